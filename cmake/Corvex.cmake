@@ -1,0 +1,24 @@
+# Helpers shared by every folder of the tree.
+
+# corvex_add_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# One library per top-level folder; its sources are the .cpp files of the
+# folder and its subfolders. Object libraries: whoever links one directly gets
+# every object file, so no self-registering object is ever dropped.
+function(corvex_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${CMAKE_CURRENT_SOURCE_DIR}/${ex}/")
+  endforeach()
+  add_library(${name} OBJECT ${sources})
+  target_link_libraries(${name} PUBLIC corvex_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY CORVEX_LIBRARIES ${name})
+endfunction()
+
+# corvex_link_application(<target>)
+# Links every library of the tree the way the application does: each object
+# library directly, so all of their object files are in the program.
+function(corvex_link_application target)
+  get_property(libs GLOBAL PROPERTY CORVEX_LIBRARIES)
+  target_link_libraries(${target} PRIVATE ${libs})
+endfunction()

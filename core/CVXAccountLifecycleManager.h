@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/CVXAuthorizationIdentifier.h"
+#include "core/CVXDispatch.h"
+#include "core/CVXEventBus.h"
+
+// Runs the modules' named per-account handlers, one at a time on one queue:
+// initialization after each login, finalization after each logout, announced
+// with begin, step and end events.
+class CVXAccountLifecycleManager : public std::enable_shared_from_this<CVXAccountLifecycleManager> {
+public:
+    using Handler = std::function<void(const std::shared_ptr<CVXAuthorizationIdentifier>&)>;
+
+    static std::shared_ptr<CVXAccountLifecycleManager> create(
+        std::shared_ptr<CVXEventBus> bus = CVXEventBus::sharedInstance());
+    ~CVXAccountLifecycleManager();
+
+    // One name holds one handler: a second registration replaces the first.
+    void registerInitializationHandler(Handler handler, const std::string& name);
+    void registerFinalizationHandler(Handler handler, const std::string& name);
+    void startLifecycleManager();
+    void stopLifecycleManager();
+
+private:
+    explicit CVXAccountLifecycleManager(std::shared_ptr<CVXEventBus> bus);
+    void p_run(bool initialization, const CVXValue& argument);
+    void p_taskFinished();
+
+    std::shared_ptr<CVXEventBus> bus_;
+    const void* queueTag = &queueTag;
+    CVXQueue initializerQueue;
+    std::mutex mutex_;
+    std::map<std::string, Handler> accountInitialHandlers;
+    std::map<std::string, Handler> accountFinalialHandlers;
+    CVXEventToken eventToken1 = 0;
+    CVXEventToken eventToken2 = 0;
+    // The group shared by both kinds of run: end events wait for every task.
+    size_t groupPending_ = 0;
+    std::vector<std::string> groupNotifies_;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/CVXDispatch.h"
+#include "core/CVXValue.h"
+
+using CVXEventToken = int64_t;
+using CVXEventBlock = std::function<void(const std::string& event, const CVXValue& argument)>;
+
+// An object that hears events; the bus holds it until it is unsubscribed.
+class CVXEventSubscriber {
+public:
+    virtual ~CVXEventSubscriber() = default;
+    virtual void receivedEvent(const std::string& event, const CVXValue& argument) = 0;
+};
+
+// What a subscription returns: hand `setToken()` the address of the token
+// field that a later unsubscribeForToken() will use.
+class CVXEventTokenSetter {
+public:
+    using SetToken = std::function<void(CVXEventToken*)>;
+    static std::shared_ptr<CVXEventTokenSetter> setterWithBlock(SetToken block);
+    const SetToken& setToken() const { return setToken_; }
+
+private:
+    SetToken setToken_;
+};
+
+// The process-wide publish-and-subscribe bus. Handlers run concurrently on the
+// global queue, never on the publisher's thread or the main queue.
+// Tokens are never reused within a process.
+class CVXEventBus : public std::enable_shared_from_this<CVXEventBus> {
+public:
+    static std::shared_ptr<CVXEventBus> sharedInstance();
+    static std::shared_ptr<CVXEventBus> create() { return std::shared_ptr<CVXEventBus>(new CVXEventBus()); }
+
+    // Asynchronous; an empty name publishes nothing.
+    void publishEvent(const std::string& event, CVXValue argument = {});
+
+    // The same subscriber (object, or shared handler) subscribing twice to one
+    // event replaces its handler; it keeps one token across events.
+    std::shared_ptr<CVXEventTokenSetter> subscribeEvent(
+        const std::string& event, std::shared_ptr<CVXEventSubscriber> subscriber);
+    std::shared_ptr<CVXEventTokenSetter> subscribeEvent(const std::string& event,
+                                                        CVXEventBlock block);
+    std::shared_ptr<CVXEventTokenSetter> subscribeEvent(
+        const std::string& event, std::shared_ptr<const CVXEventBlock> block);
+
+    // Each removes the matching subscriptions from every event.
+    void unsubscribe(const CVXEventSubscriber* subscriber);
+    void unsubscribeForBlock(const std::shared_ptr<const CVXEventBlock>& block);
+    void unsubscribeForToken(CVXEventToken token);
+
+private:
+    CVXEventBus();
+    struct Entry {
+        std::shared_ptr<const CVXEventBlock> handler;
+        const void* identity;
+        std::shared_ptr<CVXEventSubscriber> subscriber;  // keeps an object subscriber alive
+    };
+    std::shared_ptr<CVXEventTokenSetter> p_subscribe(const std::string& event, const void* identity,
+                                                     std::shared_ptr<const CVXEventBlock> handler,
+                                                     std::shared_ptr<CVXEventSubscriber> subscriber);
+    void p_removeWhere(const std::function<bool(CVXEventToken, const Entry&)>& match);
+
+    const void* queueTag = &queueTag;
+    CVXQueue eventBusQueue;
+    std::map<std::string, std::map<CVXEventToken, Entry>, std::less<>> subscribers;
+    std::map<const void*, CVXEventToken> identityTokens_;
+};

@@ -1,0 +1,35 @@
+#include "core/CVXSemaphore.h"
+
+#include <chrono>
+
+void CVXSemaphore::reset() {
+    std::lock_guard lock(mutex_);
+    atomicFlags.store(0);
+}
+
+void CVXSemaphore::signal(uint32_t bit) {
+    {
+        std::lock_guard lock(mutex_);
+        atomicFlags.fetch_or(bit, std::memory_order_seq_cst);
+    }
+    cv_.notify_all();
+}
+
+void CVXSemaphore::signalSuccess() { signal(kSuccess); }
+
+void CVXSemaphore::signalFailure() { signal(kFailure); }
+
+bool CVXSemaphore::wait(double timeoutSeconds) {
+    uint32_t flags = atomicFlags.load();
+    if (flags != 0) {
+        return flags == kSuccess;
+    }
+    std::unique_lock lock(mutex_);
+    auto signalled = [this] { return atomicFlags.load() != 0; };
+    if (timeoutSeconds < 0) {
+        cv_.wait(lock, signalled);
+    } else if (!cv_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), signalled)) {
+        return false;
+    }
+    return atomicFlags.load() == kSuccess;
+}

@@ -1,0 +1,173 @@
+#include "core/CorvexManager.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/CVXAccountLifecycleManager.h"
+
+namespace {
+std::mutex gFactoryMutex;
+CorvexManager::InfrastructureFactory& sharedFactory() {
+    static auto* f = new CorvexManager::InfrastructureFactory();
+    return *f;
+}
+}  // namespace
+
+std::shared_ptr<CorvexManager> CorvexManager::sharedInstance() {
+    static auto* shared = new std::shared_ptr<CorvexManager>(create([] {
+        CorvexManager::InfrastructureFactory factory;
+        {
+            std::lock_guard lock(gFactoryMutex);
+            factory = sharedFactory();
+        }
+        return factory ? factory() : nullptr;
+    }));
+    return *shared;
+}
+
+void CorvexManager::setInfrastructureFactory(InfrastructureFactory factory) {
+    std::lock_guard lock(gFactoryMutex);
+    sharedFactory() = std::move(factory);
+}
+
+std::shared_ptr<CorvexManager> CorvexManager::create(InfrastructureFactory factory) {
+    return std::make_shared<CorvexManager>(Passkey{}, std::move(factory));
+}
+
+CorvexManager::CorvexManager(Passkey, InfrastructureFactory factory)
+    : factory_(std::move(factory)) {}
+
+CorvexManager::~CorvexManager() { tearDown(); }
+
+bool CorvexManager::isSetupped() const {
+    std::shared_lock lock(mutex_);
+    return isSetupped_;
+}
+
+std::shared_ptr<CVXContainerInfrastructure> CorvexManager::p_infrastructure() const {
+    std::shared_lock lock(mutex_);
+    return infrastructure_;
+}
+
+bool CorvexManager::setUp() {
+    if (isSetupped()) {
+        return true;
+    }
+    // A fresh infrastructure for every set-up: after a tear-down released the
+    // old one, modules must never run without one.
+    auto infrastructure = factory_ ? factory_() : nullptr;
+    if (!infrastructure) {
+        std::fprintf(stderr, "CorvexManager: no infrastructure; modules not set up\n");
+        return false;
+    }
+    infrastructure->setUp();
+    std::map<std::string, std::shared_ptr<CVXModule>, std::less<>> created;
+    std::weak_ptr<CVXManagerProvider> provider =
+        std::static_pointer_cast<CVXManagerProvider>(shared_from_this());
+    for (const auto& registration : CVXRegisteredModules()) {
+        auto module = registration.factory(
+            CVXModuleArgs::make(infrastructure, provider, registration.className));
+        if (module) {
+            created.emplace(registration.className, std::move(module));
+        }
+    }
+    {
+        std::unique_lock lock(mutex_);
+        infrastructure_ = infrastructure;
+        appVersion_ = infrastructure->version();
+        modules = created;
+    }
+    for (const auto& [name, module] : created) {
+        module->setupWithContainer(*this);
+    }
+    if (auto lifecycle = accountLifecycle()) {
+        lifecycle->startLifecycleManager();
+    }
+    std::unique_lock lock(mutex_);
+    isSetupped_ = true;
+    return true;
+}
+
+void CorvexManager::tearDown() {
+    std::shared_ptr<CVXContainerInfrastructure> infrastructure;
+    std::map<std::string, std::shared_ptr<CVXModule>, std::less<>> torn;
+    {
+        std::unique_lock lock(mutex_);
+        if (!isSetupped_) {
+            return;
+        }
+        // Marked first so that a second tear-down (explicit, then from the
+        // destructor) finds nothing to do.
+        isSetupped_ = false;
+        infrastructure = std::move(infrastructure_);
+        infrastructure_.reset();
+        appVersion_.clear();
+        torn = modules;
+    }
+    infrastructure->tearDown();
+    infrastructure.reset();
+    for (const auto& [name, module] : torn) {
+        module->teardownWithContainer(*this);
+    }
+    {
+        std::unique_lock lock(mutex_);
+        modules.clear();
+    }
+    torn.clear();
+    std::shared_ptr<CVXAccountLifecycleManager> lifecycle;
+    {
+        std::shared_lock lock(mutex_);
+        lifecycle = accountLifecycle_;
+    }
+    if (lifecycle) {
+        lifecycle->stopLifecycleManager();
+    }
+}
+
+std::shared_ptr<CVXModule> CorvexManager::managerForClass(std::string_view className) const {
+    std::shared_lock lock(mutex_);
+    auto it = modules.find(className);
+    return it == modules.end() ? nullptr : it->second;
+}
+
+void CorvexManager::installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor> interceptor) {
+    if (auto infrastructure = p_infrastructure()) {
+        infrastructure->installRequestInterceptor(std::move(interceptor));
+    }
+}
+
+void CorvexManager::uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor> interceptor) {
+    if (auto infrastructure = p_infrastructure()) {
+        infrastructure->uninstallRequestInterceptor(std::move(interceptor));
+    }
+}
+
+void CorvexManager::installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor> interceptor) {
+    if (auto infrastructure = p_infrastructure()) {
+        infrastructure->installMessageInterceptor(std::move(interceptor));
+    }
+}
+
+void CorvexManager::uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor> interceptor) {
+    if (auto infrastructure = p_infrastructure()) {
+        infrastructure->uninstallMessageInterceptor(std::move(interceptor));
+    }
+}
+
+std::shared_ptr<CVXAccountLifecycleManager> CorvexManager::accountLifecycle() {
+    std::unique_lock lock(mutex_);
+    if (!accountLifecycle_) {
+        accountLifecycle_ = CVXAccountLifecycleManager::create();
+    }
+    return accountLifecycle_;
+}
+
+void CorvexManager::setAccountLifecycle(std::shared_ptr<CVXAccountLifecycleManager> lifecycle) {
+    std::unique_lock lock(mutex_);
+    accountLifecycle_ = std::move(lifecycle);
+}
+
+std::string CorvexManager::appVersion() const {
+    std::shared_lock lock(mutex_);
+    return appVersion_;
+}

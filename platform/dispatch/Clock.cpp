@@ -1,0 +1,224 @@
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Internal.h"
+#include "platform/dispatch/Timer.h"
+
+namespace platform::dispatch {
+
+namespace {
+
+struct TimerEntry {
+    SteadyTime deadline;
+    uint64_t seq;
+    QueuePtr queue;
+    Block block;
+    Duration interval;  // zero: fires once
+    std::shared_ptr<std::atomic<bool>> cancelled;
+};
+
+struct EntryLater {
+    bool operator()(const TimerEntry& a, const TimerEntry& b) const {
+        return a.deadline != b.deadline ? a.deadline > b.deadline : a.seq > b.seq;
+    }
+};
+
+// Keeps every pending delayed block in deadline order. With the real clock
+// one thread sleeps until the earliest deadline; a virtual clock fires them
+// from advance().
+class TimerScheduler {
+public:
+    static TimerScheduler& instance() {
+        static TimerScheduler* s = new TimerScheduler();  // outlives static destruction
+        return *s;
+    }
+
+    std::shared_ptr<Clock> clock() {
+        std::lock_guard lock(mutex_);
+        return clock_;
+    }
+
+    void setClock(std::shared_ptr<Clock> next) {
+        if (!next) {
+            next = std::make_shared<RealClock>();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            SteadyTime oldNow = clock_->now();
+            SteadyTime newNow = next->now();
+            for (auto& e : heap_) {
+                e.deadline = newNow + (e.deadline - oldNow);
+            }
+            std::make_heap(heap_.begin(), heap_.end(), EntryLater{});
+            clock_ = std::move(next);
+        }
+        cv_.notify_all();
+    }
+
+    void add(Duration delay, QueuePtr queue, Block block, Duration interval,
+             std::shared_ptr<std::atomic<bool>> cancelled) {
+        {
+            std::lock_guard lock(mutex_);
+            heap_.push_back(TimerEntry{clock_->now() + std::max(delay, Duration::zero()), nextSeq_++,
+                                       std::move(queue), std::move(block), interval,
+                                       std::move(cancelled)});
+            std::push_heap(heap_.begin(), heap_.end(), EntryLater{});
+        }
+        cv_.notify_all();
+    }
+
+    // Fires, in deadline order, every entry due at `until`; `onEach` sees the
+    // deadline of each entry before it fires (a virtual clock moves to it).
+    template <class OnEach>
+    void fireDue(SteadyTime until, OnEach onEach) {
+        for (;;) {
+            TimerEntry entry;
+            {
+                std::lock_guard lock(mutex_);
+                if (heap_.empty() || heap_.front().deadline > until) {
+                    return;
+                }
+                std::pop_heap(heap_.begin(), heap_.end(), EntryLater{});
+                entry = std::move(heap_.back());
+                heap_.pop_back();
+                if (entry.cancelled && *entry.cancelled) {
+                    continue;
+                }
+                if (entry.interval > Duration::zero()) {
+                    TimerEntry again = entry;
+                    again.deadline += entry.interval;
+                    again.seq = nextSeq_++;
+                    heap_.push_back(std::move(again));
+                    std::push_heap(heap_.begin(), heap_.end(), EntryLater{});
+                }
+            }
+            onEach(entry.deadline);
+            entry.queue->async(entry.block);
+        }
+    }
+
+private:
+    TimerScheduler() : clock_(std::make_shared<RealClock>()) {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (heap_.empty() || clock_->isVirtual()) {
+                cv_.wait(lock);
+                continue;
+            }
+            SteadyTime deadline = heap_.front().deadline;
+            if (clock_->now() < deadline) {
+                cv_.wait_until(lock, deadline);
+                continue;
+            }
+            lock.unlock();
+            fireDue(std::chrono::steady_clock::now(), [](SteadyTime) {});
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::shared_ptr<Clock> clock_;
+    std::vector<TimerEntry> heap_;
+    uint64_t nextSeq_ = 0;
+};
+
+}  // namespace
+
+struct VirtualClock::State {
+    std::mutex mutex;
+    SteadyTime now = std::chrono::steady_clock::now();
+    SystemTime systemStart;
+    SteadyTime steadyStart;
+};
+
+VirtualClock::VirtualClock(SystemTime start) : state_(std::make_shared<State>()) {
+    state_->systemStart = start;
+    state_->steadyStart = state_->now;
+}
+
+SteadyTime VirtualClock::now() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->now;
+}
+
+SystemTime VirtualClock::systemNow() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->systemStart +
+           std::chrono::duration_cast<SystemTime::duration>(state_->now - state_->steadyStart);
+}
+
+void VirtualClock::advance(Duration d) {
+    SteadyTime target;
+    {
+        std::lock_guard lock(state_->mutex);
+        target = state_->now + d;
+    }
+    auto& scheduler = TimerScheduler::instance();
+    bool current = scheduler.clock().get() == this;
+    if (current) {
+        scheduler.fireDue(target, [this](SteadyTime deadline) {
+            std::lock_guard lock(state_->mutex);
+            state_->now = std::max(state_->now, deadline);
+        });
+    }
+    std::lock_guard lock(state_->mutex);
+    state_->now = std::max(state_->now, target);
+}
+
+std::shared_ptr<Clock> clock() { return TimerScheduler::instance().clock(); }
+
+void setClock(std::shared_ptr<Clock> c) { TimerScheduler::instance().setClock(std::move(c)); }
+
+namespace detail {
+void scheduleAfter(Duration delay, QueuePtr queue, Block block) {
+    TimerScheduler::instance().add(delay, std::move(queue), std::move(block), Duration::zero(),
+                                   nullptr);
+}
+}  // namespace detail
+
+Timer::Timer(QueuePtr queue, Duration interval, Block block)
+    : queue_(std::move(queue)),
+      interval_(std::max(interval, Duration(std::chrono::milliseconds(1)))),
+      block_(std::move(block)),
+      cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
+
+std::shared_ptr<Timer> Timer::create(QueuePtr queue, Duration interval, Block block) {
+    return std::shared_ptr<Timer>(new Timer(std::move(queue), interval, std::move(block)));
+}
+
+Timer::~Timer() { cancel(); }
+
+void Timer::start() {
+    if (started_.exchange(true) || *cancelled_) {
+        return;
+    }
+    // The block checks the flag too: a fire already queued when the timer is
+    // cancelled must not run.
+    auto cancelled = cancelled_;
+    Block block = block_;
+    TimerScheduler::instance().add(
+        interval_, queue_,
+        [cancelled, block] {
+            if (!*cancelled) {
+                block();
+            }
+        },
+        interval_, cancelled_);
+}
+
+void Timer::cancel() { *cancelled_ = true; }
+
+bool Timer::isRunning() const { return started_ && !*cancelled_; }
+
+}  // namespace platform::dispatch

@@ -1,0 +1,437 @@
+#include "platform/dispatch/Queue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/dispatch/Internal.h"
+#include "platform/dispatch/RunLoop.h"
+
+namespace platform::dispatch {
+
+namespace {
+
+thread_local Queue* tlsCurrentQueue = nullptr;
+
+class CurrentQueueScope {
+public:
+    explicit CurrentQueueScope(Queue* q) : previous_(tlsCurrentQueue) { tlsCurrentQueue = q; }
+    ~CurrentQueueScope() { tlsCurrentQueue = previous_; }
+    CurrentQueueScope(const CurrentQueueScope&) = delete;
+    CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
+
+private:
+    Queue* previous_;
+};
+
+// A block must not take the worker down with it: report and go on.
+void runGuarded(const Block& block, const std::string& label) {
+    try {
+        block();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dispatch: block on %s threw: %s\n", label.c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "dispatch: block on %s threw an unknown exception\n", label.c_str());
+    }
+}
+
+// Elastic worker pool: as many threads as cores for ordinary work; when
+// every thread is busy and work waits with no progress (blocks that block,
+// such as a request waiting for its reply), a watchdog adds threads. Threads
+// beyond the core count leave after a while idle.
+class Pool {
+public:
+    static Pool& instance() {
+        // Never destroyed: worker threads may still run during static destruction.
+        static Pool* pool = new Pool();
+        return *pool;
+    }
+
+    void submit(std::function<void()> fn) {
+        std::unique_lock lock(mutex_);
+        work_.push_back(std::move(fn));
+        pending_.store(work_.size(), std::memory_order_relaxed);
+        if (work_.size() > idle_ && threads_ < coreThreads_) {
+            spawnLocked();
+        } else if (sleepers_ > 0 && work_.size() > idle_ - sleepers_) {
+            // Spinning threads take the work themselves; wake a sleeper only
+            // when there is more work than spinners.
+            cv_.notify_one();
+        }
+        if (idle_ == 0 && !watchdogAwake_) {
+            watchdogAwake_ = true;
+            watchdogCv_.notify_one();
+        }
+    }
+
+private:
+    static constexpr size_t kMaxThreads = 1024;
+    static constexpr auto kStallCheck = std::chrono::milliseconds(2);
+    static constexpr auto kSpin = std::chrono::microseconds(50);
+
+    Pool() : coreThreads_(std::max<size_t>(4, std::thread::hardware_concurrency())) {
+        std::thread([this] { watchdogLoop(); }).detach();
+    }
+
+    void spawnLocked() {
+        ++threads_;
+        std::thread([this] { workerLoop(); }).detach();
+    }
+
+    void watchdogLoop() {
+        std::unique_lock lock(mutex_);
+        uint64_t lastCompleted = completed_;
+        for (;;) {
+            if (work_.empty()) {
+                watchdogAwake_ = false;
+                watchdogCv_.wait(lock, [this] { return watchdogAwake_; });
+                lastCompleted = completed_;
+                continue;
+            }
+            watchdogCv_.wait_for(lock, kStallCheck);
+            if (!work_.empty() && idle_ == 0 && completed_ == lastCompleted) {
+                size_t add = std::min<size_t>(work_.size(), 16);
+                for (size_t i = 0; i < add && threads_ < kMaxThreads; ++i) {
+                    spawnLocked();
+                }
+            }
+            lastCompleted = completed_;
+        }
+    }
+
+    void workerLoop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (work_.empty()) {
+                ++idle_;
+                // Spin a little before sleeping: handing work to a sleeping
+                // thread costs tens of microseconds on a loaded machine.
+                lock.unlock();
+                spinForWork();
+                lock.lock();
+                ++sleepers_;
+                bool woke = cv_.wait_for(lock, std::chrono::seconds(10),
+                                         [this] { return !work_.empty(); });
+                --sleepers_;
+                --idle_;
+                if (!woke && threads_ > coreThreads_) {
+                    --threads_;
+                    return;
+                }
+                continue;
+            }
+            auto fn = std::move(work_.front());
+            work_.pop_front();
+            pending_.store(work_.size(), std::memory_order_relaxed);
+            if (!work_.empty() && idle_ == 0 && !watchdogAwake_) {
+                // Everyone is busy and work is left: let the watchdog judge
+                // whether the pool must grow.
+                watchdogAwake_ = true;
+                watchdogCv_.notify_one();
+            }
+            lock.unlock();
+            fn();
+            fn = nullptr;  // release captures before taking the lock again
+            lock.lock();
+            ++completed_;
+        }
+    }
+
+    void spinForWork() {
+        auto until = std::chrono::steady_clock::now() + kSpin;
+        for (int i = 0;; ++i) {
+            if (pending_.load(std::memory_order_relaxed) > 0) {
+                return;
+            }
+            if ((i & 63) == 63) {
+                if (std::chrono::steady_clock::now() >= until) {
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::condition_variable watchdogCv_;
+    std::deque<std::function<void()>> work_;
+    const size_t coreThreads_;
+    size_t threads_ = 0;
+    size_t idle_ = 0;      // threads spinning or sleeping for work
+    size_t sleepers_ = 0;  // of which sleeping on cv_
+    uint64_t completed_ = 0;
+    std::atomic<size_t> pending_{0};
+    bool watchdogAwake_ = false;
+};
+
+// The main run loop's wake-up signal.
+struct MainLoopSignal {
+    std::mutex mutex;
+    std::condition_variable cv;
+    uint64_t generation = 0;
+    bool stop = false;
+
+    static MainLoopSignal& instance() {
+        static MainLoopSignal* s = new MainLoopSignal();
+        return *s;
+    }
+    void notify() {
+        {
+            std::lock_guard lock(mutex);
+            ++generation;
+        }
+        cv.notify_all();
+    }
+};
+
+}  // namespace
+
+struct Queue::Impl {
+    mutable std::mutex mutex;
+    std::deque<Block> blocks;
+    bool scheduled = false;
+    std::vector<std::pair<const void*, void*>> specifics;
+};
+
+class QueueAccess {
+public:
+    // Runs queued blocks; a serial queue yields the worker after a batch so
+    // that one busy queue cannot hold a pool thread forever.
+    static void drain(const QueuePtr& q, size_t maxBlocks) {
+        CurrentQueueScope scope(q.get());
+        for (size_t n = 0;; ++n) {
+            Block block;
+            {
+                std::lock_guard lock(q->impl_->mutex);
+                if (q->impl_->blocks.empty()) {
+                    q->impl_->scheduled = false;
+                    return;
+                }
+                if (n == maxBlocks) {
+                    break;  // stays scheduled; resubmitted below
+                }
+                block = std::move(q->impl_->blocks.front());
+                q->impl_->blocks.pop_front();
+            }
+            runGuarded(block, q->label_);
+        }
+        scheduleDrain(q);
+    }
+
+    static void scheduleDrain(const QueuePtr& q) {
+        if (q->kind_ == Queue::Kind::Main) {
+            MainLoopSignal::instance().notify();
+        } else {
+            detail::poolSubmit([q] { drain(q, 256); });
+        }
+    }
+
+    static void enqueue(const QueuePtr& q, Block block) {
+        if (q->kind_ == Queue::Kind::Concurrent) {
+            detail::poolSubmit([q, block = std::move(block)] {
+                CurrentQueueScope scope(q.get());
+                runGuarded(block, q->label_);
+            });
+            return;
+        }
+        bool needSchedule = false;
+        {
+            std::lock_guard lock(q->impl_->mutex);
+            q->impl_->blocks.push_back(std::move(block));
+            if (!q->impl_->scheduled) {
+                q->impl_->scheduled = true;
+                needSchedule = true;
+            }
+        }
+        if (needSchedule) {
+            scheduleDrain(q);
+        } else if (q->kind_ == Queue::Kind::Main) {
+            MainLoopSignal::instance().notify();
+        }
+    }
+
+    // Main queue: run whatever is queued now; returns whether anything ran.
+    static bool drainMainOnce() {
+        QueuePtr q = mainQueue();
+        bool ran = false;
+        CurrentQueueScope scope(q.get());
+        for (;;) {
+            Block block;
+            {
+                std::lock_guard lock(q->impl_->mutex);
+                if (q->impl_->blocks.empty()) {
+                    q->impl_->scheduled = false;
+                    return ran;
+                }
+                block = std::move(q->impl_->blocks.front());
+                q->impl_->blocks.pop_front();
+            }
+            runGuarded(block, q->label_);
+            ran = true;
+        }
+    }
+};
+
+Queue::Queue(std::string label, Kind kind)
+    : label_(std::move(label)), kind_(kind), impl_(std::make_unique<Impl>()) {}
+
+Queue::~Queue() = default;
+
+QueuePtr Queue::createSerial(std::string label) {
+    return QueuePtr(new Queue(std::move(label), Kind::Serial));
+}
+
+void Queue::async(Block block) {
+    if (!block) {
+        return;
+    }
+    QueueAccess::enqueue(shared_from_this(), std::move(block));
+}
+
+void Queue::sync(const Block& block) {
+    if (!block) {
+        return;
+    }
+    if (kind_ == Kind::Concurrent || tlsCurrentQueue == this) {
+        CurrentQueueScope scope(this);
+        runGuarded(block, label_);
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    QueueAccess::enqueue(shared_from_this(), [&] {
+        runGuarded(block, label_);
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
+void Queue::after(Duration delay, Block block) {
+    if (!block) {
+        return;
+    }
+    detail::scheduleAfter(delay, shared_from_this(), std::move(block));
+}
+
+void Queue::setSpecific(const void* key, void* value) {
+    std::lock_guard lock(impl_->mutex);
+    auto& sp = impl_->specifics;
+    auto it = std::find_if(sp.begin(), sp.end(), [key](const auto& e) { return e.first == key; });
+    if (it != sp.end()) {
+        if (value) {
+            it->second = value;
+        } else {
+            sp.erase(it);
+        }
+    } else if (value) {
+        sp.emplace_back(key, value);
+    }
+}
+
+void* Queue::getSpecific(const void* key) const {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& [k, v] : impl_->specifics) {
+        if (k == key) {
+            return v;
+        }
+    }
+    return nullptr;
+}
+
+void* Queue::currentSpecific(const void* key) {
+    Queue* q = tlsCurrentQueue;
+    return q ? q->getSpecific(key) : nullptr;
+}
+
+Queue* Queue::current() { return tlsCurrentQueue; }
+
+namespace {
+class SpecialQueue : public Queue {
+public:
+    SpecialQueue(std::string label, Kind kind) : Queue(std::move(label), kind) {}
+};
+}  // namespace
+
+QueuePtr mainQueue() {
+    static QueuePtr* q = new QueuePtr(std::make_shared<SpecialQueue>("com.apple.main-thread", Queue::Kind::Main));
+    return *q;
+}
+
+QueuePtr globalQueue() {
+    static QueuePtr* q = new QueuePtr(
+        std::make_shared<SpecialQueue>("com.apple.root.default-qos", Queue::Kind::Concurrent));
+    return *q;
+}
+
+namespace detail {
+void poolSubmit(std::function<void()> fn) { Pool::instance().submit(std::move(fn)); }
+}  // namespace detail
+
+void drainMainQueue() { QueueAccess::drainMainOnce(); }
+
+bool runMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto& signal = MainLoopSignal::instance();
+    for (;;) {
+        uint64_t seen;
+        {
+            std::lock_guard lock(signal.mutex);
+            seen = signal.generation;
+        }
+        QueueAccess::drainMainOnce();
+        if (done && done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        // Conditions may change on other queues without any main-queue work,
+        // so wake at least every few milliseconds to check again.
+        std::unique_lock lock(signal.mutex);
+        signal.cv.wait_until(lock,
+                             std::min(deadline, std::chrono::steady_clock::now() +
+                                                    std::chrono::milliseconds(2)),
+                             [&] { return signal.generation != seen; });
+    }
+}
+
+void runMainLoop() {
+    auto& signal = MainLoopSignal::instance();
+    for (;;) {
+        uint64_t seen;
+        {
+            std::lock_guard lock(signal.mutex);
+            if (signal.stop) {
+                signal.stop = false;
+                return;
+            }
+            seen = signal.generation;
+        }
+        QueueAccess::drainMainOnce();
+        std::unique_lock lock(signal.mutex);
+        signal.cv.wait(lock, [&] { return signal.generation != seen || signal.stop; });
+    }
+}
+
+void stopMainLoop() {
+    auto& signal = MainLoopSignal::instance();
+    {
+        std::lock_guard lock(signal.mutex);
+        signal.stop = true;
+    }
+    signal.cv.notify_all();
+}
+
+}  // namespace platform::dispatch

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the local ship need.
+# Idempotent: when everything is present it only queries dpkg and exits.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang-format git
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # libraries
+  libstrophe-dev libxml2-dev libidn-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libplist-dev libsqlite3-dev sqlite3 liblinphone-dev libopencore-amrnb-dev libssl-dev
+  libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libzxing-dev libicu-dev
+  libespeak-ng-dev libcpp-httplib-dev
+  # fonts
+  fonts-wqy-microhei
+  # protocol peers for tests and the local ship
+  prosody kamailio sip-tester openssl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

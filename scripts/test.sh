@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds with the ci preset (sanitizers, -Werror) and runs
+# every test. Tests start the peers they need themselves.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset ci
+cmake --build --preset ci
+ctest --preset ci "$@"

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core/CVXEventBus.h"
+#include "core/CVXSemaphore.h"
+#include "platform/dispatch/Queue.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testsupport::waitUntil;
+
+namespace {
+
+class Recorder : public CVXEventSubscriber {
+public:
+    void receivedEvent(const std::string& event, const CVXValue& argument) override {
+        std::lock_guard lock(mutex);
+        events.emplace_back(event, argument);
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return events.size();
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::string, CVXValue>> events;
+};
+
+CVXEventToken tokenOf(const std::shared_ptr<CVXEventTokenSetter>& setter) {
+    CVXEventToken token = 0;
+    setter->setToken()(&token);
+    return token;
+}
+
+// Publishes a marker after `event` and waits until a handler saw it, so that
+// every earlier delivery had its chance.
+void settle(const std::shared_ptr<CVXEventBus>& bus) {
+    std::atomic<bool> seen{false};
+    auto token = tokenOf(bus->subscribeEvent("test.settle", [&](const auto&, const auto&) { seen = true; }));
+    bus->publishEvent("test.settle");
+    ASSERT_TRUE(waitUntil([&] { return seen.load(); }));
+    bus->unsubscribeForToken(token);
+    std::this_thread::sleep_for(20ms);
+}
+
+}  // namespace
+
+TEST(CVXEventBus, HandlersRunConcurrentlyOffThePublisherAndOffTheMainQueue) {
+    auto bus = CVXEventBus::create();
+    std::atomic<int> inside{0};
+    std::atomic<int> maxInside{0};
+    std::atomic<int> done{0};
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    std::atomic<bool> onMain{false};
+    CVXSemaphore release;
+    for (int i = 0; i < 2; ++i) {
+        bus->subscribeEvent("event.test", [&](const std::string& name, const CVXValue& arg) {
+            EXPECT_EQ(name, "event.test");
+            EXPECT_EQ(arg["type"].toString(), "added");
+            onMain = onMain || platform::dispatch::Queue::current() == platform::dispatch::mainQueue().get();
+            {
+                std::lock_guard lock(m);
+                threads.insert(std::this_thread::get_id());
+            }
+            int now = inside.fetch_add(1) + 1;
+            maxInside = std::max(maxInside.load(), now);
+            // Both handlers must be inside at once for either to finish.
+            waitUntil([&] { return maxInside.load() == 2; }, 5s);
+            inside.fetch_sub(1);
+            done.fetch_add(1);
+        });
+    }
+    bus->publishEvent("event.test", CVXValue::map({{"type", "added"}}));
+    ASSERT_TRUE(waitUntil([&] { return done.load() == 2; }));
+    EXPECT_EQ(maxInside.load(), 2);
+    EXPECT_FALSE(onMain.load());
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(CVXEventBus, UnsubscribeByTokenRemovesTheSubscriptionFromEveryEvent) {
+    auto bus = CVXEventBus::create();
+    auto recorder = std::make_shared<Recorder>();
+    auto t1 = tokenOf(bus->subscribeEvent("a", recorder));
+    auto t2 = tokenOf(bus->subscribeEvent("b", recorder));
+    EXPECT_EQ(t1, t2);  // one object keeps one token
+    EXPECT_NE(t1, 0);
+
+    std::atomic<int> blockCalls{0};
+    auto tb = tokenOf(bus->subscribeEvent("a", [&](const auto&, const auto&) { blockCalls++; }));
+    EXPECT_NE(tb, t1);
+
+    bus->unsubscribeForToken(t1);
+    bus->unsubscribeForToken(987654321);  // never issued: nothing happens
+    bus->publishEvent("a");
+    bus->publishEvent("b");
+    settle(bus);
+    EXPECT_EQ(recorder->count(), 0u);
+    EXPECT_EQ(blockCalls.load(), 1);
+}
+
+TEST(CVXEventBus, TokensAreNeverReusedSoAStaleUnsubscribeHarmsNobody) {
+    auto bus = CVXEventBus::create();
+    std::set<CVXEventToken> issued;
+    std::atomic<int> calls{0};
+    CVXEventToken stale = tokenOf(bus->subscribeEvent("e", [](const auto&, const auto&) {}));
+    bus->unsubscribeForToken(stale);
+    for (int i = 0; i < 200; ++i) {
+        // Handlers freed and allocated again may land at the same address.
+        auto t = tokenOf(bus->subscribeEvent("e", [](const auto&, const auto&) {}));
+        EXPECT_TRUE(issued.insert(t).second);
+        EXPECT_NE(t, stale);
+        bus->unsubscribeForToken(t);
+    }
+    auto live = tokenOf(bus->subscribeEvent("e", [&](const auto&, const auto&) { calls++; }));
+    bus->unsubscribeForToken(stale);
+    bus->publishEvent("e");
+    ASSERT_TRUE(waitUntil([&] { return calls.load() == 1; }));
+    bus->unsubscribeForToken(live);
+}
+
+TEST(CVXEventBus, SubscribersByObjectAndBySharedHandler) {
+    auto bus = CVXEventBus::create();
+    auto recorder = std::make_shared<Recorder>();
+    bus->subscribeEvent("e", recorder);
+    bus->subscribeEvent("e", recorder);  // replaces, not doubles
+    std::atomic<int> shared{0};
+    auto handler = std::make_shared<const CVXEventBlock>([&](const auto&, const auto&) { shared++; });
+    bus->subscribeEvent("e", handler);
+    bus->publishEvent("e", CVXValue(7));
+    settle(bus);
+    EXPECT_EQ(recorder->count(), 1u);
+    EXPECT_EQ(recorder->events[0].second.toInt64(), 7);
+    EXPECT_EQ(shared.load(), 1);
+
+    // A copy of the handler is another handler: it removes nothing.
+    bus->unsubscribeForBlock(std::make_shared<const CVXEventBlock>(*handler));
+    bus->unsubscribe(recorder.get());
+    bus->publishEvent("e");
+    settle(bus);
+    EXPECT_EQ(recorder->count(), 1u);
+    EXPECT_EQ(shared.load(), 2);
+
+    bus->unsubscribeForBlock(handler);
+    bus->publishEvent("e");
+    settle(bus);
+    EXPECT_EQ(shared.load(), 2);
+}
+
+TEST(CVXEventBus, MissingPartsAndLateSubscribers) {
+    auto bus = CVXEventBus::create();
+    EXPECT_EQ(bus->subscribeEvent("", [](const auto&, const auto&) {}), nullptr);
+    EXPECT_EQ(bus->subscribeEvent("e", CVXEventBlock()), nullptr);
+    EXPECT_EQ(bus->subscribeEvent("e", std::shared_ptr<CVXEventSubscriber>()), nullptr);
+    bus->publishEvent("");  // nothing happens
+    bus->publishEvent("nobody.listens");
+
+    // A handler added while a publication is being handed out does not get it.
+    std::atomic<int> lateCalls{0};
+    std::atomic<bool> nullArgument{false};
+    CVXSemaphore inFirst;
+    CVXSemaphore subscribed;
+    bus->subscribeEvent("e", [&](const auto&, const CVXValue& arg) {
+        nullArgument = arg.isNull();
+        if (!inFirst.wait(0)) {
+            inFirst.signalSuccess();
+            (void)subscribed.wait(5);
+        }
+    });
+    bus->publishEvent("e");
+    ASSERT_TRUE(inFirst.wait(5));
+    bus->subscribeEvent("e", [&](const auto&, const auto&) { lateCalls++; });
+    subscribed.signalSuccess();
+    settle(bus);
+    EXPECT_EQ(lateCalls.load(), 0);
+    EXPECT_TRUE(nullArgument.load());
+}
+
+TEST(CVXEventBus, HandlersMaySubscribeAndUnsubscribeFromInside) {
+    auto bus = CVXEventBus::create();
+    std::atomic<int> calls{0};
+    CVXEventToken token = 0;
+    bus->subscribeEvent("e", [&](const auto&, const auto&) {
+        calls++;
+        bus->unsubscribeForToken(token);
+        bus->subscribeEvent("other", [](const auto&, const auto&) {});
+    });
+    bus->subscribeEvent("e", [&](const auto&, const auto&) {})->setToken()(&token);
+    bus->publishEvent("e");
+    ASSERT_TRUE(waitUntil([&] { return calls.load() == 1; }));
+}

@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "core/CVXModule.h"
+
+// The test binary links the libraries exactly as the application does
+// (whole archives). Every module class of the tree must be in the registry,
+// including one that nothing refers to.
+TEST(CVXModuleRegistry, EveryModuleOfTheTreeRegisteredItself) {
+    const std::set<std::string> expected = {
+        "CVXRegistrarProbe",  // the unreferenced probe
+    };
+    std::set<std::string> registered;
+    for (const auto& m : CVXRegisteredModules()) {
+        registered.insert(m.className);
+    }
+    for (const auto& name : expected) {
+        EXPECT_TRUE(registered.count(name)) << name << " did not register";
+    }
+}

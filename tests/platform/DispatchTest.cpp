@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/dispatch/Timer.h"
+#include "tests/support/TestSupport.h"
+
+using namespace platform::dispatch;
+using namespace std::chrono_literals;
+using testsupport::waitUntil;
+
+TEST(Dispatch, SerialQueueRunsBlocksOneAtATimeInOrder) {
+    auto q = Queue::createSerial("test.serial");
+    std::vector<int> seen;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    for (int i = 0; i < 1000; ++i) {
+        q->async([&, i] {
+            if (running.fetch_add(1) != 0) {
+                overlapped = true;
+            }
+            seen.push_back(i);
+            running.fetch_sub(1);
+        });
+    }
+    q->sync([] {});
+    ASSERT_EQ(seen.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(seen[i], i);
+    }
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(Dispatch, QueueSpecificIsSeenOnlyFromBlocksOnThatQueue) {
+    static int key;
+    auto q = Queue::createSerial("test.specific");
+    q->setSpecific(&key, &key);
+    EXPECT_EQ(Queue::currentSpecific(&key), nullptr);
+    void* inside = nullptr;
+    std::string label;
+    q->sync([&] {
+        inside = Queue::currentSpecific(&key);
+        label = Queue::current()->label();
+    });
+    EXPECT_EQ(inside, &key);
+    EXPECT_EQ(label, "test.specific");
+    void* onGlobal = &key;
+    globalQueue()->sync([&] { onGlobal = Queue::currentSpecific(&key); });
+    EXPECT_EQ(onGlobal, nullptr);
+}
+
+TEST(Dispatch, HundredsOfQueuesShareAFewThreadsAndAllRun) {
+    std::vector<QueuePtr> queues;
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 500; ++i) {
+        queues.push_back(Queue::createSerial("test.many." + std::to_string(i)));
+    }
+    for (auto& q : queues) {
+        for (int j = 0; j < 10; ++j) {
+            q->async([&] {
+                {
+                    std::lock_guard lock(m);
+                    threads.insert(std::this_thread::get_id());
+                }
+                ran.fetch_add(1);
+            });
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return ran.load() == 5000; }));
+    EXPECT_LT(threads.size(), 100u);
+}
+
+TEST(Dispatch, BlockedBlocksDoNotStarveOtherQueues) {
+    // Many queues each blocked on a semaphore that a later block releases:
+    // the pool must grow rather than deadlock.
+    constexpr int kBlocked = 64;
+    Semaphore release;
+    std::atomic<int> finished{0};
+    std::vector<QueuePtr> queues;
+    for (int i = 0; i < kBlocked; ++i) {
+        auto q = Queue::createSerial("test.blocked");
+        queues.push_back(q);
+        q->async([&] {
+            release.wait(10s);
+            finished.fetch_add(1);
+        });
+    }
+    auto releaser = Queue::createSerial("test.releaser");
+    releaser->async([&] {
+        for (int i = 0; i < kBlocked; ++i) {
+            release.signal();
+        }
+    });
+    EXPECT_TRUE(waitUntil([&] { return finished.load() == kBlocked; }));
+}
+
+TEST(Dispatch, AThrowingBlockDoesNotStopTheQueue) {
+    auto q = Queue::createSerial("test.throw");
+    bool after = false;
+    q->async([] { throw std::runtime_error("boom"); });
+    q->sync([&] { after = true; });
+    EXPECT_TRUE(after);
+}
+
+TEST(Dispatch, MainQueueRunsOnlyWhereTheRunLoopDrainsIt) {
+    std::atomic<bool> ran{false};
+    std::thread::id where;
+    mainQueue()->async([&] {
+        where = std::this_thread::get_id();
+        ran = true;
+    });
+    std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(ran.load());
+    EXPECT_TRUE(runMainQueueUntil([&] { return ran.load(); }, 2s));
+    EXPECT_EQ(where, std::this_thread::get_id());
+    EXPECT_FALSE(runMainQueueUntil([] { return false; }, 20ms));
+}
+
+TEST(Dispatch, DelayedBlocksAndTimersFollowTheVirtualClock) {
+    testsupport::ScopedVirtualClock clock;
+    auto q = Queue::createSerial("test.timers");
+    std::atomic<int> once{0};
+    std::atomic<int> ticks{0};
+    q->after(500ms, [&] { once.fetch_add(1); });
+    auto timer = Timer::create(q, 60s, [&] { ticks.fetch_add(1); });
+    timer->start();
+
+    clock->advance(499ms);
+    q->sync([] {});
+    EXPECT_EQ(once.load(), 0);
+    clock->advance(1ms);
+    q->sync([] {});
+    EXPECT_EQ(once.load(), 1);
+
+    clock->advance(10min);
+    q->sync([] {});
+    EXPECT_EQ(ticks.load(), 10);
+    timer->cancel();
+    clock->advance(10min);
+    q->sync([] {});
+    EXPECT_EQ(ticks.load(), 10);
+    EXPECT_EQ(once.load(), 1);
+}
+
+TEST(Dispatch, DelayedBlockRunsOnTheRealClock) {
+    auto q = Queue::createSerial("test.after");
+    std::atomic<bool> ran{false};
+    auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point at;
+    q->after(30ms, [&] {
+        at = std::chrono::steady_clock::now();
+        ran = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return ran.load(); }));
+    EXPECT_GE(at - start, 30ms);
+}
+
+TEST(Dispatch, SemaphoreCountsAndTimesOut) {
+    Semaphore s(1);
+    EXPECT_TRUE(s.wait(0ms));
+    EXPECT_FALSE(s.wait(0ms));
+    EXPECT_FALSE(s.wait(20ms));
+    std::thread t([&] {
+        std::this_thread::sleep_for(10ms);
+        s.signal();
+    });
+    EXPECT_TRUE(s.wait(5s));
+    t.join();
+}
+
+TEST(Dispatch, OnceRunsOnceAcrossThreads) {
+    Once once;
+    std::atomic<int> runs{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] { once.run([&] { runs.fetch_add(1); }); });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(runs.load(), 1);
+}
