@@ -42,6 +42,27 @@ void runGuarded(const Block& block, const std::string& label) {
     }
 }
 
+// A short critical section guard that spins instead of sleeping: the pool's
+// work list is held for a few instructions, and a futex round trip per hand-off
+// would cost more than the work itself.
+class SpinLock {
+public:
+    void lock() {
+        for (;;) {
+            if (!flag_.exchange(true, std::memory_order_acquire)) {
+                return;
+            }
+            while (flag_.load(std::memory_order_relaxed)) {
+                __builtin_ia32_pause();
+            }
+        }
+    }
+    void unlock() { flag_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> flag_{false};
+};
+
 // Elastic worker pool: as many threads as cores for ordinary work; when
 // every thread is busy and work waits with no progress (blocks that block,
 // such as a request waiting for its reply), a watchdog adds threads. Threads
@@ -55,19 +76,34 @@ public:
     }
 
     void submit(std::function<void()> fn) {
-        std::unique_lock lock(mutex_);
-        work_.push_back(std::move(fn));
-        pending_.store(work_.size(), std::memory_order_relaxed);
-        if (work_.size() > idle_ && threads_ < coreThreads_) {
-            spawnLocked();
-        } else if (sleepers_ > 0 && work_.size() > idle_ - sleepers_) {
-            // Spinning threads take the work themselves; wake a sleeper only
-            // when there is more work than spinners.
-            cv_.notify_one();
+        bool spawn = false;
+        bool wakeSleeper = false;
+        bool wakeWatchdog = false;
+        {
+            std::lock_guard lock(workLock_);
+            work_.push_back(std::move(fn));
+            pending_.store(work_.size());
+            size_t idle = idle_.load();
+            if (work_.size() > idle && threads_ < coreThreads_) {
+                ++threads_;
+                spawn = true;
+            } else {
+                // Spinning threads take the work themselves; wake a sleeper
+                // only when there is more work than spinners.
+                size_t sleepers = sleepers_.load();
+                wakeSleeper = sleepers > 0 && work_.size() + sleepers > idle;
+            }
+            wakeWatchdog = idle == 0;
         }
-        if (idle_ == 0 && !watchdogAwake_) {
-            watchdogAwake_ = true;
-            watchdogCv_.notify_one();
+        if (spawn) {
+            std::thread([this] { workerLoop(); }).detach();
+        }
+        if (wakeSleeper) {
+            std::lock_guard lock(sleepMutex_);
+            sleepCv_.notify_one();
+        }
+        if (wakeWatchdog) {
+            wakeWatchdogThread();
         }
     }
 
@@ -75,100 +111,122 @@ private:
     static constexpr size_t kMaxThreads = 1024;
     static constexpr auto kStallCheck = std::chrono::milliseconds(2);
     static constexpr auto kSpin = std::chrono::microseconds(50);
+    static constexpr auto kIdleExit = std::chrono::seconds(10);
 
     Pool() : coreThreads_(std::max<size_t>(4, std::thread::hardware_concurrency())) {
         std::thread([this] { watchdogLoop(); }).detach();
     }
 
-    void spawnLocked() {
-        ++threads_;
-        std::thread([this] { workerLoop(); }).detach();
+    void wakeWatchdogThread() {
+        std::lock_guard lock(watchdogMutex_);
+        if (!watchdogAwake_) {
+            watchdogAwake_ = true;
+            watchdogCv_.notify_one();
+        }
     }
 
     void watchdogLoop() {
-        std::unique_lock lock(mutex_);
-        uint64_t lastCompleted = completed_;
+        uint64_t lastCompleted = completed_.load();
+        std::unique_lock lock(watchdogMutex_);
         for (;;) {
-            if (work_.empty()) {
+            if (pending_.load() == 0) {
                 watchdogAwake_ = false;
                 watchdogCv_.wait(lock, [this] { return watchdogAwake_; });
-                lastCompleted = completed_;
+                lastCompleted = completed_.load();
                 continue;
             }
             watchdogCv_.wait_for(lock, kStallCheck);
-            if (!work_.empty() && idle_ == 0 && completed_ == lastCompleted) {
-                size_t add = std::min<size_t>(work_.size(), 16);
-                for (size_t i = 0; i < add && threads_ < kMaxThreads; ++i) {
-                    spawnLocked();
+            size_t add = 0;
+            {
+                std::lock_guard wl(workLock_);
+                if (!work_.empty() && idle_.load() == 0 && completed_.load() == lastCompleted) {
+                    add = std::min<size_t>({work_.size(), 16, kMaxThreads - threads_});
+                    threads_ += add;
                 }
             }
-            lastCompleted = completed_;
+            for (size_t i = 0; i < add; ++i) {
+                std::thread([this] { workerLoop(); }).detach();
+            }
+            lastCompleted = completed_.load();
         }
+    }
+
+    // Takes the next block, or nothing when the list is empty.
+    bool take(std::function<void()>& fn) {
+        bool wakeWatchdog = false;
+        {
+            std::lock_guard lock(workLock_);
+            if (work_.empty()) {
+                return false;
+            }
+            fn = std::move(work_.front());
+            work_.pop_front();
+            pending_.store(work_.size());
+            wakeWatchdog = !work_.empty() && idle_.load() == 0;
+        }
+        if (wakeWatchdog) {
+            wakeWatchdogThread();
+        }
+        return true;
     }
 
     void workerLoop() {
-        std::unique_lock lock(mutex_);
+        std::function<void()> fn;
         for (;;) {
-            if (work_.empty()) {
-                ++idle_;
-                // Spin a little before sleeping: handing work to a sleeping
-                // thread costs tens of microseconds on a loaded machine.
-                lock.unlock();
-                spinForWork();
-                lock.lock();
-                ++sleepers_;
-                bool woke = cv_.wait_for(lock, std::chrono::seconds(10),
-                                         [this] { return !work_.empty(); });
-                --sleepers_;
-                --idle_;
-                if (!woke && threads_ > coreThreads_) {
+            if (take(fn)) {
+                fn();
+                fn = nullptr;  // release captures before waiting again
+                completed_.fetch_add(1);
+                continue;
+            }
+            idle_.fetch_add(1);
+            bool gotWork = spinForWork() || sleepForWork();
+            idle_.fetch_sub(1);
+            if (!gotWork) {
+                std::lock_guard lock(workLock_);
+                if (work_.empty() && threads_ > coreThreads_) {
                     --threads_;
                     return;
                 }
-                continue;
             }
-            auto fn = std::move(work_.front());
-            work_.pop_front();
-            pending_.store(work_.size(), std::memory_order_relaxed);
-            if (!work_.empty() && idle_ == 0 && !watchdogAwake_) {
-                // Everyone is busy and work is left: let the watchdog judge
-                // whether the pool must grow.
-                watchdogAwake_ = true;
-                watchdogCv_.notify_one();
-            }
-            lock.unlock();
-            fn();
-            fn = nullptr;  // release captures before taking the lock again
-            lock.lock();
-            ++completed_;
         }
     }
 
-    void spinForWork() {
+    bool spinForWork() {
         auto until = std::chrono::steady_clock::now() + kSpin;
         for (int i = 0;; ++i) {
             if (pending_.load(std::memory_order_relaxed) > 0) {
-                return;
+                return true;
             }
-            if ((i & 63) == 63) {
-                if (std::chrono::steady_clock::now() >= until) {
-                    return;
-                }
-                std::this_thread::yield();
+            if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) {
+                return false;
             }
+            __builtin_ia32_pause();
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::condition_variable watchdogCv_;
+    bool sleepForWork() {
+        std::unique_lock lock(sleepMutex_);
+        sleepers_.fetch_add(1);
+        bool woke = sleepCv_.wait_for(lock, kIdleExit, [this] { return pending_.load() > 0; });
+        sleepers_.fetch_sub(1);
+        return woke;
+    }
+
+    SpinLock workLock_;
     std::deque<std::function<void()>> work_;
     const size_t coreThreads_;
     size_t threads_ = 0;
-    size_t idle_ = 0;      // threads spinning or sleeping for work
-    size_t sleepers_ = 0;  // of which sleeping on cv_
-    uint64_t completed_ = 0;
     std::atomic<size_t> pending_{0};
+    std::atomic<size_t> idle_{0};      // threads spinning or sleeping for work
+    std::atomic<size_t> sleepers_{0};  // of which sleeping on sleepCv_
+    std::atomic<uint64_t> completed_{0};
+
+    std::mutex sleepMutex_;
+    std::condition_variable sleepCv_;
+
+    std::mutex watchdogMutex_;
+    std::condition_variable watchdogCv_;
     bool watchdogAwake_ = false;
 };
 

@@ -181,14 +181,19 @@ TEST(CVXEventBus, MissingPartsAndLateSubscribers) {
 
 TEST(CVXEventBus, HandlersMaySubscribeAndUnsubscribeFromInside) {
     auto bus = CVXEventBus::create();
-    std::atomic<int> calls{0};
-    CVXEventToken token = 0;
-    bus->subscribeEvent("e", [&](const auto&, const auto&) {
-        calls++;
-        bus->unsubscribeForToken(token);
-        bus->subscribeEvent("other", [](const auto&, const auto&) {});
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto token = std::make_shared<std::atomic<CVXEventToken>>(0);
+    std::weak_ptr<CVXEventBus> weakBus = bus;
+    bus->subscribeEvent("e", [weakBus, calls, token](const auto&, const auto&) {
+        if (auto bus = weakBus.lock()) {
+            bus->unsubscribeForToken(token->load());
+            bus->subscribeEvent("other", [](const auto&, const auto&) {});
+        }
+        calls->fetch_add(1);
     });
-    bus->subscribeEvent("e", [&](const auto&, const auto&) {})->setToken()(&token);
+    CVXEventToken t = 0;
+    bus->subscribeEvent("e", [](const auto&, const auto&) {})->setToken()(&t);
+    token->store(t);
     bus->publishEvent("e");
-    ASSERT_TRUE(waitUntil([&] { return calls.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return calls->load() == 1; }));
 }
