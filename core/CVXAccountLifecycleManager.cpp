@@ -4,13 +4,16 @@
 
 std::shared_ptr<CVXAccountLifecycleManager> CVXAccountLifecycleManager::create(
     std::shared_ptr<CVXEventBus> bus) {
-    return std::shared_ptr<CVXAccountLifecycleManager>(new CVXAccountLifecycleManager(std::move(bus)));
+    return std::shared_ptr<CVXAccountLifecycleManager>(
+        new CVXAccountLifecycleManager(std::move(bus)));
 }
 
 CVXAccountLifecycleManager::CVXAccountLifecycleManager(std::shared_ptr<CVXEventBus> bus)
     : bus_(std::move(bus)), initializerQueue(CVXCreateTaggedQueue("queue.initizalier", queueTag)) {}
 
-CVXAccountLifecycleManager::~CVXAccountLifecycleManager() { stopLifecycleManager(); }
+CVXAccountLifecycleManager::~CVXAccountLifecycleManager() {
+    stopLifecycleManager();
+}
 
 void CVXAccountLifecycleManager::registerInitializationHandler(Handler handler,
                                                                const std::string& name) {

@@ -25,16 +25,19 @@ void CVXEventBus::publishEvent(const std::string& event, CVXValue argument) {
     if (event.empty()) {
         return;
     }
-    dispatchAsyncOnQueue(eventBusQueue, queueTag, [this, self = shared_from_this(), event, argument = std::move(argument)] {
-        auto it = subscribers.find(event);
-        if (it == subscribers.end()) {
-            return;
-        }
-        auto global = platform::dispatch::globalQueue();
-        for (const auto& [token, entry] : it->second) {
-            global->async([handler = entry.handler, event, argument] { (*handler)(event, argument); });
-        }
-    });
+    dispatchAsyncOnQueue(eventBusQueue, queueTag,
+                         [this, self = shared_from_this(), event, argument = std::move(argument)] {
+                             auto it = subscribers.find(event);
+                             if (it == subscribers.end()) {
+                                 return;
+                             }
+                             auto global = platform::dispatch::globalQueue();
+                             for (const auto& [token, entry] : it->second) {
+                                 global->async([handler = entry.handler, event, argument] {
+                                     (*handler)(event, argument);
+                                 });
+                             }
+                         });
 }
 
 std::shared_ptr<CVXEventTokenSetter> CVXEventBus::p_subscribe(
@@ -130,9 +133,8 @@ void CVXEventBus::unsubscribeForBlock(const std::shared_ptr<const CVXEventBlock>
     if (!block) {
         return;
     }
-    p_removeWhere([&block](CVXEventToken, const Entry& e) {
-        return !e.subscriber && e.handler == block;
-    });
+    p_removeWhere(
+        [&block](CVXEventToken, const Entry& e) { return !e.subscriber && e.handler == block; });
 }
 
 void CVXEventBus::unsubscribeForToken(CVXEventToken token) {

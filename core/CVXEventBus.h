@@ -37,7 +37,9 @@ private:
 class CVXEventBus : public std::enable_shared_from_this<CVXEventBus> {
 public:
     static std::shared_ptr<CVXEventBus> sharedInstance();
-    static std::shared_ptr<CVXEventBus> create() { return std::shared_ptr<CVXEventBus>(new CVXEventBus()); }
+    static std::shared_ptr<CVXEventBus> create() {
+        return std::shared_ptr<CVXEventBus>(new CVXEventBus());
+    }
 
     // Asynchronous; an empty name publishes nothing.
     void publishEvent(const std::string& event, CVXValue argument = {});
@@ -48,8 +50,8 @@ public:
         const std::string& event, std::shared_ptr<CVXEventSubscriber> subscriber);
     std::shared_ptr<CVXEventTokenSetter> subscribeEvent(const std::string& event,
                                                         CVXEventBlock block);
-    std::shared_ptr<CVXEventTokenSetter> subscribeEvent(
-        const std::string& event, std::shared_ptr<const CVXEventBlock> block);
+    std::shared_ptr<CVXEventTokenSetter> subscribeEvent(const std::string& event,
+                                                        std::shared_ptr<const CVXEventBlock> block);
 
     // Each removes the matching subscriptions from every event.
     void unsubscribe(const CVXEventSubscriber* subscriber);
@@ -63,9 +65,10 @@ private:
         const void* identity;
         std::shared_ptr<CVXEventSubscriber> subscriber;  // keeps an object subscriber alive
     };
-    std::shared_ptr<CVXEventTokenSetter> p_subscribe(const std::string& event, const void* identity,
-                                                     std::shared_ptr<const CVXEventBlock> handler,
-                                                     std::shared_ptr<CVXEventSubscriber> subscriber);
+    std::shared_ptr<CVXEventTokenSetter> p_subscribe(
+        const std::string& event, const void* identity,
+        std::shared_ptr<const CVXEventBlock> handler,
+        std::shared_ptr<CVXEventSubscriber> subscriber);
     void p_removeWhere(const std::function<bool(CVXEventToken, const Entry&)>& match);
 
     const void* queueTag = &queueTag;

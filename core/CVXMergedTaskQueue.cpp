@@ -88,7 +88,9 @@ CVXTaskExecuteCallback::CVXTaskExecuteCallback(const std::shared_ptr<CVXTaskQueu
     item->unstarted.fetch_add(1);
 }
 
-CVXTaskExecuteCallback::~CVXTaskExecuteCallback() { release(); }
+CVXTaskExecuteCallback::~CVXTaskExecuteCallback() {
+    release();
+}
 
 void CVXTaskExecuteCallback::release() {
     if (started_.exchange(true)) {

@@ -73,7 +73,7 @@ public:
     struct Passkey {
     private:
         friend class CVXMergedTaskQueue;
-    friend class CVXTaskExecuteCallback;
+        friend class CVXTaskExecuteCallback;
         Passkey() = default;
     };
     CVXMergedTaskQueue(Passkey, double delayTime);

@@ -17,7 +17,9 @@ public:
     static CVXModuleArgs make(std::shared_ptr<CVXPlatformInfrastructure> infrastructure,
                               std::weak_ptr<CVXManagerProvider> managerProvider,
                               std::string className);
-    const std::shared_ptr<CVXPlatformInfrastructure>& infrastructure() const { return infrastructure_; }
+    const std::shared_ptr<CVXPlatformInfrastructure>& infrastructure() const {
+        return infrastructure_;
+    }
     const std::weak_ptr<CVXManagerProvider>& managerProvider() const { return managerProvider_; }
     const std::string& className() const { return className_; }
 
@@ -73,12 +75,12 @@ public:                       \
     static constexpr const char* kClassName = #ClassName;
 
 // In the module's own .cpp: registers the class when the program loads.
-#define CVX_REGISTER_MODULE(ClassName)                                                  \
-    namespace {                                                                         \
-    const bool ClassName##Registered = [] {                                             \
-        CVXRegisterModule(#ClassName, [](const CVXModuleArgs& args) {                   \
+#define CVX_REGISTER_MODULE(ClassName)                                                     \
+    namespace {                                                                            \
+    const bool ClassName##Registered = [] {                                                \
+        CVXRegisterModule(#ClassName, [](const CVXModuleArgs& args) {                      \
             return std::static_pointer_cast<CVXModule>(std::make_shared<ClassName>(args)); \
-        });                                                                             \
-        return true;                                                                    \
-    }();                                                                                \
+        });                                                                                \
+        return true;                                                                       \
+    }();                                                                                   \
     }

@@ -32,9 +32,11 @@ class CVXModuleContainer {
 public:
     virtual ~CVXModuleContainer() = default;
     virtual void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor> interceptor) = 0;
-    virtual void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor> interceptor) = 0;
+    virtual void uninstallRequestInterceptor(
+        std::shared_ptr<CVXRequestInterceptor> interceptor) = 0;
     virtual void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor> interceptor) = 0;
-    virtual void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor> interceptor) = 0;
+    virtual void uninstallMessageInterceptor(
+        std::shared_ptr<CVXMessageInterceptor> interceptor) = 0;
     virtual std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() = 0;
 };
 
@@ -58,7 +60,9 @@ public:
     virtual void setUp() = 0;
     virtual void tearDown() = 0;
     virtual void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor> interceptor) = 0;
-    virtual void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor> interceptor) = 0;
+    virtual void uninstallRequestInterceptor(
+        std::shared_ptr<CVXRequestInterceptor> interceptor) = 0;
     virtual void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor> interceptor) = 0;
-    virtual void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor> interceptor) = 0;
+    virtual void uninstallMessageInterceptor(
+        std::shared_ptr<CVXMessageInterceptor> interceptor) = 0;
 };

@@ -15,9 +15,13 @@ void CVXSemaphore::signal(uint32_t bit) {
     cv_.notify_all();
 }
 
-void CVXSemaphore::signalSuccess() { signal(kSuccess); }
+void CVXSemaphore::signalSuccess() {
+    signal(kSuccess);
+}
 
-void CVXSemaphore::signalFailure() { signal(kFailure); }
+void CVXSemaphore::signalFailure() {
+    signal(kFailure);
+}
 
 bool CVXSemaphore::wait(double timeoutSeconds) {
     uint32_t flags = atomicFlags.load();

@@ -299,7 +299,8 @@ bool operator==(const CVXValue& a, const CVXValue& b) {
 }
 
 CVXValue::Date CVXValue::dateFromSeconds(double secondsSince1970) {
-    return Date(std::chrono::microseconds(static_cast<int64_t>(std::llround(secondsSince1970 * 1e6))));
+    return Date(
+        std::chrono::microseconds(static_cast<int64_t>(std::llround(secondsSince1970 * 1e6))));
 }
 
 double CVXValue::secondsFromDate(Date d) {

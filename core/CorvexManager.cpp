@@ -37,7 +37,9 @@ std::shared_ptr<CorvexManager> CorvexManager::create(InfrastructureFactory facto
 CorvexManager::CorvexManager(Passkey, InfrastructureFactory factory)
     : factory_(std::move(factory)) {}
 
-CorvexManager::~CorvexManager() { tearDown(); }
+CorvexManager::~CorvexManager() {
+    tearDown();
+}
 
 bool CorvexManager::isSetupped() const {
     std::shared_lock lock(mutex_);
@@ -136,7 +138,8 @@ void CorvexManager::installRequestInterceptor(std::shared_ptr<CVXRequestIntercep
     }
 }
 
-void CorvexManager::uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor> interceptor) {
+void CorvexManager::uninstallRequestInterceptor(
+    std::shared_ptr<CVXRequestInterceptor> interceptor) {
     if (auto infrastructure = p_infrastructure()) {
         infrastructure->uninstallRequestInterceptor(std::move(interceptor));
     }
@@ -148,7 +151,8 @@ void CorvexManager::installMessageInterceptor(std::shared_ptr<CVXMessageIntercep
     }
 }
 
-void CorvexManager::uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor> interceptor) {
+void CorvexManager::uninstallMessageInterceptor(
+    std::shared_ptr<CVXMessageInterceptor> interceptor) {
     if (auto infrastructure = p_infrastructure()) {
         infrastructure->uninstallMessageInterceptor(std::move(interceptor));
     }

@@ -65,23 +65,74 @@ public:
 
     // Typed getters: each is managerForClass of one class (include the
     // module's header where you call it).
-    template <class T = CVXFileManager> std::shared_ptr<T> fileManager() const { return managerForClass<T>(); }
-    template <class T = CVXAuthorizationManager> std::shared_ptr<T> authorizationManager() const { return managerForClass<T>(); }
-    template <class T = CVXAccountManager> std::shared_ptr<T> accountManager() const { return managerForClass<T>(); }
-    template <class T = CVXUserManager> std::shared_ptr<T> userManager() const { return managerForClass<T>(); }
-    template <class T = CVXConversationManager> std::shared_ptr<T> conversationManager() const { return managerForClass<T>(); }
-    template <class T = CVXRosterManager> std::shared_ptr<T> rosterManager() const { return managerForClass<T>(); }
-    template <class T = CVXCallManager> std::shared_ptr<T> callManager() const { return managerForClass<T>(); }
-    template <class T = CVXFriendManager> std::shared_ptr<T> friendManager() const { return managerForClass<T>(); }
-    template <class T = CVXFriendApplyManager> std::shared_ptr<T> friendApplyManager() const { return managerForClass<T>(); }
-    template <class T = CVXGroupManager> std::shared_ptr<T> groupManager() const { return managerForClass<T>(); }
-    template <class T = CVXConfigurationManager> std::shared_ptr<T> configurationManager() const { return managerForClass<T>(); }
-    template <class T = CVXSettingManager> std::shared_ptr<T> settingManager() const { return managerForClass<T>(); }
-    template <class T = CVXWebLinkManager> std::shared_ptr<T> webLinkManager() const { return managerForClass<T>(); }
-    template <class T = CVXOrderManager> std::shared_ptr<T> orderManager() const { return managerForClass<T>(); }
-    template <class T = CVXScheduleManager> std::shared_ptr<T> scheduleManager() const { return managerForClass<T>(); }
-    template <class T = CVXPublicManager> std::shared_ptr<T> publicManager() const { return managerForClass<T>(); }
-    template <class T = CVXMessageArchiver> std::shared_ptr<T> messageArchiver() const { return managerForClass<T>(); }
+    template <class T = CVXFileManager>
+    std::shared_ptr<T> fileManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXAuthorizationManager>
+    std::shared_ptr<T> authorizationManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXAccountManager>
+    std::shared_ptr<T> accountManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXUserManager>
+    std::shared_ptr<T> userManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXConversationManager>
+    std::shared_ptr<T> conversationManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXRosterManager>
+    std::shared_ptr<T> rosterManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXCallManager>
+    std::shared_ptr<T> callManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXFriendManager>
+    std::shared_ptr<T> friendManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXFriendApplyManager>
+    std::shared_ptr<T> friendApplyManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXGroupManager>
+    std::shared_ptr<T> groupManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXConfigurationManager>
+    std::shared_ptr<T> configurationManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXSettingManager>
+    std::shared_ptr<T> settingManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXWebLinkManager>
+    std::shared_ptr<T> webLinkManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXOrderManager>
+    std::shared_ptr<T> orderManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXScheduleManager>
+    std::shared_ptr<T> scheduleManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXPublicManager>
+    std::shared_ptr<T> publicManager() const {
+        return managerForClass<T>();
+    }
+    template <class T = CVXMessageArchiver>
+    std::shared_ptr<T> messageArchiver() const {
+        return managerForClass<T>();
+    }
 
     struct Passkey {
     private:

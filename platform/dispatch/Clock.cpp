@@ -65,8 +65,8 @@ public:
              std::shared_ptr<std::atomic<bool>> cancelled) {
         {
             std::lock_guard lock(mutex_);
-            heap_.push_back(TimerEntry{clock_->now() + std::max(delay, Duration::zero()), nextSeq_++,
-                                       std::move(queue), std::move(block), interval,
+            heap_.push_back(TimerEntry{clock_->now() + std::max(delay, Duration::zero()),
+                                       nextSeq_++, std::move(queue), std::move(block), interval,
                                        std::move(cancelled)});
             std::push_heap(heap_.begin(), heap_.end(), EntryLater{});
         }
@@ -176,9 +176,13 @@ void VirtualClock::advance(Duration d) {
     state_->now = std::max(state_->now, target);
 }
 
-std::shared_ptr<Clock> clock() { return TimerScheduler::instance().clock(); }
+std::shared_ptr<Clock> clock() {
+    return TimerScheduler::instance().clock();
+}
 
-void setClock(std::shared_ptr<Clock> c) { TimerScheduler::instance().setClock(std::move(c)); }
+void setClock(std::shared_ptr<Clock> c) {
+    TimerScheduler::instance().setClock(std::move(c));
+}
 
 namespace detail {
 void scheduleAfter(Duration delay, QueuePtr queue, Block block) {
@@ -197,7 +201,9 @@ std::shared_ptr<Timer> Timer::create(QueuePtr queue, Duration interval, Block bl
     return std::shared_ptr<Timer>(new Timer(std::move(queue), interval, std::move(block)));
 }
 
-Timer::~Timer() { cancel(); }
+Timer::~Timer() {
+    cancel();
+}
 
 void Timer::start() {
     if (started_.exchange(true) || *cancelled_) {
@@ -217,8 +223,12 @@ void Timer::start() {
         interval_, cancelled_);
 }
 
-void Timer::cancel() { *cancelled_ = true; }
+void Timer::cancel() {
+    *cancelled_ = true;
+}
 
-bool Timer::isRunning() const { return started_ && !*cancelled_; }
+bool Timer::isRunning() const {
+    return started_ && !*cancelled_;
+}
 
 }  // namespace platform::dispatch

@@ -413,7 +413,9 @@ void* Queue::currentSpecific(const void* key) {
     return q ? q->getSpecific(key) : nullptr;
 }
 
-Queue* Queue::current() { return tlsCurrentQueue; }
+Queue* Queue::current() {
+    return tlsCurrentQueue;
+}
 
 namespace {
 class SpecialQueue : public Queue {
@@ -423,7 +425,8 @@ public:
 }  // namespace
 
 QueuePtr mainQueue() {
-    static QueuePtr* q = new QueuePtr(std::make_shared<SpecialQueue>("com.apple.main-thread", Queue::Kind::Main));
+    static QueuePtr* q =
+        new QueuePtr(std::make_shared<SpecialQueue>("com.apple.main-thread", Queue::Kind::Main));
     return *q;
 }
 
@@ -434,10 +437,14 @@ QueuePtr globalQueue() {
 }
 
 namespace detail {
-void poolSubmit(std::function<void()> fn) { Pool::instance().submit(std::move(fn)); }
+void poolSubmit(std::function<void()> fn) {
+    Pool::instance().submit(std::move(fn));
+}
 }  // namespace detail
 
-void drainMainQueue() { QueueAccess::drainMainOnce(); }
+void drainMainQueue() {
+    QueueAccess::drainMainOnce();
+}
 
 bool runMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -458,10 +465,10 @@ bool runMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseco
         // Conditions may change on other queues without any main-queue work,
         // so wake at least every few milliseconds to check again.
         std::unique_lock lock(signal.mutex);
-        signal.cv.wait_until(lock,
-                             std::min(deadline, std::chrono::steady_clock::now() +
-                                                    std::chrono::milliseconds(2)),
-                             [&] { return signal.generation != seen; });
+        signal.cv.wait_until(
+            lock,
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)),
+            [&] { return signal.generation != seen; });
     }
 }
 

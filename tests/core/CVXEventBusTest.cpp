@@ -39,7 +39,8 @@ CVXEventToken tokenOf(const std::shared_ptr<CVXEventTokenSetter>& setter) {
 // every earlier delivery had its chance.
 void settle(const std::shared_ptr<CVXEventBus>& bus) {
     std::atomic<bool> seen{false};
-    auto token = tokenOf(bus->subscribeEvent("test.settle", [&](const auto&, const auto&) { seen = true; }));
+    auto token =
+        tokenOf(bus->subscribeEvent("test.settle", [&](const auto&, const auto&) { seen = true; }));
     bus->publishEvent("test.settle");
     ASSERT_TRUE(waitUntil([&] { return seen.load(); }));
     bus->unsubscribeForToken(token);
@@ -61,7 +62,8 @@ TEST(CVXEventBus, HandlersRunConcurrentlyOffThePublisherAndOffTheMainQueue) {
         bus->subscribeEvent("event.test", [&](const std::string& name, const CVXValue& arg) {
             EXPECT_EQ(name, "event.test");
             EXPECT_EQ(arg["type"].toString(), "added");
-            onMain = onMain || platform::dispatch::Queue::current() == platform::dispatch::mainQueue().get();
+            onMain = onMain ||
+                     platform::dispatch::Queue::current() == platform::dispatch::mainQueue().get();
             {
                 std::lock_guard lock(m);
                 threads.insert(std::this_thread::get_id());
@@ -128,7 +130,8 @@ TEST(CVXEventBus, SubscribersByObjectAndBySharedHandler) {
     bus->subscribeEvent("e", recorder);
     bus->subscribeEvent("e", recorder);  // replaces, not doubles
     std::atomic<int> shared{0};
-    auto handler = std::make_shared<const CVXEventBlock>([&](const auto&, const auto&) { shared++; });
+    auto handler =
+        std::make_shared<const CVXEventBlock>([&](const auto&, const auto&) { shared++; });
     bus->subscribeEvent("e", handler);
     bus->publishEvent("e", CVXValue(7));
     settle(bus);

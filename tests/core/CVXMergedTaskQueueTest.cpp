@@ -21,7 +21,9 @@ protected:
         flush();
     }
     // Lets every block already handed to the item queue run.
-    void flush() { queue->sync([] {}); }
+    void flush() {
+        queue->sync([] {});
+    }
     void start(const std::string& id, std::function<void()> task,
                std::function<void(bool)> done = nullptr) {
         auto handle = merged->submitTaskWithId(id, queue, std::move(task));
@@ -43,8 +45,9 @@ TEST_F(MergedTaskQueueTest, ABurstRunsOnlyItsLastTaskOnceAfterTheDelay) {
     std::vector<int> ran;
     std::vector<bool> completions;
     for (int i = 1; i <= 5; ++i) {
-        start("group.add", [&ran, i] { ran.push_back(i); },
-              [&completions](bool ok) { completions.push_back(ok); });
+        start(
+            "group.add", [&ran, i] { ran.push_back(i); },
+            [&completions](bool ok) { completions.push_back(ok); });
         if (i < 5) {
             advance(100ms);
         }
@@ -83,7 +86,8 @@ TEST_F(MergedTaskQueueTest, AnUnstartedSubmissionReplacesTheTaskOfTheNextStart) 
 TEST_F(MergedTaskQueueTest, CancelAllStopsPendingRunsAndTellsTheirHandlers) {
     std::vector<bool> completions;
     bool ran = false;
-    start("x", [&] { ran = true; }, [&](bool ok) { completions.push_back(ok); });
+    start(
+        "x", [&] { ran = true; }, [&](bool ok) { completions.push_back(ok); });
     merged->cancelAllTasks();
     advance(1s);
     EXPECT_FALSE(ran);
@@ -150,11 +154,14 @@ TEST(MergedTaskQueue, ConcurrentBurstsEndWithTheLastTaskOfEveryIdentifier) {
     std::map<int, int> lastRun;
     std::atomic<int> runs{0};
     auto submit = [&](int id, int value) {
-        merged->submitTaskWithId("id." + std::to_string(id), queue, [&, id, value] {
-            std::lock_guard lock(m);
-            lastRun[id] = value;
-            runs.fetch_add(1);
-        })->startExecute()();
+        merged
+            ->submitTaskWithId("id." + std::to_string(id), queue,
+                               [&, id, value] {
+                                   std::lock_guard lock(m);
+                                   lastRun[id] = value;
+                                   runs.fetch_add(1);
+                               })
+            ->startExecute()();
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {

@@ -34,7 +34,9 @@ public:
     std::shared_ptr<CVXRequestChannel> requestChannel() override { return nullptr; }
     std::shared_ptr<CVXDataStorager> dataStorager() override { return nullptr; }
     std::shared_ptr<CVXResourceStorager> resourceStorager() override { return nullptr; }
-    CVXValue environmentVariables() override { return CVXValue::map({{"STR_XMPP_RESOURCE", "Corvex"}}); }
+    CVXValue environmentVariables() override {
+        return CVXValue::map({{"STR_XMPP_RESOURCE", "Corvex"}});
+    }
     std::string version() override { return "1.2.3"; }
     void setUp() override { logLine("infrastructure.setUp"); }
     void tearDown() override { logLine("infrastructure.tearDown"); }
@@ -59,9 +61,8 @@ public:
     // Calls back into its own operations from inside its queue.
     int reentrantCount() {
         int n = 0;
-        dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-            dispatchSyncOnQueue(moduleQueue, queueTag, [&] { n = 2; });
-        });
+        dispatchSyncOnQueue(moduleQueue, queueTag,
+                            [&] { dispatchSyncOnQueue(moduleQueue, queueTag, [&] { n = 2; }); });
         return n;
     }
     bool hasInfrastructure() const { return platformInfrastructure != nullptr; }
@@ -77,7 +78,9 @@ public:
     void setupWithContainer(CVXModuleContainer& container) override {
         logLine("setup.B");
         container.accountLifecycle()->registerInitializationHandler(
-            [](const auto& identity) { logLine("init.B." + (identity ? identity->loginname : "")); },
+            [](const auto& identity) {
+                logLine("init.B." + (identity ? identity->loginname : ""));
+            },
             "STR_INITIAL_B");
     }
     void teardownWithContainer(CVXModuleContainer&) override { logLine("teardown.B"); }
