@@ -1,14 +1,20 @@
 # Helpers shared by every folder of the tree.
 
-# corvex_add_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# corvex_add_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
+#                    [SOURCES <files>...] [EXCLUDE_FILES <files>...])
 # One library per top-level folder; its sources are the .cpp files of the
-# folder and its subfolders. Object libraries: whoever links one directly gets
-# every object file, so no self-registering object is ever dropped.
+# folder and its subfolders (or SOURCES when given). Object libraries: whoever
+# links one directly gets every object file, so no self-registering object is
+# ever dropped.
 function(corvex_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  foreach(ex IN LISTS ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${CMAKE_CURRENT_SOURCE_DIR}/${ex}/")
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;SOURCES;EXCLUDE_FILES" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  foreach(ex IN LISTS ARG_EXCLUDE_FILES)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   add_library(${name} OBJECT ${sources})
   target_link_libraries(${name} PUBLIC corvex_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
