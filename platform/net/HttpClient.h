@@ -1,0 +1,80 @@
+// HTTP over libcurl: GET with query parameters, POST with a JSON, form or
+// raw body, multipart uploads. Each request runs on a pool thread and its one
+// completion is delivered on the queue the caller names. Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+
+namespace platform::net {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpPart {
+    std::string name;         // form field name
+    std::string fileName;     // empty: a plain data part
+    std::string contentType;  // empty: application/octet-stream
+    std::string data;         // the part's bytes, unless filePath is set
+    std::string filePath;     // read from this file when set
+};
+
+struct HttpRequest {
+    enum class Method { Get, Post };
+    enum class Body { None, Json, Form, Multipart, Raw };
+
+    Method method = Method::Get;
+    std::string url;
+    Pairs query;  // appended to the URL, every name and value percent-encoded
+    Body body = Body::None;
+    std::string text;  // Json: the JSON text; Raw: the bytes
+    std::string rawContentType = "application/octet-stream";
+    Pairs form;                  // Form fields, and the text fields of a multipart body
+    std::vector<HttpPart> parts;  // Multipart file or data parts
+    Pairs headers;
+    std::chrono::milliseconds timeout{10000};
+    size_t maxResponseBytes = 64u << 20;  // a longer reply fails
+};
+
+struct HttpResult {
+    // Transport failures and non-2xx replies are errors.
+    bool ok = false;
+    long status = 0;  // HTTP status, 0 when no reply came
+    std::string body;
+    std::string contentType;
+    int errorCode = 0;  // see the constants below; the HTTP status for non-2xx
+    std::string errorDescription;
+    std::string failureReason;
+};
+
+inline constexpr int kHttpErrorUnknown = -1;
+inline constexpr int kHttpErrorTimedOut = -1001;
+inline constexpr int kHttpErrorBadURL = -1000;
+inline constexpr int kHttpErrorCannotConnect = -1004;
+inline constexpr int kHttpErrorNotConnected = -1009;
+inline constexpr int kHttpErrorTooLarge = -1103;
+inline constexpr int kHttpErrorFile = -1100;
+
+// "a b&c" -> "a%20b%26c"; unreserved characters stay as they are.
+std::string percentEncode(const std::string& text);
+// name=value pairs joined with "&", both sides percent-encoded.
+std::string encodePairs(const Pairs& pairs);
+
+class HttpClient {
+public:
+    using Completion = std::function<void(const HttpResult&)>;
+
+    // Sends the request; `completion` runs once on `completionQueue` (the
+    // main queue when none).
+    static void send(HttpRequest request, dispatch::QueuePtr completionQueue,
+                     Completion completion);
+    // Runs the request on the calling thread and returns its result.
+    static HttpResult perform(const HttpRequest& request);
+};
+
+}  // namespace platform::net
