@@ -195,7 +195,8 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
 
     CURLcode rc = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
-    if (char* type = nullptr; curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+    if (char* type = nullptr;
+        curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
         result.contentType = type;
     }
     if (rc != CURLE_OK) {
@@ -203,10 +204,12 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
         if (sink.overflow) {
             result.errorCode = kHttpErrorTooLarge;
             result.errorDescription = "The reply was larger than allowed.";
-            result.failureReason = "reply exceeds " + std::to_string(request.maxResponseBytes) + " bytes";
+            result.failureReason =
+                "reply exceeds " + std::to_string(request.maxResponseBytes) + " bytes";
         } else {
             result.errorCode = errorCodeFor(rc);
-            result.errorDescription = std::string("The request failed: ") + curl_easy_strerror(rc) + ".";
+            result.errorDescription =
+                std::string("The request failed: ") + curl_easy_strerror(rc) + ".";
             result.failureReason = errbuf[0] ? errbuf : curl_easy_strerror(rc);
         }
         return result;
@@ -215,8 +218,8 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
         // An error page is no content: callers must never store it.
         result.body.clear();
         result.errorCode = static_cast<int>(result.status);
-        result.errorDescription =
-            "Request failed: the server answered with status " + std::to_string(result.status) + ".";
+        result.errorDescription = "Request failed: the server answered with status " +
+                                  std::to_string(result.status) + ".";
         result.failureReason = "HTTP status " + std::to_string(result.status);
         return result;
     }

@@ -34,7 +34,7 @@ struct HttpRequest {
     Body body = Body::None;
     std::string text;  // Json: the JSON text; Raw: the bytes
     std::string rawContentType = "application/octet-stream";
-    Pairs form;                  // Form fields, and the text fields of a multipart body
+    Pairs form;                   // Form fields, and the text fields of a multipart body
     std::vector<HttpPart> parts;  // Multipart file or data parts
     Pairs headers;
     std::chrono::milliseconds timeout{10000};
