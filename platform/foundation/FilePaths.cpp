@@ -44,11 +44,21 @@ void FilePaths::setHome(fs::path root) {
     gHome = std::move(root);
 }
 
-fs::path FilePaths::documents() { return ensure(home() / "Documents"); }
-fs::path FilePaths::library() { return ensure(home() / "Library"); }
-fs::path FilePaths::caches() { return ensure(home() / "Library" / "Caches"); }
-fs::path FilePaths::preferences() { return ensure(home() / "Library" / "Preferences"); }
-fs::path FilePaths::tmp() { return ensure(home() / "tmp"); }
+fs::path FilePaths::documents() {
+    return ensure(home() / "Documents");
+}
+fs::path FilePaths::library() {
+    return ensure(home() / "Library");
+}
+fs::path FilePaths::caches() {
+    return ensure(home() / "Library" / "Caches");
+}
+fs::path FilePaths::preferences() {
+    return ensure(home() / "Library" / "Preferences");
+}
+fs::path FilePaths::tmp() {
+    return ensure(home() / "tmp");
+}
 
 bool writeFileAtomically(const fs::path& path, const std::string& data, std::error_code& error,
                          unsigned mode) {
@@ -58,8 +68,8 @@ bool writeFileAtomically(const fs::path& path, const std::string& data, std::err
         return false;
     }
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    fs::path temp = path.parent_path() / ("." + path.filename().string() + ".tmp" +
-                                          std::to_string(rng() & 0xffffff));
+    fs::path temp = path.parent_path() /
+                    ("." + path.filename().string() + ".tmp" + std::to_string(rng() & 0xffffff));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         error = std::error_code(errno, std::generic_category());

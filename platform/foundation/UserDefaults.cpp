@@ -20,7 +20,9 @@ UserDefaults& UserDefaults::standard() {
     return *slot;
 }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { p_load(); }
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    p_load();
+}
 
 void UserDefaults::p_load() {
     std::string text;

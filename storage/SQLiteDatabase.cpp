@@ -1,0 +1,273 @@
+#include "storage/SQLiteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace storage {
+
+SQLiteDatabase::~SQLiteDatabase() { close(); }
+
+void SQLiteDatabase::p_fail(SQLiteError& error, int code) {
+    error.code = code == SQLITE_OK ? SQLITE_ERROR : code;
+    error.message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+}
+
+bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>& migrations,
+                          SQLiteError& error) {
+    close();
+    int rc = sqlite3_open_v2(path.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        p_fail(error, rc);
+        close();
+        return false;
+    }
+    path_ = path;
+    sqlite3_busy_timeout(db_, 5000);
+    if (!executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;",
+                       error)) {
+        close();
+        return false;
+    }
+    int version = schemaVersion();
+    if (version < 0) {
+        p_fail(error, SQLITE_CORRUPT);
+        close();
+        return false;
+    }
+    if (static_cast<size_t>(version) > migrations.size()) {
+        error.code = SQLITE_MISMATCH;
+        error.message = "the database was written by a newer version (schema " +
+                        std::to_string(version) + ")";
+        close();
+        return false;
+    }
+    for (size_t i = static_cast<size_t>(version); i < migrations.size(); ++i) {
+        if (!begin(error)) {
+            close();
+            return false;
+        }
+        if (!migrations[i](*this, error) ||
+            !executeScript("PRAGMA user_version=" + std::to_string(i + 1) + ";", error) ||
+            !commit(error)) {
+            if (!error) {
+                error.code = SQLITE_ERROR;
+                error.message = "migration " + std::to_string(i + 1) + " failed";
+            }
+            rollback();
+            close();
+            return false;
+        }
+    }
+    return true;
+}
+
+void SQLiteDatabase::close() {
+    for (auto& [sql, stmt] : statements_) {
+        sqlite3_finalize(stmt);
+    }
+    statements_.clear();
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    path_.clear();
+}
+
+int SQLiteDatabase::schemaVersion() {
+    std::vector<Row> rows;
+    SQLiteError error;
+    if (!query("PRAGMA user_version", {}, rows, error) || rows.empty()) {
+        return -1;
+    }
+    return static_cast<int>(rows[0]["user_version"].toInt64(-1));
+}
+
+sqlite3_stmt* SQLiteDatabase::p_prepare(const std::string& sql, SQLiteError& error) {
+    if (!db_) {
+        error.code = SQLITE_MISUSE;
+        error.message = "the database is not open";
+        return nullptr;
+    }
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        p_fail(error, rc);
+        return nullptr;
+    }
+    statements_.emplace(sql, stmt);
+    return stmt;
+}
+
+bool SQLiteDatabase::p_bind(sqlite3_stmt* stmt, const std::vector<CVXValue>& params,
+                            SQLiteError& error) {
+    int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != static_cast<int>(params.size())) {
+        error.code = SQLITE_RANGE;
+        error.message = "statement takes " + std::to_string(expected) + " parameters, got " +
+                        std::to_string(params.size());
+        return false;
+    }
+    for (size_t i = 0; i < params.size(); ++i) {
+        const CVXValue& v = params[i];
+        int idx = static_cast<int>(i + 1);
+        int rc = SQLITE_OK;
+        switch (v.type()) {
+            case CVXValue::Type::Null:
+            case CVXValue::Type::Object:
+                rc = sqlite3_bind_null(stmt, idx);
+                break;
+            case CVXValue::Type::Bool:
+            case CVXValue::Type::Int:
+                rc = sqlite3_bind_int64(stmt, idx, v.toInt64());
+                break;
+            case CVXValue::Type::UInt:
+                // Stored as the same 64 bits; read back through the column's meaning.
+                rc = sqlite3_bind_int64(stmt, idx, static_cast<sqlite3_int64>(v.toUInt64()));
+                break;
+            case CVXValue::Type::Double:
+                rc = sqlite3_bind_double(stmt, idx, v.toDouble());
+                break;
+            case CVXValue::Type::Date:
+                // Microseconds since 1970: exact, and ordered like the dates.
+                rc = sqlite3_bind_int64(stmt, idx, v.toDate()->time_since_epoch().count());
+                break;
+            case CVXValue::Type::String: {
+                const std::string& s = *v.stringPtr();
+                rc = sqlite3_bind_text64(stmt, idx, s.data(), s.size(), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+                break;
+            }
+            case CVXValue::Type::Bytes: {
+                const auto& b = v.bytes();
+                rc = sqlite3_bind_blob64(stmt, idx, b.data(), b.size(), SQLITE_TRANSIENT);
+                break;
+            }
+            case CVXValue::Type::List:
+            case CVXValue::Type::Map: {
+                std::string s = v.toJsonText();
+                rc = sqlite3_bind_text64(stmt, idx, s.data(), s.size(), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+                break;
+            }
+        }
+        if (rc != SQLITE_OK) {
+            p_fail(error, rc);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SQLiteDatabase::execute(const std::string& sql, const std::vector<CVXValue>& params,
+                             SQLiteError& error) {
+    std::vector<Row> ignored;
+    return query(sql, params, ignored, error);
+}
+
+bool SQLiteDatabase::query(const std::string& sql, const std::vector<CVXValue>& params,
+                           std::vector<Row>& rows, SQLiteError& error) {
+    sqlite3_stmt* stmt = p_prepare(sql, error);
+    if (!stmt || !p_bind(stmt, params, error)) {
+        return false;
+    }
+    for (;;) {
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            p_fail(error, rc);
+            sqlite3_reset(stmt);
+            return false;
+        }
+        Row row;
+        int n = sqlite3_column_count(stmt);
+        for (int c = 0; c < n; ++c) {
+            const char* name = sqlite3_column_name(stmt, c);
+            CVXValue value;
+            switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER:
+                    value = static_cast<int64_t>(sqlite3_column_int64(stmt, c));
+                    break;
+                case SQLITE_FLOAT:
+                    value = sqlite3_column_double(stmt, c);
+                    break;
+                case SQLITE_TEXT: {
+                    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    value = std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, c));
+                    int len = sqlite3_column_bytes(stmt, c);
+                    value = CVXValue::Bytes(p, p + len);
+                    break;
+                }
+                default:
+                    break;
+            }
+            row.emplace(name ? name : "", std::move(value));
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_reset(stmt);
+    return true;
+}
+
+bool SQLiteDatabase::executeScript(const std::string& sql, SQLiteError& error) {
+    if (!db_) {
+        error.code = SQLITE_MISUSE;
+        error.message = "the database is not open";
+        return false;
+    }
+    char* msg = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        error.code = rc;
+        error.message = msg ? msg : sqlite3_errstr(rc);
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
+int SQLiteDatabase::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+
+bool SQLiteDatabase::begin(SQLiteError& error) { return execute("BEGIN IMMEDIATE", {}, error); }
+
+bool SQLiteDatabase::commit(SQLiteError& error) { return execute("COMMIT", {}, error); }
+
+void SQLiteDatabase::rollback() {
+    if (inTransaction()) {
+        SQLiteError ignored;
+        executeScript("ROLLBACK", ignored);
+    }
+}
+
+bool SQLiteDatabase::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
+std::vector<std::string> SQLiteDatabase::columns(const std::string& table) {
+    std::vector<std::string> out;
+    std::vector<Row> rows;
+    SQLiteError error;
+    // The table name is checked against the schema, never pasted unchecked.
+    if (!query("SELECT name FROM pragma_table_info(?1)", {table}, rows, error)) {
+        return out;
+    }
+    for (auto& r : rows) {
+        out.push_back(r["name"].toString());
+    }
+    return out;
+}
+
+}  // namespace storage

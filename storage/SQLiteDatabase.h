@@ -1,0 +1,72 @@
+// One SQLite connection: WAL mode, numbered schema migrations kept in
+// PRAGMA user_version, prepared statements reused by their SQL text, and every
+// value bound as a parameter. Not thread-safe: its owner confines it to one
+// queue. Rows it returns are plain values owned by the caller.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CVXValue.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace storage {
+
+struct SQLiteError {
+    int code = 0;  // the SQLite result code; 0 means no error
+    std::string message;
+    explicit operator bool() const { return code != 0; }
+};
+
+class SQLiteDatabase {
+public:
+    using Row = CVXValue::Map;  // column name -> value
+    // A migration brings the schema from version N-1 to N (its index + 1).
+    using Migration = std::function<bool(SQLiteDatabase&, SQLiteError&)>;
+
+    SQLiteDatabase() = default;
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+    // Opens (creating) the file, turns on WAL and foreign keys, and runs the
+    // migrations the file has not seen yet, each in its own transaction.
+    bool open(const std::string& path, const std::vector<Migration>& migrations, SQLiteError& error);
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+    const std::string& path() const { return path_; }
+    int schemaVersion();
+
+    // Runs one statement with bound parameters (?1, ?2, ... in order).
+    bool execute(const std::string& sql, const std::vector<CVXValue>& params, SQLiteError& error);
+    // Runs a statement and collects its rows.
+    bool query(const std::string& sql, const std::vector<CVXValue>& params, std::vector<Row>& rows,
+               SQLiteError& error);
+    // Runs several statements without parameters (schema scripts).
+    bool executeScript(const std::string& sql, SQLiteError& error);
+    int changes() const;
+
+    bool begin(SQLiteError& error);
+    bool commit(SQLiteError& error);
+    void rollback();
+    bool inTransaction() const;
+
+    // Column names of a table, for checking names callers pass in.
+    std::vector<std::string> columns(const std::string& table);
+
+private:
+    sqlite3_stmt* p_prepare(const std::string& sql, SQLiteError& error);
+    bool p_bind(sqlite3_stmt* stmt, const std::vector<CVXValue>& params, SQLiteError& error);
+    void p_fail(SQLiteError& error, int code);
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace storage
