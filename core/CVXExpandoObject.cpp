@@ -18,7 +18,9 @@ bool startsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 nlohmann::json storedValue(const CVXValue& v) {
     switch (v.type()) {
@@ -206,7 +208,8 @@ std::optional<CVXValue::Date> CVXExpandoObject::dateFromText(std::string_view te
         }
         size_t dot = s.find('.');
         std::string_view whole = s.substr(0, dot);
-        std::string_view frac = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+        std::string_view frac =
+            dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
         auto digitsOnly = [](std::string_view d) {
             return d.find_first_not_of("0123456789") == std::string_view::npos;
         };

@@ -109,9 +109,13 @@ bool c_firstCharIsPhoetic(std::string_view text) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::string c_md5LowercaseString(std::string_view text) { return pf::md5Hex(text, false); }
+std::string c_md5LowercaseString(std::string_view text) {
+    return pf::md5Hex(text, false);
+}
 
-std::string c_md5UppercaseString(std::string_view text) { return pf::md5Hex(text, true); }
+std::string c_md5UppercaseString(std::string_view text) {
+    return pf::md5Hex(text, true);
+}
 
 std::optional<std::string> c_fromJSONObject(const CVXValue& object) {
     if (!object.isList() && !object.isMap()) {

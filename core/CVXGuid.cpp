@@ -2,4 +2,6 @@
 
 #include "platform/foundation/Text.h"
 
-std::string CVXGuid::guid() { return platform::foundation::uuidText(); }
+std::string CVXGuid::guid() {
+    return platform::foundation::uuidText();
+}

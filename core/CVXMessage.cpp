@@ -36,7 +36,9 @@ bool boolOf(const nlohmann::json& j) {
     return false;
 }
 
-std::string textOf(const nlohmann::json& j) { return j.is_string() ? j.get<std::string>() : ""; }
+std::string textOf(const nlohmann::json& j) {
+    return j.is_string() ? j.get<std::string>() : "";
+}
 
 // A member record stored as a nested text; a missing or broken text gives an
 // empty record, because stored rows outlive the code that wrote them.
@@ -105,7 +107,8 @@ std::vector<std::shared_ptr<CVXExpandoObject>> CVXNotificationMessage::memberInf
     return out;
 }
 
-void CVXNotificationMessage::setMemberInfos(const std::vector<std::shared_ptr<CVXExpandoObject>>& v) {
+void CVXNotificationMessage::setMemberInfos(
+    const std::vector<std::shared_ptr<CVXExpandoObject>>& v) {
     CVXValueList list;
     for (const auto& e : v) {
         if (e) {

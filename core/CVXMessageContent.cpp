@@ -12,9 +12,13 @@ constexpr const char* kTypeKey = "type";
 
 }  // namespace
 
-std::string CVXImageContent::summary() const { return localizedString("STR_IMAGE_MESSAGE"); }
+std::string CVXImageContent::summary() const {
+    return localizedString("STR_IMAGE_MESSAGE");
+}
 
-std::string CVXAudioContent::summary() const { return localizedString("STR_AUDIO_MESSAGE"); }
+std::string CVXAudioContent::summary() const {
+    return localizedString("STR_AUDIO_MESSAGE");
+}
 
 std::string CVXArticleContent::summary() const {
     return localizedString("STR_ARTICLE_MESSAGE") + title();

@@ -41,7 +41,9 @@ icu::Locale makeLocale() {
     return id.empty() ? icu::Locale::getDefault() : icu::Locale(id.c_str());
 }
 
-UDate toUDate(Date d) { return static_cast<double>(d.time_since_epoch().count()) / 1000.0; }
+UDate toUDate(Date d) {
+    return static_cast<double>(d.time_since_epoch().count()) / 1000.0;
+}
 
 std::unique_ptr<icu::Calendar> makeCalendar() {
     UErrorCode status = U_ZERO_ERROR;

@@ -2,9 +2,9 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/translit.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -54,8 +54,8 @@ Latinizer& latinizer() {
     static Latinizer* l = [] {
         auto* made = new Latinizer();  // outlives static destruction
         UErrorCode status = U_ZERO_ERROR;
-        made->translit.reset(icu::Transliterator::createInstance("Han-Latin; Latin-ASCII",
-                                                                  UTRANS_FORWARD, status));
+        made->translit.reset(
+            icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
         if (U_FAILURE(status)) {
             made->translit.reset();
         }
@@ -134,11 +134,17 @@ std::string characterSuffix(std::string_view text, size_t count) {
     return std::string(text.substr(characterPrefix(text, count).size()));
 }
 
-std::string firstCharacter(std::string_view text) { return characterPrefix(text, 1); }
+std::string firstCharacter(std::string_view text) {
+    return characterPrefix(text, 1);
+}
 
-std::string toUpper(std::string_view text) { return toUtf8(toUnicode(text).toUpper(icu::Locale::getRoot())); }
+std::string toUpper(std::string_view text) {
+    return toUtf8(toUnicode(text).toUpper(icu::Locale::getRoot()));
+}
 
-std::string toLower(std::string_view text) { return toUtf8(toUnicode(text).toLower(icu::Locale::getRoot())); }
+std::string toLower(std::string_view text) {
+    return toUtf8(toUnicode(text).toLower(icu::Locale::getRoot()));
+}
 
 std::string toLatin(std::string_view text) {
     auto& l = latinizer();

@@ -88,8 +88,8 @@ TEST(CVXExpandoObjectTest, DatesRoundTripToTheMicrosecondInStoredForm) {
 }
 
 TEST(CVXExpandoObjectTest, TextThatLooksLikeADateStaysText) {
-    const char* texts[] = {"#date#1718454896.000000", "#date#", "#date#soon", "#text#x",
-                           "#text##date#1", "#hashtag"};
+    const char* texts[] = {"#date#1718454896.000000", "#date#",  "#date#soon", "#text#x",
+                           "#text##date#1",           "#hashtag"};
     for (const char* t : texts) {
         CVXExpandoObject e;
         e.setProperty("body", t);

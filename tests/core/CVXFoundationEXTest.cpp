@@ -42,12 +42,8 @@ TEST_F(FixedNow, RelativeTimeTexts) {
         std::chrono::seconds ago;
         const char* text;
     } cases[] = {
-        {30s, "31 秒前"},
-        {90s, "1 分钟前"},
-        {2h, "2 小时前"},
-        {13h, "今天"},
-        {28h, "昨天"},
-        {24h * 366, "2023年06月15日"},
+        {30s, "31 秒前"},  {90s, "1 分钟前"}, {2h, "2 小时前"},
+        {13h, "今天"},     {28h, "昨天"},     {24h * 366, "2023年06月15日"},
         {-5min, "1 秒前"},  // a peer's clock ahead of ours
     };
     for (const auto& c : cases) {
@@ -75,13 +71,12 @@ TEST(CVXFoundationEXTest, PhonePrefixesAtTheirBoundaries) {
         const char* in;
         const char* out;
     } deletes[] = {
-        {"0012345678", "12345678"},  // 10 characters, "00"
-        {"001234567", "1234567"},    // 9
-        {"00123456", "00123456"},    // 8: too short for "00"
-        {"001234", "001234"},
-        {"0812345", "12345"},  // 7, "08"
-        {"08123", "123"},      // 5
-        {"0812", "0812"},      // 4: too short
+        {"0012345678", "12345678"},                        // 10 characters, "00"
+        {"001234567", "1234567"},                          // 9
+        {"00123456", "00123456"},                          // 8: too short for "00"
+        {"001234", "001234"},       {"0812345", "12345"},  // 7, "08"
+        {"08123", "123"},                                  // 5
+        {"0812", "0812"},                                  // 4: too short
         {"12345678", "12345678"},
     };
     for (const auto& c : deletes) {
@@ -123,7 +118,7 @@ TEST(CVXFoundationEXTest, PhoneticInitials) {
         const char* upper;
         bool phonetic;
     } cases[] = {
-        {"张三", "Z", true}, {"zoe", "Z", true}, {"Émile", "E", true},
+        {"张三", "Z", true},  {"zoe", "Z", true}, {"Émile", "E", true},
         {"3com", "3", false}, {"", "#", false},
     };
     for (const auto& c : cases) {

@@ -78,8 +78,7 @@ TEST(CVXMessageTest, ChatMessagesOfEveryContentKindRoundTrip) {
             // The content is nested as a text whose "type" is a number.
             auto outer = nlohmann::json::parse(json);
             ASSERT_TRUE(outer["content"].is_string());
-            EXPECT_EQ(nlohmann::json::parse(outer["content"].get<std::string>())["type"],
-                      c.kind);
+            EXPECT_EQ(nlohmann::json::parse(outer["content"].get<std::string>())["type"], c.kind);
 
             CVXChatMessage back;
             back.setMetadataWithJSONString(json);
@@ -133,7 +132,8 @@ TEST(CVXMessageTest, NotificationAndBroadcastMessagesRoundTrip) {
         Fill fill;
         std::vector<std::string> keys;  // of the written JSON
     } cases[] = {
-        {kCVXNotificationMemberExited, [](auto& n) { n.setMemberInfo(member("ann")); },
+        {kCVXNotificationMemberExited,
+         [](auto& n) { n.setMemberInfo(member("ann")); },
          {"member_info", "notification_type"}},
         {kCVXNotificationMemberJoined,
          [](auto& n) {
@@ -154,7 +154,8 @@ TEST(CVXMessageTest, NotificationAndBroadcastMessagesRoundTrip) {
              n.setMemberInfos({member("a"), member("b"), member("c")});
          },
          {"invite_from", "member_infos", "notification_type"}},
-        {CVXMakeFourCC("lcft"), [](auto& n) { n.setProperty("device", "other"); },
+        {CVXMakeFourCC("lcft"),
+         [](auto& n) { n.setProperty("device", "other"); },
          {"metadata", "notification_type"}},
     };
     for (const auto& c : cases) {
