@@ -1,0 +1,239 @@
+#include "core/CVXExpandoObject.h"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <typeinfo>
+
+namespace {
+
+constexpr std::string_view kDatePrefix = "#date#";
+// Marks a text that begins with one of the two prefixes, so that it reads
+// back as the same text.
+constexpr std::string_view kTextPrefix = "#text#";
+
+const CVXValue kNull;
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+char asciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+nlohmann::json storedValue(const CVXValue& v) {
+    switch (v.type()) {
+        case CVXValue::Type::String: {
+            const std::string& s = *v.stringPtr();
+            if (!s.empty() && s[0] == '#' &&
+                (startsWith(s, kDatePrefix) || startsWith(s, kTextPrefix))) {
+                return std::string(kTextPrefix) + s;
+            }
+            return s;
+        }
+        case CVXValue::Type::Date:
+            return CVXExpandoObject::dateText(*v.toDate());
+        case CVXValue::Type::List: {
+            nlohmann::json j = nlohmann::json::array();
+            for (const auto& e : v.asList()) {
+                j.push_back(storedValue(e));
+            }
+            return j;
+        }
+        case CVXValue::Type::Map:
+            return CVXExpandoObject::storedJson(v.asMap());
+        default:
+            return v.toJson();
+    }
+}
+
+CVXValue valueFromStored(const nlohmann::json& j) {
+    switch (j.type()) {
+        case nlohmann::json::value_t::string: {
+            const auto& s = j.get_ref<const std::string&>();
+            if (!s.empty() && s[0] == '#') {
+                if (startsWith(s, kTextPrefix)) {
+                    return std::string_view(s).substr(kTextPrefix.size());
+                }
+                if (auto d = CVXExpandoObject::dateFromText(s)) {
+                    return *d;
+                }
+            }
+            return s;
+        }
+        case nlohmann::json::value_t::array: {
+            CVXValueList l;
+            l.reserve(j.size());
+            for (const auto& e : j) {
+                l.push_back(valueFromStored(e));
+            }
+            return CVXValue(std::move(l));
+        }
+        case nlohmann::json::value_t::object:
+            return CVXValue(CVXExpandoObject::mapFromStoredJson(j));
+        default:
+            return CVXValue::fromJson(j);
+    }
+}
+
+}  // namespace
+
+const CVXValue& CVXExpandoObject::objectForKeyedSubscript(std::string_view key) const {
+    auto it = metadata_.find(key);
+    return it == metadata_.end() ? kNull : it->second;
+}
+
+void CVXExpandoObject::setObject(CVXValue value, std::string_view key) {
+    auto it = metadata_.find(key);
+    if (value.isNull()) {
+        if (it != metadata_.end()) {
+            metadata_.erase(it);
+        }
+    } else if (it == metadata_.end()) {
+        metadata_.emplace(std::string(key), std::move(value));
+    } else {
+        it->second = std::move(value);
+    }
+}
+
+std::string CVXExpandoObject::keyForProperty(std::string_view getterName) {
+    std::string key(getterName);
+    for (char& c : key) {
+        c = asciiUpper(c);
+    }
+    return key;
+}
+
+std::optional<std::string> CVXExpandoObject::keyForSetter(std::string_view setterName) {
+    if (!startsWith(setterName, "set") || setterName.size() < 5 || setterName.back() != ':') {
+        return std::nullopt;
+    }
+    return keyForProperty(setterName.substr(3, setterName.size() - 4));
+}
+
+const CVXValue& CVXExpandoObject::property(std::string_view getterName) const {
+    return objectForKeyedSubscript(keyForProperty(getterName));
+}
+
+void CVXExpandoObject::setProperty(std::string_view getterName, CVXValue value) {
+    setObject(std::move(value), keyForProperty(getterName));
+}
+
+std::string CVXExpandoObject::metadataJSONString() const {
+    return storedJson(metadata_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string CVXExpandoObject::metadataJSONStringPretty() const {
+    auto j = nlohmann::json::parse(metadataJSONString(), nullptr, false);
+    return j.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void CVXExpandoObject::setMetadataWithJSONString(std::string_view text) {
+    metadata_ = parseStoredText(text).value_or(CVXValueMap{});
+}
+
+std::shared_ptr<CVXExpandoObject> CVXExpandoObject::copy() const {
+    auto c = std::make_shared<CVXExpandoObject>();
+    c->metadata_ = metadata_;
+    return c;
+}
+
+std::shared_ptr<CVXExpandoObject> CVXExpandoObject::decode(std::string_view archived) {
+    auto c = std::make_shared<CVXExpandoObject>();
+    c->CVXExpandoObject::setMetadataWithJSONString(archived);
+    return c;
+}
+
+bool CVXExpandoObject::isEqual(const CVXExpandoObject& other) const {
+    return typeid(*this) == typeid(other) && metadata_ == other.metadata_;
+}
+
+nlohmann::json CVXExpandoObject::storedJson(const CVXValueMap& map) {
+    nlohmann::json j = nlohmann::json::object();
+    for (const auto& [k, v] : map) {
+        j[k] = storedValue(v);
+    }
+    return j;
+}
+
+CVXValueMap CVXExpandoObject::mapFromStoredJson(const nlohmann::json& json) {
+    CVXValueMap m;
+    if (!json.is_object()) {
+        return m;
+    }
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        m.emplace_hint(m.end(), it.key(), valueFromStored(it.value()));
+    }
+    return m;
+}
+
+std::optional<CVXValueMap> CVXExpandoObject::parseStoredText(std::string_view text) {
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        return std::nullopt;
+    }
+    return mapFromStoredJson(j);
+}
+
+// Written from the whole microseconds, not through a double and printf, so
+// the text is exact and no locale can put a comma in it.
+std::string CVXExpandoObject::dateText(CVXValue::Date date) {
+    int64_t us = date.time_since_epoch().count();
+    bool negative = us < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(us) : static_cast<uint64_t>(us);
+    std::string frac = std::to_string(magnitude % 1000000);
+    std::string text(kDatePrefix);
+    if (negative) {
+        text += '-';
+    }
+    text += std::to_string(magnitude / 1000000);
+    text += '.';
+    text.append(6 - frac.size(), '0');
+    text += frac;
+    return text;
+}
+
+std::optional<CVXValue::Date> CVXExpandoObject::dateFromText(std::string_view text) {
+    if (!startsWith(text, kDatePrefix)) {
+        return std::nullopt;
+    }
+    std::string_view rest = text.substr(kDatePrefix.size());
+    // The usual form "[-]seconds.micro", read exactly.
+    {
+        std::string_view s = rest;
+        bool negative = !s.empty() && s[0] == '-';
+        if (negative) {
+            s.remove_prefix(1);
+        }
+        size_t dot = s.find('.');
+        std::string_view whole = s.substr(0, dot);
+        std::string_view frac =
+            dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+        auto digitsOnly = [](std::string_view d) {
+            return d.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        if (!whole.empty() && whole.size() <= 12 && digitsOnly(whole) && digitsOnly(frac) &&
+            (dot == std::string_view::npos || !frac.empty())) {
+            int64_t seconds = 0;
+            std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
+            int64_t micro = 0;
+            for (size_t i = 0; i < 6; ++i) {
+                micro = micro * 10 + (i < frac.size() ? frac[i] - '0' : 0);
+            }
+            if (frac.size() > 6 && frac[6] >= '5') {
+                ++micro;
+            }
+            int64_t total = seconds * 1000000 + micro;
+            return CVXValue::Date(std::chrono::microseconds(negative ? -total : total));
+        }
+    }
+    // Any other number (an exponent, say); a text that is no number stays text.
+    double seconds = 0;
+    auto res = std::from_chars(rest.data(), rest.data() + rest.size(), seconds);
+    if (res.ec != std::errc() || res.ptr != rest.data() + rest.size() || !std::isfinite(seconds) ||
+        std::fabs(seconds) > 1e13) {
+        return std::nullopt;
+    }
+    return CVXValue::dateFromSeconds(seconds);
+}

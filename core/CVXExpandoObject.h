@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/CVXValue.h"
+
+// A property bag: the few fields a subclass declares are real fields, every
+// other property lives in the metadata under its name upper-cased
+// ("imageUrl" is stored under IMAGEURL). Dates are kept as dates in memory and
+// written to JSON as "#date#" and their seconds since 1970 with six decimals;
+// a text that would read like that is escaped in the JSON, so texts and dates
+// never turn into each other. Not locked: it belongs to one queue at a time.
+class CVXExpandoObject : public CVXObject {
+public:
+    CVXExpandoObject() = default;
+    CVXExpandoObject(const CVXExpandoObject&) = default;
+    CVXExpandoObject& operator=(const CVXExpandoObject&) = default;
+    ~CVXExpandoObject() override = default;
+
+    static std::shared_ptr<CVXExpandoObject> expando() {
+        return std::make_shared<CVXExpandoObject>();
+    }
+
+    // The live map: changing it changes the object.
+    CVXValueMap& metadata() { return metadata_; }
+    const CVXValueMap& metadata() const { return metadata_; }
+    void setMetadata(CVXValueMap metadata) { metadata_ = std::move(metadata); }
+
+    // The value under a key as stored, or null.
+    const CVXValue& objectForKeyedSubscript(std::string_view key) const;
+    // Stores under the key; null removes it.
+    void setObject(CVXValue value, std::string_view key);
+    const CVXValue& valueForPropertyName(std::string_view name) const {
+        return objectForKeyedSubscript(name);
+    }
+    void setValue(CVXValue value, std::string_view name) { setObject(std::move(value), name); }
+
+    // Dynamic properties by name: the getter "imageUrl" reads IMAGEURL; the
+    // setter "setImageUrl:" writes the same key.
+    static std::string keyForProperty(std::string_view getterName);
+    // The key a setter name writes ("setIsOwner:" gives ISOWNER); nothing for
+    // a name that is not a setter.
+    static std::optional<std::string> keyForSetter(std::string_view setterName);
+    const CVXValue& property(std::string_view getterName) const;
+    void setProperty(std::string_view getterName, CVXValue value);
+
+    // Compact JSON of the object; subclasses add their own fields.
+    virtual std::string metadataJSONString() const;
+    std::string metadataJSONStringPretty() const;
+    // Replaces the metadata by the parsed text; a text that is not a JSON
+    // object clears it.
+    virtual void setMetadataWithJSONString(std::string_view text);
+
+    // A plain expando with a copy of the map, whatever this object's class.
+    std::shared_ptr<CVXExpandoObject> copy() const;
+    // The archived form (this object's own JSON) and a plain expando read
+    // back from it.
+    std::string encode() const { return metadataJSONString(); }
+    static std::shared_ptr<CVXExpandoObject> decode(std::string_view archived);
+
+    // Equal when both are of exactly the same class with equal maps; the
+    // declared fields of subclasses are not compared.
+    bool isEqual(const CVXExpandoObject& other) const;
+    size_t hash() const { return metadata_.size() + 1; }
+    std::string description() const { return metadataJSONStringPretty(); }
+
+    // The stored JSON form of a map and back, shared with the subclasses that
+    // write their own fields next to the metadata.
+    static nlohmann::json storedJson(const CVXValueMap& map);
+    static CVXValueMap mapFromStoredJson(const nlohmann::json& json);
+    // Parses a text to its stored map; nothing for a text that is not a JSON
+    // object.
+    static std::optional<CVXValueMap> parseStoredText(std::string_view text);
+
+    static std::string dateText(CVXValue::Date date);
+    static std::optional<CVXValue::Date> dateFromText(std::string_view text);
+
+private:
+    CVXValueMap metadata_;
+};

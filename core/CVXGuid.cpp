@@ -1,0 +1,7 @@
+#include "core/CVXGuid.h"
+
+#include "platform/foundation/Text.h"
+
+std::string CVXGuid::guid() {
+    return platform::foundation::uuidText();
+}

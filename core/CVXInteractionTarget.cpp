@@ -1,0 +1,12 @@
+#include "core/CVXInteractionTarget.h"
+
+std::string CVXInteractionTarget::description() const {
+    return std::to_string(type_) + "." + identifier_.value_or(std::string());
+}
+
+std::string CVXInteractionTarget::loginname() const {
+    if (!identifier_) {
+        return {};
+    }
+    return identifier_->substr(0, identifier_->find('@'));
+}

@@ -1,0 +1,172 @@
+#include "core/CVXMessage.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Bundle.h"
+
+namespace {
+
+std::string dump(const nlohmann::json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json parseObject(std::string_view text) {
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    return j.is_object() ? j : nlohmann::json::object();
+}
+
+// Takes a key out of a parsed object; null when it is absent.
+nlohmann::json take(nlohmann::json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end()) {
+        return nullptr;
+    }
+    nlohmann::json v = std::move(*it);
+    j.erase(it);
+    return v;
+}
+
+bool boolOf(const nlohmann::json& j) {
+    if (j.is_boolean()) {
+        return j.get<bool>();
+    }
+    if (j.is_number()) {
+        return j.get<double>() != 0;
+    }
+    return false;
+}
+
+std::string textOf(const nlohmann::json& j) {
+    return j.is_string() ? j.get<std::string>() : "";
+}
+
+// A member record stored as a nested text; a missing or broken text gives an
+// empty record, because stored rows outlive the code that wrote them.
+std::shared_ptr<CVXExpandoObject> expandoFromText(const nlohmann::json& j) {
+    auto e = CVXExpandoObject::expando();
+    e->setMetadataWithJSONString(j.is_string() ? j.get_ref<const std::string&>() : "");
+    return e;
+}
+
+bool isMemberKind(CVXFourCC k) {
+    return k == kCVXNotificationMemberExited || k == kCVXNotificationMemberJoined ||
+           k == kCVXNotificationMemberKicked;
+}
+
+}  // namespace
+
+void CVXChatMessage::setContent(std::shared_ptr<CVXMessageContent> v) {
+    content_ = v ? std::move(v) : std::make_shared<CVXMessageContent>();
+}
+
+std::string CVXChatMessage::metadataJSONString() const {
+    nlohmann::json j = storedJson(metadata());
+    j["is_group"] = isGroupMessage_;
+    j["is_public"] = isPublicMessage_;
+    j["content"] = content_->metadataJSONString();
+    return dump(j);
+}
+
+void CVXChatMessage::setMetadataWithJSONString(std::string_view text) {
+    nlohmann::json j = parseObject(text);
+    isGroupMessage_ = boolOf(take(j, "is_group"));
+    isPublicMessage_ = boolOf(take(j, "is_public"));
+    nlohmann::json content = take(j, "content");
+    content_ = CVXMessageContent::contentFromJSONString(
+        content.is_string() ? content.get_ref<const std::string&>() : "");
+    setMetadata(mapFromStoredJson(j));
+}
+
+std::string CVXNotificationMessage::summary() const {
+    switch (notificationType_) {
+        case kCVXNotificationMemberExited:
+            return platform::foundation::localizedString("STR_MEMBER_EXITED");
+        case kCVXNotificationMemberJoined:
+            return platform::foundation::localizedString("STR_MEMBER_JOINED");
+        case kCVXNotificationMemberKicked:
+            return platform::foundation::localizedString("STR_MEMBER_KICKED");
+        case kCVXNotificationMemberInvited:
+            return platform::foundation::localizedString("STR_MEMBER_INVITED");
+        default:
+            return {};
+    }
+}
+
+std::shared_ptr<CVXExpandoObject> CVXNotificationMessage::memberInfo() const {
+    auto info = property("memberInfo").object<CVXExpandoObject>();
+    return info ? info : CVXExpandoObject::expando();
+}
+
+std::vector<std::shared_ptr<CVXExpandoObject>> CVXNotificationMessage::memberInfos() const {
+    std::vector<std::shared_ptr<CVXExpandoObject>> out;
+    for (const auto& v : property("memberInfos").asList()) {
+        if (auto e = v.object<CVXExpandoObject>()) {
+            out.push_back(std::move(e));
+        }
+    }
+    return out;
+}
+
+void CVXNotificationMessage::setMemberInfos(
+    const std::vector<std::shared_ptr<CVXExpandoObject>>& v) {
+    CVXValueList list;
+    for (const auto& e : v) {
+        if (e) {
+            list.emplace_back(e);
+        }
+    }
+    setProperty("memberInfos", list.empty() ? CVXValue() : CVXValue(std::move(list)));
+}
+
+std::string CVXNotificationMessage::metadataJSONString() const {
+    nlohmann::json j = nlohmann::json::object();
+    j["notification_type"] = notificationType_;
+    if (isMemberKind(notificationType_)) {
+        if (notificationType_ == kCVXNotificationMemberKicked && !kickFromUser().empty()) {
+            j["kick_from"] = kickFromUser();
+        }
+        j["member_info"] = memberInfo()->metadataJSONString();
+        if (!reason().empty()) {
+            j["reason"] = reason();
+        }
+    } else if (notificationType_ == kCVXNotificationMemberInvited) {
+        j["invite_from"] = inviteFrom();
+        nlohmann::json infos = nlohmann::json::array();
+        for (const auto& e : memberInfos()) {
+            infos.push_back(e->metadataJSONString());
+        }
+        j["member_infos"] = std::move(infos);
+    } else {
+        j["metadata"] = CVXExpandoObject::metadataJSONString();
+    }
+    return dump(j);
+}
+
+void CVXNotificationMessage::setMetadataWithJSONString(std::string_view text) {
+    nlohmann::json j = parseObject(text);
+    nlohmann::json kind = take(j, "notification_type");
+    notificationType_ = kind.is_number() ? static_cast<CVXFourCC>(kind.get<double>()) : 0;
+    setMetadata({});
+    if (isMemberKind(notificationType_)) {
+        if (notificationType_ == kCVXNotificationMemberKicked && j.contains("kick_from")) {
+            setKickFromUser(textOf(j["kick_from"]));
+        }
+        if (j.contains("reason")) {
+            setReason(textOf(j["reason"]));
+        }
+        setMemberInfo(expandoFromText(j["member_info"]));
+    } else if (notificationType_ == kCVXNotificationMemberInvited) {
+        setInviteFrom(textOf(j["invite_from"]));
+        std::vector<std::shared_ptr<CVXExpandoObject>> infos;
+        const nlohmann::json& list = j["member_infos"];
+        if (list.is_array()) {
+            for (const auto& e : list) {
+                infos.push_back(expandoFromText(e));
+            }
+        }
+        setMemberInfos(infos);
+    } else {
+        // Unwrap the nested text, so that what was written reads back.
+        CVXExpandoObject::setMetadataWithJSONString(textOf(j["metadata"]));
+    }
+}

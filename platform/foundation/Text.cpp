@@ -1,0 +1,198 @@
+#include "platform/foundation/Text.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unicode/locid.h>
+#include <unicode/regex.h>
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <mutex>
+
+namespace platform::foundation {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+}
+
+std::string toUtf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+// Walks the code points; ill-formed bytes count as one U+FFFD each.
+template <class F>
+void forEachCodePoint(std::string_view text, F f) {
+    int32_t i = 0;
+    int32_t n = static_cast<int32_t>(text.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    while (i < n) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (!f(c < 0 ? 0xFFFD : c, start, i)) {
+            return;
+        }
+    }
+}
+
+// Building the transliterator loads rule tables (about 0.1 s): do it once and
+// share it; its use is serialized because ICU does not promise that a
+// transliterator may be used from several threads at once.
+struct Latinizer {
+    std::mutex mutex;
+    std::unique_ptr<icu::Transliterator> translit;
+};
+
+Latinizer& latinizer() {
+    static Latinizer* l = [] {
+        auto* made = new Latinizer();  // outlives static destruction
+        UErrorCode status = U_ZERO_ERROR;
+        made->translit.reset(
+            icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+        if (U_FAILURE(status)) {
+            made->translit.reset();
+        }
+        return made;
+    }();
+    return *l;
+}
+
+}  // namespace
+
+bool wholeMatch(std::string_view pattern, std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    std::unique_ptr<icu::RegexPattern> re(
+        icu::RegexPattern::compile(toUnicode(pattern), 0, parseError, status));
+    if (U_FAILURE(status) || !re) {
+        return false;
+    }
+    icu::UnicodeString input = toUnicode(text);
+    std::unique_ptr<icu::RegexMatcher> m(re->matcher(input, status));
+    if (U_FAILURE(status) || !m) {
+        return false;
+    }
+    bool matched = m->matches(status);
+    return U_SUCCESS(status) && matched;
+}
+
+bool isDecimalDigits(std::string_view text) {
+    bool all = true;
+    forEachCodePoint(text, [&](UChar32 c, int32_t, int32_t) {
+        all = u_isdigit(c);
+        return all;
+    });
+    return all;
+}
+
+std::string trimWhitespace(std::string_view text) {
+    int32_t first = -1;
+    int32_t last = 0;
+    forEachCodePoint(text, [&](UChar32 c, int32_t start, int32_t end) {
+        if (!u_isUWhiteSpace(c)) {
+            if (first < 0) {
+                first = start;
+            }
+            last = end;
+        }
+        return true;
+    });
+    return first < 0 ? std::string() : std::string(text.substr(first, last - first));
+}
+
+size_t characterCount(std::string_view text) {
+    size_t count = 0;
+    forEachCodePoint(text, [&](UChar32, int32_t, int32_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::string characterPrefix(std::string_view text, size_t count) {
+    size_t end = 0;
+    size_t seen = 0;
+    forEachCodePoint(text, [&](UChar32, int32_t, int32_t e) {
+        if (seen == count) {
+            return false;
+        }
+        ++seen;
+        end = static_cast<size_t>(e);
+        return true;
+    });
+    return std::string(text.substr(0, end));
+}
+
+std::string characterSuffix(std::string_view text, size_t count) {
+    return std::string(text.substr(characterPrefix(text, count).size()));
+}
+
+std::string firstCharacter(std::string_view text) {
+    return characterPrefix(text, 1);
+}
+
+std::string toUpper(std::string_view text) {
+    return toUtf8(toUnicode(text).toUpper(icu::Locale::getRoot()));
+}
+
+std::string toLower(std::string_view text) {
+    return toUtf8(toUnicode(text).toLower(icu::Locale::getRoot()));
+}
+
+std::string toLatin(std::string_view text) {
+    auto& l = latinizer();
+    icu::UnicodeString s = toUnicode(text);
+    {
+        std::lock_guard lock(l.mutex);
+        if (!l.translit) {
+            return {};
+        }
+        l.translit->transliterate(s);
+    }
+    return toUtf8(s);
+}
+
+std::string md5Hex(std::string_view bytes, bool uppercase) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1) {
+        return {};
+    }
+    const char* digits = uppercase ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned int i = 0; i < len; ++i) {
+        out += digits[digest[i] >> 4];
+        out += digits[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string uuidText() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) {
+        return {};
+    }
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            out += '-';
+        }
+        out += kDigits[b[i] >> 4];
+        out += kDigits[b[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,37 @@
+// Unicode and digest helpers over UTF-8 texts: whole-text regular expressions,
+// character classes, Chinese-to-Latin transliteration, MD5 and UUID texts.
+// Thread-safe; every result is a new value owned by the caller.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::foundation {
+
+// Whether the whole text matches the ICU regular expression; false for a
+// malformed pattern.
+bool wholeMatch(std::string_view pattern, std::string_view text);
+// Whether every character is a decimal digit of some script (true when empty).
+bool isDecimalDigits(std::string_view text);
+// The text without white space and line breaks at both ends.
+std::string trimWhitespace(std::string_view text);
+// Number of Unicode characters (code points).
+size_t characterCount(std::string_view text);
+// The first `count` characters, or the suffix after them.
+std::string characterPrefix(std::string_view text, size_t count);
+std::string characterSuffix(std::string_view text, size_t count);
+// The first character as UTF-8; empty for an empty text.
+std::string firstCharacter(std::string_view text);
+std::string toUpper(std::string_view text);
+std::string toLower(std::string_view text);
+// Han characters as toneless pinyin in ASCII ("张三" gives "zhang san").
+std::string toLatin(std::string_view text);
+
+// MD5 of the bytes as 32 hexadecimal digits.
+std::string md5Hex(std::string_view bytes, bool uppercase);
+// A new random (version 4) UUID as 36 upper-case characters; empty when the
+// random source fails.
+std::string uuidText();
+
+}  // namespace platform::foundation
