@@ -6,7 +6,9 @@
 
 namespace storage {
 
-SQLiteDatabase::~SQLiteDatabase() { close(); }
+SQLiteDatabase::~SQLiteDatabase() {
+    close();
+}
 
 void SQLiteDatabase::p_fail(SQLiteError& error, int code) {
     error.code = code == SQLITE_OK ? SQLITE_ERROR : code;
@@ -16,9 +18,9 @@ void SQLiteDatabase::p_fail(SQLiteError& error, int code) {
 bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>& migrations,
                           SQLiteError& error) {
     close();
-    int rc = sqlite3_open_v2(path.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         p_fail(error, rc);
         close();
@@ -26,8 +28,8 @@ bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>&
     }
     path_ = path;
     sqlite3_busy_timeout(db_, 5000);
-    if (!executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;",
-                       error)) {
+    if (!executeScript(
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", error)) {
         close();
         return false;
     }
@@ -39,8 +41,8 @@ bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>&
     }
     if (static_cast<size_t>(version) > migrations.size()) {
         error.code = SQLITE_MISMATCH;
-        error.message = "the database was written by a newer version (schema " +
-                        std::to_string(version) + ")";
+        error.message =
+            "the database was written by a newer version (schema " + std::to_string(version) + ")";
         close();
         return false;
     }
@@ -241,11 +243,17 @@ bool SQLiteDatabase::executeScript(const std::string& sql, SQLiteError& error) {
     return true;
 }
 
-int SQLiteDatabase::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+int SQLiteDatabase::changes() const {
+    return db_ ? sqlite3_changes(db_) : 0;
+}
 
-bool SQLiteDatabase::begin(SQLiteError& error) { return execute("BEGIN IMMEDIATE", {}, error); }
+bool SQLiteDatabase::begin(SQLiteError& error) {
+    return execute("BEGIN IMMEDIATE", {}, error);
+}
 
-bool SQLiteDatabase::commit(SQLiteError& error) { return execute("COMMIT", {}, error); }
+bool SQLiteDatabase::commit(SQLiteError& error) {
+    return execute("COMMIT", {}, error);
+}
 
 void SQLiteDatabase::rollback() {
     if (inTransaction()) {
@@ -254,7 +262,9 @@ void SQLiteDatabase::rollback() {
     }
 }
 
-bool SQLiteDatabase::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+bool SQLiteDatabase::inTransaction() const {
+    return db_ && !sqlite3_get_autocommit(db_);
+}
 
 std::vector<std::string> SQLiteDatabase::columns(const std::string& table) {
     std::vector<std::string> out;

@@ -36,7 +36,8 @@ public:
 
     // Opens (creating) the file, turns on WAL and foreign keys, and runs the
     // migrations the file has not seen yet, each in its own transaction.
-    bool open(const std::string& path, const std::vector<Migration>& migrations, SQLiteError& error);
+    bool open(const std::string& path, const std::vector<Migration>& migrations,
+              SQLiteError& error);
     void close();
     bool isOpen() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }
