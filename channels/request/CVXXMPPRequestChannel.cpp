@@ -1,0 +1,188 @@
+#include "channels/request/CVXXMPPRequestChannel.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "core/CVXSemaphore.h"
+#include "platform/foundation/Bundle.h"
+
+namespace {
+
+struct ResultSlot {
+    CVXSemaphore semaphore;
+    std::mutex mutex;
+    CVXResponsePtr response;
+};
+
+}  // namespace
+
+std::shared_ptr<CVXXMPPRequestChannel> CVXXMPPRequestChannel::create(
+    std::shared_ptr<CVXXMPPRequestStream> stream, std::shared_ptr<CVXXMPPRequestCodec> codec) {
+    auto channel = std::make_shared<CVXXMPPRequestChannel>(std::move(stream), std::move(codec));
+    if (channel->stream_) {
+        channel->stream_->addIQDelegate(channel, channel->channelQueue_);
+    }
+    return channel;
+}
+
+CVXXMPPRequestChannel::CVXXMPPRequestChannel(std::shared_ptr<CVXXMPPRequestStream> stream,
+                                             std::shared_ptr<CVXXMPPRequestCodec> codec)
+    : stream_(std::move(stream)), codec_(std::move(codec)) {
+    if (stream_) {
+        channelQueue_ = CVXCreateTaggedQueue("cvx.queue.requestchannel.xmpp", channelQueueTag_);
+    }
+}
+
+CVXXMPPRequestChannel::~CVXXMPPRequestChannel() {
+    if (stream_) {
+        stream_->removeIQDelegate(this);
+    }
+    // Every waiting request ends now, as a failure: nothing else would end it.
+    // No queued block holds the channel any more, so the map is ours alone.
+    auto pending = std::move(pending_);
+    for (auto& [id, entry] : pending) {
+        entry.block(nullptr);
+    }
+}
+
+bool CVXXMPPRequestChannel::acceptRequestTypeCode(uint64_t typeCode) {
+    CVXRequestRoute route = CVXRequestRouteForTypeCode(typeCode);
+    return route == CVXRequestRoute::XMPPPresence || route == CVXRequestRoute::XMPPIQ;
+}
+
+void CVXXMPPRequestChannel::trackIQ(const std::string& id, ReplyBlock block) {
+    uint64_t token = ++nextToken_;
+    pending_[id] = Pending{std::move(block), token};
+    auto limit = std::chrono::duration<double>(CVXRequestTimeLimits::current().iqReplySeconds);
+    std::weak_ptr<CVXXMPPRequestChannel> weak = weak_from_this();
+    channelQueue_->after(std::chrono::duration_cast<platform::dispatch::Duration>(limit),
+                         [weak, id, token] {
+                             if (auto self = weak.lock()) {
+                                 self->expire(id, token);
+                             }
+                         });
+}
+
+void CVXXMPPRequestChannel::expire(const std::string& id, uint64_t token) {
+    auto it = pending_.find(id);
+    if (it == pending_.end() || it->second.token != token) {
+        return;
+    }
+    ReplyBlock block = std::move(it->second.block);
+    pending_.erase(it);
+    block(nullptr);
+}
+
+bool CVXXMPPRequestChannel::didReceiveIQ(const CVXXMPPRequestElementPtr& iq) {
+    if (!iq) {
+        return false;
+    }
+    std::string type = iq->attributeForName("type");
+    if (type != "result" && type != "error") {
+        return false;
+    }
+    auto it = pending_.find(iq->attributeForName("id"));
+    if (it == pending_.end()) {
+        return false;
+    }
+    ReplyBlock block = std::move(it->second.block);
+    pending_.erase(it);
+    block(iq);
+    return true;
+}
+
+CVXResponsePtr CVXXMPPRequestChannel::responseForReply(const CVXXMPPRequestElementPtr& reply,
+                                                       const CVXRequestPtr& request) const {
+    if (!reply) {
+        return CVXResponse::noResponse();
+    }
+    if (codec_) {
+        if (auto response = codec_->fromElement(reply, request)) {
+            return response;
+        }
+    }
+    std::string type = reply->attributeForName("type");
+    if (type == "result") {
+        return CVXResponse::response();
+    }
+    if (type == "error") {
+        return CVXResponse::errorResponseWithInfo(
+            platform::foundation::localizedString("ERROR_REQUEST_ERROR"));
+    }
+    return CVXResponse::noResponse();
+}
+
+void CVXXMPPRequestChannel::sendIQ(const CVXRequestPtr& request, const CVXXMPPRequestElementPtr& iq,
+                                   std::function<void(CVXResponsePtr)> done) {
+    iq->addAttribute("id", stream_->generateUUID());
+    auto self = shared_from_this();
+    dispatchAsyncOnQueue(channelQueue_, channelQueueTag_, [self, request, iq, done] {
+        std::weak_ptr<CVXXMPPRequestChannel> weak = self;
+        self->trackIQ(iq->attributeForName("id"), [weak, request,
+                                                   done](CVXXMPPRequestElementPtr reply) {
+            auto channel = weak.lock();
+            done(channel ? channel->responseForReply(reply, request) : CVXResponse::noResponse());
+        });
+        self->stream_->sendElement(iq);
+    });
+}
+
+CVXResponsePtr CVXXMPPRequestChannel::sendRequest(const CVXRequestPtr& request) {
+    if (!request || !stream_ || !codec_) {
+        return CVXResponse::noResponse();
+    }
+    if (CVXIsOnQueue(channelQueueTag_)) {
+        return CVXResponse::errorResponseWithInfo(
+            platform::foundation::localizedString("ERROR_REQUEST_BLOCKING_ON_CHANNEL_QUEUE"));
+    }
+    auto element = codec_->toElement(request);
+    if (!element) {
+        return CVXResponse::noResponse();
+    }
+    if (element->name() != "iq") {
+        stream_->sendElement(element);
+        return CVXResponse::response();
+    }
+    auto slot = std::make_shared<ResultSlot>();
+    sendIQ(request, element, [slot](CVXResponsePtr response) {
+        {
+            std::lock_guard lock(slot->mutex);
+            slot->response = std::move(response);
+        }
+        slot->semaphore.signalSuccess();
+    });
+    if (!slot->semaphore.wait(CVXRequestTimeLimits::current().transportSeconds)) {
+        return CVXResponse::noResponse();
+    }
+    std::lock_guard lock(slot->mutex);
+    return slot->response ? slot->response : CVXResponse::noResponse();
+}
+
+void CVXXMPPRequestChannel::postRequest(const CVXRequestPtr& request, ResultBlock result) {
+    auto fail = [&result] {
+        if (result) {
+            result(CVXResponse::noResponse());
+        }
+    };
+    if (!request || !stream_ || !codec_) {
+        fail();
+        return;
+    }
+    auto element = codec_->toElement(request);
+    if (!element) {
+        fail();
+        return;
+    }
+    if (element->name() != "iq") {
+        stream_->sendElement(element);
+        if (result) {
+            result(CVXResponse::response());
+        }
+        return;
+    }
+    sendIQ(request, element, [result = std::move(result)](CVXResponsePtr response) {
+        if (result) {
+            result(std::move(response));
+        }
+    });
+}
