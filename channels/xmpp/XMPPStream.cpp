@@ -2,6 +2,8 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strophe.h>
 #include <sys/socket.h>
 
@@ -62,6 +64,7 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     // loop
     xmpp_conn_t* conn = nullptr;
     bool released = false;
+    std::string appliedCaFile;
     bool timedOut = false;
     bool requestedDisconnect = false;
     bool drainThenDisconnect = false;
@@ -258,6 +261,11 @@ private:
     Loop() : thread_([this] { run(); }) { thread_.detach(); }
 
     void run() {
+        // A write to a connection the server has closed must fail, not end the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         xmpp_initialize();
         static xmpp_log_t log{watchLog, nullptr};
         xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, &log);
@@ -321,6 +329,12 @@ void XMPPStream::Impl::startConnect(xmpp_ctx_t* ctx, Duration timeout) {
         hostPort = port;
         ca = caFile;
     }
+    if (conn && ca.empty() && !appliedCaFile.empty()) {
+        // Back to the system's trust store: only a new connection object forgets the file.
+        xmpp_conn_release(conn);
+        conn = nullptr;
+        appliedCaFile.clear();
+    }
     if (!conn) {
         conn = xmpp_conn_new(ctx);
         xmpp_conn_set_sockopt_callback(conn, setNoDelay);
@@ -330,8 +344,11 @@ void XMPPStream::Impl::startConnect(xmpp_ctx_t* ctx, Duration timeout) {
     xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
     xmpp_conn_set_jid(conn, jidText.c_str());
     xmpp_conn_set_pass(conn, pass.c_str());
-    if (!ca.empty()) {
+    // The library keeps (and never frees) each path it is given before the
+    // last: hand it over only when it changes.
+    if (!ca.empty() && ca != appliedCaFile) {
         xmpp_conn_set_cafile(conn, ca.c_str());
+        appliedCaFile = ca;
     }
     timedOut = false;
     requestedDisconnect = false;

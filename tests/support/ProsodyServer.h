@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,8 @@ public:
         }
         pid_ = fork();
         if (pid_ == 0) {
+            // A test process that dies takes its server with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             std::string log = dir_ + "/stdout.log";
             freopen(log.c_str(), "w", stdout);
             freopen(log.c_str(), "a", stderr);
