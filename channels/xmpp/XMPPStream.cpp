@@ -64,6 +64,7 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     // loop
     xmpp_conn_t* conn = nullptr;
     bool released = false;
+    bool brokenInput = false;
     std::string appliedCaFile;
     bool timedOut = false;
     bool requestedDisconnect = false;
@@ -178,6 +179,18 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         }
     }
 
+    // The library gives up on a connection whose input it cannot parse but
+    // keeps it open without a word. Its log does not say which connection:
+    // every established one is ended (the application runs one stream).
+    void closeBrokenStream() {
+        Phase p = phase.load();
+        if (!conn || (p != Phase::Connected && p != Phase::Disconnecting)) {
+            return;
+        }
+        brokenInput = true;
+        xmpp_disconnect(conn);
+    }
+
     static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata);
     static void onConnection(xmpp_conn_t*, xmpp_conn_event_t event, int error,
                              xmpp_stream_error_t* streamError, void* userdata);
@@ -207,6 +220,12 @@ struct AuthFailure {
     bool seen = false;
     XMPPElementPtr element;
 };
+// Set when the library gives up on a connection's input (unparsable XML,
+// broken TLS): it then stops reading but never reports the end.
+bool& streamBroken() {
+    static bool broken = false;  // loop thread only
+    return broken;
+}
 AuthFailure& authFailure() {
     static AuthFailure failure;  // loop thread only
     return failure;
@@ -218,6 +237,9 @@ void watchLog(void*, xmpp_log_level_t level, const char* area, const char* msg) 
     }
     std::string_view a(area);
     std::string_view m(msg);
+    if (a == "xmpp" && (m.starts_with("parse error") || m.starts_with("Unrecoverable TLS"))) {
+        streamBroken() = true;
+    }
     if (level == XMPP_LEVEL_ERROR && a == "auth") {
         authFailure().seen = true;
     } else if (level == XMPP_LEVEL_DEBUG && a == "xmpp" && m.starts_with("RECV: <failure") &&
@@ -283,6 +305,11 @@ private:
             }
             if (anyConnection()) {
                 xmpp_run_once(ctx, 1);
+            }
+            if (std::exchange(streamBroken(), false)) {
+                for (const auto& impl : streams_) {
+                    impl->closeBrokenStream();
+                }
             }
             for (auto it = streams_.begin(); it != streams_.end();) {
                 auto& impl = *it;
@@ -355,6 +382,7 @@ void XMPPStream::Impl::startConnect(xmpp_ctx_t* ctx, Duration timeout) {
     drainThenDisconnect = false;
     authenticated = false;
     connectDeadline = Clock::now() + timeout;
+    brokenInput = false;
     int rc = xmpp_connect_client(conn, hostName.empty() ? nullptr : hostName.c_str(), hostPort,
                                  onConnection, this);
     if (rc != XMPP_EOK) {
@@ -371,11 +399,11 @@ void XMPPStream::Impl::onConnection(xmpp_conn_t* conn, xmpp_conn_event_t event, 
     if (event == XMPP_CONN_CONNECT) {
         self->authenticated = true;
         self->lastWrite = Clock::now();
-        self->phase = Phase::Connected;
         if (self->timedOut || self->released) {
             xmpp_disconnect(conn);
             return;
         }
+        self->phase = Phase::Connected;
         self->notify([](XMPPStreamDelegate& d, XMPPStream& s) {
             d.xmppStreamDidConnect(s);
             d.xmppStreamDidAuthenticate(s);
@@ -401,6 +429,8 @@ void XMPPStream::Impl::onConnection(xmpp_conn_t* conn, xmpp_conn_event_t event, 
         reason.clear();
     } else if (self->timedOut) {
         reason = "connect timed out";
+    } else if (self->brokenInput) {
+        reason = "unreadable input from the server";
     } else if (streamError) {
         reason = streamError->text ? streamError->text : "stream error";
     } else if (error != 0) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "channels/xmpp/XMPPStream.h"
+#include "tests/support/FakeXMPPServer.h"
 #include "tests/support/ProsodyServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -271,6 +272,62 @@ TEST(XMPPStreamTest, ConnectTimesOutAgainstAServerThatNeverAnswers) {
 
     // Without an own address nothing starts.
     EXPECT_FALSE(XMPPStream::create()->connect("pw", 1s));
+}
+
+struct FakeClient {
+    std::shared_ptr<XMPPStream> stream = XMPPStream::create();
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+
+    explicit FakeClient(const testsupport::FakeXMPPServer& server) {
+        stream->setMyJID(XMPPJID::parse("alice@localhost/phone"));
+        stream->setHostName("127.0.0.1");
+        stream->setHostPort(server.port());
+        stream->setCAFile(server.caFile());
+        stream->addDelegate(recorder, platform::dispatch::Queue::createSerial("test.fake"));
+    }
+};
+
+TEST(XMPPStreamFakeServerTest, DigestMD5IsUsedWhereItIsTheStrongestOffered) {
+    using Scenario = testsupport::FakeXMPPServer::Scenario;
+    testsupport::FakeXMPPServer server("alice", "secret", Scenario::Hold);
+    ASSERT_TRUE(server.ok());
+    FakeClient client(server);
+    ASSERT_TRUE(client.stream->connect("secret", 10s));
+    ASSERT_TRUE(client.recorder->waitFor("authenticate"));
+    EXPECT_EQ(server.mechanism(), "DIGEST-MD5");  // never PLAIN, though offered
+    client.stream->disconnectAfterSending();
+    ASSERT_TRUE(client.recorder->waitFor("disconnect"));
+
+    ASSERT_TRUE(client.stream->connect("wrong", 10s));
+    ASSERT_TRUE(client.recorder->waitFor("notAuthenticate"));
+    EXPECT_EQ(client.recorder->events("authenticate").size(), 1u);
+}
+
+TEST(XMPPStreamFakeServerTest, MalformedStanzaFromTheServerEndsTheStreamWithoutHarm) {
+    using Scenario = testsupport::FakeXMPPServer::Scenario;
+    testsupport::FakeXMPPServer server("alice", "secret", Scenario::MalformedStanza);
+    ASSERT_TRUE(server.ok());
+    FakeClient client(server);
+    ASSERT_TRUE(client.stream->connect("secret", 10s));
+    ASSERT_TRUE(client.recorder->waitFor("disconnect"));
+    auto messages = client.recorder->events("message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].element->childText("body"), "fine");
+    EXPECT_EQ(client.recorder->events("disconnect")[0].error, "unreadable input from the server");
+    EXPECT_FALSE(client.stream->isConnected());
+}
+
+TEST(XMPPStreamFakeServerTest, ConflictIsReportedAndNotReconnected) {
+    using Scenario = testsupport::FakeXMPPServer::Scenario;
+    testsupport::FakeXMPPServer server("alice", "secret", Scenario::Conflict);
+    ASSERT_TRUE(server.ok());
+    FakeClient client(server);
+    ASSERT_TRUE(client.stream->connect("secret", 10s));
+    ASSERT_TRUE(client.recorder->waitFor("disconnect"));
+    auto errors = client.recorder->events("streamError");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].element->firstChild("conflict", "urn:ietf:params:xml:ns:xmpp-streams"));
+    EXPECT_NE(client.recorder->events("disconnect")[0].error, "");
 }
 
 }  // namespace
