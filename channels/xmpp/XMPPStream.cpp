@@ -692,7 +692,11 @@ void XMPPStream::sendElement(XMPPElementPtr element) {
 
 std::string XMPPStream::generateUUID() {
     static std::mutex mutex;
-    static std::mt19937_64 engine{std::random_device{}()};
+    static std::mt19937_64 engine = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
     uint64_t hi, lo;
     {
         std::lock_guard lock(mutex);

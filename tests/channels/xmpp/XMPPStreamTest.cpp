@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "channels/xmpp/XMPPStream.h"
@@ -269,6 +270,12 @@ TEST(XMPPStreamTest, ConnectTimesOutAgainstAServerThatNeverAnswers) {
     EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"timeout", "disconnect"}));
     EXPECT_FALSE(stream->isConnected());
     close(fd);
+
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) {
+        ids.insert(XMPPStream::generateUUID());
+    }
+    EXPECT_EQ(ids.size(), 1000u);
 
     // Without an own address nothing starts.
     EXPECT_FALSE(XMPPStream::create()->connect("pw", 1s));
