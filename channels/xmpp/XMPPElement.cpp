@@ -198,7 +198,21 @@ XMPPElementParseResult XMPPElement::parse(std::string_view text) {
     if (text.size() > INT_MAX) {
         return {nullptr, "text too long"};
     }
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    // One parser context per thread, reset for each text: making a new one
+    // costs more than parsing a typical stanza. It is renewed now and then,
+    // since its name dictionary keeps every name it has seen.
+    struct Context {
+        xmlParserCtxtPtr ctxt = nullptr;
+        int uses = 0;
+        ~Context() { xmlFreeParserCtxt(ctxt); }
+    };
+    thread_local Context context;
+    if (!context.ctxt || ++context.uses > 1000) {
+        xmlFreeParserCtxt(context.ctxt);
+        context.ctxt = xmlNewParserCtxt();
+        context.uses = 0;
+    }
+    xmlParserCtxtPtr ctxt = context.ctxt;
     if (!ctxt) {
         return {nullptr, "out of memory"};
     }
@@ -226,7 +240,6 @@ XMPPElementParseResult XMPPElement::parse(std::string_view text) {
     if (doc) {
         xmlFreeDoc(doc);
     }
-    xmlFreeParserCtxt(ctxt);
     return result;
 }
 
