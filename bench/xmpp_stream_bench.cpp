@@ -21,15 +21,14 @@ namespace {
 constexpr int kMessages = 5000;
 
 testsupport::ProsodyServer& server() {
-    static auto* s = [] {
-        auto* p = new testsupport::ProsodyServer();
-        if (!p->start() || !p->addUser("alice", "pw") || !p->addUser("bob", "pw")) {
-            std::fprintf(stderr, "prosody did not start\n");
-            std::abort();
-        }
-        return p;
-    }();
-    return *s;
+    // Destroyed at exit, which stops the server and removes its folder.
+    static testsupport::ProsodyServer s;
+    static const bool ready = s.start() && s.addUser("alice", "pw") && s.addUser("bob", "pw");
+    if (!ready) {
+        std::fprintf(stderr, "prosody did not start\n");
+        std::abort();
+    }
+    return s;
 }
 
 // ---- the floor: libstrophe used directly, both clients on this thread ----
@@ -154,7 +153,7 @@ void BM_XMPPStream(benchmark::State& state) {
 }
 
 // The floor runs first, while no stream of ours uses libstrophe.
-BENCHMARK(BM_DirectLibstrophe)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_XMPPStream)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectLibstrophe)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XMPPStream)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
