@@ -88,7 +88,7 @@ TEST_F(MergedTaskQueueTest, CancelAllStopsPendingRunsAndTellsTheirHandlers) {
     bool ran = false;
     start(
         "x", [&] { ran = true; }, [&](bool ok) { completions.push_back(ok); });
-    merged->cancelAllTasks();
+    cancelAll();
     advance(1s);
     EXPECT_FALSE(ran);
     EXPECT_EQ(completions, std::vector<bool>{false});
@@ -102,7 +102,7 @@ TEST_F(MergedTaskQueueTest, CancelAllStopsPendingRunsAndTellsTheirHandlers) {
     completions.clear();
     auto idle = merged->submitTaskWithId("idle", queue, [] {});
     idle->setCompletedHandler()([&](bool ok) { completions.push_back(ok); });
-    merged->cancelAllTasks();
+    cancelAll();
     advance(1s);
     EXPECT_TRUE(completions.empty());
 }

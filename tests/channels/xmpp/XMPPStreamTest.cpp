@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "channels/xmpp/XMPPStream.h"
+#include "tests/support/FakeXMPPServer.h"
+#include "tests/support/ProsodyServer.h"
+#include "tests/support/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testsupport::waitUntil;
+
+namespace {
+
+class Recorder : public XMPPStreamDelegate {
+public:
+    struct Event {
+        std::string kind;
+        XMPPElementPtr element;
+        std::string error;
+    };
+
+    void xmppStreamDidConnect(XMPPStream&) override { add("connect"); }
+    void xmppStreamDidAuthenticate(XMPPStream&) override { add("authenticate"); }
+    void xmppStreamDidNotAuthenticate(XMPPStream&, XMPPElementPtr e) override {
+        add("notAuthenticate", e);
+    }
+    void xmppStreamConnectDidTimeout(XMPPStream&) override { add("timeout"); }
+    void xmppStreamDidDisconnect(XMPPStream&, const std::string& error) override {
+        add("disconnect", nullptr, error);
+    }
+    void xmppStreamDidReceiveError(XMPPStream&, XMPPElementPtr e) override {
+        add("streamError", e);
+    }
+    void xmppStreamDidReceiveMessage(XMPPStream&, XMPPElementPtr e) override { add("message", e); }
+    void xmppStreamDidReceivePresence(XMPPStream&, XMPPElementPtr e) override {
+        add("presence", e);
+    }
+    bool xmppStreamDidReceiveIQ(XMPPStream&, XMPPElementPtr e) override {
+        add("iq", e);
+        auto type = e->attribute("type");
+        return handleIQResults && (type == "result" || type == "error");
+    }
+    void xmppStreamDidSendMessage(XMPPStream&, XMPPElementPtr e) override { add("sentMessage", e); }
+    void xmppStreamDidSendIQ(XMPPStream&, XMPPElementPtr e) override { add("sentIQ", e); }
+    void xmppStreamDidFailToSendMessage(XMPPStream&, XMPPElementPtr e,
+                                        const std::string& error) override {
+        add("failedMessage", e, error);
+    }
+
+    std::vector<Event> events(const std::string& kind) {
+        std::lock_guard lock(mutex_);
+        std::vector<Event> out;
+        for (const auto& e : events_) {
+            if (e.kind == kind) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+    std::vector<std::string> kinds() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& e : events_) {
+            out.push_back(e.kind);
+        }
+        return out;
+    }
+    bool waitFor(const std::string& kind, size_t count = 1,
+                 std::chrono::milliseconds timeout = 10s) {
+        return waitUntil([&] { return events(kind).size() >= count; }, timeout);
+    }
+
+    bool handleIQResults = true;
+
+private:
+    void add(std::string kind, XMPPElementPtr e = nullptr, std::string error = {}) {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::move(kind), std::move(e), std::move(error)});
+    }
+    std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+struct Client {
+    std::shared_ptr<XMPPStream> stream = XMPPStream::create();
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    platform::dispatch::QueuePtr queue = platform::dispatch::Queue::createSerial("test.xmpp");
+
+    Client(const testsupport::ProsodyServer& server, const std::string& user,
+           const std::string& resource = "phone") {
+        stream->setMyJID(XMPPJID::make(user, testsupport::ProsodyServer::kDomain, resource));
+        stream->setHostName("127.0.0.1");
+        stream->setHostPort(server.port());
+        stream->setCAFile(server.caFile());
+        stream->addDelegate(recorder, queue);
+    }
+};
+
+class XMPPStreamProsodyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new testsupport::ProsodyServer();
+        ASSERT_TRUE(server_->start());
+        ASSERT_TRUE(server_->addUser("alice", "alice-pw"));
+        ASSERT_TRUE(server_->addUser("bob", "bob-pw"));
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    static testsupport::ProsodyServer* server_;
+};
+testsupport::ProsodyServer* XMPPStreamProsodyTest::server_ = nullptr;
+
+TEST_F(XMPPStreamProsodyTest, TwoUsersExchangeMessagesWithExtensionsAndGetTheRoster) {
+    Client alice(*server_, "alice");
+    Client bob(*server_, "bob");
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 10s));
+    ASSERT_TRUE(bob.stream->connect("bob-pw", 10s));
+    ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
+    ASSERT_TRUE(bob.recorder->waitFor("authenticate"));
+    EXPECT_EQ(alice.recorder->kinds(), (std::vector<std::string>{"connect", "authenticate"}));
+    EXPECT_TRUE(alice.stream->isConnected());
+    EXPECT_FALSE(alice.stream->connect("alice-pw", 10s));  // already connected
+
+    auto message = XMPPElement::parse(
+                       "<message xmlns='jabber:client' type='chat' to='bob@localhost/phone'>"
+                       "<body>你好 &lt;ship&gt; &amp; 🚢</body>"
+                       "<x xmlns='urn:corvex:test'><item k='v&quot;'>内容</item></x>"
+                       "<identifier>guid-1</identifier></message>")
+                       .element;
+    ASSERT_TRUE(message);
+    alice.stream->sendElement(message);
+    ASSERT_TRUE(bob.recorder->waitFor("message"));
+    auto received = bob.recorder->events("message")[0].element;
+    EXPECT_EQ(received->childText("body"), "你好 <ship> & 🚢");
+    auto ext = received->firstChild("x", "urn:corvex:test");
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(ext->firstChild("item")->attribute("k"), "v\"");
+    EXPECT_EQ(ext->firstChild("item")->text(), "内容");
+    EXPECT_EQ(received->attribute("from"), "alice@localhost/phone");
+    ASSERT_TRUE(alice.recorder->waitFor("sentMessage"));
+    EXPECT_EQ(alice.recorder->events("sentMessage")[0].element, message);  // as handed over
+
+    auto rosterGet = XMPPElement::make("iq");
+    std::string id = XMPPStream::generateUUID();
+    rosterGet->setAttribute("type", "get");
+    rosterGet->setAttribute("id", id);
+    rosterGet->addChild(XMPPElement::make("query", "jabber:iq:roster"));
+    alice.stream->sendElement(rosterGet);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& e : alice.recorder->events("iq")) {
+            if (e.element->attribute("id") == id) {
+                return e.element->attribute("type") == "result" &&
+                       e.element->firstChild("query", "jabber:iq:roster") != nullptr;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(alice.recorder->events("sentIQ").size(), 1u);
+
+    alice.stream->disconnectAfterSending();
+    ASSERT_TRUE(alice.recorder->waitFor("disconnect"));
+    EXPECT_EQ(alice.recorder->events("disconnect")[0].error, "");
+    EXPECT_FALSE(alice.stream->isConnected());
+    bob.stream->disconnectAfterSending();
+    ASSERT_TRUE(bob.recorder->waitFor("disconnect"));
+}
+
+TEST_F(XMPPStreamProsodyTest, IQNobodyHandledIsAnsweredServiceUnavailable) {
+    Client alice(*server_, "alice");
+    Client bob(*server_, "bob");
+    bob.recorder->handleIQResults = false;
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 10s));
+    ASSERT_TRUE(bob.stream->connect("bob-pw", 10s));
+    ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
+    ASSERT_TRUE(bob.recorder->waitFor("authenticate"));
+
+    auto ask = XMPPElement::make("iq");
+    ask->setAttribute("type", "get");
+    ask->setAttribute("id", "q1");
+    ask->setAttribute("to", "bob@localhost/phone");
+    ask->addChild(XMPPElement::make("query", "urn:corvex:unknown"));
+    alice.stream->sendElement(ask);
+    ASSERT_TRUE(bob.recorder->waitFor("iq"));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& e : alice.recorder->events("iq")) {
+            auto error = e.element->firstChild("error");
+            if (e.element->attribute("id") == "q1" && error &&
+                error->firstChild("service-unavailable", "urn:ietf:params:xml:ns:xmpp-stanzas")) {
+                return e.element->attribute("type") == "error";
+            }
+        }
+        return false;
+    }));
+}
+
+TEST_F(XMPPStreamProsodyTest, RefusedPasswordIsReportedAsNotAuthenticated) {
+    Client alice(*server_, "alice");
+    ASSERT_TRUE(alice.stream->connect("wrong", 10s));
+    ASSERT_TRUE(alice.recorder->waitFor("disconnect"));
+    auto refused = alice.recorder->events("notAuthenticate");
+    ASSERT_EQ(refused.size(), 1u);
+    ASSERT_TRUE(refused[0].element);
+    EXPECT_TRUE(refused[0].element->firstChild("not-authorized"));
+    EXPECT_TRUE(alice.recorder->events("connect").empty());
+    EXPECT_TRUE(alice.recorder->events("authenticate").empty());
+    EXPECT_FALSE(alice.stream->isConnected());
+}
+
+TEST_F(XMPPStreamProsodyTest, ServerCertificateMustVerify) {
+    Client alice(*server_, "alice");
+    alice.stream->setCAFile("");  // the system's trust store does not know the test CA
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 10s));
+    ASSERT_TRUE(alice.recorder->waitFor("disconnect"));
+    EXPECT_TRUE(alice.recorder->events("authenticate").empty());
+    EXPECT_TRUE(alice.recorder->events("notAuthenticate").empty());
+    EXPECT_NE(alice.recorder->events("disconnect")[0].error, "");
+}
+
+TEST_F(XMPPStreamProsodyTest, ElementsEndInExactlyOneReport) {
+    Client alice(*server_, "alice");
+    auto early = XMPPElement::make("message");
+    alice.stream->sendElement(early);
+    ASSERT_TRUE(alice.recorder->waitFor("failedMessage"));
+    EXPECT_EQ(alice.recorder->events("failedMessage")[0].element, early);
+
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 10s));
+    ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
+    constexpr int kCount = 200;
+    for (int i = 0; i < kCount; ++i) {
+        auto m = XMPPElement::make("message");
+        m->setAttribute("to", "alice@localhost/phone");
+        m->addChild(XMPPElement::make("body"));
+        m->firstChild("body")->setText(std::to_string(i));
+        alice.stream->sendElement(m);
+    }
+    alice.stream->disconnectAfterSending();
+    ASSERT_TRUE(alice.recorder->waitFor("disconnect"));
+    ASSERT_TRUE(waitUntil([&] {
+        return alice.recorder->events("sentMessage").size() +
+                   alice.recorder->events("failedMessage").size() ==
+               kCount + 1;
+    }));
+    // Disconnecting after sending writes everything first.
+    EXPECT_EQ(alice.recorder->events("sentMessage").size(), static_cast<size_t>(kCount));
+}
+
+TEST(XMPPStreamTest, ConnectTimesOutAgainstAServerThatNeverAnswers) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    auto stream = XMPPStream::create();
+    auto recorder = std::make_shared<Recorder>();
+    stream->addDelegate(recorder, platform::dispatch::Queue::createSerial("test.xmpp"));
+    stream->setMyJID(XMPPJID::parse("alice@localhost/phone"));
+    stream->setHostName("127.0.0.1");
+    stream->setHostPort(ntohs(addr.sin_port));
+    ASSERT_TRUE(stream->connect("pw", 300ms));
+    ASSERT_TRUE(recorder->waitFor("disconnect"));
+    EXPECT_EQ(recorder->kinds(), (std::vector<std::string>{"timeout", "disconnect"}));
+    EXPECT_FALSE(stream->isConnected());
+    close(fd);
+
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) {
+        ids.insert(XMPPStream::generateUUID());
+    }
+    EXPECT_EQ(ids.size(), 1000u);
+
+    // Without an own address nothing starts.
+    EXPECT_FALSE(XMPPStream::create()->connect("pw", 1s));
+}
+
+struct FakeClient {
+    std::shared_ptr<XMPPStream> stream = XMPPStream::create();
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+
+    explicit FakeClient(const testsupport::FakeXMPPServer& server) {
+        stream->setMyJID(XMPPJID::parse("alice@localhost/phone"));
+        stream->setHostName("127.0.0.1");
+        stream->setHostPort(server.port());
+        stream->setCAFile(server.caFile());
+        stream->addDelegate(recorder, platform::dispatch::Queue::createSerial("test.fake"));
+    }
+};
+
+TEST(XMPPStreamFakeServerTest, DigestMD5IsUsedWhereItIsTheStrongestOffered) {
+    using Scenario = testsupport::FakeXMPPServer::Scenario;
+    testsupport::FakeXMPPServer server("alice", "secret", Scenario::Hold);
+    ASSERT_TRUE(server.ok());
+    FakeClient client(server);
+    ASSERT_TRUE(client.stream->connect("secret", 10s));
+    ASSERT_TRUE(client.recorder->waitFor("authenticate"));
+    EXPECT_EQ(server.mechanism(), "DIGEST-MD5");  // never PLAIN, though offered
+    client.stream->disconnectAfterSending();
+    ASSERT_TRUE(client.recorder->waitFor("disconnect"));
+
+    ASSERT_TRUE(client.stream->connect("wrong", 10s));
+    ASSERT_TRUE(client.recorder->waitFor("notAuthenticate"));
+    EXPECT_EQ(client.recorder->events("authenticate").size(), 1u);
+}
+
+TEST(XMPPStreamFakeServerTest, MalformedStanzaFromTheServerEndsTheStreamWithoutHarm) {
+    using Scenario = testsupport::FakeXMPPServer::Scenario;
+    testsupport::FakeXMPPServer server("alice", "secret", Scenario::MalformedStanza);
+    ASSERT_TRUE(server.ok());
+    FakeClient client(server);
+    ASSERT_TRUE(client.stream->connect("secret", 10s));
+    ASSERT_TRUE(client.recorder->waitFor("disconnect"));
+    auto messages = client.recorder->events("message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].element->childText("body"), "fine");
+    EXPECT_EQ(client.recorder->events("disconnect")[0].error, "unreadable input from the server");
+    EXPECT_FALSE(client.stream->isConnected());
+}
+
+TEST(XMPPStreamFakeServerTest, ConflictIsReportedAndNotReconnected) {
+    using Scenario = testsupport::FakeXMPPServer::Scenario;
+    testsupport::FakeXMPPServer server("alice", "secret", Scenario::Conflict);
+    ASSERT_TRUE(server.ok());
+    FakeClient client(server);
+    ASSERT_TRUE(client.stream->connect("secret", 10s));
+    ASSERT_TRUE(client.recorder->waitFor("disconnect"));
+    auto errors = client.recorder->events("streamError");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].element->firstChild("conflict", "urn:ietf:params:xml:ns:xmpp-streams"));
+    EXPECT_NE(client.recorder->events("disconnect")[0].error, "");
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#pragma once
+
+// A prosody server for tests: its own temp folder, a free port on 127.0.0.1,
+// a generated certificate for "localhost" (also the CA file clients trust),
+// started in the foreground and stopped by its pid.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace testsupport {
+
+inline uint16_t freeTcpPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+inline bool portAccepts(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+class ProsodyServer {
+public:
+    static constexpr const char* kDomain = "localhost";
+
+    ProsodyServer() {
+        char tmpl[] = "/tmp/corvex-prosody-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        port_ = freeTcpPort();
+        std::filesystem::create_directories(dir_ + "/data");
+        std::string cmd =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+            " -addext subjectAltName=DNS:localhost -keyout " +
+            dir_ + "/key.pem -out " + dir_ + "/cert.pem >/dev/null 2>&1";
+        ok_ = std::system(cmd.c_str()) == 0;
+        std::ofstream cfg(configPath());
+        cfg << "run_as_root = true\n"
+            << "daemonize = false\n"
+            << "pidfile = \"" << dir_ << "/prosody.pid\"\n"
+            << "data_path = \"" << dir_ << "/data\"\n"
+            << "log = { info = \"" << dir_ << "/prosody.log\" }\n"
+            << "interfaces = { \"127.0.0.1\" }\n"
+            << "c2s_ports = { " << port_ << " }\n"
+            << "c2s_direct_tls_ports = { }\n"
+            << "modules_disabled = { \"s2s\", \"offline\" }\n"
+            << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"ping\" }\n"
+            << "authentication = \"internal_hashed\"\n"
+            << "c2s_require_encryption = true\n"
+            << "certificates = \"" << dir_ << "\"\n"
+            << "ssl = { certificate = \"" << dir_ << "/cert.pem\"; key = \"" << dir_
+            << "/key.pem\" }\n"
+            << "VirtualHost \"" << kDomain << "\"\n";
+    }
+
+    ~ProsodyServer() {
+        stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    bool start() {
+        if (!ok_ || pid_ > 0) {
+            return ok_;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            // A test process that dies takes its server with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            std::string log = dir_ + "/stdout.log";
+            freopen(log.c_str(), "w", stdout);
+            freopen(log.c_str(), "a", stderr);
+            execlp("prosody", "prosody", "--config", configPath().c_str(), "-F",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (portAccepts(port_)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+    bool addUser(const std::string& user, const std::string& password) {
+        std::string cmd = "prosodyctl --config " + configPath() + " register " + user + " " +
+                          kDomain + " " + password + " >/dev/null 2>&1";
+        return std::system(cmd.c_str()) == 0;
+    }
+
+    uint16_t port() const { return port_; }
+    std::string caFile() const { return dir_ + "/cert.pem"; }
+    std::string configPath() const { return dir_ + "/prosody.cfg.lua"; }
+
+private:
+    std::string dir_;
+    uint16_t port_ = 0;
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
+}  // namespace testsupport
