@@ -24,6 +24,12 @@ protected:
     void flush() {
         queue->sync([] {});
     }
+    // Cancelling is asynchronous on the merged queue; a submission is
+    // synchronous there, so once one returns the cancel has been done.
+    void cancelAll() {
+        merged->cancelAllTasks();
+        merged->submitTaskWithId("barrier", queue, [] {});
+    }
     void start(const std::string& id, std::function<void()> task,
                std::function<void(bool)> done = nullptr) {
         auto handle = merged->submitTaskWithId(id, queue, std::move(task));
