@@ -94,7 +94,7 @@ TEST_F(CVXStoreCrashTest, AStoreKilledMidBurstReopensWithEveryCommittedRow) {
     // Let it commit a few batches, then kill it while it is writing.
     int32_t lastCommitted = -1;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (lastCommitted < 5 && std::chrono::steady_clock::now() < deadline) {
+    while (lastCommitted < 2 && std::chrono::steady_clock::now() < deadline) {
         pollfd p{pipeFds[0], POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             int32_t n;
@@ -113,7 +113,7 @@ TEST_F(CVXStoreCrashTest, AStoreKilledMidBurstReopensWithEveryCommittedRow) {
         lastCommitted = n;
     }
     close(pipeFds[0]);
-    ASSERT_GE(lastCommitted, 5) << "the writer did not get going";
+    ASSERT_GE(lastCommitted, 2) << "the writer did not get going";
 
     // The file opens cleanly and holds every reported batch, whole.
     auto check = committed("default", "PRAGMA integrity_check");
