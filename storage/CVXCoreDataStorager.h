@@ -38,7 +38,8 @@ public:
     // after it land in the new file. An identifier unsafe as a file name
     // (see isSafeIdentifier) is refused: the old file is saved and closed and
     // every later operation fails until a valid identifier is set, so no
-    // account's records land in another account's file.
+    // account's records land in another account's file; the identifier then
+    // reads as empty.
     void setStoragerIdentifier(const std::optional<std::string>& identifier,
                                CVXStatusInfo* error = nullptr) override;
     std::string storagerIdentifier() const override;
