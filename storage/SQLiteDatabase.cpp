@@ -29,7 +29,9 @@ bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>&
     path_ = path;
     sqlite3_busy_timeout(db_, 5000);
     if (!executeScript(
-            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", error)) {
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
+            "PRAGMA cache_size=-16384; PRAGMA temp_store=MEMORY;",
+            error)) {
         close();
         return false;
     }

@@ -1,0 +1,233 @@
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/CVXDataStorager.h"
+#include "core/CVXMessage.h"
+#include "platform/foundation/FilePaths.h"
+#include "storage/CVXCoreDataStorager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<CVXChatMessage> message(const std::string& id, const std::string& peer,
+                                        int64_t micros) {
+    auto m = std::make_shared<CVXChatMessage>();
+    m->setIdentifier(id);
+    m->setPeer(peer);
+    m->setTime(CVXValue::Date(std::chrono::microseconds(micros)));
+    auto text = std::make_shared<CVXTextContent>();
+    text->setBody("See you at the pool deck at eight, bring a towel");
+    m->setContent(text);
+    m->setProperty("sender", peer);
+    return m;
+}
+
+std::string peerOf(int conversation) {
+    return "passenger" + std::to_string(conversation) + "@ship.corvex";
+}
+
+fs::path freshHome(const std::string& name) {
+    fs::path home =
+        fs::temp_directory_path() / ("corvex-bench-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    platform::foundation::FilePaths::setHome(home);
+    return home;
+}
+
+constexpr int kMessages = 100000;
+constexpr int kConversations = 1000;
+
+// One archiver storing 100,000 messages across 1,000 conversations; each
+// burst of 100 writes is saved once by the save rule.
+void BM_ArchiveInSaveRuleBatches(benchmark::State& state) {
+    fs::path home = freshHome("archive");
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(home);
+        platform::foundation::FilePaths::setHome(home);
+        auto store = std::make_unique<CVXCoreDataStorager>();
+        (void)store->objectForKey("warm-up", kCVXRecordTypeMessage);
+        std::vector<std::shared_ptr<CVXChatMessage>> messages;
+        messages.reserve(kMessages);
+        for (int i = 0; i < kMessages; ++i) {
+            messages.push_back(message("r" + std::to_string(round) + "." + std::to_string(i),
+                                       peerOf(i % kConversations), i));
+        }
+        state.ResumeTiming();
+        for (int start = 0; start < kMessages; start += 100) {
+            store->executeBlock([&] {
+                for (int i = start; i < start + 100; ++i) {
+                    store->storeObject(messages[i], messages[i]->identifier(),
+                                       kCVXRecordTypeMessage);
+                }
+            });
+        }
+        store.reset();  // the last save
+        ++round;
+    }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+    fs::remove_all(home);
+}
+BENCHMARK(BM_ArchiveInSaveRuleBatches)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the same rows and schema written with bare prepared statements
+// in transactions of 100 rows, without the storager.
+void BM_BareSQLiteSameSchema(benchmark::State& state) {
+    fs::path home = freshHome("bare");
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(home);
+        fs::create_directories(home);
+        storage::SQLiteDatabase db;
+        storage::SQLiteError e;
+        if (!db.open((home / "bare.sqlite").string(), CVXCoreDataStorager::migrations(), e)) {
+            state.SkipWithError(e.message.c_str());
+            break;
+        }
+        std::vector<std::vector<CVXValue>> rows;
+        rows.reserve(kMessages);
+        for (int i = 0; i < kMessages; ++i) {
+            auto m = message("m" + std::to_string(i), peerOf(i % kConversations), i);
+            rows.push_back({m->identifier(), m->peer(), m->metadataJSONString(), m->type(),
+                            *m->time(), m->status()});
+        }
+        state.ResumeTiming();
+        for (int start = 0; start < kMessages; start += 100) {
+            db.begin(e);
+            for (int i = start; i < start + 100; ++i) {
+                db.execute(
+                    "INSERT INTO MessageEntity (identifier, peer, metadata, type, timestamp, "
+                    "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                    rows[i], e);
+            }
+            db.commit(e);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+    fs::remove_all(home);
+}
+BENCHMARK(BM_BareSQLiteSameSchema)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Four archivers writing one message per call; the save rule batches them.
+void BM_ArchiveFromFourThreads(benchmark::State& state) {
+    fs::path home = freshHome("threads");
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(home);
+        platform::foundation::FilePaths::setHome(home);
+        auto store = std::make_unique<CVXCoreDataStorager>();
+        (void)store->objectForKey("warm-up", kCVXRecordTypeMessage);
+        std::vector<std::shared_ptr<CVXChatMessage>> messages;
+        messages.reserve(kMessages);
+        for (int i = 0; i < kMessages; ++i) {
+            messages.push_back(message("m" + std::to_string(i), peerOf(i % kConversations), i));
+        }
+        state.ResumeTiming();
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([&, t] {
+                for (int i = t; i < kMessages; i += 4) {
+                    store->storeObject(messages[i], messages[i]->identifier(),
+                                       kCVXRecordTypeMessage);
+                }
+            });
+        }
+        for (auto& w : writers) {
+            w.join();
+        }
+        store.reset();
+    }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+    fs::remove_all(home);
+}
+BENCHMARK(BM_ArchiveFromFourThreads)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A store of 1,000,000 messages (1,000 conversations of 1,000), built once.
+class MillionMessages : public benchmark::Fixture {
+public:
+    void SetUp(const benchmark::State&) override {
+        if (store) {
+            return;
+        }
+        home = freshHome("million");
+        store = std::make_unique<CVXCoreDataStorager>();
+        constexpr int kTotal = 1000000;
+        for (int start = 0; start < kTotal; start += 10000) {
+            store->executeBlock([&] {
+                for (int i = start; i < start + 10000; ++i) {
+                    auto m = message("m" + std::to_string(i), peerOf(i % kConversations), i);
+                    store->storeObject(m, m->identifier(), kCVXRecordTypeMessage);
+                }
+            });
+        }
+    }
+    static inline std::unique_ptr<CVXCoreDataStorager> store;
+    static inline fs::path home;
+};
+
+// Removes the million-message store when the program ends.
+struct MillionCleanup {
+    ~MillionCleanup() {
+        MillionMessages::store.reset();
+        if (!MillionMessages::home.empty()) {
+            fs::remove_all(MillionMessages::home);
+        }
+    }
+} millionCleanup;
+
+// The newest page of 30 messages of one conversation, decoded into messages.
+BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30)(benchmark::State& state) {
+    std::vector<double> micros;
+    int conversation = 0;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        auto page = store->objectsForType(kCVXRecordTypeMessage, "peer",
+                                          peerOf(conversation++ % kConversations), "timestamp",
+                                          false, 0, 30);
+        auto end = std::chrono::steady_clock::now();
+        micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+        if (page.size() != 30 || !page[0].object<CVXChatMessage>()) {
+            state.SkipWithError("wrong page");
+            break;
+        }
+        benchmark::DoNotOptimize(page);
+    }
+    if (!micros.empty()) {
+        std::sort(micros.begin(), micros.end());
+        state.counters["median_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    }
+}
+BENCHMARK_REGISTER_F(MillionMessages, NewestPageOf30)
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The same query issued from the store's own queue: the work without the hop
+// from the caller's thread to the queue and back.
+BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30OnStoreQueue)(benchmark::State& state) {
+    store->executeBlock([&] {
+        int conversation = 0;
+        for (auto _ : state) {
+            auto page = store->objectsForType(kCVXRecordTypeMessage, "peer",
+                                              peerOf(conversation++ % kConversations), "timestamp",
+                                              false, 0, 30);
+            benchmark::DoNotOptimize(page);
+        }
+    });
+}
+BENCHMARK_REGISTER_F(MillionMessages, NewestPageOf30OnStoreQueue)
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace

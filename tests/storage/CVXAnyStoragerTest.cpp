@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/CVXDataStorager.h"
+#include "core/CVXModuleProtocols.h"
+#include "storage/CVXConfigurationManager.h"
+#include "tests/storage/StoreTestSupport.h"
+
+using storetest::StoreFixture;
+
+namespace {
+
+class CVXAnyStoragerTest : public StoreFixture {
+protected:
+    std::string storedText(const std::string& key) {
+        auto rows = committed("default", "SELECT key, value FROM AnyKeyValueEntity");
+        for (auto& r : rows) {
+            if (r["key"] == CVXValue(key)) {
+                return r["value"].toString();
+            }
+        }
+        return "<none>";
+    }
+};
+
+class StoreOnlyInfrastructure : public CVXPlatformInfrastructure {
+public:
+    explicit StoreOnlyInfrastructure(std::shared_ptr<CVXDataStorager> store)
+        : store_(std::move(store)) {}
+    std::shared_ptr<CVXMessageChannel> messageChannel() override { return nullptr; }
+    std::shared_ptr<CVXRequestChannel> requestChannel() override { return nullptr; }
+    std::shared_ptr<CVXDataStorager> dataStorager() override { return store_; }
+    std::shared_ptr<CVXResourceStorager> resourceStorager() override { return nullptr; }
+    CVXValue environmentVariables() override { return {}; }
+    std::string version() override { return "1"; }
+
+private:
+    std::shared_ptr<CVXDataStorager> store_;
+};
+
+class NoModules : public CVXManagerProvider {
+public:
+    std::shared_ptr<CVXModule> managerForClass(std::string_view) const override { return nullptr; }
+};
+
+}  // namespace
+
+TEST_F(CVXAnyStoragerTest, ValuesAreKeptAsTaggedTexts) {
+    CVXCoreDataStorager store;
+    auto date = CVXValue::dateFromSeconds(1765700000.123456);
+    struct Case {
+        std::string key;
+        CVXValue value;
+        std::string text;
+        CVXValue back;
+    };
+    const std::vector<Case> cases = {
+        {"string", "abc", "#string#abc", "abc"},
+        {"looks-tagged", "#number#7", "#string##number#7", "#number#7"},
+        {"int", int64_t{5}, "#number#5", int64_t{5}},
+        {"negative", int64_t{-12}, "#number#-12", int64_t{-12}},
+        {"fraction", 2.5, "#number#2.5", int64_t{2}},
+        {"bool", true, "#number#1", int64_t{1}},
+        {"date", date, CVXExpandoObject::dateText(date), date},
+        {"map", CVXValue::map({{"enableMessageNotify", true}, {"n", 3}}),
+         R"({"enableMessageNotify":true,"n":3})",
+         CVXValue::map({{"enableMessageNotify", true}, {"n", 3}})},
+        {"list", CVXValue::list({"a", 1}), R"(["a",1])", CVXValue::list({"a", 1})},
+    };
+    for (const auto& c : cases) {
+        store.storeObject(c.value, c.key, kCVXRecordTypeAny);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto back = store.objectForKey(c.key, kCVXRecordTypeAny);
+        EXPECT_EQ(back, c.back);
+        EXPECT_EQ(back.type(), c.back.type());
+        EXPECT_EQ(storedText(c.key), c.text);
+    }
+    EXPECT_EQ(store.objectForKey("date", kCVXRecordTypeAny).toDate(), date);
+
+    // Other kinds of value are not stored and set no error.
+    CVXStatusInfo error;
+    store.storeObject(CVXExpandoObject::expando(), "object", kCVXRecordTypeAny, &error);
+    store.storeObject(CVXValue::Bytes{1, 2}, "bytes", kCVXRecordTypeAny, &error);
+    EXPECT_FALSE(error.isError());
+    EXPECT_TRUE(store.objectForKey("object", kCVXRecordTypeAny).isNull());
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny).size(), cases.size());
+
+    // A text that is neither tagged nor JSON reads as nothing.
+    EXPECT_TRUE(CVXAnyStorager::objectFromString("plain words").isNull());
+}
+
+TEST_F(CVXAnyStoragerTest, EachCodeListsAndClearsOnlyItsOwnRows) {
+    CVXCoreDataStorager store;
+    const CVXFourCC blacklist = kCVXRecordTypeBlacklist;
+    store.storeObject("setting", "setting.notify.global", kCVXRecordTypeAny);
+    store.storeObject("u1", "u1", blacklist);
+    store.storeObject("u2", "u2", blacklist);
+    store.storeObject("u1", "u1", blacklist);  // updated: now the newest
+    EXPECT_EQ(store.objectsForType(blacklist), (CVXValue::List{"u2", "u1"}));
+    EXPECT_EQ(store.objectsForType(blacklist, 1, 1), (CVXValue::List{"u1"}));
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny), (CVXValue::List{"setting"}));
+
+    // Keys are unique over all codes: the row keeps its first code.
+    store.storeObject("newer", "setting.notify.global", blacklist);
+    EXPECT_EQ(store.objectForKey("setting.notify.global", kCVXRecordTypeAny), CVXValue("newer"));
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny), (CVXValue::List{"newer"}));
+    EXPECT_EQ(store.objectsForType(blacklist).size(), 2u);
+
+    // Clearing one code leaves the others' rows alone.
+    store.removeObjectsForType(blacklist, "value", "#string#u1");
+    EXPECT_EQ(store.objectsForType(blacklist), (CVXValue::List{"u2"}));
+    store.removeAllObjectsForType(blacklist);
+    EXPECT_TRUE(store.objectsForType(blacklist).empty());
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny), (CVXValue::List{"newer"}));
+}
+
+TEST_F(CVXAnyStoragerTest, ConfigurationManagerKeepsSettingsUnderAny) {
+    auto store = std::make_shared<CVXCoreDataStorager>();
+    auto provider = std::make_shared<NoModules>();
+    CVXConfigurationManager config(CVXModuleArgs::make(
+        std::make_shared<StoreOnlyInfrastructure>(store), provider, "CVXConfigurationManager"));
+
+    EXPECT_TRUE(config.configValueForKey("message.unsend.1.alice").isNull());
+    config.setConfigValue("half a sentence", "message.unsend.1.alice");
+    config.setConfigValue(CVXValue(), "message.unsend.1.alice");  // keeps the draft
+    EXPECT_EQ(config.configValueForKey("message.unsend.1.alice"), CVXValue("half a sentence"));
+    auto setting = CVXValue::map({{"enableNotifyWithSound", false}});
+    config.setConfigValue(setting, "setting.notify.global");
+    EXPECT_EQ(config.configValueForKey("setting.notify.global"), setting);
+    EXPECT_EQ(store->objectsForType(kCVXRecordTypeAny).size(), 2u);
+
+    auto registered = CVXRegisteredModules();
+    EXPECT_TRUE(std::any_of(registered.begin(), registered.end(), [](const auto& m) {
+        return m.className == "CVXConfigurationManager";
+    }));
+}

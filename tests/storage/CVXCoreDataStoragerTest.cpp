@@ -1,0 +1,452 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "core/CVXConversationInfo.h"
+#include "core/CVXDataStorager.h"
+#include "tests/storage/StoreTestSupport.h"
+
+using storetest::chatMessage;
+using storetest::StoreFixture;
+
+namespace {
+
+using Store = CVXCoreDataStorager;
+
+std::shared_ptr<CVXExpandoObject> expando(
+    std::initializer_list<std::pair<const char*, CVXValue>> properties) {
+    auto e = CVXExpandoObject::expando();
+    for (const auto& [name, value] : properties) {
+        e->setProperty(name, value);
+    }
+    return e;
+}
+
+CVXValue::Date micros(int64_t us) {
+    return CVXValue::Date(std::chrono::microseconds(us));
+}
+
+class CVXCoreDataStoragerTest : public StoreFixture {};
+
+}  // namespace
+
+TEST_F(CVXCoreDataStoragerTest, ConversationAndMessagesRoundTrip) {
+    Store store;
+    auto target = CVXInteractionTarget::targetWithType(kCVXTargetTypeUser, "alice@ship");
+    auto info = CVXConversationInfo::infoWithTarget(target);
+    info->setUnreadCount(3);
+    info->setLastMessage("see you");
+    info->setLastMessageTime(micros(1765700000123456));
+    info->setDraftMessage("not stored");
+    store.storeObject(info, target.description(), kCVXRecordTypeConversation);
+
+    auto back = store.objectForKey(target.description(), kCVXRecordTypeConversation)
+                    .object<CVXConversationInfo>();
+    ASSERT_TRUE(back && back->target());
+    EXPECT_EQ(*back->target(), target);
+    EXPECT_EQ(back->unreadCount(), 3);
+    EXPECT_EQ(back->lastMessage(), "see you");
+    EXPECT_EQ(back->lastMessageTime(), info->lastMessageTime());
+    EXPECT_EQ(back->draftMessage(), "");
+    EXPECT_EQ(committed("default", "SELECT identifier FROM ConversationEntity")[0]["identifier"],
+              CVXValue(std::to_string(kCVXTargetTypeUser) + ".alice@ship"));
+
+    auto chat = chatMessage("m1", "alice@ship", 1765700000000001, "hello 张三");
+    chat->setStatus(kCVXMessageStatusUnsent);
+    chat->setIsGroupMessage(true);
+    auto note = CVXNotificationMessage::notificationForType(kCVXNotificationMemberJoined);
+    note->setIdentifier("n1");
+    note->setPeer("group@ship");
+    note->setMemberInfo(expando({{"nickname", "Bob"}}));
+    store.storeObject(chat, "m1", kCVXRecordTypeMessage);
+    store.storeObject(note, "n1", kCVXRecordTypeMessage);
+
+    auto chatBack = store.objectForKey("m1", kCVXRecordTypeMessage).object<CVXChatMessage>();
+    ASSERT_TRUE(chatBack);
+    EXPECT_EQ(chatBack->peer(), "alice@ship");
+    EXPECT_EQ(chatBack->time(), chat->time());
+    EXPECT_EQ(chatBack->status(), kCVXMessageStatusUnsent);
+    EXPECT_TRUE(chatBack->isGroupMessage());
+    auto text = std::dynamic_pointer_cast<CVXTextContent>(chatBack->content());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->body(), "hello 张三");
+    auto noteBack =
+        store.objectForKey("n1", kCVXRecordTypeMessage).object<CVXNotificationMessage>();
+    ASSERT_TRUE(noteBack);
+    EXPECT_EQ(noteBack->notificationType(), kCVXNotificationMemberJoined);
+    EXPECT_EQ(noteBack->memberInfo()->property("nickname"), CVXValue("Bob"));
+    EXPECT_FALSE(noteBack->time());
+}
+
+TEST_F(CVXCoreDataStoragerTest, ExpandoRecordsKeepTheirLayoutsFieldsOnly) {
+    Store store;
+    auto created = micros(1700000000000000);
+    struct Case {
+        CVXFourCC type;
+        std::string key;
+        std::shared_ptr<CVXExpandoObject> record;
+        CVXValueMap expected;  // properties read back, by stored key
+    };
+    const std::vector<Case> cases = {
+        {kCVXRecordTypeUser,
+         "alice",
+         expando({{"identifier", int64_t{1042}},
+                  {"loginname", "alice"},
+                  {"nickname", "Al"},
+                  {"roomTelephone", "8123"},
+                  {"canSearch", int64_t{1}},
+                  {"sex", int64_t{2}},
+                  {"pinyinName", "al"},
+                  {"account", "secret"}}),
+         {{"IDENTIFIER", int64_t{1042}},
+          {"LOGINNAME", "alice"},
+          {"NICKNAME", "Al"},
+          {"ROOMTELEPHONE", "8123"},
+          {"CANSEARCH", int64_t{1}},
+          {"SEX", int64_t{2}}}},
+        {kCVXRecordTypeGroup,
+         "g@ship",
+         expando({{"identifier", "g@ship"},
+                  {"name", "Deck 7"},
+                  {"openness", int64_t{1}},
+                  {"logo", "logo-res"},
+                  {"logoUrl", "http://x/logo.png"},
+                  {"memberCount", int64_t{12}},
+                  {"createTime", created}}),
+         {{"IDENTIFIER", "g@ship"},
+          {"NAME", "Deck 7"},
+          {"OPENNESS", int64_t{1}},
+          {"LOGO", "logo-res"},
+          {"MEMBERCOUNT", int64_t{12}},
+          {"CREATETIME", created}}},
+        {kCVXRecordTypePublic,
+         "p@ship",
+         expando({{"identifier", "p@ship"}, {"name", "Spa"}, {"avatar", "http://a"}}),
+         {{"IDENTIFIER", "p@ship"}, {"NAME", "Spa"}, {"AVATAR", "http://a"}}},
+        {kCVXRecordTypeRoster,
+         "r@ship",
+         expando({{"identifier", "r@ship"}, {"type", kCVXTargetTypeGroup}}),
+         {{"IDENTIFIER", "r@ship"}, {"TYPE", kCVXTargetTypeGroup}}},
+        {kCVXRecordTypeFriendApply,
+         "f@ship",
+         expando({{"identifier", "f@ship"},
+                  {"reason", "met at dinner"},
+                  {"agreed", true},
+                  {"timestamp", created}}),
+         {{"IDENTIFIER", "f@ship"},
+          {"REASON", "met at dinner"},
+          {"AGREED", true},
+          {"TIMESTAMP", created}}},
+        {kCVXRecordTypeCabinVisible,
+         "alicebob",
+         expando({{"identifier", "alicebob"},
+                  {"username", "alice"},
+                  {"friendname", "bob"},
+                  {"cabinvisible", false}}),
+         {{"IDENTIFIER", "alicebob"},
+          {"USERNAME", "alice"},
+          {"FRIENDNAME", "bob"},
+          {"CABINVISIBLE", false}}},
+        {kCVXRecordTypeCallHistory,
+         "call-guid",
+         expando({{"identifier", "bob@ship"},
+                  {"type", int64_t{1}},
+                  {"callType", int64_t{2}},
+                  {"duration", uint64_t{61}},
+                  {"missed", true},
+                  {"timestamp", created}}),
+         {{"GUID", "call-guid"},
+          {"IDENTIFIER", "bob@ship"},
+          {"TYPE", int64_t{1}},
+          {"CALLTYPE", int64_t{2}},
+          {"DURATION", int64_t{61}},
+          {"MISSED", true},
+          {"TIMESTAMP", created}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CVXFourCCText(c.type));
+        CVXStatusInfo error;
+        store.storeObject(c.record, c.key, c.type, &error);
+        EXPECT_FALSE(error.isError()) << error.errorInfo();
+        auto back = store.objectForKey(c.key, c.type, &error).object<CVXExpandoObject>();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(CVXValue(back->metadata()), CVXValue(c.expected));
+        // Storing again updates the same row; fields left out become empty.
+        store.storeObject(expando({{"identifier", c.record->property("identifier")}}), c.key,
+                          c.type);
+        auto list = store.objectsForType(c.type);
+        ASSERT_EQ(list.size(), 1u);
+        auto again = list[0].object<CVXExpandoObject>();
+        EXPECT_FALSE(again->metadata().count("NAME") || again->metadata().count("REASON") ||
+                     again->metadata().count("USERNAME") || again->metadata().count("MISSED"));
+    }
+    // The user row's time column is the time of the store, not a record field.
+    auto stamp = committed("default", "SELECT timestamp FROM UserEntity")[0]["timestamp"];
+    EXPECT_GT(stamp.toInt64(), 1700000000000000);
+}
+
+TEST_F(CVXCoreDataStoragerTest, PagesAndFilteredQueries) {
+    Store store;
+    store.executeBlock([&] {
+        for (int i = 0; i < 45; ++i) {
+            std::string peer = i % 3 == 0 ? "bob@ship" : "alice@ship";
+            store.storeObject(chatMessage("m" + std::to_string(i), peer, 1000 + i, "x"),
+                              "m" + std::to_string(i), kCVXRecordTypeMessage);
+        }
+    });
+    auto ids = [](const CVXValue::List& list) {
+        std::vector<std::string> out;
+        for (const auto& v : list) {
+            out.push_back(v.object<CVXMessage>()->identifier());
+        }
+        return out;
+    };
+    auto page = store.objectsForType(kCVXRecordTypeMessage, 30, 30);
+    ASSERT_EQ(page.size(), 15u);
+    EXPECT_EQ(ids(page).front(), "m30");
+    EXPECT_EQ(ids(page).back(), "m44");
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeMessage, 30, 0).size(), 15u);
+
+    // Newest page of one conversation, then the next one.
+    auto newest =
+        store.objectsForType(kCVXRecordTypeMessage, "peer", "bob@ship", "timestamp", false, 0, 4);
+    EXPECT_EQ(ids(newest), (std::vector<std::string>{"m42", "m39", "m36", "m33"}));
+    auto older =
+        store.objectsForType(kCVXRecordTypeMessage, "peer", "bob@ship", "timestamp", false, 4, 4);
+    EXPECT_EQ(ids(older), (std::vector<std::string>{"m30", "m27", "m24", "m21"}));
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeMessage, "peer", "bob@ship").size(), 15u);
+
+    // Codes compare as numbers: only the friends of the roster.
+    for (auto [id, type] : {std::pair{"u1", kCVXTargetTypeUser},
+                            {"g1", kCVXTargetTypeGroup},
+                            {"u2", kCVXTargetTypeUser}}) {
+        store.storeObject(expando({{"identifier", id}, {"type", type}}), id, kCVXRecordTypeRoster);
+    }
+    auto friends = store.objectsForType(kCVXRecordTypeRoster, "type", kCVXTargetTypeUser);
+    ASSERT_EQ(friends.size(), 2u);
+    for (const auto& f : friends) {
+        EXPECT_EQ(f.object<CVXExpandoObject>()->property("type"), CVXValue(kCVXTargetTypeUser));
+    }
+
+    store.removeObjectsForType(kCVXRecordTypeMessage, "peer", "alice@ship");
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeMessage).size(), 15u);
+    store.removeObjectForKey("m0", kCVXRecordTypeMessage);
+    EXPECT_TRUE(store.objectForKey("m0", kCVXRecordTypeMessage).isNull());
+    store.removeAllObjectsForType(kCVXRecordTypeMessage);
+    EXPECT_TRUE(store.objectsForType(kCVXRecordTypeMessage).empty());
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeRoster).size(), 3u);
+}
+
+TEST_F(CVXCoreDataStoragerTest, RefusesNamesThatAreNotColumnsAndIgnoresMissingKeys) {
+    Store store;
+    store.storeObject(chatMessage("m1", "bob", 1, "x"), "m1", kCVXRecordTypeMessage);
+    const std::vector<std::string> bad = {"peer = peer OR 1=1 --",
+                                          "\"peer\"",
+                                          "PEER",
+                                          "",
+                                          "rowid",
+                                          "metadata; DROP TABLE MessageEntity"};
+    for (const auto& name : bad) {
+        SCOPED_TRACE(name);
+        CVXStatusInfo e1, e2, e3;
+        EXPECT_TRUE(store.objectsForType(kCVXRecordTypeMessage, name, "bob", &e1).empty());
+        EXPECT_TRUE(
+            store.objectsForType(kCVXRecordTypeMessage, "peer", "bob", name, true, 0, 0, &e2)
+                .empty());
+        store.removeObjectsForType(kCVXRecordTypeMessage, name, "bob", &e3);
+        EXPECT_TRUE(e1.isError() && e2.isError() && e3.isError());
+    }
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeMessage).size(), 1u);
+
+    // No key or no object: nothing happens and no error is set.
+    CVXStatusInfo error;
+    store.storeObject(CVXValue(), "m2", kCVXRecordTypeMessage, &error);
+    store.storeObject(chatMessage("m3", "bob", 3, "x"), "", kCVXRecordTypeMessage, &error);
+    store.removeObjectForKey("", kCVXRecordTypeMessage, &error);
+    EXPECT_TRUE(store.objectForKey("", kCVXRecordTypeMessage, &error).isNull());
+    EXPECT_FALSE(error.isError());
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeMessage).size(), 1u);
+
+    // Every layout names exactly the columns its table has.
+    storage::SQLiteDatabase db;
+    storage::SQLiteError e;
+    ASSERT_TRUE(db.open(file("default").string(), Store::migrations(), e));
+    for (const char* code :
+         {"covs", "msge", "user", "gpif", "publ", "rost", "fapl", "cvis", "chis", "any?"}) {
+        auto storager =
+            CVXMakeTypedStorager(CVXMakeFourCC(*reinterpret_cast<const char(*)[5]>(code)));
+        std::vector<std::string> expected;
+        for (const auto& a : storager->layout().attributes) {
+            expected.push_back(a.column);
+        }
+        EXPECT_EQ(db.columns(storager->layout().entity), expected) << code;
+    }
+}
+
+TEST_F(CVXCoreDataStoragerTest, SavesWhenNothingIsPendingOrAHundredChangesPileUp) {
+    Store store;
+    // A single write is saved by its own save check.
+    store.storeObject("v", "k0", kCVXRecordTypeAny);
+    EXPECT_EQ(store.objectForKey("k0", kCVXRecordTypeAny), CVXValue("v"));
+    EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 1u);
+
+    // While a write is pending, 99 changes stay unsaved and the 100th saves.
+    store.executeBlock([&] {
+        for (int i = 1; i <= 99; ++i) {
+            store.storeObject(int64_t{i}, "k" + std::to_string(i), kCVXRecordTypeAny);
+        }
+        EXPECT_EQ(store.numberOfUnsavedChanges(), 99);
+        store.maybeSave(1);
+        EXPECT_EQ(store.numberOfUnsavedChanges(), 99);
+        EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 1u);
+        // Reads on the store see what is not saved yet.
+        EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny).size(), 100u);
+        store.storeObject(int64_t{100}, "k100", kCVXRecordTypeAny);
+        store.maybeSave(1);
+        EXPECT_EQ(store.numberOfUnsavedChanges(), 0);
+        EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 101u);
+    });
+
+    // A burst from several threads ends saved.
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                store.storeObject("x", "t" + std::to_string(t) + "." + std::to_string(i),
+                                  CVXMakeFourCC("blcl"));
+            }
+        });
+    }
+    for (auto& w : writers) {
+        w.join();
+    }
+    int64_t unsaved = -1;
+    store.executeBlock([&] { unsaved = store.numberOfUnsavedChanges(); });
+    EXPECT_EQ(store.objectForKey("t0.0", kCVXRecordTypeAny), CVXValue("x"));  // after the check
+    EXPECT_LE(unsaved, 200);
+    EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 301u);
+}
+
+TEST_F(CVXCoreDataStoragerTest, AFailedWriteIsReportedToItsCallerAndLosesNoOtherWrite) {
+    Store store;
+    store.storeObject("first", "saved", kCVXRecordTypeAny);
+    {
+        // A rule the store's writes may break; RAISE(ROLLBACK) ends the whole
+        // transaction, as a full disk or an I/O error does.
+        storage::SQLiteDatabase other;
+        storage::SQLiteError e;
+        ASSERT_TRUE(other.open(file("default").string(), Store::migrations(), e));
+        ASSERT_TRUE(other.executeScript(
+            "CREATE TRIGGER poison BEFORE INSERT ON AnyKeyValueEntity WHEN NEW.key = 'poison' "
+            "BEGIN SELECT RAISE(ROLLBACK, 'refused value'); END;",
+            e))
+            << e.message;
+    }
+    CVXStatusInfo okA, okB, failed, okC;
+    store.executeBlock([&] {
+        store.storeObject("a", "a", kCVXRecordTypeAny, &okA);
+        store.storeObject("b", "b", kCVXRecordTypeAny, &okB);
+        store.storeObject("bad", "poison", kCVXRecordTypeAny, &failed);
+        store.storeObject("c", "c", kCVXRecordTypeAny, &okC);
+        EXPECT_EQ(store.objectForKey("a", kCVXRecordTypeAny), CVXValue("a"));
+    });
+    // A read runs after the save check that the block queued.
+    EXPECT_EQ(store.objectForKey("c", kCVXRecordTypeAny), CVXValue("c"));
+    EXPECT_TRUE(failed.isError());
+    EXPECT_NE(failed.errorInfo().find("refused value"), std::string::npos);
+    EXPECT_FALSE(okA.isError() || okB.isError() || okC.isError());
+    auto rows = committed("default", "SELECT key FROM AnyKeyValueEntity ORDER BY key");
+    std::vector<std::string> keys;
+    for (auto& r : rows) {
+        keys.push_back(r["key"].toString());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c", "saved"}));
+}
+
+TEST_F(CVXCoreDataStoragerTest, AccountSwitchSavesToTheOldFileFirst) {
+    Store store;
+    store.storeObject("before login", "k1", kCVXRecordTypeAny);
+    store.executeBlock([&] {
+        store.storeObject("pending at switch", "k2", kCVXRecordTypeAny);
+        store.setStoragerIdentifier("alice");
+        store.storeObject("after login", "k3", kCVXRecordTypeAny);
+    });
+    EXPECT_EQ(store.storagerIdentifier(), "alice");
+    store.storeObject(expando({{"identifier", "bob"}}), "bob", kCVXRecordTypeRoster);
+    store.setStoragerIdentifier(std::nullopt);  // ignored
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny).size(), 1u);
+
+    auto keys = [&](const std::string& id) {
+        std::vector<std::string> out;
+        for (auto& r : committed(id, "SELECT key FROM AnyKeyValueEntity ORDER BY key")) {
+            out.push_back(r["key"].toString());
+        }
+        return out;
+    };
+    EXPECT_EQ(keys("default"), (std::vector<std::string>{"k1", "k2"}));
+    EXPECT_EQ(keys("alice"), (std::vector<std::string>{"k3"}));
+    EXPECT_EQ(committedCount("default", "RosterEntity"), 0u);
+    EXPECT_EQ(committedCount("alice", "RosterEntity"), 1u);
+
+    // Back to the first file: its rows are there, the second account's not.
+    store.setStoragerIdentifier("default");
+    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny).size(), 2u);
+}
+
+TEST_F(CVXCoreDataStoragerTest, RefusesAccountNamesThatAreNotSafeFileNames) {
+    Store store;
+    store.setStoragerIdentifier("alice");
+    store.storeObject("mine", "k", kCVXRecordTypeAny);
+    const std::vector<std::string> unsafe = {"../evil",
+                                             "a/b",
+                                             "..",
+                                             ".hidden",
+                                             std::string("al\0ice", 6),
+                                             "",
+                                             "x y",
+                                             "c:\\d",
+                                             std::string(129, 'a')};
+    for (const auto& name : unsafe) {
+        SCOPED_TRACE(name);
+        CVXStatusInfo refused, write;
+        store.setStoragerIdentifier(name, &refused);
+        EXPECT_TRUE(refused.isError());
+        // Nothing lands anywhere, in particular not in the last account's file.
+        store.storeObject("leak", "leak", kCVXRecordTypeAny, &write);
+        EXPECT_TRUE(write.isError());
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(databases)) {
+        files.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(std::all_of(files.begin(), files.end(), [](const std::string& f) {
+        return f.rfind("alice_db.sqlite", 0) == 0;
+    })) << files.size();
+    EXPECT_FALSE(std::filesystem::exists(databases.parent_path() / "evil_db.sqlite"));
+    EXPECT_EQ(committedCount("alice", "AnyKeyValueEntity"), 1u);
+
+    // A valid name opens again; safe unusual names are kept as they are.
+    store.setStoragerIdentifier("bob.smith@ship+1");
+    store.storeObject("v", "k", kCVXRecordTypeAny);
+    EXPECT_TRUE(std::filesystem::exists(file("bob.smith@ship+1")));
+}
+
+TEST_F(CVXCoreDataStoragerTest, AFailedOpenIsRetriedByTheNextOperation) {
+    // A plain file where the databases folder should be: nothing can open.
+    std::filesystem::create_directories(databases.parent_path());
+    { std::ofstream(databases) << "not a folder"; }
+    Store store;
+    CVXStatusInfo error;
+    store.storeObject("v", "k", kCVXRecordTypeAny, &error);
+    EXPECT_TRUE(error.isError());
+    EXPECT_TRUE(store.objectForKey("k", kCVXRecordTypeAny).isNull());
+
+    std::filesystem::remove(databases);
+    CVXStatusInfo later;
+    store.storeObject("v", "k", kCVXRecordTypeAny, &later);
+    EXPECT_FALSE(later.isError()) << later.errorInfo();
+    EXPECT_EQ(store.objectForKey("k", kCVXRecordTypeAny), CVXValue("v"));
+}

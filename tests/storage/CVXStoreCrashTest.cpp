@@ -1,0 +1,142 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/CVXDataStorager.h"
+#include "tests/storage/StoreTestSupport.h"
+
+using storetest::chatMessage;
+using storetest::StoreFixture;
+
+namespace {
+
+constexpr int kBatch = 20;
+constexpr const char* kDirVariable = "CORVEX_CRASH_HOME";
+constexpr const char* kFdVariable = "CORVEX_CRASH_FD";
+
+std::string keyOf(int batch, int i) {
+    return "b" + std::to_string(batch) + "." + std::to_string(i);
+}
+
+class CVXStoreCrashTest : public StoreFixture {};
+
+}  // namespace
+
+// The writer half, run in a fresh process by the test below (a forked copy of
+// a threaded process cannot be trusted to run its queues). It writes batches
+// of messages and reports each batch once the store has saved it.
+TEST(CVXStoreCrashChild, DISABLED_WriteUntilKilled) {
+    const char* home = std::getenv(kDirVariable);
+    const char* fd = std::getenv(kFdVariable);
+    if (!home || !fd) {
+        GTEST_SKIP() << "run only by the crash test";
+    }
+    platform::foundation::FilePaths::setHome(home);
+    int out = std::atoi(fd);
+    CVXCoreDataStorager store;
+    for (int batch = 0; batch < 100000; ++batch) {
+        store.executeBlock([&] {
+            for (int i = 0; i < kBatch; ++i) {
+                store.storeObject(
+                    chatMessage(keyOf(batch, i), "peer", batch * kBatch + i, std::string(200, 'x')),
+                    keyOf(batch, i), kCVXRecordTypeMessage);
+            }
+        });
+        // A read runs after the batch's save check: the batch is committed.
+        (void)store.objectForKey(keyOf(batch, 0), kCVXRecordTypeMessage);
+        int32_t done = batch;
+        if (write(out, &done, sizeof done) != sizeof done) {
+            _exit(1);
+        }
+    }
+    _exit(0);
+}
+
+TEST_F(CVXStoreCrashTest, AStoreKilledMidBurstReopensWithEveryCommittedRow) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    // Everything the child needs is made before fork: between fork and exec
+    // it may only make async-signal-safe calls.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        env.emplace_back(*e);
+    }
+    env.push_back(std::string(kDirVariable) + "=" + home.string());
+    env.push_back(std::string(kFdVariable) + "=" + std::to_string(pipeFds[1]));
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    const char* args[] = {"corvex_tests", "--gtest_filter=CVXStoreCrashChild.*",
+                          "--gtest_also_run_disabled_tests", nullptr};
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execve("/proc/self/exe", const_cast<char* const*>(args), envp.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+
+    // Let it commit a few batches, then kill it while it is writing.
+    int32_t lastCommitted = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (lastCommitted < 2 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            int32_t n;
+            if (read(pipeFds[0], &n, sizeof n) != sizeof n) {
+                break;
+            }
+            lastCommitted = n;
+        }
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    int32_t n;
+    while (read(pipeFds[0], &n, sizeof n) == sizeof n) {
+        lastCommitted = n;
+    }
+    close(pipeFds[0]);
+    ASSERT_GE(lastCommitted, 2) << "the writer did not get going";
+
+    // The file opens cleanly and holds every reported batch, whole.
+    auto check = committed("default", "PRAGMA integrity_check");
+    ASSERT_FALSE(check.empty());
+    EXPECT_EQ(check[0]["integrity_check"], CVXValue("ok"));
+    CVXCoreDataStorager store;
+    CVXStatusInfo error;
+    auto all = store.objectsForType(kCVXRecordTypeMessage, &error);
+    ASSERT_FALSE(error.isError()) << error.errorInfo();
+    EXPECT_EQ(all.size() % kBatch, 0u);
+    std::set<std::string> keys;
+    for (const auto& v : all) {
+        auto m = v.object<CVXChatMessage>();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->summary(), std::string(200, 'x'));
+        keys.insert(m->identifier());
+    }
+    for (int batch = 0; batch <= lastCommitted; ++batch) {
+        for (int i = 0; i < kBatch; ++i) {
+            EXPECT_TRUE(keys.count(keyOf(batch, i))) << keyOf(batch, i);
+        }
+    }
+    // And it takes new writes.
+    store.storeObject(chatMessage("after", "peer", 1, "x"), "after", kCVXRecordTypeMessage, &error);
+    EXPECT_FALSE(error.isError());
+}
