@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/CVXFourCC.h"
+#include "core/CVXStatusInfo.h"
+#include "core/CVXValue.h"
+
+// Record type codes of the store. Codes without a typed storager of their own
+// ("any?" settings, "blcl" the black list, ...) are kept as key/value rows.
+inline constexpr CVXFourCC kCVXRecordTypeConversation = CVXMakeFourCC("covs");
+inline constexpr CVXFourCC kCVXRecordTypeMessage = CVXMakeFourCC("msge");
+inline constexpr CVXFourCC kCVXRecordTypeUser = CVXMakeFourCC("user");
+inline constexpr CVXFourCC kCVXRecordTypeGroup = CVXMakeFourCC("gpif");
+inline constexpr CVXFourCC kCVXRecordTypePublic = CVXMakeFourCC("publ");
+inline constexpr CVXFourCC kCVXRecordTypeRoster = CVXMakeFourCC("rost");
+inline constexpr CVXFourCC kCVXRecordTypeFriendApply = CVXMakeFourCC("fapl");
+inline constexpr CVXFourCC kCVXRecordTypeCabinVisible = CVXMakeFourCC("cvis");
+inline constexpr CVXFourCC kCVXRecordTypeCallHistory = CVXMakeFourCC("chis");
+inline constexpr CVXFourCC kCVXRecordTypeAny = CVXMakeFourCC("any?");
+inline constexpr CVXFourCC kCVXRecordTypeBlacklist = CVXMakeFourCC("blcl");
+
+// The per-account record store as modules see it. A record is addressed by a
+// type code and a key. Records travel as values: typed records (messages,
+// conversation infos, expando objects) as object handles, key/value settings
+// as plain values. An absent record is a null value; an empty key counts as
+// no key. Every operation may be called from any thread and blocks until its
+// work has run; failures are reported through the optional `error`.
+class CVXDataStorager {
+public:
+    virtual ~CVXDataStorager() = default;
+
+    // Switches to the account's own file; returns before the switch has run.
+    // No identifier keeps the current file. An identifier that cannot name a
+    // file safely is refused through `error`.
+    virtual void setStoragerIdentifier(const std::optional<std::string>& identifier,
+                                       CVXStatusInfo* error = nullptr) = 0;
+    virtual std::string storagerIdentifier() const = 0;
+
+    // Writes. A null object or an empty key changes nothing and sets no error.
+    virtual void storeObject(const CVXValue& object, std::string_view key, CVXFourCC type,
+                             CVXStatusInfo* error = nullptr) = 0;
+    virtual void removeObjectForKey(std::string_view key, CVXFourCC type,
+                                    CVXStatusInfo* error = nullptr) = 0;
+    virtual void removeAllObjectsForType(CVXFourCC type, CVXStatusInfo* error = nullptr) = 0;
+    virtual void removeObjectsForType(CVXFourCC type, std::string_view attribute,
+                                      const CVXValue& value, CVXStatusInfo* error = nullptr) = 0;
+
+    // Reads. Attribute and sort names are the record layout's column names;
+    // any other name is refused with an error and an empty answer.
+    virtual CVXValue objectForKey(std::string_view key, CVXFourCC type,
+                                  CVXStatusInfo* error = nullptr) = 0;
+    virtual CVXValue::List objectsForType(CVXFourCC type, CVXStatusInfo* error = nullptr) = 0;
+    // A page of the default order; a limit of 0 means no limit.
+    virtual CVXValue::List objectsForType(CVXFourCC type, int64_t start, int64_t limit,
+                                          CVXStatusInfo* error = nullptr) = 0;
+    virtual CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute,
+                                          const CVXValue& value,
+                                          CVXStatusInfo* error = nullptr) = 0;
+    virtual CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute,
+                                          const CVXValue& value, std::string_view sortBy,
+                                          bool ascending, int64_t start, int64_t limit,
+                                          CVXStatusInfo* error = nullptr) = 0;
+};
