@@ -12,6 +12,7 @@
 TEST(CVXModuleRegistry, EveryModuleOfTheTreeRegisteredItself) {
     const std::set<std::string> expected = {
         "CVXRegistrarProbe",  // the unreferenced probe
+        "CVXFileManager",
     };
     std::set<std::string> registered;
     for (const auto& m : CVXRegisteredModules()) {

@@ -1,0 +1,48 @@
+// The image stand-in: a decoded bitmap, upright (a camera's orientation tag
+// is applied when the data is read), scaled and encoded as PNG or JPEG.
+// Immutable, so shareable across threads; every operation answers a new
+// image or new bytes owned by the caller.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace platform::image {
+
+class Image {
+public:
+    using Bytes = std::vector<uint8_t>;
+
+    // Decodes PNG, JPEG and the other formats of the image library; nothing
+    // for data that is not an image.
+    static std::shared_ptr<Image> fromData(std::string_view data);
+    static std::shared_ptr<Image> fromData(const Bytes& data);
+    static std::shared_ptr<Image> fromFile(const std::filesystem::path& path);
+    // From rows of 8-bit R, G, B, A samples (width * height * 4 bytes);
+    // nothing when the sizes do not match.
+    static std::shared_ptr<Image> fromRGBA(int width, int height, const Bytes& rgba);
+
+    int width() const;
+    int height() const;
+    // The sample at a pixel as 0xRRGGBBAA (alpha 0xFF for opaque images); 0
+    // outside the image.
+    uint32_t pixel(int x, int y) const;
+
+    // Nothing for a size that is not positive.
+    std::shared_ptr<Image> scaledToSize(int width, int height) const;
+    std::optional<Bytes> pngData() const;
+    // `quality` from 0 (smallest) to 1 (best).
+    std::optional<Bytes> jpegData(double quality) const;
+
+    struct Impl;
+    explicit Image(std::shared_ptr<Impl> impl);
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace platform::image

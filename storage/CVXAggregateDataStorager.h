@@ -1,0 +1,60 @@
+// A record store that hands each operation to one of its member stores,
+// chosen by record type code. Thread-safe: operations run on the caller's
+// thread in the chosen member; the member set may change at any time.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <vector>
+
+#include "core/CVXDataStorager.h"
+
+class CVXAggregateDataStorager : public CVXDataStorager {
+public:
+    // Whether a member keeps records of a type code. Members must not
+    // overlap; if they do, the one added first wins.
+    using AcceptBlock = std::function<bool(CVXFourCC type)>;
+
+    // Adding a member again replaces what it accepts.
+    void addDataStorager(std::shared_ptr<CVXDataStorager> storager, AcceptBlock acceptDataType);
+    void removeDataStorager(const std::shared_ptr<CVXDataStorager>& storager);
+    void removeAllDataStoragers();
+
+    // Given to every member; the first member's error is reported.
+    void setStoragerIdentifier(const std::optional<std::string>& identifier,
+                               CVXStatusInfo* error = nullptr) override;
+    // The first member's; empty without members.
+    std::string storagerIdentifier() const override;
+
+    // Each goes unchanged to the member that accepts the type code; without
+    // one a write does nothing and a read answers nothing.
+    void storeObject(const CVXValue& object, std::string_view key, CVXFourCC type,
+                     CVXStatusInfo* error = nullptr) override;
+    void removeObjectForKey(std::string_view key, CVXFourCC type,
+                            CVXStatusInfo* error = nullptr) override;
+    void removeAllObjectsForType(CVXFourCC type, CVXStatusInfo* error = nullptr) override;
+    void removeObjectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
+                              CVXStatusInfo* error = nullptr) override;
+    CVXValue objectForKey(std::string_view key, CVXFourCC type,
+                          CVXStatusInfo* error = nullptr) override;
+    CVXValue::List objectsForType(CVXFourCC type, CVXStatusInfo* error = nullptr) override;
+    CVXValue::List objectsForType(CVXFourCC type, int64_t start, int64_t limit,
+                                  CVXStatusInfo* error = nullptr) override;
+    CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
+                                  CVXStatusInfo* error = nullptr) override;
+    CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
+                                  std::string_view sortBy, bool ascending, int64_t start,
+                                  int64_t limit, CVXStatusInfo* error = nullptr) override;
+
+private:
+    struct Member {
+        std::shared_ptr<CVXDataStorager> storager;
+        AcceptBlock acceptDataType;
+    };
+    std::shared_ptr<CVXDataStorager> p_dataStoragerForType(CVXFourCC type) const;
+    std::vector<Member> p_members() const;
+
+    mutable std::shared_mutex mutex_;
+    std::vector<Member> dataStoragers;
+};

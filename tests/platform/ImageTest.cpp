@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/image/Image.h"
+#include "storage/GYImageToDataTransformer.h"
+#include "tests/support/TempHome.h"
+
+using platform::image::Image;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000FF;
+constexpr uint32_t kBlue = 0x0000FFFF;
+
+// Left half red, right half blue.
+std::shared_ptr<Image> halves(int width, int height) {
+    Image::Bytes rgba;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint32_t c = x < width / 2 ? kRed : kBlue;
+            rgba.insert(rgba.end(), {static_cast<uint8_t>(c >> 24), static_cast<uint8_t>(c >> 16),
+                                     static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+        }
+    }
+    return Image::fromRGBA(width, height, rgba);
+}
+
+// A JPEG as a camera writes it: an EXIF block whose orientation tag says how
+// the stored pixels must be turned to stand upright.
+Image::Bytes withOrientation(Image::Bytes jpeg, uint16_t orientation) {
+    const uint8_t exif[] = {
+        0xFF,
+        0xE1,
+        0x00,
+        0x22,
+        'E',
+        'x',
+        'i',
+        'f',
+        0x00,
+        0x00,  // APP1, length 34
+        'M',
+        'M',
+        0x00,
+        0x2A,
+        0x00,
+        0x00,
+        0x00,
+        0x08,  // big-endian TIFF
+        0x00,
+        0x01,  // one entry
+        0x01,
+        0x12,
+        0x00,
+        0x03,
+        0x00,
+        0x00,
+        0x00,
+        0x01,  // orientation, SHORT
+        static_cast<uint8_t>(orientation >> 8),
+        static_cast<uint8_t>(orientation),
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,
+        0x00,  // no next directory
+    };
+    jpeg.insert(jpeg.begin() + 2, std::begin(exif), std::end(exif));
+    return jpeg;
+}
+
+// Within a few steps per channel, as JPEG keeps them.
+bool near(uint32_t a, uint32_t b) {
+    for (int shift = 8; shift < 32; shift += 8) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                     static_cast<int>((b >> shift) & 0xFF)) > 40) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(Image, CameraOrientationIsAppliedWhenRead) {
+    auto stored = halves(32, 16);
+    auto jpeg = stored->jpegData(1.0);
+    ASSERT_TRUE(jpeg);
+
+    auto plain = Image::fromData(*jpeg);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->width(), 32);
+    EXPECT_TRUE(near(plain->pixel(4, 8), kRed));
+
+    // 6: turn a quarter clockwise; the left half ends up on top.
+    auto turned = Image::fromData(withOrientation(*jpeg, 6));
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->width(), 16);
+    EXPECT_EQ(turned->height(), 32);
+    EXPECT_TRUE(near(turned->pixel(8, 4), kRed));
+    EXPECT_TRUE(near(turned->pixel(8, 28), kBlue));
+
+    // 3: half a turn; the left half ends up on the right.
+    auto flipped = Image::fromData(withOrientation(*jpeg, 3));
+    ASSERT_TRUE(flipped);
+    EXPECT_EQ(flipped->width(), 32);
+    EXPECT_TRUE(near(flipped->pixel(28, 8), kRed));
+
+    testsupport::ScopedTempHome home;
+    std::filesystem::create_directories(home.root());
+    auto file = home.root() / "camera.jpg";
+    auto bytes = withOrientation(*jpeg, 6);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    auto fromFile = Image::fromFile(file);
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(fromFile->height(), 32);
+}
+
+TEST(Image, ScalesAndRefusesWhatIsNoImage) {
+    auto image = halves(40, 20);
+    auto small = image->scaledToSize(10, 5);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width(), 10);
+    EXPECT_EQ(small->height(), 5);
+    EXPECT_TRUE(near(small->pixel(1, 2), kRed));
+    EXPECT_TRUE(near(small->pixel(8, 2), kBlue));
+    EXPECT_EQ(image->scaledToSize(0, 5), nullptr);
+    EXPECT_EQ(image->scaledToSize(10, -1), nullptr);
+    EXPECT_EQ(image->pixel(40, 0), 0u);
+
+    EXPECT_EQ(Image::fromData(std::string_view("<html>404 Not Found</html>")), nullptr);
+    EXPECT_EQ(Image::fromData(Image::Bytes{}), nullptr);
+    EXPECT_EQ(Image::fromRGBA(2, 2, Image::Bytes(15)), nullptr);
+    EXPECT_EQ(Image::fromFile("/nonexistent/x.png"), nullptr);
+}
+
+TEST(GYImageToDataTransformer, PngRoundTripKeepsPixels) {
+    GYImageToDataTransformer transformer;
+    EXPECT_TRUE(GYImageToDataTransformer::allowsReverseTransformation());
+    auto image = halves(7, 3);
+    auto data = transformer.transformedValue(image);
+    ASSERT_TRUE(data);
+    ASSERT_GE(data->size(), 8u);
+    EXPECT_EQ((*data)[1], 'P');  // a PNG signature
+    auto back = transformer.reverseTransformedValue(*data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width(), 7);
+    EXPECT_EQ(back->height(), 3);
+    EXPECT_EQ(back->pixel(0, 0), kRed);  // lossless
+    EXPECT_EQ(back->pixel(6, 2), kBlue);
+    EXPECT_FALSE(transformer.transformedValue(nullptr));
+    EXPECT_EQ(transformer.reverseTransformedValue({1, 2, 3}), nullptr);
+}
