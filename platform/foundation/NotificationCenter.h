@@ -30,8 +30,7 @@ public:
 
     // Observes notices of `name` (every notice when empty). Without a queue the
     // observer runs synchronously inside post(); with one, asynchronously there.
-    Token addObserver(std::string name, Observer observer,
-                      dispatch::QueuePtr queue = nullptr);
+    Token addObserver(std::string name, Observer observer, dispatch::QueuePtr queue = nullptr);
     void removeObserver(Token token);
     void post(const std::string& name, CVXValue object = {}, CVXValue userInfo = {});
 

@@ -15,11 +15,13 @@ TEST(NotificationCenter, DeliversByNameOnThePosterOrOnTheObserversQueue) {
     auto direct = center.addObserver("CVXAppErrorInfo", [&](const Notification& n) {
         heard.push_back(n.name + ":" + n.userInfo["errCode"].toString());
     });
-    auto all = center.addObserver("", [&](const Notification& n) { heard.push_back("*" + n.name); });
+    auto all =
+        center.addObserver("", [&](const Notification& n) { heard.push_back("*" + n.name); });
     std::atomic<std::thread::id> queuedOn{};
     auto queue = platform::dispatch::Queue::createSerial("test.observer");
-    center.addObserver("com.corve.apptoast.mark",
-                       [&](const Notification&) { queuedOn = std::this_thread::get_id(); }, queue);
+    center.addObserver(
+        "com.corve.apptoast.mark",
+        [&](const Notification&) { queuedOn = std::this_thread::get_id(); }, queue);
 
     center.post("CVXAppErrorInfo", {}, CVXValue::map({{"errCode", "登录失败"}}));
     center.post("com.corve.apptoast.mark", {}, CVXValue::map({{"code", "服务已连接"}}));
