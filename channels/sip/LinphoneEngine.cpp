@@ -129,8 +129,8 @@ public:
             return SIPStatus::TimedOut;
         }
         // A running block is waited for: it refers to the caller's frame.
-        task->cv.wait(lock, [&] { return task->state == Task::Done ||
-                                         task->state == Task::Cancelled; });
+        task->cv.wait(lock,
+                      [&] { return task->state == Task::Done || task->state == Task::Cancelled; });
         return task->state == Task::Done ? SIPStatus::Success : SIPStatus::ShutDown;
     }
 
@@ -206,9 +206,8 @@ public:
             if (!call) {
                 return SIPStatus::NoSuchCall;
             }
-            return linphone_call_send_dtmfs(call, digits.c_str()) == 0
-                       ? SIPStatus::Success
-                       : SIPStatus::LibraryError;
+            return linphone_call_send_dtmfs(call, digits.c_str()) == 0 ? SIPStatus::Success
+                                                                       : SIPStatus::LibraryError;
         });
     }
 
@@ -342,9 +341,9 @@ private:
         LinphoneFactory* factory = linphone_factory_get();
         {
             std::lock_guard lock(factoryMutex());
-            linphone_logging_service_set_log_level(linphone_logging_service_get(),
-                                                   config_.logging ? LinphoneLogLevelMessage
-                                                                   : LinphoneLogLevelFatal);
+            linphone_logging_service_set_log_level(
+                linphone_logging_service_get(),
+                config_.logging ? LinphoneLogLevelMessage : LinphoneLogLevelFatal);
             if (!config_.dataDir.empty()) {
                 std::error_code ec;
                 std::filesystem::create_directories(config_.dataDir, ec);
@@ -397,11 +396,10 @@ private:
         linphone_core_set_ring(lc_, nullptr);
         linphone_core_set_ringback(lc_, nullptr);
         linphone_core_set_use_files(lc_, TRUE);
-        linphone_core_set_play_file(lc_, config_.playFile.empty() ? nullptr
-                                                                  : config_.playFile.c_str());
-        linphone_core_set_record_file(lc_, config_.recordFile.empty()
-                                               ? nullptr
-                                               : config_.recordFile.c_str());
+        linphone_core_set_play_file(lc_,
+                                    config_.playFile.empty() ? nullptr : config_.playFile.c_str());
+        linphone_core_set_record_file(
+            lc_, config_.recordFile.empty() ? nullptr : config_.recordFile.c_str());
 
         LinphoneTransports* transports = linphone_factory_create_transports(factory);
         linphone_transports_set_udp_port(transports, LC_SIP_TRANSPORT_RANDOM);
@@ -435,9 +433,9 @@ private:
         for (bctbx_list_t* it = types; it; it = bctbx_list_next(it)) {
             auto* pt = static_cast<LinphonePayloadType*>(bctbx_list_get_data(it));
             std::string mime = linphone_payload_type_get_mime_type(pt);
-            unsigned sampling = mime == "G722" ? 16000u
-                                               : static_cast<unsigned>(
-                                                     linphone_payload_type_get_clock_rate(pt));
+            unsigned sampling =
+                mime == "G722" ? 16000u
+                               : static_cast<unsigned>(linphone_payload_type_get_clock_rate(pt));
             if (sampling == rate) {
                 linphone_payload_type_enable(pt, TRUE);
                 preferred = bctbx_list_append(preferred, pt);
@@ -628,8 +626,7 @@ private:
         if (const LinphoneAddress* remote = linphone_call_get_remote_address(e.call)) {
             const char* display = linphone_address_get_display_name(remote);
             std::string uri = takeString(linphone_address_as_string_uri_only(remote));
-            info.remoteInfo = display && *display ? "\"" + std::string(display) + "\" <" + uri +
-                                                        ">"
+            info.remoteInfo = display && *display ? "\"" + std::string(display) + "\" <" + uri + ">"
                                                   : "<" + uri + ">";
         }
         return info;
@@ -643,13 +640,19 @@ private:
         if (e.connected) {
             return {200, "Normal call clearing"};
         }
-        const LinphoneErrorInfo* ei = linphone_call_get_error_info(e.call);
-        int code = ei ? linphone_error_info_get_protocol_code(ei) : 0;
-        const char* phrase = ei ? linphone_error_info_get_phrase(ei) : nullptr;
+        // Each of these getters may rebuild the call's error info: copy what
+        // one returns before calling the next.
         LinphoneReason reason = linphone_call_get_reason(e.call);
+        int code = 0;
+        std::string phrase;
+        if (const LinphoneErrorInfo* ei = linphone_call_get_error_info(e.call)) {
+            code = linphone_error_info_get_protocol_code(ei);
+            const char* p = linphone_error_info_get_phrase(ei);
+            phrase = p ? p : "";
+        }
         if (code >= 300 && code < 700) {
             return {static_cast<unsigned>(code),
-                    phrase && *phrase ? phrase : linphone_reason_to_string(reason)};
+                    !phrase.empty() ? phrase : linphone_reason_to_string(reason)};
         }
         switch (reason) {
             case LinphoneReasonDeclined:
@@ -761,9 +764,14 @@ private:
             info.status = 200;
             info.statusText = "OK";
         } else if (state == LinphoneRegistrationFailed) {
-            const LinphoneErrorInfo* ei = linphone_account_get_error_info(account);
-            int code = ei ? linphone_error_info_get_protocol_code(ei) : 0;
-            const char* phrase = ei ? linphone_error_info_get_phrase(ei) : nullptr;
+            int code = 0;
+            std::string phraseText;
+            if (const LinphoneErrorInfo* ei = linphone_account_get_error_info(account)) {
+                code = linphone_error_info_get_protocol_code(ei);
+                const char* p = linphone_error_info_get_phrase(ei);
+                phraseText = p ? p : "";
+            }
+            const char* phrase = phraseText.c_str();
             // No answer at all (dead registrar, lost packets) counts as a
             // time-out, as a SIP transaction would report it.
             info.status = code > 0 ? static_cast<unsigned>(code) : 408;
@@ -838,6 +846,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<SIPEngine> createLinphoneEngine() { return std::make_shared<LinphoneEngine>(); }
+std::shared_ptr<SIPEngine> createLinphoneEngine() {
+    return std::make_shared<LinphoneEngine>();
+}
 
 }  // namespace sip

@@ -105,9 +105,9 @@ public:
     // already there). Callbacks held back while it ran follow after it.
     // Fails with TimedOut when the thread does not take it within `limit`;
     // the block then never runs.
-    [[nodiscard]] virtual SIPStatus perform(const std::function<void()>& block,
-                                            std::chrono::milliseconds limit =
-                                                std::chrono::seconds(10)) = 0;
+    [[nodiscard]] virtual SIPStatus perform(
+        const std::function<void()>& block,
+        std::chrono::milliseconds limit = std::chrono::seconds(10)) = 0;
     virtual bool isEngineThread() const = 0;
 
     [[nodiscard]] virtual SIPStatus addAccount(const SIPAccountConfig& config, int* accountId) = 0;

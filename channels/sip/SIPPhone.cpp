@@ -10,7 +10,9 @@
 using platform::foundation::Notification;
 using platform::foundation::NotificationCenter;
 
-std::string sipErrorString(sip::SIPStatus status) { return sip::sipStatusText(status); }
+std::string sipErrorString(sip::SIPStatus status) {
+    return sip::sipStatusText(status);
+}
 
 namespace {
 
@@ -37,9 +39,9 @@ std::shared_ptr<SIPPhone> SIPPhone::defaultPhone() {
     // Started once and never destroyed: the process owns it to the end.
     static auto* phone = new std::shared_ptr<SIPPhone>([] {
         SIPPhoneSettings settings;
-        settings.engine.dataDir = (std::filesystem::temp_directory_path() /
-                                   ("corvex-sip-" + std::to_string(::getpid())))
-                                      .string();
+        settings.engine.dataDir =
+            (std::filesystem::temp_directory_path() / ("corvex-sip-" + std::to_string(::getpid())))
+                .string();
         auto center = std::shared_ptr<NotificationCenter>(&NotificationCenter::defaultCenter(),
                                                           [](NotificationCenter*) {});
         return create(sip::createLinphoneEngine(), settings, std::move(center));
@@ -64,7 +66,9 @@ SIPPhone::SIPPhone(std::shared_ptr<sip::SIPEngine> engine, SIPPhoneSettings sett
       center_(std::move(center)),
       phoneQueue_(CVXCreateTaggedQueue("queue.sip.phone", this)) {}
 
-SIPPhone::~SIPPhone() { shutdown(); }
+SIPPhone::~SIPPhone() {
+    shutdown();
+}
 
 void SIPPhone::setupEngine() {
     // The callbacks hold the centre, not the phone: they never outlive the
@@ -152,7 +156,9 @@ void SIPPhone::removeDelegate(const std::shared_ptr<SIPPhoneDelegate>& delegate)
     multicastDelegate_.remove(delegate);
 }
 
-void SIPPhone::removeAllDelegates() { multicastDelegate_.removeAll(); }
+void SIPPhone::removeAllDelegates() {
+    multicastDelegate_.removeAll();
+}
 
 void SIPPhone::removeAllRegisteredAccounts() {
     for (int id : engine_->accounts()) {
@@ -313,7 +319,9 @@ std::shared_ptr<SIPSession> SIPPhone::makeCallToTarget(const SIPTarget& target) 
     return made;
 }
 
-void SIPPhone::setMute(bool mute) { (void)engine_->setMicrophoneLevel(mute ? 0.0f : 1.0f); }
+void SIPPhone::setMute(bool mute) {
+    (void)engine_->setMicrophoneLevel(mute ? 0.0f : 1.0f);
+}
 
 std::shared_ptr<SIPSession> SIPPhone::currentSession() const {
     std::lock_guard lock(mutex_);

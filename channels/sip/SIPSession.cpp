@@ -16,14 +16,16 @@ std::string newGuid() {
     hi = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;  // version 4
     lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // variant 1
     char buf[37];
-    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX",
-                  static_cast<unsigned>(hi >> 32), static_cast<unsigned>((hi >> 16) & 0xFFFF),
-                  static_cast<unsigned>(hi & 0xFFFF), static_cast<unsigned>(lo >> 48),
+    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(hi >> 32),
+                  static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
+                  static_cast<unsigned>(lo >> 48),
                   static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
     return buf;
 }
 
-SIPSession::Time now() { return platform::dispatch::clock()->systemNow(); }
+SIPSession::Time now() {
+    return platform::dispatch::clock()->systemNow();
+}
 
 bool isDtmfDigits(const std::string& digits) {
     if (digits.empty()) {
@@ -75,16 +77,15 @@ void SIPSession::observe() {
         return;
     }
     std::weak_ptr<SIPSession> weak = weak_from_this();
-    observer_ = center_->addObserver(SIPCallStatusChangedNotification,
-                                     [weak](const Notification& note) {
-                                         if (auto self = weak.lock()) {
-                                             self->onCallStatus(note);
-                                         }
-                                     });
+    observer_ =
+        center_->addObserver(SIPCallStatusChangedNotification, [weak](const Notification& note) {
+            if (auto self = weak.lock()) {
+                self->onCallStatus(note);
+            }
+        });
 }
 
-void SIPSession::addDelegate(std::weak_ptr<SIPSessionDelegate> delegate,
-                             CVXQueue delegateQueue) {
+void SIPSession::addDelegate(std::weak_ptr<SIPSessionDelegate> delegate, CVXQueue delegateQueue) {
     multicastDelegate_.add(std::move(delegate), std::move(delegateQueue));
 }
 
@@ -92,7 +93,9 @@ void SIPSession::removeDelegate(const std::shared_ptr<SIPSessionDelegate>& deleg
     multicastDelegate_.remove(delegate);
 }
 
-void SIPSession::removeAllDelegates() { multicastDelegate_.removeAll(); }
+void SIPSession::removeAllDelegates() {
+    multicastDelegate_.removeAll();
+}
 
 void SIPSession::enter() {
     SIPSessionState s = state();
@@ -255,8 +258,7 @@ void SIPSession::transition(SIPSessionState next, const CVXValue& exitInfo) {
 void SIPSession::postExit(const CVXValue& userInfo) {
     if (center_) {
         center_->post(SIPSessionExitedNotification,
-                      CVXValue(std::static_pointer_cast<CVXObject>(shared_from_this())),
-                      userInfo);
+                      CVXValue(std::static_pointer_cast<CVXObject>(shared_from_this())), userInfo);
     }
 }
 
@@ -279,7 +281,9 @@ uint64_t SIPSession::durationForState(unsigned state) const {
     return secs > 0 ? static_cast<uint64_t>(secs) : 0;
 }
 
-uint64_t SIPSession::durationForCurrentState() const { return durationForState(state()); }
+uint64_t SIPSession::durationForCurrentState() const {
+    return durationForState(state());
+}
 
 std::optional<int> SIPSession::identifier() const {
     std::lock_guard lock(mutex_);

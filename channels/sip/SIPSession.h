@@ -43,8 +43,7 @@ class SIPSessionDelegate {
 public:
     virtual ~SIPSessionDelegate() = default;
     virtual void sipSessionWillChangeFromState(const std::shared_ptr<SIPSession>&,
-                                               SIPSessionState /*from*/,
-                                               SIPSessionState /*to*/) {}
+                                               SIPSessionState /*from*/, SIPSessionState /*to*/) {}
     virtual void sipSessionDidChangeState(const std::shared_ptr<SIPSession>&, SIPSessionState) {}
 };
 

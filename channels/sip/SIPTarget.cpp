@@ -4,7 +4,9 @@
 
 namespace {
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // Unreserved characters and the user-part extras that carry no structure.
 bool isUserChar(char c) {
@@ -12,8 +14,20 @@ bool isUserChar(char c) {
         return true;
     }
     switch (c) {
-        case '-': case '_': case '.': case '!': case '~': case '*': case '\'':
-        case '(': case ')': case '&': case '=': case '+': case '$': case ',':
+        case '-':
+        case '_':
+        case '.':
+        case '!':
+        case '~':
+        case '*':
+        case '\'':
+        case '(':
+        case ')':
+        case '&':
+        case '=':
+        case '+':
+        case '$':
+        case ',':
             return true;
         default:
             return false;
@@ -27,8 +41,7 @@ std::string escapeUser(const std::string& name) {
         char c = name[i];
         if (isUserChar(c)) {
             out += c;
-        } else if (c == '%' && i + 2 < name.size() && isHex(name[i + 1]) &&
-                   isHex(name[i + 2])) {
+        } else if (c == '%' && i + 2 < name.size() && isHex(name[i + 1]) && isHex(name[i + 2])) {
             out += c;  // already escaped
         } else {
             auto b = static_cast<unsigned char>(c);

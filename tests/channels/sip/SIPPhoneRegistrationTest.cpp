@@ -48,11 +48,11 @@ TEST(SIPPhoneRegistrationTest, RegistersOnceAndForgetsTheAccountWhenUnregistered
     ASSERT_TRUE(session);
     std::string reason;
     std::atomic<bool> exited{false};
-    auto token = alice.center->addObserver(
-        SIPSessionExitedNotification, [&](const platform::foundation::Notification& n) {
-            reason = n.userInfo["laststatetext"].toString();
-            exited = true;
-        });
+    auto token = alice.center->addObserver(SIPSessionExitedNotification,
+                                           [&](const platform::foundation::Notification& n) {
+                                               reason = n.userInfo["laststatetext"].toString();
+                                               exited = true;
+                                           });
     session->enter();
     EXPECT_TRUE(waitFor([&] { return exited.load(); }, 5s));
     alice.center->removeObserver(token);
@@ -86,12 +86,12 @@ TEST(SIPPhoneRegistrationTest, DeadRegistrarFailsOnceThenTheRetryRegisters) {
     settings.registrationRetry = 1s;
     TestPhone alice("alice", settings);
     std::atomic<int> okNotices{0};
-    auto token = alice.center->addObserver(
-        SIPRegisterStatusNotification, [&](const platform::foundation::Notification& n) {
-            if (n.userInfo["status"].toUInt64() == 200) {
-                ++okNotices;
-            }
-        });
+    auto token = alice.center->addObserver(SIPRegisterStatusNotification,
+                                           [&](const platform::foundation::Notification& n) {
+                                               if (n.userInfo["status"].toUInt64() == 200) {
+                                                   ++okNotices;
+                                               }
+                                           });
     Outcome outcome;
     std::string server = "127.0.0.1:" + std::to_string(port);
     alice.phone->registerAtServer(server, SIPTarget("alice", server), "alicepw",
