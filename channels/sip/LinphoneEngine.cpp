@@ -465,9 +465,12 @@ private:
                 linphone_core_remove_auth_info(lc_, a.auth);
             }
         }
-        // Let the BYEs and the unregistrations go out.
-        auto until = SteadyClock::now() + std::chrono::milliseconds(200);
-        while (SteadyClock::now() < until) {
+        // Let the BYEs, CANCELs and unregistrations go out; a call the
+        // library has not released yet would be leaked by the stop.
+        auto start = SteadyClock::now();
+        while (SteadyClock::now() - start < std::chrono::milliseconds(200) ||
+               (linphone_core_get_calls_nb(lc_) > 0 &&
+                SteadyClock::now() - start < std::chrono::seconds(5))) {
             linphone_core_iterate(lc_);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

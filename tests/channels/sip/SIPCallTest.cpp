@@ -62,8 +62,7 @@ TEST_P(SIPCallTest, CallThroughTheRegistrarWithDtmfAudioAndHangUp) {
     EXPECT_EQ(incoming->state(), SIPSessionStateConfirmed);
 
     outgoing->sendDTMF("123");
-    EXPECT_TRUE(waitFor([&] { return bob.engine->digits() == "123"; }, 5s))
-        << bob.engine->digits();
+    EXPECT_TRUE(waitFor([&] { return bob.engine->digits() == "123"; }, 5s)) << bob.engine->digits();
     std::this_thread::sleep_for(1500ms);  // let audio flow both ways
 
     (GetParam() == HangUpBy::Caller ? outgoing : incoming)->exit();
@@ -79,9 +78,9 @@ TEST_P(SIPCallTest, CallThroughTheRegistrarWithDtmfAudioAndHangUp) {
 
     using S = SIPSessionState;
     EXPECT_TRUE(waitFor([&] { return callerEvents->states().size() >= 3; }, 2s));
-    EXPECT_EQ(callerEvents->states(),
-              (std::vector<S>{SIPSessionStateCalling, SIPSessionStateConfirmed,
-                              SIPSessionStateEnded}));
+    EXPECT_EQ(
+        callerEvents->states(),
+        (std::vector<S>{SIPSessionStateCalling, SIPSessionStateConfirmed, SIPSessionStateEnded}));
     EXPECT_EQ(callerEvents->willChanges().front(),
               std::make_pair(SIPSessionStateNone, SIPSessionStateCalling));
     EXPECT_TRUE(waitFor([&] { return calleeEvents->states().size() >= 2; }, 2s));
@@ -103,8 +102,7 @@ TEST_P(SIPCallTest, CallThroughTheRegistrarWithDtmfAudioAndHangUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherSide, SIPCallTest,
-                         testing::Values(HangUpBy::Caller, HangUpBy::Callee),
-                         [](const auto& info) {
+                         testing::Values(HangUpBy::Caller, HangUpBy::Callee), [](const auto& info) {
                              return info.param == HangUpBy::Caller ? "CallerHangsUp"
                                                                    : "CalleeHangsUp";
                          });

@@ -20,8 +20,7 @@ public:
         return sip::SIPStatus::Success;
     }
     void shutdown() override {}
-    sip::SIPStatus perform(const std::function<void()>& block,
-                           std::chrono::milliseconds) override {
+    sip::SIPStatus perform(const std::function<void()>& block, std::chrono::milliseconds) override {
         block();
         return sip::SIPStatus::Success;
     }
@@ -112,15 +111,14 @@ TEST(SIPSessionTest, DisconnectCodesGiveTheirTerminalStates) {
         EXPECT_EQ(f.engine->dialled.back(), "sip:bob@127.0.0.1:5060");
         f.notice(8, 1, 0, "other");  // another call
         f.notice(7, 1, 0);
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return session->state() == SIPSessionStateCalling; }, 2s));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return session->state() == SIPSessionStateCalling; }, 2s));
         EXPECT_EQ(session->guid(), "cid-1");
         f.notice(7, 3, 180);
         f.notice(7, 4, 200);
         f.notice(8, 6, 404, "other");
         f.notice(7, 6, c.code);
-        ASSERT_TRUE(
-            testsupport::waitUntil([&] { return session->state() == c.expected; }, 2s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return session->state() == c.expected; }, 2s));
         ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == 1; }, 2s));
         EXPECT_EQ(f.exits[0]["laststate"].toUInt64(), c.code);
         EXPECT_FALSE(f.phone->currentSession());
@@ -146,10 +144,9 @@ TEST(SIPSessionTest, ExitInEveryState) {
     // States 1, 2, 3 with a call id hang the call up; the notices end it.
     for (unsigned libState : {1u, 2u, 5u}) {
         SCOPED_TRACE(libState);
-        auto s = libState == 2
-                     ? SIPSession::create(f.phone, SIPTarget("bob", "h"), SIPSessionStateIncoming,
-                                          7)
-                     : f.phone->makeCallToTarget(SIPTarget("bob", "127.0.0.1:5060"));
+        auto s = libState == 2 ? SIPSession::create(f.phone, SIPTarget("bob", "h"),
+                                                    SIPSessionStateIncoming, 7)
+                               : f.phone->makeCallToTarget(SIPTarget("bob", "127.0.0.1:5060"));
         ASSERT_TRUE(s);
         if (libState != 2) {
             s->enter();
@@ -246,12 +243,10 @@ TEST(SIPPhoneTest, RegistrationCallbackIsAnsweredOnceByItsOwnAccount) {
     auto cb = [&](int n) {
         return [&answers, n](bool failed, const std::string&) { answers.emplace_back(n, failed); };
     };
-    f.phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw",
-                              cb(1));
+    f.phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw", cb(1));
     EXPECT_EQ(f.engine->lastAccount.realm, "*");
     EXPECT_EQ(f.engine->lastAccount.id, "sip:alice@127.0.0.1:5060");
-    f.phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw",
-                              cb(2));
+    f.phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw", cb(2));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], std::make_pair(1, true));  // replaced
     auto reg = [&](int acc, unsigned status) {
@@ -270,8 +265,7 @@ TEST(SIPPhoneTest, RegistrationCallbackIsAnsweredOnceByItsOwnAccount) {
     f.phone->registerAtServer("bad host", SIPTarget("alice", "bad host"), "pw", cb(3));
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[2], std::make_pair(3, true));
-    f.phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw",
-                              cb(4));
+    f.phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw", cb(4));
     f.phone->unregisterFromServer();
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[3], std::make_pair(4, true));
