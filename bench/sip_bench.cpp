@@ -67,11 +67,7 @@ void BM_CallSetup(benchmark::State& state) {
         }
         state.PauseTiming();
         out->exit();
-        waitFor(
-            [&] {
-                return !alice.phone->currentSession() && !bob.phone->currentSession();
-            },
-            5s);
+        waitFor([&] { return !alice.phone->currentSession() && !bob.phone->currentSession(); }, 5s);
         state.ResumeTiming();
     }
 }

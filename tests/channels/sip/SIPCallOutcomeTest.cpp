@@ -43,11 +43,11 @@ TEST_P(SIPCallOutcomeTest, UnansweredCallEndsInItsState) {
 
     std::mutex m;
     CVXValue exitInfo;
-    auto token = alice.center->addObserver(
-        SIPSessionExitedNotification, [&](const platform::foundation::Notification& n) {
-            std::lock_guard lock(m);
-            exitInfo = n.userInfo;
-        });
+    auto token = alice.center->addObserver(SIPSessionExitedNotification,
+                                           [&](const platform::foundation::Notification& n) {
+                                               std::lock_guard lock(m);
+                                               exitInfo = n.userInfo;
+                                           });
     auto events = std::make_shared<Recorder>();
     auto session = alice.phone->makeCallToTarget(target);
     ASSERT_TRUE(session);
@@ -82,4 +82,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-
