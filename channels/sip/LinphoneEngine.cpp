@@ -1,0 +1,856 @@
+// The SIP engine over liblinphone. liblinphone is not thread-safe: one thread
+// of ours creates the core, iterates it every 20 ms and makes every call;
+// other threads hand it closures. Callbacks from the library are held back
+// and raised after the operation or iteration that caused them.
+#include <linphone/core.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "channels/sip/SIPEngine.h"
+
+namespace sip {
+
+std::string sipStatusText(SIPStatus status) {
+    switch (status) {
+        case SIPStatus::Success:
+            return "Success";
+        case SIPStatus::NotStarted:
+            return "SIP engine not started";
+        case SIPStatus::InvalidArgument:
+            return "Invalid argument";
+        case SIPStatus::NoSuchAccount:
+            return "No such SIP account";
+        case SIPStatus::NoSuchCall:
+            return "No such call";
+        case SIPStatus::InvalidState:
+            return "Invalid operation for the call's state";
+        case SIPStatus::LibraryError:
+            return "SIP library error";
+        case SIPStatus::TimedOut:
+            return "SIP engine did not respond";
+        case SIPStatus::ShutDown:
+            return "SIP engine shut down";
+    }
+    return "Unknown SIP error";
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto kIterateInterval = std::chrono::milliseconds(20);
+
+// Factory settings are process-wide: cores are created one at a time.
+std::mutex& factoryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string takeString(char* s) {
+    std::string out = s ? s : "";
+    bctbx_free(s);
+    return out;
+}
+
+class LinphoneEngine final : public SIPEngine {
+public:
+    ~LinphoneEngine() override { shutdown(); }
+
+    SIPStatus start(const SIPEngineConfig& config, SIPEngineCallbacks callbacks) override {
+        std::unique_lock lock(mutex_);
+        if (thread_.joinable() || stopped_) {
+            return SIPStatus::InvalidState;
+        }
+        config_ = config;
+        callbacks_ = std::move(callbacks);
+        thread_ = std::thread([this] { run(); });
+        threadId_ = thread_.get_id();
+        bool ready = startedCv_.wait_for(lock, std::chrono::seconds(10),
+                                         [this] { return startResult_.has_value(); });
+        if (!ready) {
+            return SIPStatus::TimedOut;
+        }
+        return *startResult_;
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) {
+                return;
+            }
+            stopped_ = true;
+            cv_.notify_all();
+        }
+        if (thread_.joinable()) {
+            if (isEngineThread()) {
+                thread_.detach();  // a callback asked: the loop ends by itself
+            } else {
+                thread_.join();
+            }
+        }
+        // Whatever was never taken fails its waiter.
+        std::lock_guard lock(mutex_);
+        for (auto& task : tasks_) {
+            task->finish(Task::Cancelled);
+        }
+        tasks_.clear();
+    }
+
+    SIPStatus perform(const std::function<void()>& block,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) override {
+        if (isEngineThread()) {
+            block();
+            return SIPStatus::Success;
+        }
+        auto task = std::make_shared<Task>();
+        task->block = &block;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) {
+                return SIPStatus::ShutDown;
+            }
+            if (startResult_ != SIPStatus::Success) {
+                return SIPStatus::NotStarted;
+            }
+            tasks_.push_back(task);
+            cv_.notify_all();
+        }
+        std::unique_lock lock(task->mutex);
+        if (!task->cv.wait_for(lock, limit, [&] { return task->state != Task::Pending; })) {
+            task->state = Task::Cancelled;  // the loop skips it: `block` dies with us
+            return SIPStatus::TimedOut;
+        }
+        // A running block is waited for: it refers to the caller's frame.
+        task->cv.wait(lock,
+                      [&] { return task->state == Task::Done || task->state == Task::Cancelled; });
+        return task->state == Task::Done ? SIPStatus::Success : SIPStatus::ShutDown;
+    }
+
+    bool isEngineThread() const override { return std::this_thread::get_id() == threadId_; }
+
+    SIPStatus addAccount(const SIPAccountConfig& config, int* accountId) override {
+        return onEngine([&] { return addAccountHere(config, accountId); });
+    }
+
+    SIPStatus removeAccount(int accountId) override {
+        return onEngine([&] { return removeAccountHere(accountId); });
+    }
+
+    std::vector<int> accounts() override {
+        std::vector<int> ids;
+        (void)perform([&] {
+            for (auto& [id, a] : accounts_) {
+                ids.push_back(id);
+            }
+        });
+        return ids;
+    }
+
+    SIPStatus makeCall(int accountId, const std::string& uri, int* callId) override {
+        return onEngine([&] { return makeCallHere(accountId, uri, callId); });
+    }
+
+    SIPStatus answerCall(int callId, unsigned code) override {
+        return onEngine([&] {
+            LinphoneCall* call = findCall(callId);
+            if (!call) {
+                return SIPStatus::NoSuchCall;
+            }
+            LinphoneCallState st = linphone_call_get_state(call);
+            if (st != LinphoneCallStateIncomingReceived &&
+                st != LinphoneCallStateIncomingEarlyMedia) {
+                return SIPStatus::InvalidState;
+            }
+            if (code == 180) {
+                linphone_call_notify_ringing(call);
+                return SIPStatus::Success;
+            }
+            if (code >= 200 && code < 300) {
+                return linphone_call_accept(call) == 0 ? SIPStatus::Success
+                                                       : SIPStatus::LibraryError;
+            }
+            return SIPStatus::InvalidArgument;
+        });
+    }
+
+    SIPStatus hangupCall(int callId, unsigned code) override {
+        return onEngine([&] {
+            LinphoneCall* call = findCall(callId);
+            if (!call) {
+                return SIPStatus::NoSuchCall;
+            }
+            LinphoneCallState st = linphone_call_get_state(call);
+            int rc;
+            if (st == LinphoneCallStateIncomingReceived ||
+                st == LinphoneCallStateIncomingEarlyMedia) {
+                rc = linphone_call_decline(
+                    call, code == 486 ? LinphoneReasonBusy : LinphoneReasonDeclined);
+            } else {
+                rc = linphone_call_terminate(call);
+            }
+            return rc == 0 ? SIPStatus::Success : SIPStatus::LibraryError;
+        });
+    }
+
+    SIPStatus dialDtmf(int callId, const std::string& digits) override {
+        return onEngine([&] {
+            LinphoneCall* call = findCall(callId);
+            if (!call) {
+                return SIPStatus::NoSuchCall;
+            }
+            return linphone_call_send_dtmfs(call, digits.c_str()) == 0 ? SIPStatus::Success
+                                                                       : SIPStatus::LibraryError;
+        });
+    }
+
+    SIPStatus setMicrophoneLevel(float level) override {
+        if (!(level >= 0.0f) || !std::isfinite(level)) {
+            return SIPStatus::InvalidArgument;
+        }
+        return onEngine([&] {
+            if (level == 0.0f) {
+                linphone_core_enable_mic(lc_, FALSE);
+            } else {
+                linphone_core_set_mic_gain_db(lc_, 20.0f * std::log10(level));
+                linphone_core_enable_mic(lc_, TRUE);
+            }
+            return SIPStatus::Success;
+        });
+    }
+
+    float microphoneLevel() override {
+        float level = 0.0f;
+        (void)perform([&] {
+            if (lc_ && linphone_core_mic_enabled(lc_)) {
+                level = std::pow(10.0f, linphone_core_get_mic_gain_db(lc_) / 20.0f);
+            }
+        });
+        return level;
+    }
+
+private:
+    struct Task {
+        enum State { Pending, Running, Done, Cancelled };
+        const std::function<void()>* block = nullptr;
+        std::mutex mutex;
+        std::condition_variable cv;
+        State state = Pending;
+        void finish(State s) {
+            std::lock_guard lock(mutex);
+            if (state == Pending || state == Running) {
+                state = s;
+            }
+            cv.notify_all();
+        }
+    };
+
+    struct CallEntry {
+        int id = -1;
+        LinphoneCall* call = nullptr;
+        SIPInviteState reported = SIPInviteState::Null;
+        SteadyClock::time_point created;
+        bool outgoing = false;
+        bool connected = false;
+        bool timedOut = false;
+        bool mediaActive = false;
+    };
+
+    struct AccountEntry {
+        LinphoneAccount* account = nullptr;
+        LinphoneAuthInfo* auth = nullptr;
+        std::chrono::milliseconds retryInterval{0};
+        std::optional<SteadyClock::time_point> retryAt;
+    };
+
+    template <class F>
+    SIPStatus onEngine(F&& f) {
+        SIPStatus result = SIPStatus::NotStarted;
+        SIPStatus ran = perform([&] { result = lc_ ? f() : SIPStatus::NotStarted; });
+        return ran == SIPStatus::Success ? result : ran;
+    }
+
+    // ---- the engine thread ----
+
+    void run() {
+        SIPStatus started = createCore();
+        {
+            std::lock_guard lock(mutex_);
+            startResult_ = started;
+            startedCv_.notify_all();
+        }
+        if (started != SIPStatus::Success) {
+            destroyCore();
+            return;
+        }
+        for (;;) {
+            std::deque<std::shared_ptr<Task>> batch;
+            bool stopping;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait_for(lock, kIterateInterval,
+                             [this] { return stopped_ || !tasks_.empty(); });
+                batch.swap(tasks_);
+                stopping = stopped_;
+            }
+            for (auto& task : batch) {
+                runTask(*task);
+            }
+            if (stopping) {
+                break;
+            }
+            linphone_core_iterate(lc_);
+            flushEvents();
+            checkTimers();
+            flushEvents();
+        }
+        destroyCore();
+    }
+
+    void runTask(Task& task) {
+        {
+            std::lock_guard lock(task.mutex);
+            if (task.state != Task::Pending) {
+                return;
+            }
+            task.state = Task::Running;
+        }
+        (*task.block)();
+        task.finish(Task::Done);
+        flushEvents();
+    }
+
+    void raise(std::function<void()> event) { events_.push_back(std::move(event)); }
+
+    void flushEvents() {
+        while (!events_.empty()) {
+            auto event = std::move(events_.front());
+            events_.pop_front();
+            event();
+        }
+    }
+
+    SIPStatus createCore() {
+        LinphoneFactory* factory = linphone_factory_get();
+        {
+            std::lock_guard lock(factoryMutex());
+            linphone_logging_service_set_log_level(
+                linphone_logging_service_get(),
+                config_.logging ? LinphoneLogLevelMessage : LinphoneLogLevelFatal);
+            if (!config_.dataDir.empty()) {
+                std::error_code ec;
+                std::filesystem::create_directories(config_.dataDir, ec);
+                std::string dir = config_.dataDir;
+                if (dir.back() != '/') {
+                    dir += '/';  // the library joins file names without a separator
+                }
+                linphone_factory_set_data_dir(factory, dir.c_str());
+                linphone_factory_set_config_dir(factory, dir.c_str());
+                linphone_factory_set_download_dir(factory, dir.c_str());
+            }
+            lc_ = linphone_factory_create_core_3(factory, nullptr, nullptr, nullptr);
+        }
+        if (!lc_) {
+            return SIPStatus::LibraryError;
+        }
+        linphone_core_set_user_data(lc_, this);
+        LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
+        linphone_core_cbs_set_call_state_changed(cbs, &LinphoneEngine::onCallStateCb);
+        linphone_core_cbs_set_account_registration_state_changed(cbs,
+                                                                 &LinphoneEngine::onRegStateCb);
+        linphone_core_cbs_set_dtmf_received(cbs, &LinphoneEngine::onDtmfCb);
+        linphone_core_add_callbacks(lc_, cbs);
+        linphone_core_cbs_unref(cbs);
+
+        // Nothing may leave the machine but SIP to the registrar and the
+        // media of our own calls.
+        linphone_core_set_user_agent(lc_, "corvex", "1.0");
+        linphone_core_enable_ipv6(lc_, FALSE);
+        linphone_core_enable_keep_alive(lc_, FALSE);
+        linphone_core_enable_video_capture(lc_, FALSE);
+        linphone_core_enable_video_display(lc_, FALSE);
+        linphone_core_enable_friend_list_subscription(lc_, FALSE);
+        linphone_core_enable_lime_x3dh(lc_, FALSE);
+        linphone_core_set_push_notification_enabled(lc_, FALSE);
+        (void)linphone_core_set_provisioning_uri(lc_, nullptr);
+        LinphoneNatPolicy* nat = linphone_core_create_nat_policy(lc_);
+        linphone_nat_policy_enable_stun(nat, FALSE);
+        linphone_nat_policy_enable_ice(nat, FALSE);
+        linphone_nat_policy_enable_turn(nat, FALSE);
+        linphone_nat_policy_enable_upnp(nat, FALSE);
+        linphone_core_set_nat_policy(lc_, nat);
+        linphone_nat_policy_unref(nat);
+        // A registrar without GRUU support otherwise loses the callee's BYE.
+        linphone_core_remove_supported_tag(lc_, "gruu");
+        linphone_core_enable_echo_cancellation(lc_, config_.echoCancellation ? TRUE : FALSE);
+        // Incoming calls ring until the caller or the user ends them.
+        linphone_core_set_inc_timeout(lc_, 24 * 3600);
+        linphone_core_enable_auto_send_ringing(lc_, FALSE);
+        linphone_core_set_ring(lc_, nullptr);
+        linphone_core_set_ringback(lc_, nullptr);
+        linphone_core_set_use_files(lc_, TRUE);
+        linphone_core_set_play_file(lc_,
+                                    config_.playFile.empty() ? nullptr : config_.playFile.c_str());
+        linphone_core_set_record_file(
+            lc_, config_.recordFile.empty() ? nullptr : config_.recordFile.c_str());
+
+        LinphoneTransports* transports = linphone_factory_create_transports(factory);
+        linphone_transports_set_udp_port(transports, LC_SIP_TRANSPORT_RANDOM);
+        linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+        linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+        linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+        LinphoneStatus rc = linphone_core_set_transports(lc_, transports);
+        linphone_transports_unref(transports);
+        if (rc != 0) {
+            return SIPStatus::LibraryError;
+        }
+        linphone_core_set_audio_port(lc_, -1);
+
+        if (linphone_core_start(lc_) != 0) {
+            return SIPStatus::LibraryError;
+        }
+        // Set before the start, these are silently dropped.
+        linphone_core_set_use_info_for_dtmf(lc_, FALSE);
+        linphone_core_set_use_rfc2833_for_dtmf(lc_, TRUE);
+        preferClockRate(config_.clockRate);
+        return SIPStatus::Success;
+    }
+
+    // Puts the codecs that sample at `rate` first, keeping the others as a
+    // fall-back in their order. G722 samples at 16 kHz although its RTP clock
+    // says 8 kHz.
+    void preferClockRate(unsigned rate) {
+        bctbx_list_t* types = linphone_core_get_audio_payload_types(lc_);
+        bctbx_list_t* preferred = nullptr;
+        bctbx_list_t* rest = nullptr;
+        for (bctbx_list_t* it = types; it; it = bctbx_list_next(it)) {
+            auto* pt = static_cast<LinphonePayloadType*>(bctbx_list_get_data(it));
+            std::string mime = linphone_payload_type_get_mime_type(pt);
+            unsigned sampling =
+                mime == "G722" ? 16000u
+                               : static_cast<unsigned>(linphone_payload_type_get_clock_rate(pt));
+            if (sampling == rate) {
+                linphone_payload_type_enable(pt, TRUE);
+                preferred = bctbx_list_append(preferred, pt);
+            } else {
+                rest = bctbx_list_append(rest, pt);
+            }
+        }
+        preferred = bctbx_list_concat(preferred, rest);
+        if (preferred) {
+            linphone_core_set_audio_payload_types(lc_, preferred);
+        }
+        bctbx_list_free(preferred);
+        bctbx_list_free(types);
+    }
+
+    void destroyCore() {
+        if (!lc_) {
+            return;
+        }
+        // Drop the callbacks first: nobody hears the tear-down.
+        callbacks_ = {};
+        events_.clear();
+        linphone_core_terminate_all_calls(lc_);
+        for (auto& [id, a] : accounts_) {
+            linphone_core_remove_account(lc_, a.account);
+            if (a.auth) {
+                linphone_core_remove_auth_info(lc_, a.auth);
+            }
+        }
+        // Let the BYEs, CANCELs and unregistrations go out; a call the
+        // library has not released yet would be leaked by the stop.
+        auto start = SteadyClock::now();
+        while (SteadyClock::now() - start < std::chrono::milliseconds(200) ||
+               (linphone_core_get_calls_nb(lc_) > 0 &&
+                SteadyClock::now() - start < std::chrono::seconds(5))) {
+            linphone_core_iterate(lc_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (auto& [id, a] : accounts_) {
+            linphone_account_unref(a.account);
+            if (a.auth) {
+                linphone_auth_info_unref(a.auth);
+            }
+        }
+        accounts_.clear();
+        for (auto& [id, c] : calls_) {
+            linphone_call_unref(c.call);
+        }
+        calls_.clear();
+        callIds_.clear();
+        linphone_core_stop(lc_);
+        linphone_core_unref(lc_);
+        lc_ = nullptr;
+        events_.clear();
+    }
+
+    void checkTimers() {
+        auto now = SteadyClock::now();
+        for (auto& [id, a] : accounts_) {
+            if (a.retryAt && now >= *a.retryAt) {
+                a.retryAt.reset();
+                linphone_account_refresh_register(a.account);
+            }
+        }
+        for (auto& [id, c] : calls_) {
+            if (c.outgoing && !c.connected && !c.timedOut &&
+                c.reported != SIPInviteState::Disconnected &&
+                now - c.created >= config_.ringingTimeout) {
+                c.timedOut = true;
+                linphone_call_terminate(c.call);
+            }
+        }
+    }
+
+    SIPStatus addAccountHere(const SIPAccountConfig& config, int* accountId) {
+        LinphoneFactory* factory = linphone_factory_get();
+        LinphoneAddress* identity = linphone_factory_create_address(factory, config.id.c_str());
+        if (!identity) {
+            return SIPStatus::InvalidArgument;
+        }
+        LinphoneAccountParams* params = linphone_core_create_account_params(lc_);
+        linphone_account_params_set_identity_address(params, identity);
+        linphone_address_unref(identity);
+        if (linphone_account_params_set_server_addr(params, config.registrar.c_str()) != 0) {
+            linphone_account_params_unref(params);
+            return SIPStatus::InvalidArgument;
+        }
+        linphone_account_params_set_expires(params, static_cast<int>(config.expiry.count()));
+        linphone_account_params_enable_register(params, TRUE);
+        linphone_account_params_enable_publish(params, config.publishPresence ? TRUE : FALSE);
+        LinphoneAccount* account = linphone_core_create_account(lc_, params);
+        linphone_account_params_unref(params);
+        if (!account) {
+            return SIPStatus::LibraryError;
+        }
+        // An empty realm answers a challenge of any realm; "*" would be taken
+        // as the realm's name.
+        const char* realm =
+            config.realm.empty() || config.realm == "*" ? nullptr : config.realm.c_str();
+        LinphoneAuthInfo* auth =
+            linphone_factory_create_auth_info(factory, config.userName.c_str(), nullptr,
+                                              config.password.c_str(), nullptr, realm, nullptr);
+        linphone_core_add_auth_info(lc_, auth);
+        if (linphone_core_add_account(lc_, account) != 0) {
+            linphone_core_remove_auth_info(lc_, auth);
+            linphone_auth_info_unref(auth);
+            linphone_account_unref(account);
+            return SIPStatus::LibraryError;
+        }
+        linphone_core_set_default_account(lc_, account);
+        int id = nextAccountId_++;
+        accounts_[id] = AccountEntry{account, auth, config.retryInterval, std::nullopt};
+        *accountId = id;
+        return SIPStatus::Success;
+    }
+
+    SIPStatus removeAccountHere(int accountId) {
+        auto it = accounts_.find(accountId);
+        if (it == accounts_.end()) {
+            return SIPStatus::NoSuchAccount;
+        }
+        linphone_core_remove_account(lc_, it->second.account);
+        if (it->second.auth) {
+            linphone_core_remove_auth_info(lc_, it->second.auth);
+            linphone_auth_info_unref(it->second.auth);
+        }
+        linphone_account_unref(it->second.account);
+        accounts_.erase(it);
+        return SIPStatus::Success;
+    }
+
+    SIPStatus makeCallHere(int accountId, const std::string& uri, int* callId) {
+        auto acc = accounts_.find(accountId);
+        if (acc == accounts_.end()) {
+            return SIPStatus::NoSuchAccount;
+        }
+        LinphoneAddress* to = linphone_factory_create_address(linphone_factory_get(), uri.c_str());
+        if (!to) {
+            return SIPStatus::InvalidArgument;
+        }
+        linphone_core_set_default_account(lc_, acc->second.account);
+        LinphoneCallParams* params = linphone_core_create_call_params(lc_, nullptr);
+        linphone_call_params_enable_video(params, FALSE);
+        LinphoneCall* call = linphone_core_invite_address_with_params(lc_, to, params);
+        linphone_call_params_unref(params);
+        linphone_address_unref(to);
+        if (!call) {
+            return SIPStatus::LibraryError;
+        }
+        *callId = entryFor(call).id;
+        return SIPStatus::Success;
+    }
+
+    CallEntry& entryFor(LinphoneCall* call) {
+        auto it = callIds_.find(call);
+        if (it != callIds_.end()) {
+            return calls_[it->second];
+        }
+        CallEntry e;
+        e.id = nextCallId_++;
+        e.call = linphone_call_ref(call);
+        e.created = SteadyClock::now();
+        e.outgoing = linphone_call_get_dir(call) == LinphoneCallOutgoing;
+        callIds_[call] = e.id;
+        return calls_[e.id] = e;
+    }
+
+    LinphoneCall* findCall(int callId) {
+        auto it = calls_.find(callId);
+        return it == calls_.end() ? nullptr : it->second.call;
+    }
+
+    int accountIdOf(const LinphoneAccount* account) const {
+        for (auto& [id, a] : accounts_) {
+            if (a.account == account) {
+                return id;
+            }
+        }
+        return -1;
+    }
+
+    SIPCallInfo snapshot(const CallEntry& e, SIPInviteState state) {
+        SIPCallInfo info;
+        info.callId = e.id;
+        info.accountId = accountIdOf(linphone_core_get_default_account(lc_));
+        info.state = state;
+        if (const LinphoneCallLog* log = linphone_call_get_call_log(e.call)) {
+            const char* cid = linphone_call_log_get_call_id(log);
+            info.callIdText = cid ? cid : "";
+        }
+        if (const LinphoneAddress* remote = linphone_call_get_remote_address(e.call)) {
+            const char* display = linphone_address_get_display_name(remote);
+            std::string uri = takeString(linphone_address_as_string_uri_only(remote));
+            info.remoteInfo = display && *display ? "\"" + std::string(display) + "\" <" + uri + ">"
+                                                  : "<" + uri + ">";
+        }
+        return info;
+    }
+
+    // The final status of an ended call, as a SIP code and phrase.
+    std::pair<unsigned, std::string> outcome(const CallEntry& e) {
+        if (e.timedOut) {
+            return {408, "Request Timeout"};
+        }
+        if (e.connected) {
+            return {200, "Normal call clearing"};
+        }
+        // Each of these getters may rebuild the call's error info: copy what
+        // one returns before calling the next.
+        LinphoneReason reason = linphone_call_get_reason(e.call);
+        int code = 0;
+        std::string phrase;
+        if (const LinphoneErrorInfo* ei = linphone_call_get_error_info(e.call)) {
+            code = linphone_error_info_get_protocol_code(ei);
+            const char* p = linphone_error_info_get_phrase(ei);
+            phrase = p ? p : "";
+        }
+        if (code >= 300 && code < 700) {
+            return {static_cast<unsigned>(code),
+                    !phrase.empty() ? phrase : linphone_reason_to_string(reason)};
+        }
+        switch (reason) {
+            case LinphoneReasonDeclined:
+                return {603, "Decline"};
+            case LinphoneReasonBusy:
+                return {486, "Busy Here"};
+            case LinphoneReasonNotFound:
+                return {404, "Not Found"};
+            case LinphoneReasonIOError:
+                return {503, "Service Unavailable"};
+            default:
+                return {487, "Request Terminated"};
+        }
+    }
+
+    void report(CallEntry& e, SIPInviteState state) {
+        if (e.reported == state) {
+            return;
+        }
+        e.reported = state;
+        SIPCallInfo info = snapshot(e, state);
+        if (state == SIPInviteState::Disconnected) {
+            auto [code, text] = outcome(e);
+            info.lastStatus = code;
+            info.lastStatusText = text;
+        } else if (state == SIPInviteState::Confirmed) {
+            info.lastStatus = 200;
+            info.lastStatusText = "OK";
+        } else if (state == SIPInviteState::Early) {
+            info.lastStatus = 180;
+            info.lastStatusText = "Ringing";
+        } else if (state == SIPInviteState::Calling) {
+            info.lastStatus = 0;
+        }
+        raise([this, info] {
+            if (callbacks_.onCallState) {
+                callbacks_.onCallState(info);
+            }
+        });
+    }
+
+    void callStateChanged(LinphoneCall* call, LinphoneCallState state) {
+        if (state == LinphoneCallStateReleased) {
+            auto it = callIds_.find(call);
+            if (it != callIds_.end()) {
+                linphone_call_unref(calls_[it->second].call);
+                calls_.erase(it->second);
+                callIds_.erase(it);
+            }
+            return;
+        }
+        CallEntry& e = entryFor(call);
+        switch (state) {
+            case LinphoneCallStateIncomingReceived: {
+                e.reported = SIPInviteState::Incoming;
+                SIPCallInfo info = snapshot(e, SIPInviteState::Incoming);
+                raise([this, info] {
+                    if (callbacks_.onIncomingCall) {
+                        callbacks_.onIncomingCall(info);
+                    }
+                });
+                break;
+            }
+            case LinphoneCallStateOutgoingProgress:
+                report(e, SIPInviteState::Calling);
+                break;
+            case LinphoneCallStateOutgoingRinging:
+            case LinphoneCallStateOutgoingEarlyMedia:
+            case LinphoneCallStateIncomingEarlyMedia:
+                report(e, SIPInviteState::Early);
+                break;
+            case LinphoneCallStateConnected:
+                e.connected = true;
+                report(e, SIPInviteState::Confirmed);
+                break;
+            case LinphoneCallStateStreamsRunning:
+                e.connected = true;
+                report(e, SIPInviteState::Confirmed);
+                if (!e.mediaActive) {
+                    e.mediaActive = true;
+                    int id = e.id;
+                    raise([this, id] {
+                        if (callbacks_.onCallMediaState) {
+                            callbacks_.onCallMediaState(id, true);
+                        }
+                    });
+                }
+                break;
+            case LinphoneCallStateError:
+            case LinphoneCallStateEnd:
+                report(e, SIPInviteState::Disconnected);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void registrationChanged(LinphoneAccount* account, LinphoneRegistrationState state,
+                             const char* message) {
+        int id = accountIdOf(account);
+        if (id < 0) {
+            return;
+        }
+        AccountEntry& a = accounts_[id];
+        SIPAccountInfo info;
+        info.accountId = id;
+        if (state == LinphoneRegistrationOk) {
+            a.retryAt.reset();
+            info.status = 200;
+            info.statusText = "OK";
+        } else if (state == LinphoneRegistrationFailed) {
+            int code = 0;
+            std::string phraseText;
+            if (const LinphoneErrorInfo* ei = linphone_account_get_error_info(account)) {
+                code = linphone_error_info_get_protocol_code(ei);
+                const char* p = linphone_error_info_get_phrase(ei);
+                phraseText = p ? p : "";
+            }
+            const char* phrase = phraseText.c_str();
+            // No answer at all (dead registrar, lost packets) counts as a
+            // time-out, as a SIP transaction would report it.
+            info.status = code > 0 ? static_cast<unsigned>(code) : 408;
+            info.statusText = phrase && *phrase ? phrase
+                              : code > 0        ? (message ? message : "")
+                                                : "Request Timeout";
+            a.retryAt = SteadyClock::now() + a.retryInterval;
+        } else {
+            return;
+        }
+        raise([this, info] {
+            if (callbacks_.onRegState) {
+                callbacks_.onRegState(info);
+            }
+        });
+    }
+
+    static LinphoneEngine* self(LinphoneCore* lc) {
+        return static_cast<LinphoneEngine*>(linphone_core_get_user_data(lc));
+    }
+    static void onCallStateCb(LinphoneCore* lc, LinphoneCall* call, LinphoneCallState state,
+                              const char*) {
+        if (auto* s = self(lc)) {
+            s->callStateChanged(call, state);
+        }
+    }
+    static void onRegStateCb(LinphoneCore* lc, LinphoneAccount* account,
+                             LinphoneRegistrationState state, const char* message) {
+        if (auto* s = self(lc)) {
+            s->registrationChanged(account, state, message);
+        }
+    }
+    static void onDtmfCb(LinphoneCore* lc, LinphoneCall* call, int dtmf) {
+        auto* s = self(lc);
+        if (!s) {
+            return;
+        }
+        auto it = s->callIds_.find(call);
+        if (it == s->callIds_.end()) {
+            return;
+        }
+        int id = it->second;
+        char digit = static_cast<char>(dtmf);
+        s->raise([s, id, digit] {
+            if (s->callbacks_.onDtmfDigit) {
+                s->callbacks_.onDtmfDigit(id, digit);
+            }
+        });
+    }
+
+    // Shared with other threads, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::condition_variable startedCv_;
+    std::deque<std::shared_ptr<Task>> tasks_;
+    bool stopped_ = false;
+    std::optional<SIPStatus> startResult_;
+    std::thread thread_;
+    std::thread::id threadId_;
+
+    // The engine thread's own.
+    SIPEngineConfig config_;
+    SIPEngineCallbacks callbacks_;
+    LinphoneCore* lc_ = nullptr;
+    std::deque<std::function<void()>> events_;
+    std::map<int, CallEntry> calls_;
+    std::unordered_map<LinphoneCall*, int> callIds_;
+    std::map<int, AccountEntry> accounts_;
+    int nextCallId_ = 0;
+    int nextAccountId_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<SIPEngine> createLinphoneEngine() {
+    return std::make_shared<LinphoneEngine>();
+}
+
+}  // namespace sip

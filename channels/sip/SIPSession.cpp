@@ -1,0 +1,306 @@
+#include "channels/sip/SIPSession.h"
+
+#include <cstdio>
+#include <random>
+
+#include "channels/sip/SIPPhone.h"
+
+using platform::foundation::Notification;
+
+namespace {
+
+std::string newGuid() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    uint64_t hi = rng();
+    uint64_t lo = rng();
+    hi = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;  // version 4
+    lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // variant 1
+    char buf[37];
+    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(hi >> 32),
+                  static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
+                  static_cast<unsigned>(lo >> 48),
+                  static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
+    return buf;
+}
+
+SIPSession::Time now() {
+    return platform::dispatch::clock()->systemNow();
+}
+
+bool isDtmfDigits(const std::string& digits) {
+    if (digits.empty()) {
+        return false;
+    }
+    for (char c : digits) {
+        bool ok = (c >= '0' && c <= '9') || c == '*' || c == '#' || (c >= 'A' && c <= 'D');
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<SIPSession> SIPSession::create(const std::shared_ptr<SIPPhone>& phone,
+                                               SIPTarget target, SIPSessionState state,
+                                               std::optional<int> identifier) {
+    std::shared_ptr<SIPSession> session(
+        new SIPSession(phone, std::move(target), state, identifier));
+    session->observe();
+    return session;
+}
+
+SIPSession::SIPSession(const std::shared_ptr<SIPPhone>& phone, SIPTarget target,
+                       SIPSessionState state, std::optional<int> identifier)
+    : phone_(phone),
+      engine_(phone ? phone->engine() : nullptr),
+      center_(phone ? phone->notificationCenter() : nullptr),
+      target_(std::move(target)),
+      startDate_(now()),
+      sessionQueue_(CVXCreateTaggedQueue("queue.sip.session", this)),
+      state_(state),
+      identifier_(identifier),
+      guid_(newGuid()) {
+    startDates_[state] = startDate_;
+}
+
+SIPSession::~SIPSession() {
+    if (center_ && observer_) {
+        center_->removeObserver(observer_);
+    }
+    multicastDelegate_.removeAll();
+}
+
+void SIPSession::observe() {
+    if (!center_) {
+        return;
+    }
+    std::weak_ptr<SIPSession> weak = weak_from_this();
+    observer_ =
+        center_->addObserver(SIPCallStatusChangedNotification, [weak](const Notification& note) {
+            if (auto self = weak.lock()) {
+                self->onCallStatus(note);
+            }
+        });
+}
+
+void SIPSession::addDelegate(std::weak_ptr<SIPSessionDelegate> delegate, CVXQueue delegateQueue) {
+    multicastDelegate_.add(std::move(delegate), std::move(delegateQueue));
+}
+
+void SIPSession::removeDelegate(const std::shared_ptr<SIPSessionDelegate>& delegate) {
+    multicastDelegate_.remove(delegate);
+}
+
+void SIPSession::removeAllDelegates() {
+    multicastDelegate_.removeAll();
+}
+
+void SIPSession::enter() {
+    SIPSessionState s = state();
+    if (s == SIPSessionStateNone) {
+        placeCall();
+    } else if (s == SIPSessionStateIncoming) {
+        std::optional<int> id = identifier();
+        if (!id || !engine_) {
+            return;
+        }
+        sip::SIPStatus st = engine_->answerCall(*id, 200);
+        if (st != sip::SIPStatus::Success) {
+            std::fprintf(stderr, "answer error : %s \n", sipErrorString(st).c_str());
+        }
+    }
+}
+
+void SIPSession::placeCall() {
+    std::string error;
+    auto phone = phone_.lock();
+    std::optional<int> account = phone ? phone->identifier() : std::nullopt;
+    std::optional<std::string> uri = target_.uri();
+    if (!engine_ || !account) {
+        error = "No registered SIP account";
+    } else if (!uri) {
+        error = "Invalid SIP address: " + target_.address();
+    } else {
+        sip::SIPStatus made = sip::SIPStatus::Success;
+        // The engine raises no notice of the new call before this block ends,
+        // so the session knows its call id before its first notice.
+        sip::SIPStatus ran = engine_->perform([&] {
+            std::lock_guard lock(mutex_);
+            if (state_ != SIPSessionStateNone || identifier_) {
+                made = sip::SIPStatus::InvalidState;  // entered twice at once
+                return;
+            }
+            int callId = -1;
+            made = engine_->makeCall(*account, *uri, &callId);
+            if (made == sip::SIPStatus::Success) {
+                identifier_ = callId;
+            }
+        });
+        if (made == sip::SIPStatus::InvalidState) {
+            return;
+        }
+        if (ran != sip::SIPStatus::Success) {
+            error = sipErrorString(ran);
+        } else if (made != sip::SIPStatus::Success) {
+            error = sipErrorString(made);
+        }
+    }
+    if (error.empty()) {
+        return;
+    }
+    std::fprintf(stderr, "make call error : %s \n", error.c_str());
+    // A dial that failed ends the session; its delegates and the phone hear it.
+    CVXValue info = CVXValue::map({{"state", static_cast<unsigned>(SIPSessionStateEnded)},
+                                   {"laststate", 0u},
+                                   {"laststatetext", error}});
+    std::weak_ptr<SIPSession> weak = weak_from_this();
+    dispatchAsyncOnQueue(sessionQueue_, queueTag_, [self = shared_from_this(), info] {
+        if (self->state() == SIPSessionStateNone) {
+            self->transition(SIPSessionStateEnded, info);
+        }
+    });
+}
+
+void SIPSession::exit() {
+    SIPSessionState s = state();
+    if (s == SIPSessionStateNone || SIPSessionStateIsTerminal(s)) {
+        postExit(CVXValue::map({{"state", static_cast<unsigned>(s)}}));
+        return;
+    }
+    std::optional<int> id = identifier();
+    if (!id || !engine_) {
+        return;
+    }
+    sip::SIPStatus st = engine_->hangupCall(*id, 0);
+    if (st != sip::SIPStatus::Success) {
+        std::fprintf(stderr, "hang up error : %s \n", sipErrorString(st).c_str());
+    }
+}
+
+void SIPSession::sendDTMF(const std::string& digits) {
+    std::optional<int> id = identifier();
+    if (!id || !engine_ || !isDtmfDigits(digits)) {
+        return;
+    }
+    (void)engine_->dialDtmf(*id, digits);
+}
+
+void SIPSession::onCallStatus(const Notification& note) {
+    const CVXValue& info = note.userInfo;
+    int64_t k = info["call_id"].toInt64(-1);
+    {
+        std::lock_guard lock(mutex_);
+        if (!identifier_ || *identifier_ != k) {
+            return;  // another call's notice, or none yet for this session
+        }
+        guid_ = info["info_call_id"].toString(guid_);
+    }
+    auto s = static_cast<sip::SIPInviteState>(info["state"].toUInt64());
+    uint64_t c = info["laststate"].toUInt64();
+    dispatchAsyncOnQueue(sessionQueue_, queueTag_, [self = shared_from_this(), s, c, info] {
+        SIPSessionState current = self->state();
+        SIPSessionState next = current;
+        switch (s) {
+            case sip::SIPInviteState::Calling:
+                if (current == SIPSessionStateNone) {
+                    next = SIPSessionStateCalling;
+                }
+                break;
+            case sip::SIPInviteState::Incoming:
+                next = SIPSessionStateIncoming;
+                break;
+            case sip::SIPInviteState::Confirmed:
+                next = SIPSessionStateConfirmed;
+                break;
+            case sip::SIPInviteState::Disconnected:
+                next = c == 404   ? SIPSessionStateNotFound
+                       : c == 603 ? SIPSessionStateDeclined
+                       : c == 408 ? SIPSessionStateTimeout
+                                  : SIPSessionStateEnded;
+                break;
+            default:
+                break;
+        }
+        // A terminal state is final: late notices of the call change nothing.
+        if (next == current || SIPSessionStateIsTerminal(current)) {
+            return;
+        }
+        self->transition(next, info);
+    });
+}
+
+void SIPSession::transition(SIPSessionState next, const CVXValue& exitInfo) {
+    SIPSessionState previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = state_;
+        Time t = now();
+        endDates_[previous] = t;
+        startDates_[next] = t;
+    }
+    auto self = shared_from_this();
+    multicastDelegate_.invoke([self, previous, next](SIPSessionDelegate& d) {
+        d.sipSessionWillChangeFromState(self, previous, next);
+    });
+    {
+        std::lock_guard lock(mutex_);
+        state_ = next;
+    }
+    multicastDelegate_.invoke(
+        [self, next](SIPSessionDelegate& d) { d.sipSessionDidChangeState(self, next); });
+    if (SIPSessionStateIsTerminal(next)) {
+        postExit(exitInfo);
+    }
+}
+
+void SIPSession::postExit(const CVXValue& userInfo) {
+    if (center_) {
+        center_->post(SIPSessionExitedNotification,
+                      CVXValue(std::static_pointer_cast<CVXObject>(shared_from_this())), userInfo);
+    }
+}
+
+uint64_t SIPSession::durationForState(unsigned state) const {
+    if (SIPSessionStateIsTerminal(state)) {
+        return kNoDuration;
+    }
+    if (state > SIPSessionStateNotFound) {
+        return 0;
+    }
+    std::lock_guard lock(mutex_);
+    auto start = startDates_.find(state);
+    if (start == startDates_.end()) {
+        return 0;
+    }
+    // A state lasts until the session left it; an ended call stops counting.
+    auto end = endDates_.find(state);
+    Time until = end != endDates_.end() ? end->second : now();
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(until - start->second).count();
+    return secs > 0 ? static_cast<uint64_t>(secs) : 0;
+}
+
+uint64_t SIPSession::durationForCurrentState() const {
+    return durationForState(state());
+}
+
+std::optional<int> SIPSession::identifier() const {
+    std::lock_guard lock(mutex_);
+    return identifier_;
+}
+
+std::string SIPSession::guid() const {
+    std::lock_guard lock(mutex_);
+    return guid_;
+}
+
+void SIPSession::setGuid(std::string guid) {
+    std::lock_guard lock(mutex_);
+    guid_ = std::move(guid);
+}
+
+SIPSessionState SIPSession::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/channels/sip/fixtures/SIPPeers.h"
+
+using namespace sippeers;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(fs::path(__FILE__).parent_path() / "fixtures" / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct OutcomeCase {
+    const char* name;
+    const char* scenario;  // sipp callee; none: a user the registrar does not know
+    SIPSessionState expected;
+    unsigned status;
+};
+
+class SIPCallOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
+
+// A call that is not answered ends in the state its final status names, and
+// the phone is free again.
+TEST_P(SIPCallOutcomeTest, UnansweredCallEndsInItsState) {
+    const OutcomeCase& c = GetParam();
+    Kamailio registrar(Users{{"alice", "alicepw"}});
+    ASSERT_TRUE(registrar.start());
+    std::unique_ptr<Sipp> callee;
+    SIPTarget target("nobody", registrar.server());
+    if (c.scenario) {
+        callee = std::make_unique<Sipp>(fixture(c.scenario));
+        ASSERT_TRUE(callee->start());
+        target = SIPTarget("callee", callee->domain());
+    }
+    TestPhone alice("alice");
+    ASSERT_TRUE(alice.registerAt(registrar.server(), "alice", "alicepw"));
+
+    std::mutex m;
+    CVXValue exitInfo;
+    auto token = alice.center->addObserver(SIPSessionExitedNotification,
+                                           [&](const platform::foundation::Notification& n) {
+                                               std::lock_guard lock(m);
+                                               exitInfo = n.userInfo;
+                                           });
+    auto events = std::make_shared<Recorder>();
+    auto session = alice.phone->makeCallToTarget(target);
+    ASSERT_TRUE(session);
+    session->addDelegate(events, nullptr);
+    session->enter();
+    ASSERT_TRUE(waitFor([&] { return SIPSessionStateIsTerminal(session->state()); }, 20s));
+    EXPECT_EQ(session->state(), c.expected);
+    ASSERT_TRUE(waitFor([&] { return !alice.phone->currentSession(); }, 2s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(m);
+            return !exitInfo.isNull();
+        },
+        2s));
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(exitInfo["laststate"].toUInt64(), c.status);
+    }
+    EXPECT_TRUE(waitFor([&] { return events->states().size() == 2; }, 2s));
+    EXPECT_EQ(events->states(), (std::vector<SIPSessionState>{SIPSessionStateCalling, c.expected}));
+    alice.center->removeObserver(token);
+    if (callee) {
+        EXPECT_TRUE(waitFor([&] { return callee->finished(); }, 5s));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callees, SIPCallOutcomeTest,
+    testing::Values(OutcomeCase{"Busy", "callee-busy.xml", SIPSessionStateEnded, 486},
+                    OutcomeCase{"Declined", "callee-decline.xml", SIPSessionStateDeclined, 603},
+                    OutcomeCase{"NotFound", nullptr, SIPSessionStateNotFound, 404}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "tests/channels/sip/fixtures/SIPPeers.h"
+
+using namespace sippeers;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Outcome {
+    std::mutex mutex;
+    std::vector<std::pair<bool, std::string>> calls;
+    SIPPhone::RegisterCallback callback() {
+        return [this](bool failed, const std::string& text) {
+            std::lock_guard lock(mutex);
+            calls.emplace_back(failed, text);
+        };
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return calls.size();
+    }
+    std::pair<bool, std::string> first() {
+        std::lock_guard lock(mutex);
+        return calls.at(0);
+    }
+};
+
+TEST(SIPPhoneRegistrationTest, RegistersOnceAndForgetsTheAccountWhenUnregistered) {
+    Kamailio registrar(Users{{"alice", "alicepw"}});
+    ASSERT_TRUE(registrar.start());
+    TestPhone alice("alice");
+    Outcome outcome;
+    alice.phone->registerAtServer(registrar.server(), SIPTarget("alice", registrar.server()),
+                                  "alicepw", outcome.callback());
+    ASSERT_TRUE(waitFor([&] { return outcome.count() > 0; }, 10s));
+    EXPECT_FALSE(outcome.first().first) << outcome.first().second;
+    EXPECT_TRUE(alice.phone->identifier().has_value());
+
+    alice.phone->unregisterFromServer();
+    EXPECT_FALSE(alice.phone->identifier().has_value());
+    // Dialling without an account ends the session at once, with the reason.
+    auto session = alice.phone->makeCallToTarget(SIPTarget("bob", registrar.server()));
+    ASSERT_TRUE(session);
+    std::string reason;
+    std::atomic<bool> exited{false};
+    auto token = alice.center->addObserver(SIPSessionExitedNotification,
+                                           [&](const platform::foundation::Notification& n) {
+                                               reason = n.userInfo["laststatetext"].toString();
+                                               exited = true;
+                                           });
+    session->enter();
+    EXPECT_TRUE(waitFor([&] { return exited.load(); }, 5s));
+    alice.center->removeObserver(token);
+    EXPECT_EQ(session->state(), SIPSessionStateEnded);
+    EXPECT_EQ(reason, "No registered SIP account");
+    EXPECT_FALSE(alice.phone->currentSession());
+    EXPECT_EQ(outcome.count(), 1u);
+}
+
+TEST(SIPPhoneRegistrationTest, WrongPasswordFailsOnceWithTheRegistrarsReason) {
+    Kamailio registrar(Users{{"alice", "alicepw"}});
+    ASSERT_TRUE(registrar.start());
+    TestPhone alice("alice");
+    Outcome outcome;
+    alice.phone->registerAtServer(registrar.server(), SIPTarget("alice", registrar.server()),
+                                  "wrong", outcome.callback());
+    ASSERT_TRUE(waitFor([&] { return outcome.count() > 0; }, 10s));
+    EXPECT_TRUE(outcome.first().first);
+    EXPECT_EQ(outcome.first().second, "Unauthorized");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(outcome.count(), 1u);
+    EXPECT_FALSE(alice.phone->identifier().has_value());
+}
+
+// Nothing answers at first: the callback fails once; the phone keeps retrying
+// on its own interval and registers when the registrar comes up, without
+// calling the callback again.
+TEST(SIPPhoneRegistrationTest, DeadRegistrarFailsOnceThenTheRetryRegisters) {
+    int port = freeUdpPort();
+    SIPPhoneSettings settings;
+    settings.registrationRetry = 1s;
+    TestPhone alice("alice", settings);
+    std::atomic<int> okNotices{0};
+    auto token = alice.center->addObserver(SIPRegisterStatusNotification,
+                                           [&](const platform::foundation::Notification& n) {
+                                               if (n.userInfo["status"].toUInt64() == 200) {
+                                                   ++okNotices;
+                                               }
+                                           });
+    Outcome outcome;
+    std::string server = "127.0.0.1:" + std::to_string(port);
+    alice.phone->registerAtServer(server, SIPTarget("alice", server), "alicepw",
+                                  outcome.callback());
+    ASSERT_TRUE(waitFor([&] { return outcome.count() > 0; }, 40s));
+    EXPECT_TRUE(outcome.first().first);
+    EXPECT_FALSE(alice.phone->identifier().has_value());
+
+    Kamailio registrar(Users{{"alice", "alicepw"}}, port);
+    ASSERT_TRUE(registrar.start());
+    EXPECT_TRUE(waitFor([&] { return okNotices > 0; }, 10s));
+    EXPECT_TRUE(alice.phone->identifier().has_value());
+    EXPECT_EQ(outcome.count(), 1u);
+    alice.center->removeObserver(token);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "channels/sip/SIPPhone.h"
+#include "channels/sip/SIPSession.h"
+#include "tests/support/TestSupport.h"
+
+using platform::foundation::Notification;
+using platform::foundation::NotificationCenter;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An engine that runs everything inline and remembers what it was asked.
+class FakeEngine final : public sip::SIPEngine {
+public:
+    sip::SIPStatus start(const sip::SIPEngineConfig&, sip::SIPEngineCallbacks) override {
+        return sip::SIPStatus::Success;
+    }
+    void shutdown() override {}
+    sip::SIPStatus perform(const std::function<void()>& block, std::chrono::milliseconds) override {
+        block();
+        return sip::SIPStatus::Success;
+    }
+    bool isEngineThread() const override { return true; }
+    sip::SIPStatus addAccount(const sip::SIPAccountConfig& c, int* id) override {
+        lastAccount = c;
+        *id = ++nextAccount;
+        return sip::SIPStatus::Success;
+    }
+    sip::SIPStatus removeAccount(int) override { return sip::SIPStatus::Success; }
+    std::vector<int> accounts() override { return {}; }
+    sip::SIPStatus makeCall(int, const std::string& uri, int* id) override {
+        std::lock_guard lock(mutex);
+        dialled.push_back(uri);
+        *id = 7;
+        return sip::SIPStatus::Success;
+    }
+    sip::SIPStatus answerCall(int, unsigned) override { return sip::SIPStatus::Success; }
+    sip::SIPStatus hangupCall(int id, unsigned) override {
+        std::lock_guard lock(mutex);
+        hungUp.push_back(id);
+        return sip::SIPStatus::Success;
+    }
+    sip::SIPStatus dialDtmf(int, const std::string&) override { return sip::SIPStatus::Success; }
+    sip::SIPStatus setMicrophoneLevel(float) override { return sip::SIPStatus::Success; }
+    float microphoneLevel() override { return 1.0f; }
+
+    std::mutex mutex;
+    std::vector<std::string> dialled;
+    std::vector<int> hungUp;
+    sip::SIPAccountConfig lastAccount;
+    int nextAccount = 0;
+};
+
+struct Fixture {
+    Fixture() {
+        center = std::make_shared<NotificationCenter>();
+        engine = std::make_shared<FakeEngine>();
+        phone = SIPPhone::create(engine, {}, center);
+        center->addObserver(SIPSessionExitedNotification, [this](const Notification& n) {
+            std::lock_guard lock(mutex);
+            exits.push_back(n.userInfo);
+        });
+    }
+    // Registers account 1 through a 200 notice.
+    void registerAccount() {
+        phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw",
+                                nullptr);
+        center->post(SIPRegisterStatusNotification, {},
+                     CVXValue::map({{"acc_id", 1}, {"status", 200u}, {"status_text", "OK"}}));
+    }
+    void notice(int callId, unsigned state, unsigned code, const std::string& cid = "cid-1") {
+        center->post(SIPCallStatusChangedNotification, {},
+                     CVXValue::map({{"call_id", callId},
+                                    {"state", state},
+                                    {"laststate", code},
+                                    {"info_call_id", cid},
+                                    {"laststatetext", "text"}}));
+    }
+    size_t exitCount() {
+        std::lock_guard lock(mutex);
+        return exits.size();
+    }
+    std::shared_ptr<NotificationCenter> center;
+    std::shared_ptr<FakeEngine> engine;
+    std::shared_ptr<SIPPhone> phone;
+    std::mutex mutex;
+    std::vector<CVXValue> exits;
+};
+
+// Final status codes decide the terminal state; early and connecting notices
+// and other calls' notices change nothing.
+TEST(SIPSessionTest, DisconnectCodesGiveTheirTerminalStates) {
+    struct Case {
+        unsigned code;
+        SIPSessionState expected;
+    };
+    for (Case c : {Case{486, SIPSessionStateEnded}, Case{603, SIPSessionStateDeclined},
+                   Case{408, SIPSessionStateTimeout}, Case{404, SIPSessionStateNotFound},
+                   Case{487, SIPSessionStateEnded}, Case{200, SIPSessionStateEnded}}) {
+        SCOPED_TRACE(c.code);
+        Fixture f;
+        f.registerAccount();
+        auto session = f.phone->makeCallToTarget(SIPTarget("bob", "127.0.0.1:5060"));
+        ASSERT_TRUE(session);
+        f.notice(7, 1, 0);  // before the dial: not this session's yet
+        session->enter();
+        EXPECT_EQ(f.engine->dialled.back(), "sip:bob@127.0.0.1:5060");
+        f.notice(8, 1, 0, "other");  // another call
+        f.notice(7, 1, 0);
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return session->state() == SIPSessionStateCalling; }, 2s));
+        EXPECT_EQ(session->guid(), "cid-1");
+        f.notice(7, 3, 180);
+        f.notice(7, 4, 200);
+        f.notice(8, 6, 404, "other");
+        f.notice(7, 6, c.code);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return session->state() == c.expected; }, 2s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == 1; }, 2s));
+        EXPECT_EQ(f.exits[0]["laststate"].toUInt64(), c.code);
+        EXPECT_FALSE(f.phone->currentSession());
+        f.notice(7, 5, 200);  // late notices after the end change nothing
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(session->state(), c.expected);
+        EXPECT_EQ(f.exitCount(), 1u);
+    }
+}
+
+TEST(SIPSessionTest, ExitInEveryState) {
+    Fixture f;
+    f.registerAccount();
+    // State 0: the exit notice with state 0, and the phone lets the session go.
+    auto none = f.phone->makeCallToTarget(SIPTarget("bob", "127.0.0.1:5060"));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(f.phone->makeCallToTarget(SIPTarget("carol", "127.0.0.1:5060")));
+    none->exit();
+    ASSERT_EQ(f.exitCount(), 1u);
+    EXPECT_EQ(f.exits[0]["state"].toUInt64(), 0u);
+    EXPECT_FALSE(f.phone->currentSession());
+
+    // States 1, 2, 3 with a call id hang the call up; the notices end it.
+    for (unsigned libState : {1u, 2u, 5u}) {
+        SCOPED_TRACE(libState);
+        auto s = libState == 2 ? SIPSession::create(f.phone, SIPTarget("bob", "h"),
+                                                    SIPSessionStateIncoming, 7)
+                               : f.phone->makeCallToTarget(SIPTarget("bob", "127.0.0.1:5060"));
+        ASSERT_TRUE(s);
+        if (libState != 2) {
+            s->enter();
+            f.notice(7, 1, 0);
+            if (libState == 5) {
+                f.notice(7, 5, 200);
+            }
+        }
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return s->state() == (libState == 5 ? 3u : libState); }, 2s));
+        size_t hangups = f.engine->hungUp.size();
+        s->exit();
+        EXPECT_EQ(f.engine->hungUp.size(), hangups + 1);
+        size_t exits = f.exitCount();
+        f.notice(7, 6, libState == 2 ? 603 : 200);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == exits + 1; }, 2s));
+        EXPECT_TRUE(SIPSessionStateIsTerminal(s->state()));
+        // A terminal session answers exit with its notice again.
+        exits = f.exitCount();
+        s->exit();
+        EXPECT_EQ(f.exitCount(), exits + 1);
+    }
+
+    // Without a call id, states 1 to 3 do nothing on exit.
+    auto orphan = SIPSession::create(f.phone, SIPTarget("x", "h"), SIPSessionStateIncoming);
+    size_t hangups = f.engine->hungUp.size();
+    size_t exits = f.exitCount();
+    orphan->exit();
+    orphan->enter();
+    EXPECT_EQ(f.engine->hungUp.size(), hangups);
+    EXPECT_EQ(f.exitCount(), exits);
+}
+
+TEST(SIPSessionTest, DurationsFollowTheStartOfTheNextState) {
+    testsupport::ScopedVirtualClock clock;
+    Fixture f;
+    f.registerAccount();
+    auto s = f.phone->makeCallToTarget(SIPTarget("bob", "127.0.0.1:5060"));
+    s->enter();
+    clock->advance(2s);
+    f.notice(7, 1, 0);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return s->state() == 1u; }, 2s));
+    clock->advance(5s);
+    f.notice(7, 5, 200);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return s->state() == 3u; }, 2s));
+    clock->advance(90900ms);
+    EXPECT_EQ(s->durationForCurrentState(), 90u);
+    f.notice(7, 6, 200);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == 1; }, 2s));
+    clock->advance(60s);
+    EXPECT_EQ(s->durationForState(0), 2u);
+    EXPECT_EQ(s->durationForState(1), 5u);
+    EXPECT_EQ(s->durationForState(3), 90u);
+    EXPECT_EQ(s->durationForState(2), 0u);
+    EXPECT_EQ(s->durationForState(4), SIPSession::kNoDuration);
+    EXPECT_EQ(s->durationForState(9), 0u);
+}
+
+// Whatever a dialled text holds, it stays inside the user part of the URI.
+TEST(SIPTargetTest, AddressesAreEscapedOrRefused) {
+    struct Case {
+        SIPTarget target;
+        std::optional<std::string> uri;
+    };
+    const Case cases[] = {
+        {SIPTarget("alice", "sip.ship:5060"), "sip:alice@sip.ship:5060"},
+        {SIPTarget("+86 138", "10.0.0.1"), "sip:+86%20138@10.0.0.1"},
+        {SIPTarget("bob;transport=tcp", "h"), "sip:bob%3Btransport=tcp@h"},
+        {SIPTarget("bob?Route=<sip:evil>", "h"), "sip:bob%3FRoute=%3Csip%3Aevil%3E@h"},
+        {SIPTarget("a@b", "h"), "sip:a%40b@h"},
+        {SIPTarget("caf%C3%A9", "h"), "sip:caf%C3%A9@h"},
+        {SIPTarget("bob", "h;lr"), std::nullopt},
+        {SIPTarget("bob", "h:99999"), std::nullopt},
+        {SIPTarget("bob", "h>\r\nX: y"), std::nullopt},
+        {SIPTarget("", "h"), std::nullopt},
+        {SIPTarget("bob", "[::1]:5060"), "sip:bob@[::1]:5060"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.target.uri(), c.uri) << c.target.address();
+    }
+    auto t = SIPTarget::fromAddress("alice@sip.ship");
+    EXPECT_EQ(t.name(), "alice");
+    EXPECT_EQ(t.domain(), "sip.ship");
+    EXPECT_EQ(t.address(), "alice@sip.ship");
+    EXPECT_EQ(SIPTarget::fromAddress("sip.ship").domain(), "sip.ship");
+    EXPECT_EQ(SIPTarget::fromAddress("a@b@c").domain(), "b");
+}
+
+// The pending callback is answered once, by its own account, and a newer
+// registration or an unregistration fails the older one.
+TEST(SIPPhoneTest, RegistrationCallbackIsAnsweredOnceByItsOwnAccount) {
+    Fixture f;
+    std::vector<std::pair<int, bool>> answers;
+    auto cb = [&](int n) {
+        return [&answers, n](bool failed, const std::string&) { answers.emplace_back(n, failed); };
+    };
+    f.phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw", cb(1));
+    EXPECT_EQ(f.engine->lastAccount.realm, "*");
+    EXPECT_EQ(f.engine->lastAccount.id, "sip:alice@127.0.0.1:5060");
+    f.phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw", cb(2));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], std::make_pair(1, true));  // replaced
+    auto reg = [&](int acc, unsigned status) {
+        f.center->post(SIPRegisterStatusNotification, {},
+                       CVXValue::map({{"acc_id", acc}, {"status", status}, {"status_text", "x"}}));
+    };
+    reg(1, 200);  // the old account's notice answers nothing
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(f.phone->identifier());
+    reg(2, 200);
+    reg(2, 200);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], std::make_pair(2, false));
+    EXPECT_EQ(f.phone->identifier(), 2);
+
+    f.phone->registerAtServer("bad host", SIPTarget("alice", "bad host"), "pw", cb(3));
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[2], std::make_pair(3, true));
+    f.phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw", cb(4));
+    f.phone->unregisterFromServer();
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[3], std::make_pair(4, true));
+    EXPECT_FALSE(f.phone->identifier());
+}
+
+}  // namespace
