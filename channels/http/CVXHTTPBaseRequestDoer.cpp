@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "channels/request/CVXChannelContext.h"
 #include "channels/request/CVXRequestChannel.h"
 #include "platform/foundation/Bundle.h"
 
@@ -146,12 +147,68 @@ void CVXHTTPBaseRequestDoer::sendRaw(net::HttpRequest request, RawCompletion com
     net::HttpClient::send(std::move(request), doerQueue(), std::move(completion));
 }
 
+void CVXHTTPBaseRequestDoer::deliver(const Callback& callback, CVXResponsePtr response) {
+    if (!callback) {
+        return;
+    }
+    doerQueue()->async([callback, response = std::move(response)] { callback(response); });
+}
+
+bool CVXHTTPBaseRequestDoer::requireProperties(const CVXRequest& request,
+                                               std::initializer_list<std::string_view> names,
+                                               const Callback& callback) {
+    for (std::string_view name : names) {
+        if (request.property(name).isNull()) {
+            auto response = CVXResponse::errorResponseWithInfo(
+                platform::foundation::localizedString("ERROR_REQUEST_MISSING_PARAMETER") + ": " +
+                std::string(name));
+            response->status().setErrorCode(kCVXHTTPErrorMissingParameter);
+            deliver(callback, std::move(response));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CVXHTTPBaseRequestDoer::requireAddress(const std::string& address, std::string_view key,
+                                            const Callback& callback) {
+    if (!address.empty()) {
+        return true;
+    }
+    auto response = CVXResponse::errorResponseWithInfo(
+        platform::foundation::localizedString("ERROR_REQUEST_NO_ADDRESS") + ": " +
+        std::string(key));
+    response->status().setErrorCode(kCVXHTTPErrorNoAddress);
+    deliver(callback, std::move(response));
+    return false;
+}
+
+std::string CVXHTTPBaseRequestDoer::baseAddressForKey(std::string_view key) {
+    std::string address = variableText(key);
+    std::string scheme;
+    for (char c : address.substr(0, address.find(':'))) {
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    bool web = address.find("://") == scheme.size() && (scheme == "http" || scheme == "https");
+    return web ? address : std::string();
+}
+
+std::string CVXHTTPBaseRequestDoer::variableText(std::string_view key, std::string_view fallback) {
+    CVXValue value = CVXChannelContext::current().variableForKey(key);
+    const std::string* text = value.stringPtr();
+    return text ? *text : std::string(fallback);
+}
+
+std::chrono::milliseconds CVXHTTPBaseRequestDoer::transportTimeout() {
+    return std::chrono::milliseconds(
+        static_cast<int64_t>(CVXRequestTimeLimits::current().transportSeconds * 1000));
+}
+
 void CVXHTTPBaseRequestDoer::perform(Kind kind, const std::string& url, const CVXValue& parameters,
                                      Completion completion) {
     net::HttpRequest request;
     request.url = url;
-    request.timeout = std::chrono::milliseconds(
-        static_cast<int64_t>(CVXRequestTimeLimits::current().transportSeconds * 1000));
+    request.timeout = transportTimeout();
     bool isGet = kind == Kind::JsonGet || kind == Kind::PlainGet;
     bool isJson = kind == Kind::JsonGet || kind == Kind::JsonPost;
     if (isGet) {

@@ -4,10 +4,13 @@
 // doer queue (set by the HTTP request channel). Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "channels/http/CVXHTTPRequestDoer.h"
 #include "core/CVXValue.h"
@@ -15,6 +18,10 @@
 
 // A reply the client could not read as the JSON it asked for.
 inline constexpr int kCVXHTTPErrorBadReply = -1017;
+// A request without a property its service needs; nothing was sent.
+inline constexpr int kCVXHTTPErrorMissingParameter = -1018;
+// The service's base address is not configured (or not http/https).
+inline constexpr int kCVXHTTPErrorNoAddress = -1019;
 
 class CVXHTTPBaseRequestDoer : public CVXHTTPRequestDoerProtocol {
 public:
@@ -60,6 +67,22 @@ protected:
     // Plain client for what the operations do not cover (multipart uploads,
     // raw downloads): the client's result on the doer queue.
     void sendRaw(platform::net::HttpRequest request, RawCompletion completion);
+
+    // The callback with the response, on the doer queue like every reply.
+    void deliver(const Callback& callback, CVXResponsePtr response);
+    // True when every named property is present (not null). Otherwise the
+    // callback gets a failure naming the first missing one and nothing is sent.
+    bool requireProperties(const CVXRequest& request, std::initializer_list<std::string_view> names,
+                           const Callback& callback);
+    // False, after failing the callback, when the base address is empty.
+    bool requireAddress(const std::string& address, std::string_view key, const Callback& callback);
+    // A base address from the environment variables: its text when it is an
+    // http:// or https:// address, empty otherwise.
+    static std::string baseAddressForKey(std::string_view key);
+    // A plain text variable; the fallback when absent or not a text.
+    static std::string variableText(std::string_view key, std::string_view fallback = {});
+    // The transport time limit for requests the services build themselves.
+    static std::chrono::milliseconds transportTimeout();
 
 private:
     enum class Kind { JsonGet, JsonPost, PlainGet, PlainPost };

@@ -2,6 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -18,17 +24,86 @@ struct Sink {
     std::string* body;
     size_t limit;
     bool overflow = false;
+    FILE* file = nullptr;  // downloads go here instead of body
+    size_t written = 0;
+    int fileError = 0;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     size_t n = size * count;
-    if (sink->body->size() + n > sink->limit) {
+    size_t have = sink->file ? sink->written : sink->body->size();
+    if (have + n > sink->limit) {
         sink->overflow = true;
         return 0;  // makes curl stop with a write error
     }
+    if (sink->file) {
+        if (std::fwrite(data, 1, n, sink->file) != n) {
+            sink->fileError = errno ? errno : EIO;
+            return 0;
+        }
+        sink->written += n;
+        return n;
+    }
     sink->body->append(data, n);
     return n;
+}
+
+// The temporary file of a download: removed unless committed.
+class PartialFile {
+public:
+    explicit PartialFile(const std::string& destination) {
+        path_ = destination + ".part-XXXXXX";
+        int fd = mkstemp(path_.data());
+        if (fd < 0) {
+            error_ = errno;
+            path_.clear();
+            return;
+        }
+        file_ = fdopen(fd, "wb");
+        if (!file_) {
+            error_ = errno;
+            close(fd);
+        }
+    }
+    ~PartialFile() {
+        if (file_) {
+            std::fclose(file_);
+        }
+        if (!path_.empty()) {
+            std::remove(path_.c_str());
+        }
+    }
+    FILE* file() const { return file_; }
+    int error() const { return error_; }
+    // Closes and renames over the destination; 0 or the errno.
+    int commit(const std::string& destination) {
+        int rc = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0 ? 0 : errno;
+        if (std::fclose(file_) != 0 && rc == 0) {
+            rc = errno;
+        }
+        file_ = nullptr;
+        if (rc == 0 && std::rename(path_.c_str(), destination.c_str()) != 0) {
+            rc = errno;
+        }
+        if (rc == 0) {
+            path_.clear();
+        }
+        return rc;
+    }
+
+private:
+    std::string path_;
+    FILE* file_ = nullptr;
+    int error_ = 0;
+};
+
+void fileFailure(HttpResult& result, const std::string& what, int error) {
+    result.ok = false;
+    result.body.clear();
+    result.errorCode = kHttpErrorFile;
+    result.errorDescription = what + ": " + std::strerror(error) + ".";
+    result.failureReason = result.errorDescription;
 }
 
 int errorCodeFor(CURLcode code) {
@@ -187,7 +262,16 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     }
 
+    std::unique_ptr<PartialFile> partial;
+    if (!request.downloadPath.empty()) {
+        partial = std::make_unique<PartialFile>(request.downloadPath);
+        if (!partial->file()) {
+            fileFailure(result, "The downloaded file could not be written", partial->error());
+            return result;
+        }
+    }
     Sink sink{&result.body, request.maxResponseBytes};
+    sink.file = partial ? partial->file() : nullptr;
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -201,7 +285,9 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
     }
     if (rc != CURLE_OK) {
         result.body.clear();
-        if (sink.overflow) {
+        if (sink.fileError) {
+            fileFailure(result, "The downloaded file could not be written", sink.fileError);
+        } else if (sink.overflow) {
             result.errorCode = kHttpErrorTooLarge;
             result.errorDescription = "The reply was larger than allowed.";
             result.failureReason =
@@ -222,6 +308,19 @@ HttpResult HttpClient::perform(const HttpRequest& request) {
                                   std::to_string(result.status) + ".";
         result.failureReason = "HTTP status " + std::to_string(result.status);
         return result;
+    }
+    if (partial) {
+        if (sink.written < request.minDownloadBytes) {
+            result.errorCode = kHttpErrorTooSmall;
+            result.errorDescription = "The server sent no data to download.";
+            result.failureReason = "reply has " + std::to_string(sink.written) + " bytes";
+            return result;
+        }
+        if (int rc = partial->commit(request.downloadPath)) {
+            fileFailure(result, "The downloaded file could not be written", rc);
+            return result;
+        }
+        result.downloadedBytes = sink.written;
     }
     result.ok = true;
     return result;

@@ -39,6 +39,11 @@ struct HttpRequest {
     Pairs headers;
     std::chrono::milliseconds timeout{10000};
     size_t maxResponseBytes = 64u << 20;  // a longer reply fails
+    // When set, a GET's reply goes to this file instead of `body`: written to
+    // a temporary file beside it and renamed over it only when the whole
+    // reply came with a 2xx status; on any failure the file is untouched.
+    std::string downloadPath;
+    size_t minDownloadBytes = 0;  // a shorter download fails
 };
 
 struct HttpResult {
@@ -46,6 +51,7 @@ struct HttpResult {
     bool ok = false;
     long status = 0;  // HTTP status, 0 when no reply came
     std::string body;
+    size_t downloadedBytes = 0;  // bytes written to downloadPath
     std::string contentType;
     int errorCode = 0;  // see the constants below; the HTTP status for non-2xx
     std::string errorDescription;
@@ -59,6 +65,7 @@ inline constexpr int kHttpErrorCannotConnect = -1004;
 inline constexpr int kHttpErrorNotConnected = -1009;
 inline constexpr int kHttpErrorTooLarge = -1103;
 inline constexpr int kHttpErrorFile = -1100;
+inline constexpr int kHttpErrorTooSmall = -1014;  // a download shorter than asked
 
 // "a b&c" -> "a%20b%26c"; unreserved characters stay as they are.
 std::string percentEncode(const std::string& text);

@@ -3,9 +3,11 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 namespace ship {
 
@@ -26,6 +28,72 @@ json envelope(int64_t code, const std::string& message = {}) {
     return result;
 }
 
+void replyOk(httplib::Response& res, json result = json::object()) {
+    result["errorCode"] = 0;
+    replyJson(res, {{"Result", result}});
+}
+
+void replyFailed(httplib::Response& res, const std::string& message) {
+    replyJson(res, {{"Result", envelope(2, message)}});
+}
+
+// The passengers and public accounts on board.
+json initialUsers() {
+    return json::array({
+        {{"id", 1001},
+         {"loginname", "alice"},
+         {"pwd", "secret"},
+         {"name", "Alice"},
+         {"realname", "Alice Liddell"},
+         {"boatcard", "AB123"},
+         {"room", "A-1024"},
+         {"photo", "photos/1001.png"},
+         {"phone", "0812345"},
+         {"sex", 2},
+         {"age", 30},
+         {"usertype", 1},
+         {"cansearch", true}},
+        {{"id", 1002},
+         {"loginname", "张三"},
+         {"pwd", "secret"},
+         {"name", "三"},
+         {"boatcard", "CD9"},
+         {"sex", 1},
+         {"usertype", 1}},
+        {{"id", 1003},
+         {"loginname", "13800138"},
+         {"pwd", "secret"},
+         {"name", "Bob"},
+         {"phone", "0854321"},
+         {"usertype", 1}},
+        {{"id", 2001},
+         {"loginname", "cruiseinfo"},
+         {"name", "Cruise Info"},
+         {"signature", "News from the bridge"},
+         {"roomtelephone", "8000"},
+         {"photo", "photos/2001.png"},
+         {"usertype", 5}},
+    });
+}
+
+json publicUser(json user) {
+    user.erase("pwd");
+    return user;
+}
+
+std::string plistText(const ShipManifest& m) {
+    auto boolean = [](bool b) { return b ? "<true/>" : "<false/>"; };
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict><key>items</key><array><dict>
+<key>metadata</key><dict>
+<key>bundle-version</key><string>)") +
+           m.bundleVersion + "</string>\n<key>updateforce</key>" + boolean(m.updateForce) +
+           "\n<key>summary</key><string>" + m.summary + "</string>\n<key>wifi-ssid</key><string>" +
+           m.wifiSSID + "</string>\n<key>image</key>" + boolean(m.imageAllowed) +
+           "\n</dict></dict></array></dict></plist>\n";
+}
+
 }  // namespace
 
 struct RestPeer::Impl {
@@ -40,8 +108,317 @@ struct RestPeer::Impl {
     uint64_t generation = 0;
     bool stopping = false;
 
+    std::vector<RecordedRequest> recorded;
+    std::map<std::pair<std::string, std::string>, CannedReply> canned;
+    json users = initialUsers();
+    int64_t nextUserId = 3000;
+    ShipManifest manifest;
+    std::set<std::string> online{"alice@ship.local"};
+    std::map<std::string, std::string> resources{{"res-welcome", "welcome aboard"}};
+    int64_t nextResource = 1;
+
     void routes();
+    void serviceRoutes();
+    void waitForRelease();
+    void record(const httplib::Request& req);
+    bool replyCanned(const httplib::Request& req, httplib::Response& res);
+    // A service route: recorded, and answered by a canned reply when a test set one.
+    void get(const std::string& pattern, httplib::Server::Handler handler);
+    void post(const std::string& pattern, httplib::Server::Handler handler);
+    json findUser(const std::string& key, const json& value);
 };
+
+void RestPeer::Impl::waitForRelease() {
+    std::unique_lock lock(mutex);
+    uint64_t mine = generation;
+    ++held;
+    released.wait(lock, [&] { return generation != mine || stopping; });
+    --held;
+    ++releasedReplies;
+}
+
+void RestPeer::Impl::record(const httplib::Request& req) {
+    RecordedRequest r;
+    r.method = req.method;
+    r.target = req.target;
+    r.path = req.path;
+    for (const auto& [name, value] : req.params) {
+        r.query.emplace(name, value);
+    }
+    r.contentType = req.get_header_value("Content-Type");
+    if (req.is_multipart_form_data()) {
+        for (const auto& [name, file] : req.files) {
+            r.parts.push_back({file.name, file.filename, file.content_type, file.content});
+        }
+    } else {
+        r.body = req.body;
+    }
+    std::lock_guard lock(mutex);
+    recorded.push_back(std::move(r));
+}
+
+bool RestPeer::Impl::replyCanned(const httplib::Request& req, httplib::Response& res) {
+    std::optional<CannedReply> reply;
+    {
+        std::lock_guard lock(mutex);
+        size_t best = 0;
+        for (const auto& [key, value] : canned) {
+            if (key.first == req.method &&
+                req.path.compare(0, key.second.size(), key.second) == 0 &&
+                key.second.size() >= best) {
+                best = key.second.size();
+                reply = value;
+            }
+        }
+    }
+    if (!reply) {
+        return false;
+    }
+    if (reply->hold) {
+        waitForRelease();
+    }
+    res.status = reply->status;
+    if (reply->partial) {
+        auto body = std::make_shared<std::string>(reply->body);
+        res.set_content_provider(body->size(), reply->contentType,
+                                 [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0 && body->size() > 1) {
+                                         sink.write(body->data(), body->size() / 2);
+                                     }
+                                     return false;  // drops the connection mid-body
+                                 });
+    } else {
+        res.set_content(reply->body, reply->contentType);
+    }
+    return true;
+}
+
+void RestPeer::Impl::get(const std::string& pattern, httplib::Server::Handler handler) {
+    server.Get(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        if (!replyCanned(req, res)) {
+            handler(req, res);
+        }
+    });
+}
+
+void RestPeer::Impl::post(const std::string& pattern, httplib::Server::Handler handler) {
+    server.Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        if (!replyCanned(req, res)) {
+            handler(req, res);
+        }
+    });
+}
+
+json RestPeer::Impl::findUser(const std::string& key, const json& value) {
+    std::lock_guard lock(mutex);
+    for (const auto& user : users) {
+        if (user.contains(key) && user[key] == value) {
+            return user;
+        }
+    }
+    return nullptr;
+}
+
+void RestPeer::Impl::serviceRoutes() {
+    const std::string user = "/user/service/rest/";
+    // JSON POST bodies of the user service: one entity object, else a failure.
+    auto entity = [](const httplib::Request& req, const char* key) {
+        json body = json::parse(req.body, nullptr, false);
+        return body.is_object() && body.size() == 1 && body.contains(key) && body[key].is_object()
+                   ? body[key]
+                   : json();
+    };
+    auto acknowledge = [entity](const char* key) {
+        return [entity, key](const httplib::Request& req, httplib::Response& res) {
+            if (entity(req, key).is_null()) {
+                return replyFailed(res, std::string("expected one ") + key + " object");
+            }
+            replyOk(res);
+        };
+    };
+    for (const char* path : {"user/checkin", "userpassword/updatePass", "sso/findpwd",
+                             "userpassword/setPwdProtect", "user/updateuser"}) {
+        post(user + path, acknowledge("UserEntity"));
+    }
+    post(user + "sso/logout", acknowledge("SSOEntity"));
+    post(user + "userroster/updateRoomNumInf", acknowledge("UserRosterEntity"));
+    post(user + "feedback/saveFeedback", acknowledge("FeedbackEntity"));
+    post(user + "log/saveLog", acknowledge("AppLogEntity"));
+
+    post(user + "user/register",
+         [this, entity](const httplib::Request& req, httplib::Response& res) {
+             json fields = entity(req, "UserEntity");
+             if (!fields.contains("loginname") ||
+                 !findUser("loginname", fields["loginname"]).is_null()) {
+                 return replyFailed(res, "the login name is taken");
+             }
+             std::lock_guard lock(mutex);
+             fields["id"] = nextUserId++;
+             users.push_back(fields);
+             replyOk(res);
+         });
+    post(user + "sso/login", [this, entity](const httplib::Request& req, httplib::Response& res) {
+        json fields = entity(req, "UserEntity");
+        json found =
+            fields.contains("loginname") ? findUser("loginname", fields["loginname"]) : json();
+        if (found.is_null() || !fields.contains("pwd") || found.value("pwd", "") != fields["pwd"]) {
+            return replyFailed(res, "wrong login name or password");
+        }
+        replyOk(res, {{"token", "token-" + std::to_string(found["id"].get<int64_t>())},
+                      {"user", publicUser(found)}});
+    });
+    get(user + "user/searchUser/condition",
+        [this](const httplib::Request& req, httplib::Response& res) {
+            json found = json::array();
+            {
+                std::lock_guard lock(mutex);
+                for (const auto& u : users) {
+                    if (std::to_string(u.value("usertype", 0)) != req.get_param_value("userType")) {
+                        continue;
+                    }
+                    std::string name = req.get_param_value("username");
+                    if (!name.empty() && u.value("loginname", "").find(name) == std::string::npos) {
+                        continue;
+                    }
+                    found.push_back(publicUser(u));
+                }
+            }
+            json result = {{"counts", found.size()}};
+            // The service sends a lone match as an object, not a list of one.
+            if (found.size() == 1) {
+                result["users"] = found[0];
+            } else if (!found.empty()) {
+                result["users"] = found;
+            }
+            replyOk(res, result);
+        });
+    get(user + "sso/getPhoneUsers", [this](const httplib::Request&, httplib::Response& res) {
+        json found = json::array();
+        std::lock_guard lock(mutex);
+        for (const auto& u : users) {
+            if (u.contains("phone")) {
+                found.push_back(publicUser(u));
+            }
+        }
+        replyOk(res, {{"phoneUserList", found}});
+    });
+    get(user + R"(user/getUser/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+        std::string id = req.matches[1];
+        json found = id.find_first_not_of("0123456789") == std::string::npos && !id.empty()
+                         ? findUser("id", std::stoll(id))
+                         : json();
+        found.is_null() ? replyFailed(res, "no such user")
+                        : replyOk(res, {{"user", publicUser(found)}});
+    });
+    get(user + R"(user/getUserByName/(.*))",
+        [this](const httplib::Request& req, httplib::Response& res) {
+            json found = findUser("loginname", std::string(req.matches[1]));
+            found.is_null() ? replyFailed(res, "no such user")
+                            : replyOk(res, {{"user", publicUser(found)}});
+        });
+    get(user + R"(userroster/getRoomNumInfList/(.*))", [](const httplib::Request& req,
+                                                          httplib::Response& res) {
+        replyOk(res, {{"userRosterList", json::array({{{"username", std::string(req.matches[1])},
+                                                       {"friendUsername", "alice"},
+                                                       {"roomNumBeWatch", 1}}})}});
+    });
+    get(user + "userroster/getRoomUserSet",
+        [](const httplib::Request& req, httplib::Response& res) {
+            replyOk(res, {{"rosterEntity",
+                           {{"username", req.get_param_value("username")},
+                            {"friendUsername", req.get_param_value("friendUsername")},
+                            {"roomNumCanWatch", 0}}}});
+        });
+    get(user + "censorwords/getwords.json", [](const httplib::Request&, httplib::Response& res) {
+        replyOk(res, {{"censorwords", json::array({"badword", "坏话"})}});
+    });
+
+    post("/user/upLoadPhoto", [](const httplib::Request& req, httplib::Response& res) {
+        if (!req.is_multipart_form_data() || !req.has_file("file") ||
+            req.get_param_value("loginname").empty()) {
+            return replyJson(res, {{"message", "a file part and a login name are needed"}});
+        }
+        replyJson(res, {{"picUrl", "photos/" + req.get_param_value("loginname") + ".png"}});
+    });
+    post("/plugins/addition/resource", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!req.is_multipart_form_data() || !req.has_file("content")) {
+            res.status = 400;
+            return;
+        }
+        std::lock_guard lock(mutex);
+        std::string id = "res-" + std::to_string(nextResource++);
+        resources[id] = req.get_file_value("content").content;
+        res.set_content(id, "text/plain; charset=utf-8");
+    });
+    get("/plugins/addition/resource", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        auto it = resources.find(req.get_param_value("name"));
+        if (it == resources.end()) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(it->second, "application/octet-stream");
+    });
+    get("/plugins/presence/status", [this](const httplib::Request& req, httplib::Response& res) {
+        std::string jid = req.get_param_value("jid");
+        std::lock_guard lock(mutex);
+        bool isOnline = online.count(jid) > 0;
+        res.set_content(
+            "<presence from=\"" + jid + "\"" + (isOnline ? "" : " type=\"unavailable\"") + "/>",
+            "text/xml; charset=utf-8");
+    });
+    get("/app/Corvex.plist", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        res.set_content(plistText(manifest), "application/xml");
+    });
+
+    get("/a/service/rest/publicPushInfo/infoList.json",
+        [](const httplib::Request& req, httplib::Response& res) {
+            json list = json::array();
+            if (req.get_param_value("userName") == "cruiseinfo") {
+                list.push_back({{"articleId", 7},
+                                {"title", "Gala dinner"},
+                                {"content", "Tonight at eight"},
+                                {"articleImg", "http://img/7.png"},
+                                {"articleUrl", "http://articles/7"},
+                                {"pushDate", "2015-06-01 18:30:00"}});
+            }
+            replyJson(res, {{"msgList", list}});
+        });
+    get("/o/service/rest/order/list.json", [](const httplib::Request&, httplib::Response& res) {
+        replyJson(res, {{"orders", json::array({{{"orderNo", 42},
+                                                 {"shopName", "Spa"},
+                                                 {"state", 1},
+                                                 {"commitTime", "2015-06-02 09:15:00"}}})}});
+    });
+    json schedule = {{"id", 11},
+                     {"activityId", 5},
+                     {"scheduleTitle", "Shore excursion"},
+                     {"scheduleContent", "Bring a hat"},
+                     {"scheduleType", 2},
+                     {"icon", "sun"},
+                     {"color", "#ff8800"},
+                     {"pay", 1},
+                     {"hot", 0},
+                     {"recommend", 1},
+                     {"scheduleStatus", 1},
+                     {"scheduleTo", "Deck 5"},
+                     {"address", "Gangway B"},
+                     {"beginDate", "2015-06-03 08:00:00"},
+                     {"endDate", "2015-06-03 12:00:00"}};
+    get("/a/service/rest/schedule/myList.json",
+        [schedule](const httplib::Request&, httplib::Response& res) {
+            replyJson(res, {{"scheduleList", json::array({schedule})}});
+        });
+    get("/a/service/rest/schedule/getSchedule.json",
+        [schedule](const httplib::Request&, httplib::Response& res) {
+            replyJson(res, {{"schedule", schedule}});
+        });
+    get("/a/service/rest/activity/attendActivity.json",
+        [](const httplib::Request&, httplib::Response& res) { replyOk(res); });
+}
 
 void RestPeer::Impl::routes() {
     // GET: the query parameters come back under "query".
@@ -108,14 +485,10 @@ void RestPeer::Impl::routes() {
         res.set_content("<html>not json</html>", "text/html");
     });
     server.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(mutex);
-        uint64_t mine = generation;
-        ++held;
-        released.wait(lock, [&] { return generation != mine || stopping; });
-        --held;
-        ++releasedReplies;
+        waitForRelease();
         replyJson(res, {{"Result", envelope(0)}});
     });
+    serviceRoutes();
 }
 
 RestPeer::RestPeer() : impl_(std::make_unique<Impl>()) {
@@ -181,6 +554,63 @@ void RestPeer::releaseHeld() {
 size_t RestPeer::releasedCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->releasedReplies;
+}
+
+std::vector<RecordedRequest> RestPeer::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->recorded;
+}
+
+std::optional<RecordedRequest> RestPeer::lastRequest() const {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->recorded.empty()) {
+        return std::nullopt;
+    }
+    return impl_->recorded.back();
+}
+
+void RestPeer::clearRequests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->recorded.clear();
+}
+
+void RestPeer::setReply(const std::string& method, const std::string& pathPrefix,
+                        CannedReply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->canned[{method, pathPrefix}] = std::move(reply);
+}
+
+void RestPeer::clearReplies() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->canned.clear();
+}
+
+void RestPeer::setManifest(ShipManifest manifest) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->manifest = std::move(manifest);
+}
+
+void RestPeer::setOnline(const std::string& jid, bool online) {
+    std::lock_guard lock(impl_->mutex);
+    if (online) {
+        impl_->online.insert(jid);
+    } else {
+        impl_->online.erase(jid);
+    }
+}
+
+void RestPeer::putResource(const std::string& identifier, std::string bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->resources[identifier] = std::move(bytes);
+}
+
+std::optional<std::string> RestPeer::resource(const std::string& identifier) const {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->resources.find(identifier);
+    if (it == impl_->resources.end()) {
+        return std::nullopt;
+    }
+    return it->second;
 }
 
 }  // namespace ship

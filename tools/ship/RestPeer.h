@@ -4,10 +4,50 @@
 // need; runs on its own threads between start() and stop(). Test peer only.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace ship {
+
+struct RecordedPart {
+    std::string name;
+    std::string fileName;
+    std::string contentType;
+    std::string data;
+};
+
+// One request to a service route, as it arrived.
+struct RecordedRequest {
+    std::string method;                             // "GET" or "POST"
+    std::string target;                             // path and query exactly as sent
+    std::string path;                               // the path, decoded
+    std::multimap<std::string, std::string> query;  // decoded query parameters
+    std::string contentType;
+    std::string body;  // JSON or form body; empty for multipart
+    std::vector<RecordedPart> parts;
+};
+
+// A reply a test puts in place of a service's own.
+struct CannedReply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";
+    bool partial = false;  // announces the whole length, sends half, closes
+    bool hold = false;     // waits for releaseHeld() first
+};
+
+// The manifest the download page serves.
+struct ShipManifest {
+    std::string bundleVersion = "1.0.0";
+    bool updateForce = false;
+    std::string summary = "Bug fixes";
+    std::string wifiSSID = "CorvexShip";
+    bool imageAllowed = true;
+};
 
 class RestPeer {
 public:
@@ -30,6 +70,23 @@ public:
     void releaseHeld();
     // Replies sent by "hold" so far.
     size_t releasedCount() const;
+
+    // Every request to a service route, oldest first.
+    std::vector<RecordedRequest> requests() const;
+    std::optional<RecordedRequest> lastRequest() const;
+    void clearRequests();
+
+    // Replaces the service's reply to `method` requests whose decoded path
+    // starts with `pathPrefix` (the longest prefix wins) until cleared.
+    void setReply(const std::string& method, const std::string& pathPrefix, CannedReply reply);
+    void clearReplies();
+
+    // The ship's state behind the service routes.
+    void setManifest(ShipManifest manifest);
+    void setOnline(const std::string& jid, bool online);
+    // Stored resources by identifier (uploads add to them).
+    void putResource(const std::string& identifier, std::string bytes);
+    std::optional<std::string> resource(const std::string& identifier) const;
 
 private:
     struct Impl;

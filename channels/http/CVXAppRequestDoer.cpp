@@ -1,0 +1,209 @@
+#include "channels/http/CVXAppRequestDoer.h"
+
+#include <plist/plist.h>
+
+#include <charconv>
+#include <memory>
+
+#include "platform/foundation/Bundle.h"
+
+namespace net = platform::net;
+
+CVX_REGISTER_REQUEST_DOER(CVXAppRequestDoer)
+
+namespace {
+
+constexpr size_t kMaxManifestBytes = 1u << 20;
+
+CVXValue valueOfNode(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return CVXValue(b != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t n = 0;
+            plist_get_uint_val(node, &n);
+            return CVXValue(n);
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return CVXValue(d);
+        }
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return text ? CVXValue(std::string(text, length)) : CVXValue();
+        }
+        default:
+            return CVXValue();  // nested or binary values are not settings
+    }
+}
+
+CVXResponsePtr manifestFailure(std::string detail) {
+    std::string info = platform::foundation::localizedString("ERROR_APP_MANIFEST");
+    if (!detail.empty()) {
+        info += ": " + detail;
+    }
+    return CVXResponse::errorResponseWithInfo(std::move(info));
+}
+
+// The leading decimal number of a version part; 0 when it has none.
+uint64_t partNumber(std::string_view part) {
+    uint64_t n = 0;
+    std::from_chars(part.data(), part.data() + part.size(), n);
+    return n;
+}
+
+}  // namespace
+
+CVXAppRequestDoer::CVXAppRequestDoer()
+    : baseUrl_(baseAddressForKey("URL_REST_USER")),
+      downloadUrl_(baseAddressForKey("URL_APP_DOWNLOAD")) {}
+
+bool CVXAppRequestDoer::acceptRequestTypeCode(uint64_t code) {
+    return code >= CVXRequestTypeAppSetting && code <= CVXRequestTypeAppCallLog;
+}
+
+void CVXAppRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
+    if (!request || !callback) {
+        return;
+    }
+    switch (request->typeCode()) {
+        case CVXRequestTypeAppSetting:
+            return doAppSetting(callback);
+        case CVXRequestTypeAppFeedBack:
+            return doFeedback(request, callback);
+        case CVXRequestTypeAppCallLog:
+            return doCallLog(request, callback);
+        default:
+            return;
+    }
+}
+
+int CVXAppRequestDoer::compareVersions(std::string_view a, std::string_view b) {
+    while (!a.empty() || !b.empty()) {
+        size_t ea = a.find('.');
+        size_t eb = b.find('.');
+        uint64_t na = partNumber(a.substr(0, ea));
+        uint64_t nb = partNumber(b.substr(0, eb));
+        if (na != nb) {
+            return na < nb ? -1 : 1;
+        }
+        a = ea == std::string_view::npos ? std::string_view() : a.substr(ea + 1);
+        b = eb == std::string_view::npos ? std::string_view() : b.substr(eb + 1);
+    }
+    return 0;
+}
+
+CVXValue CVXAppRequestDoer::manifestMetadata(const std::string& text) {
+    if (text.empty() || text.size() > kMaxManifestBytes) {
+        return CVXValue();
+    }
+    plist_t root = nullptr;
+    plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
+    std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
+    if (!root || plist_get_node_type(root) != PLIST_DICT) {
+        return CVXValue();
+    }
+    plist_t items = plist_dict_get_item(root, "items");
+    if (!items || plist_get_node_type(items) != PLIST_ARRAY || plist_array_get_size(items) == 0) {
+        return CVXValue();
+    }
+    plist_t first = plist_array_get_item(items, 0);
+    plist_t metadata = first && plist_get_node_type(first) == PLIST_DICT
+                           ? plist_dict_get_item(first, "metadata")
+                           : nullptr;
+    if (!metadata || plist_get_node_type(metadata) != PLIST_DICT) {
+        return CVXValue();
+    }
+    CVXValue map = CVXValue(CVXValue::Map());
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(metadata, &it);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(metadata, it, &key, &value);
+        if (!key) {
+            break;
+        }
+        map.set(key, valueOfNode(value));
+        free(key);
+    }
+    free(it);
+    return map;
+}
+
+void CVXAppRequestDoer::doAppSetting(const Callback& callback) {
+    if (!requireAddress(downloadUrl_, "URL_APP_DOWNLOAD", callback)) {
+        return;
+    }
+    std::string runningVersion = variableText("STR_APP_VERSION");
+    net::HttpRequest fetch;
+    fetch.url = downloadUrl_ + "Corvex.plist";
+    fetch.timeout = transportTimeout();
+    fetch.maxResponseBytes = kMaxManifestBytes;
+    // Fetched like every other reply: the doer queue only sees the result.
+    sendRaw(std::move(fetch),
+            [callback, runningVersion, updateUrl = downloadUrl_](const net::HttpResult& result) {
+                if (!result.ok) {
+                    auto response = manifestFailure(result.failureReason);
+                    response->status().setErrorCode(result.errorCode);
+                    return callback(std::move(response));
+                }
+                CVXValue metadata = manifestMetadata(result.body);
+                if (!metadata.isMap()) {
+                    auto response = manifestFailure({});
+                    response->status().setErrorCode(kCVXHTTPErrorBadReply);
+                    return callback(std::move(response));
+                }
+                auto response = CVXResponse::response();
+                auto& body = *response->body();
+                const CVXValue& offered = metadata["bundle-version"];
+                bool newer = (offered.isString() || offered.isNumber()) &&
+                             compareVersions(offered.toString(), runningVersion) > 0;
+                body.setProperty("hasUpdate", newer ? 1 : 0);
+                body.setProperty("updateUrl", updateUrl);
+                body.setProperty("updateForce", metadata["updateforce"]);
+                body.setProperty("updateVersion", offered);
+                body.setProperty("updateSummary", metadata["summary"]);
+                body.setProperty("preferredSSID", metadata["wifi-ssid"]);
+                body.setProperty("canImageSent", metadata["image"]);
+                callback(std::move(response));
+            });
+}
+
+void CVXAppRequestDoer::doFeedback(const CVXRequestPtr& request, const Callback& callback) {
+    if (!requireAddress(baseUrl_, "URL_REST_USER", callback) ||
+        !requireProperties(*request, {"username", "title", "content", "email", "tel"}, callback)) {
+        return;
+    }
+    CVXValue fields = CVXValue::map({{"name", request->property("username")},
+                                     {"title", request->property("title")},
+                                     {"content", request->property("content")},
+                                     {"email", request->property("email")},
+                                     {"tel", request->property("tel")}});
+    POST(baseUrl_ + "user/service/rest/feedback/saveFeedback",
+         CVXValue::map({{"FeedbackEntity", fields}}),
+         [callback](CVXResponsePtr response, CVXValue) { callback(std::move(response)); });
+}
+
+void CVXAppRequestDoer::doCallLog(const CVXRequestPtr& request, const Callback& callback) {
+    if (!requireAddress(baseUrl_, "URL_REST_USER", callback) ||
+        !requireProperties(
+            *request, {"fromUser", "toUser", "content", "duration", "type", "status", "startDate"},
+            callback)) {
+        return;
+    }
+    CVXValue fields = CVXValue::map({{"fromUser", request->property("fromUser")},
+                                     {"toUser", request->property("toUser")},
+                                     {"content", request->property("content")},
+                                     {"duration", request->property("duration")},
+                                     {"type", request->property("type")},
+                                     {"status", request->property("status")},
+                                     {"startTime", request->property("startDate")}});
+    POST(baseUrl_ + "user/service/rest/log/saveLog", CVXValue::map({{"AppLogEntity", fields}}),
+         [callback](CVXResponsePtr response, CVXValue) { callback(std::move(response)); });
+}

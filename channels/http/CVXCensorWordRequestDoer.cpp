@@ -1,0 +1,25 @@
+#include "channels/http/CVXCensorWordRequestDoer.h"
+
+CVX_REGISTER_REQUEST_DOER(CVXCensorWordRequestDoer)
+
+CVXCensorWordRequestDoer::CVXCensorWordRequestDoer()
+    : baseUrl_(baseAddressForKey("URL_REST_USER")) {}
+
+bool CVXCensorWordRequestDoer::acceptRequestTypeCode(uint64_t code) {
+    return code == CVXRequestTypeCensorWordQueryList;
+}
+
+void CVXCensorWordRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
+    if (!request || !callback || request->typeCode() != CVXRequestTypeCensorWordQueryList ||
+        !requireAddress(baseUrl_, "URL_REST_USER", callback)) {
+        return;
+    }
+    GET(baseUrl_ + "user/service/rest/censorwords/getwords.json", CVXValue(),
+        [callback](CVXResponsePtr response, CVXValue reply) {
+            const CVXValue& words = reply["Result"]["censorwords"];
+            if (!words.isNull()) {
+                response->body()->setProperty("objects", words);
+            }
+            callback(std::move(response));
+        });
+}

@@ -1,0 +1,47 @@
+// The records that REST replies become (users, cabin visibility, public
+// accounts, articles, orders, schedule entries): fillers that copy the fields
+// of one reply object into an expando object. Pure functions on values; the
+// caller owns the records it passes in.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "core/CVXExpandoObject.h"
+#include "core/CVXValue.h"
+
+// A reply value stored as text: texts as they are, numbers and bools as
+// decimal text; null, lists and maps leave the property unset.
+void CVXSetTextProperty(CVXExpandoObject& record, std::string_view property, const CVXValue& value);
+// A reply value stored with its JSON type; null leaves the property unset.
+void CVXSetValueProperty(CVXExpandoObject& record, std::string_view property,
+                         const CVXValue& value);
+// "yyyy-MM-dd HH:mm:ss" in the device time zone; nothing for any other text
+// or an impossible date.
+std::optional<CVXValue::Date> CVXDateFromWireText(const CVXValue& value);
+
+// The passenger account shown to others: the boat card without its two-letter
+// prefix, else a numeric login name without its first two digits.
+std::optional<std::string> CVXAccountFromBoatcard(const CVXValue& boatcard,
+                                                  const CVXValue& loginname);
+
+// One user object of the user service. `restUserBase` prefixes the relative
+// photo path; `xmppDomain` completes the XMPP address. Nothing for a user
+// object that is not an object.
+void CVXFillUserInfo(CVXExpandoObject& record, const CVXValue& user, std::string_view restUserBase,
+                     std::string_view xmppDomain);
+// Cabin visibility: the list form (whose cabin I may see: identifier user +
+// friend) and the one-entity form (friend + user).
+void CVXFillCabinVisibleInfo(CVXExpandoObject& record, const CVXValue& item);
+void CVXAddCabinVisibleInfo(CVXExpandoObject& record, const CVXValue& entity);
+void CVXFillPublicInfo(CVXExpandoObject& record, const CVXValue& user,
+                       std::string_view restUserBase, std::string_view xmppDomain);
+void CVXFillArticleInfo(CVXExpandoObject& record, const CVXValue& item);
+void CVXFillOrderInfo(CVXExpandoObject& record, const CVXValue& item);
+void CVXFillScheduleInfo(CVXExpandoObject& record, const CVXValue& item);
+
+using CVXRecordFiller = std::function<void(CVXExpandoObject&, const CVXValue&)>;
+// One new record per object item, in reply order; a single object counts as
+// a list of one; anything else gives an empty list.
+CVXValue CVXRecordList(const CVXValue& items, const CVXRecordFiller& filler);

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "channels/http/CVXAppRequestDoer.h"
+#include "tests/channels/http/RestServiceFixture.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::RestServiceTest;
+
+class AppServiceTest : public RestServiceTest {};
+
+TEST_F(AppServiceTest, EveryCodeSendsItsExactRequest) {
+    struct Wire {
+        int64_t code;
+        CVXValue properties;
+        const char* method;
+        std::string target;
+        json body;
+    };
+    const std::vector<Wire> table = {
+        {38, CVXValue::map({{"peer", "a&type=json#x y@ship.local"}}), "GET",
+         "plugins/presence/status?jid=a%26type%3Djson%23x%20y%40ship.local&type=xml", nullptr},
+        {48, CVXValue::map({}), "GET", "user/service/rest/censorwords/getwords.json", nullptr},
+        {49, CVXValue::map({}), "GET", "app/Corvex.plist", nullptr},
+        {50,
+         CVXValue::map({{"username", "alice"},
+                        {"title", "Cabin"},
+                        {"content", "Too cold"},
+                        {"email", "a@b.c"},
+                        {"tel", "0812"}}),
+         "POST",
+         "user/service/rest/feedback/saveFeedback",
+         {{"FeedbackEntity",
+           {{"name", "alice"},
+            {"title", "Cabin"},
+            {"content", "Too cold"},
+            {"email", "a@b.c"},
+            {"tel", "0812"}}}}},
+        {51,
+         CVXValue::map({{"fromUser", "alice"},
+                        {"toUser", "bob"},
+                        {"content", "1"},
+                        {"duration", 42},
+                        {"type", 1},
+                        {"status", 1},
+                        {"startDate", "2015-06-01 10:00:00"}}),
+         "POST",
+         "user/service/rest/log/saveLog",
+         {{"AppLogEntity",
+           {{"fromUser", "alice"},
+            {"toUser", "bob"},
+            {"content", "1"},
+            {"duration", 42},
+            {"type", 1},
+            {"status", 1},
+            {"startTime", "2015-06-01 10:00:00"}}}}},
+    };
+    for (const auto& w : table) {
+        SCOPED_TRACE(w.target);
+        peer.clearRequests();
+        auto response = send(w.code, w.properties);
+        ASSERT_TRUE(response);
+        EXPECT_FALSE(response->status().isError()) << response->status().errorInfo();
+        auto r = last();
+        EXPECT_EQ(r.method, w.method);
+        EXPECT_EQ(r.target, "/" + w.target);
+        EXPECT_EQ(w.body.is_null() ? json(r.body) : bodyJson(r),
+                  w.body.is_null() ? json("") : w.body);
+        EXPECT_EQ(peer.requests().size(), 1u);
+    }
+
+    auto missing = send(51, CVXValue::map({{"fromUser", "alice"}, {"toUser", "bob"}}));
+    EXPECT_EQ(missing->status().errorCode(), kCVXHTTPErrorMissingParameter);
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+TEST(CVXAppRequestDoer, VersionsCompareByNumberedParts) {
+    const std::vector<std::tuple<const char*, const char*, int>> table = {
+        {"1.2.1", "1.2", 1}, {"1.2", "1.2", 0},      {"1.2", "1.2.0", 0}, {"1.1", "1.2", -1},
+        {"1.10", "1.9", 1},  {"1.2.10", "1.2.9", 1}, {"2", "1.99.99", 1}, {"", "0", 0},
+        {"1.2b", "1.2", 0},  {"10.0", "9.9", 1},
+    };
+    for (const auto& [a, b, sign] : table) {
+        int got = CVXAppRequestDoer::compareVersions(a, b);
+        EXPECT_EQ((got > 0) - (got < 0), sign) << a << " vs " << b;
+        EXPECT_EQ(-CVXAppRequestDoer::compareVersions(b, a) > 0, sign > 0) << b << " vs " << a;
+    }
+}
+
+TEST_F(AppServiceTest, ManifestDecidesTheUpdate) {
+    struct Case {
+        const char* offered;
+        const char* running;
+        int hasUpdate;
+    };
+    for (const auto& c : std::vector<Case>{{"1.2.1", "1.2", 1},
+                                           {"1.2", "1.2", 0},
+                                           {"1.1.9", "1.2", 0},
+                                           {"1.10", "1.9", 1},
+                                           {"1.9", "1.10", 0},
+                                           {"1.2.10", "1.2.9", 1}}) {
+        SCOPED_TRACE(std::string(c.offered) + " over " + c.running);
+        useVariables(CVXValue::map({{"STR_APP_VERSION", c.running}}));
+        ship::ShipManifest manifest;
+        manifest.bundleVersion = c.offered;
+        manifest.updateForce = true;
+        manifest.summary = "新版本";
+        peer.setManifest(manifest);
+        auto response = send(49);
+        ASSERT_FALSE(response->status().isError()) << response->status().errorInfo();
+        const auto& body = response->body();
+        EXPECT_EQ(body->property("hasUpdate"), CVXValue(c.hasUpdate));
+        EXPECT_EQ(body->property("updateVersion"), CVXValue(c.offered));
+        EXPECT_EQ(body->property("updateUrl").toString(), base + "app/");
+        EXPECT_EQ(body->property("updateForce"), CVXValue(true));
+        EXPECT_EQ(body->property("updateSummary").toString(), "新版本");
+        EXPECT_EQ(body->property("preferredSSID").toString(), "CorvexShip");
+        EXPECT_EQ(body->property("canImageSent"), CVXValue(true));
+    }
+}
+
+TEST_F(AppServiceTest, ManifestWithoutMetadataOrReplyIsAFailure) {
+    const char* head =
+        R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>items</key>)";
+    const std::vector<std::pair<std::string, int>> table = {
+        {std::string(head) + "<array/></dict></plist>", 200},
+        {std::string(head) + "<array><dict><key>x</key><true/></dict></array></dict></plist>", 200},
+        {"<html>not a property list</html>", 200},
+        {"", 200},
+        {"gone", 404},
+    };
+    for (const auto& [text, status] : table) {
+        peer.setReply("GET", "/app/Corvex.plist", {status, text, "application/xml"});
+        auto response = send(49);
+        EXPECT_TRUE(response->status().isError()) << text;
+        EXPECT_TRUE(response->body()->metadata().empty()) << text;
+    }
+
+    // Metadata without a version: no update.
+    peer.setReply(
+        "GET", "/app/Corvex.plist",
+        {200,
+         std::string(head) + "<array><dict><key>metadata</key><dict><key>image</key><false/></dict>"
+                             "</dict></array></dict></plist>",
+         "application/xml"});
+    auto response = send(49);
+    ASSERT_FALSE(response->status().isError()) << response->status().errorInfo();
+    EXPECT_EQ(response->body()->property("hasUpdate"), CVXValue(0));
+    EXPECT_EQ(response->body()->property("canImageSent"), CVXValue(false));
+    EXPECT_TRUE(response->body()->property("updateVersion").isNull());
+}
+
+TEST_F(AppServiceTest, SlowManifestTimesOutWithoutHoldingOtherReplies) {
+    testsupport::ScopedRequestTimeLimits limits(0.5, 15, 6);
+    peer.setReply("GET", "/app/Corvex.plist", {200, "", "application/xml", false, true});
+    std::atomic<int> calls{0};
+    CVXResponsePtr manifest;
+    channel->postRequest(request(49), [&](CVXResponsePtr r) {
+        manifest = std::move(r);
+        ++calls;
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return peer.heldCount() == 1; }));
+    // Another REST reply arrives while the manifest is still out.
+    auto words = send(48);
+    EXPECT_FALSE(words->status().isError());
+    EXPECT_EQ(calls, 0);
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return calls == 1; }));
+    EXPECT_TRUE(manifest->status().isError());
+    EXPECT_EQ(manifest->status().errorCode(), platform::net::kHttpErrorTimedOut);
+    peer.releaseHeld();
+}
+
+TEST_F(AppServiceTest, PresenceTextsAndCensorWords) {
+    peer.setOnline("bob@ship.local", false);
+    const std::vector<std::tuple<std::string, bool, bool>> table = {
+        {"alice@ship.local", false, false},
+        {"bob@ship.local", false, true},
+        {"error@ship.local", true, true},
+    };
+    for (const auto& [jid, isError, unavailable] : table) {
+        auto response = send(38, CVXValue::map({{"peer", jid}}));
+        EXPECT_EQ(response->status().isError(), isError) << jid;
+        std::string text = response->body()->property("body").toString();
+        EXPECT_NE(text.find(jid), std::string::npos) << jid;
+        EXPECT_EQ(text.find("unavailable") != std::string::npos, unavailable) << jid;
+    }
+    peer.setReply("GET", "/plugins/presence", {500, "error"});
+    auto failed = send(38, CVXValue::map({{"peer", "alice@ship.local"}}));
+    EXPECT_TRUE(failed->status().isError());
+    EXPECT_TRUE(failed->body()->property("body").isNull());
+
+    auto words = send(48);
+    EXPECT_EQ(words->body()->property("objects"), CVXValue::list({"badword", "坏话"}));
+    peer.setReply("GET", "/user/service/rest/censorwords", {200, R"({"Result":{"errorCode":0}})"});
+    words = send(48);
+    EXPECT_FALSE(words->status().isError());
+    EXPECT_TRUE(words->body()->property("objects").isNull());
+}
+
+}  // namespace
