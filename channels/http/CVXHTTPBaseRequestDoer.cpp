@@ -200,8 +200,11 @@ std::string CVXHTTPBaseRequestDoer::variableText(std::string_view key, std::stri
 }
 
 std::chrono::milliseconds CVXHTTPBaseRequestDoer::transportTimeout() {
+    // A second beyond the channel's blocking wait: a blocking send always ends
+    // by its own limit (with the time-out text), never by a race with the
+    // client's; asynchronous sends, which have no limit of their own, end here.
     return std::chrono::milliseconds(
-        static_cast<int64_t>(CVXRequestTimeLimits::current().transportSeconds * 1000));
+        static_cast<int64_t>(CVXRequestTimeLimits::current().transportSeconds * 1000) + 1000);
 }
 
 void CVXHTTPBaseRequestDoer::perform(Kind kind, const std::string& url, const CVXValue& parameters,
