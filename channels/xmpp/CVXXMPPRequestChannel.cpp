@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "channels/xmpp/CVXXMPPStanzaCodec.h"
 #include "core/CVXSemaphore.h"
 #include "platform/foundation/Bundle.h"
 
@@ -24,6 +25,11 @@ std::shared_ptr<CVXXMPPRequestChannel> CVXXMPPRequestChannel::create(
         channel->stream_->addDelegate(channel, channel->channelQueue_);
     }
     return channel;
+}
+
+std::shared_ptr<CVXXMPPRequestChannel> CVXXMPPRequestChannel::create(
+    std::shared_ptr<XMPPStream> stream) {
+    return create(std::move(stream), std::make_shared<CVXXMPPStanzaRequestCodec>());
 }
 
 CVXXMPPRequestChannel::CVXXMPPRequestChannel(Token, std::shared_ptr<XMPPStream> stream,

@@ -37,6 +37,8 @@ public:
     // Without a stream or a codec the channel carries nothing.
     static std::shared_ptr<CVXXMPPRequestChannel> create(
         std::shared_ptr<XMPPStream> stream, std::shared_ptr<CVXXMPPRequestCodec> codec);
+    // With the stanza codec's request and response converters.
+    static std::shared_ptr<CVXXMPPRequestChannel> create(std::shared_ptr<XMPPStream> stream);
     CVXXMPPRequestChannel(Token, std::shared_ptr<XMPPStream> stream,
                           std::shared_ptr<CVXXMPPRequestCodec> codec);
     ~CVXXMPPRequestChannel() override;
