@@ -9,6 +9,9 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,6 +79,16 @@ public:
         return mechanism_;
     }
     int logins() const { return logins_; }
+    // Everything the client sent after its login, as one text.
+    std::string received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    // Sends raw stream content to the logged-in client.
+    void push(const std::string& xml) {
+        std::lock_guard lock(mutex_);
+        outbox_ += xml;
+    }
 
 private:
     struct Conn {
@@ -180,6 +193,11 @@ private:
     }
 
     void serve() {
+        // A client that hangs up must not end the test process on our next write.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         while (!stopping_) {
             int fd = accept(listenFd_, nullptr, nullptr);
             if (fd < 0) {
@@ -303,7 +321,43 @@ private:
             case Scenario::Hold:
                 break;
         }
-        while (c.readUntil("\x01", got)) {
+        exchange(c);
+    }
+
+    // After login: writes what the test pushes and keeps what the client
+    // sends, until the client or the server closes. One thread does both, as
+    // one TLS session must not be read and written at once.
+    void exchange(Conn& c) {
+        {
+            std::lock_guard lock(mutex_);
+            received_ += c.buffer;
+        }
+        for (;;) {
+            std::string out;
+            {
+                std::lock_guard lock(mutex_);
+                out.swap(outbox_);
+            }
+            if (!out.empty()) {
+                c.write(out);
+            }
+            if (SSL_pending(c.ssl) == 0) {
+                pollfd p{c.fd, POLLIN, 0};
+                int ready = poll(&p, 1, 5);
+                if (ready < 0) {
+                    return;
+                }
+                if (ready == 0) {
+                    continue;
+                }
+            }
+            char chunk[4096];
+            int n = SSL_read(c.ssl, chunk, sizeof chunk);
+            if (n <= 0) {
+                return;
+            }
+            std::lock_guard lock(mutex_);
+            received_.append(chunk, static_cast<size_t>(n));
         }
     }
 
@@ -319,6 +373,8 @@ private:
     std::mutex mutex_;
     int clientFd_ = -1;
     std::string mechanism_;
+    std::string received_;
+    std::string outbox_;
     std::atomic<int> logins_{0};
     std::thread thread_;
 };

@@ -4,13 +4,17 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "channels/http/CVXHTTPRequestChannel.h"
 #include "channels/request/CVXInterceptedRequestChannel.h"
-#include "channels/request/CVXXMPPRequestChannel.h"
+#include "channels/xmpp/CVXXMPPRequestChannel.h"
 #include "platform/foundation/Bundle.h"
+#include "tests/channels/ChannelTestSupport.h"
+#include "tests/support/FakeXMPPServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -18,116 +22,94 @@ namespace {
 using platform::foundation::localizedString;
 using testsupport::waitUntil;
 
-class FakeElement : public CVXXMPPRequestElement {
+// Keeps every stanza the unconnected stream reports back as failed: those
+// are the stanzas the channel handed it, in order.
+class SentRecorder : public XMPPStreamDelegate {
 public:
-    FakeElement(std::string name, std::map<std::string, std::string> attributes = {})
-        : name_(std::move(name)), attributes_(std::move(attributes)) {}
-    std::string name() const override { return name_; }
-    std::string attributeForName(std::string_view name) const override {
-        std::lock_guard lock(mutex_);
-        auto it = attributes_.find(std::string(name));
-        return it == attributes_.end() ? "" : it->second;
+    void xmppStreamDidFailToSendIQ(XMPPStream&, XMPPElementPtr e, const std::string&) override {
+        keep(std::move(e));
     }
-    void addAttribute(std::string_view name, std::string value) override {
-        std::lock_guard lock(mutex_);
-        attributes_[std::string(name)] = std::move(value);
+    void xmppStreamDidFailToSendPresence(XMPPStream&, XMPPElementPtr e,
+                                         const std::string&) override {
+        keep(std::move(e));
     }
-
-private:
-    std::string name_;
-    mutable std::mutex mutex_;
-    std::map<std::string, std::string> attributes_;
-};
-
-// Stands in for the server end of the stream: records what is sent and
-// delivers replies the way the stream does, on the delegate's queue.
-class FakeXMPPServer : public CVXXMPPRequestStream {
-public:
-    std::string generateUUID() override { return "iq-" + std::to_string(++ids_); }
-    void sendElement(const CVXXMPPRequestElementPtr& element) override {
-        std::lock_guard lock(mutex_);
-        sent_.push_back(element);
-    }
-    void addIQDelegate(std::weak_ptr<CVXXMPPRequestIQDelegate> delegate, CVXQueue queue) override {
-        std::lock_guard lock(mutex_);
-        delegate_ = std::move(delegate);
-        queue_ = std::move(queue);
-    }
-    void removeIQDelegate(const CVXXMPPRequestIQDelegate*) override {
-        std::lock_guard lock(mutex_);
-        delegate_.reset();
-    }
-
-    std::vector<CVXXMPPRequestElementPtr> sent() {
+    std::vector<XMPPElementPtr> sent() {
         std::lock_guard lock(mutex_);
         return sent_;
     }
-    // Delivers an IQ; true when a waiting request took it.
-    bool reply(const std::string& id, const std::string& type) {
-        std::weak_ptr<CVXXMPPRequestIQDelegate> delegate;
-        CVXQueue queue;
-        {
-            std::lock_guard lock(mutex_);
-            delegate = delegate_;
-            queue = queue_;
-        }
-        auto iq = std::make_shared<FakeElement>(
-            "iq", std::map<std::string, std::string>{{"id", id}, {"type", type}});
-        bool taken = false;
-        queue->sync([&] {
-            if (auto d = delegate.lock()) {
-                taken = d->didReceiveIQ(iq);
-            }
-        });
-        return taken;
-    }
 
 private:
+    void keep(XMPPElementPtr e) {
+        std::lock_guard lock(mutex_);
+        sent_.push_back(std::move(e));
+    }
     std::mutex mutex_;
-    std::atomic<int> ids_{0};
-    std::vector<CVXXMPPRequestElementPtr> sent_;
-    std::weak_ptr<CVXXMPPRequestIQDelegate> delegate_;
-    CVXQueue queue_;
+    std::vector<XMPPElementPtr> sent_;
 };
 
 // Presence codes become presences, IQ codes IQs carrying their code; the
 // group-info code has a reader that understands both result and error.
 class FakeCodec : public CVXXMPPRequestCodec {
 public:
-    CVXXMPPRequestElementPtr toElement(const CVXRequestPtr& request) override {
+    XMPPElementPtr toElement(const CVXRequestPtr& request) override {
         auto code = static_cast<uint64_t>(request->typeCode());
+        XMPPElementPtr element;
         switch (CVXRequestRouteForTypeCode(code)) {
             case CVXRequestRoute::XMPPPresence:
-                return std::make_shared<FakeElement>(
-                    "presence", std::map<std::string, std::string>{{"code", std::to_string(code)}});
+                element = XMPPElement::make("presence");
+                break;
             case CVXRequestRoute::XMPPIQ:
-                return std::make_shared<FakeElement>(
-                    "iq", std::map<std::string, std::string>{{"type", "get"},
-                                                             {"code", std::to_string(code)}});
+                element = XMPPElement::make("iq");
+                element->setAttribute("type", "get");
+                break;
             default:
                 return nullptr;
         }
+        element->setAttribute("code", std::to_string(code));
+        return element;
     }
-    CVXResponsePtr fromElement(const CVXXMPPRequestElementPtr& reply,
-                               const CVXRequestPtr& request) override {
+    CVXResponsePtr fromElement(const XMPPElementPtr& reply, const CVXRequestPtr& request) override {
         if (request->typeCode() != CVXRequestTypeGroupQueryInfo) {
             return nullptr;
         }
         auto response = CVXResponse::response();
-        response->body()->setProperty("replyType", reply->attributeForName("type"));
+        response->body()->setProperty("replyType", reply->attribute("type").value_or(""));
         return response;
     }
 };
 
+XMPPElementPtr makeIQ(const std::string& id, const std::string& type) {
+    auto iq = XMPPElement::make("iq", "jabber:client");
+    iq->setAttribute("id", id);
+    iq->setAttribute("type", type);
+    return iq;
+}
+
+// The stream is never connected: what the channel sends comes back as failed
+// to the recorder, and replies are handed to the channel the way the stream
+// does, on the channel queue.
 struct XMPPChannelTest : ::testing::Test {
-    std::shared_ptr<FakeXMPPServer> server = std::make_shared<FakeXMPPServer>();
+    std::shared_ptr<XMPPStream> stream = XMPPStream::create();
+    std::shared_ptr<SentRecorder> sentLog = std::make_shared<SentRecorder>();
     std::shared_ptr<CVXXMPPRequestChannel> channel =
-        CVXXMPPRequestChannel::create(server, std::make_shared<FakeCodec>());
+        CVXXMPPRequestChannel::create(stream, std::make_shared<FakeCodec>());
+
+    XMPPChannelTest() {
+        stream->addDelegate(sentLog, platform::dispatch::Queue::createSerial("test.sent"));
+    }
 
     std::string waitForSentIQ(size_t count) {
-        EXPECT_TRUE(waitUntil([&] { return server->sent().size() == count; }));
-        auto sent = server->sent();
-        return sent.empty() ? "" : sent.back()->attributeForName("id");
+        EXPECT_TRUE(waitUntil([&] { return sentLog->sent().size() == count; }));
+        auto sent = sentLog->sent();
+        return sent.empty() ? "" : sent.back()->attribute("id").value_or("");
+    }
+    // Delivers an IQ; true when a waiting request took it.
+    bool reply(const std::string& id, const std::string& type) {
+        bool taken = false;
+        auto iq = makeIQ(id, type);
+        channel->channelQueue()->sync(
+            [&] { taken = channel->xmppStreamDidReceiveIQ(*stream, iq); });
+        return taken;
     }
 };
 
@@ -145,10 +127,11 @@ TEST_F(XMPPChannelTest, PresenceSucceedsAtOnceWithoutId) {
     channel->postRequest(CVXRequest::requestWithTypeCode(34),
                          [&](CVXResponsePtr r) { calls += r->status().isError() ? 100 : 1; });
     EXPECT_EQ(calls, 1);
-    auto sent = server->sent();
+    ASSERT_TRUE(waitUntil([&] { return sentLog->sent().size() == 2; }));
+    auto sent = sentLog->sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0]->name(), "presence");
-    EXPECT_EQ(sent[0]->attributeForName("id"), "");
+    EXPECT_FALSE(sent[0]->attribute("id"));
 }
 
 TEST_F(XMPPChannelTest, IQRepliesAreMatchedById) {
@@ -174,14 +157,14 @@ TEST_F(XMPPChannelTest, IQRepliesAreMatchedById) {
         });
         std::string id = waitForSentIQ(++sentCount);
         ASSERT_FALSE(id.empty());
-        EXPECT_FALSE(server->reply(id + "-other", c.replyType));  // not ours: left alone
-        EXPECT_FALSE(server->reply(id, "set"));                   // not a reply
-        EXPECT_TRUE(server->reply(id, c.replyType));
+        EXPECT_FALSE(reply(id + "-other", c.replyType));  // not ours: left alone
+        EXPECT_FALSE(reply(id, "set"));                   // not a reply
+        EXPECT_TRUE(reply(id, c.replyType));
         auto response = blocking.get();
         EXPECT_EQ(response->status().isError(), c.isError);
         EXPECT_EQ(response->status().errorInfo(), c.errorInfo);
         EXPECT_EQ(response->body()->property("replyType").toString(), c.bodyReplyType);
-        EXPECT_FALSE(server->reply(id, c.replyType));  // each id answers once
+        EXPECT_FALSE(reply(id, c.replyType));  // each id answers once
     }
 }
 
@@ -215,8 +198,8 @@ TEST_F(XMPPChannelTest, IQWithoutReplyFailsAtItsLimit) {
     EXPECT_EQ(response->status().errorInfo(), localizedString("ERROR_REQUEST_TIMEOUT"));
 
     // A reply after the limit matches nothing: other delegates may take it.
-    EXPECT_FALSE(server->reply(postedId, "result"));
-    EXPECT_FALSE(server->reply(blockingId, "result"));
+    EXPECT_FALSE(reply(postedId, "result"));
+    EXPECT_FALSE(reply(blockingId, "result"));
     EXPECT_EQ(calls.load(), 1);
 }
 
@@ -241,7 +224,7 @@ TEST_F(XMPPChannelTest, BlockingSendOnTheChannelQueueIsRefused) {
     EXPECT_TRUE(got->status().isError());
     EXPECT_EQ(got->status().errorInfo(),
               localizedString("ERROR_REQUEST_BLOCKING_ON_CHANNEL_QUEUE"));
-    EXPECT_TRUE(server->sent().empty());
+    EXPECT_TRUE(sentLog->sent().empty());
 }
 
 // Answers every REST code at once and says which code it saw.
@@ -270,7 +253,7 @@ TEST_F(XMPPChannelTest, EveryCodeTakesItsRouteThroughTheAssembledChannel) {
 
     for (int64_t code = 1; code <= 51; ++code) {
         SCOPED_TRACE(code);
-        size_t sentBefore = server->sent().size();
+        size_t sentBefore = sentLog->sent().size();
         std::atomic<int> calls{0};
         CVXResponsePtr response;
         requestChannel.postRequest(CVXRequest::requestWithTypeCode(code), [&](CVXResponsePtr r) {
@@ -280,14 +263,14 @@ TEST_F(XMPPChannelTest, EveryCodeTakesItsRouteThroughTheAssembledChannel) {
         auto route = CVXRequestRouteForTypeCode(code);
         if (route == CVXRequestRoute::XMPPIQ) {
             std::string id = waitForSentIQ(sentBefore + 1);
-            EXPECT_EQ(server->sent().back()->attributeForName("code"), std::to_string(code));
-            EXPECT_TRUE(server->reply(id, "result"));
+            EXPECT_EQ(sentLog->sent().back()->attribute("code").value_or(""), std::to_string(code));
+            EXPECT_TRUE(reply(id, "result"));
         }
         ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
         switch (route) {
             case CVXRequestRoute::XMPPPresence:
-                EXPECT_EQ(server->sent().size(), sentBefore + 1);
-                EXPECT_EQ(server->sent().back()->name(), "presence");
+                ASSERT_TRUE(waitUntil([&] { return sentLog->sent().size() == sentBefore + 1; }));
+                EXPECT_EQ(sentLog->sent().back()->name(), "presence");
                 EXPECT_FALSE(response->status().isError());
                 break;
             case CVXRequestRoute::XMPPIQ:
@@ -295,15 +278,94 @@ TEST_F(XMPPChannelTest, EveryCodeTakesItsRouteThroughTheAssembledChannel) {
                 break;
             case CVXRequestRoute::REST:
                 EXPECT_EQ(response->body()->property("rest").toInt64(), code);
-                EXPECT_EQ(server->sent().size(), sentBefore);
+                EXPECT_EQ(sentLog->sent().size(), sentBefore);
                 break;
             case CVXRequestRoute::None:
                 EXPECT_EQ(code, CVXRequestTypeRosterKeep);
                 EXPECT_TRUE(response->status().isError());
-                EXPECT_EQ(server->sent().size(), sentBefore);
+                EXPECT_EQ(sentLog->sent().size(), sentBefore);
                 break;
         }
     }
+}
+
+// A stream logged in to the scripted server, with the channel on it.
+struct XMPPChannelOverTheWire {
+    testsupport::FakeXMPPServer server{"alice", "secret",
+                                       testsupport::FakeXMPPServer::Scenario::Hold};
+    std::shared_ptr<XMPPStream> stream = XMPPStream::create();
+    std::shared_ptr<CVXXMPPRequestChannel> channel =
+        CVXXMPPRequestChannel::create(stream, std::make_shared<FakeCodec>());
+
+    bool connect() {
+        stream->setMyJID(XMPPJID::parse("alice@localhost/phone"));
+        stream->setHostName("127.0.0.1");
+        stream->setHostPort(server.port());
+        stream->setCAFile(server.caFile());
+        return server.ok() && stream->connect("secret", std::chrono::seconds(10)) &&
+               waitUntil([&] { return stream->isConnected(); });
+    }
+    // The id of the IQ the server received for a type code.
+    std::string receivedIQId(int64_t code) {
+        static const std::regex iq(R"(<iq\b[^>]*>)");
+        static const std::regex id(R"(\bid=["']([^"']+)["'])");
+        std::string found;
+        waitUntil([&] {
+            std::string text = server.received();
+            for (std::sregex_iterator it(text.begin(), text.end(), iq), end; it != end; ++it) {
+                std::string tag = it->str();
+                std::smatch m;
+                if (tag.find("code=\"" + std::to_string(code) + "\"") != std::string::npos &&
+                    std::regex_search(tag, m, id)) {
+                    found = m[1];
+                }
+            }
+            return !found.empty();
+        });
+        return found;
+    }
+};
+
+TEST(XMPPRequestChannelWireTest, ReplyIsMatchedByItsId) {
+    XMPPChannelOverTheWire wire;
+    ASSERT_TRUE(wire.connect());
+    auto blocking = std::async(std::launch::async, [&] {
+        return wire.channel->sendRequest(CVXRequest::requestWithTypeCode(4));
+    });
+    std::string id = wire.receivedIQId(4);
+    ASSERT_FALSE(id.empty());
+    // A result for another id is not this request's answer; the error for its own id is.
+    wire.server.push("<iq type='result' id='" + id + "-x' from='localhost'/>");
+    wire.server.push("<iq type='error' id='" + id + "' from='localhost'/>");
+    auto response = blocking.get();
+    EXPECT_FALSE(response->status().isError());
+    EXPECT_EQ(response->body()->property("replyType").toString(), "error");
+}
+
+TEST(XMPPRequestChannelWireTest, ReplyThatNeverComesEndsAtTheIQLimit) {
+    testsupport::ScopedRequestTimeLimits limits(10, 15, 0.2);
+    XMPPChannelOverTheWire wire;
+    ASSERT_TRUE(wire.connect());
+    std::atomic<int> calls{0};
+    CVXResponsePtr posted;
+    wire.channel->postRequest(CVXRequest::requestWithTypeCode(5), [&](CVXResponsePtr r) {
+        posted = std::move(r);
+        ++calls;
+    });
+    std::string id = wire.receivedIQId(5);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+    EXPECT_TRUE(posted->status().isError());
+    EXPECT_EQ(posted->status().errorInfo(), localizedString("ERROR_REQUEST_TIMEOUT"));
+
+    auto response = wire.channel->sendRequest(CVXRequest::requestWithTypeCode(6));
+    EXPECT_EQ(response->status().errorInfo(), localizedString("ERROR_REQUEST_TIMEOUT"));
+
+    // The late reply finds nothing waiting and changes nothing.
+    wire.server.push("<iq type='result' id='" + id + "' from='localhost'/>");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wire.channel->channelQueue()->sync([] {});
+    EXPECT_EQ(calls.load(), 1);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-#include "channels/request/CVXXMPPRequestChannel.h"
+#include "channels/xmpp/CVXXMPPRequestChannel.h"
 
 #include <chrono>
 #include <mutex>
 
+#include "channels/xmpp/CVXXMPPStanzaCodec.h"
 #include "core/CVXSemaphore.h"
 #include "platform/foundation/Bundle.h"
 
@@ -17,15 +18,21 @@ struct ResultSlot {
 }  // namespace
 
 std::shared_ptr<CVXXMPPRequestChannel> CVXXMPPRequestChannel::create(
-    std::shared_ptr<CVXXMPPRequestStream> stream, std::shared_ptr<CVXXMPPRequestCodec> codec) {
-    auto channel = std::make_shared<CVXXMPPRequestChannel>(std::move(stream), std::move(codec));
+    std::shared_ptr<XMPPStream> stream, std::shared_ptr<CVXXMPPRequestCodec> codec) {
+    auto channel =
+        std::make_shared<CVXXMPPRequestChannel>(Token{}, std::move(stream), std::move(codec));
     if (channel->stream_) {
-        channel->stream_->addIQDelegate(channel, channel->channelQueue_);
+        channel->stream_->addDelegate(channel, channel->channelQueue_);
     }
     return channel;
 }
 
-CVXXMPPRequestChannel::CVXXMPPRequestChannel(std::shared_ptr<CVXXMPPRequestStream> stream,
+std::shared_ptr<CVXXMPPRequestChannel> CVXXMPPRequestChannel::create(
+    std::shared_ptr<XMPPStream> stream) {
+    return create(std::move(stream), std::make_shared<CVXXMPPStanzaRequestCodec>());
+}
+
+CVXXMPPRequestChannel::CVXXMPPRequestChannel(Token, std::shared_ptr<XMPPStream> stream,
                                              std::shared_ptr<CVXXMPPRequestCodec> codec)
     : stream_(std::move(stream)), codec_(std::move(codec)) {
     if (stream_) {
@@ -35,7 +42,7 @@ CVXXMPPRequestChannel::CVXXMPPRequestChannel(std::shared_ptr<CVXXMPPRequestStrea
 
 CVXXMPPRequestChannel::~CVXXMPPRequestChannel() {
     if (stream_) {
-        stream_->removeIQDelegate(this);
+        stream_->removeDelegate(this);
     }
     // Every waiting request ends now, as a failure: nothing else would end it.
     // No queued block holds the channel any more, so the map is ours alone.
@@ -73,15 +80,15 @@ void CVXXMPPRequestChannel::expire(const std::string& id, uint64_t token) {
     block(nullptr);
 }
 
-bool CVXXMPPRequestChannel::didReceiveIQ(const CVXXMPPRequestElementPtr& iq) {
-    if (!iq) {
+bool CVXXMPPRequestChannel::xmppStreamDidReceiveIQ(XMPPStream&, XMPPElementPtr iq) {
+    if (!iq || !CVXIsOnQueue(channelQueueTag_)) {
         return false;
     }
-    std::string type = iq->attributeForName("type");
+    std::string type = iq->attribute("type").value_or("");
     if (type != "result" && type != "error") {
         return false;
     }
-    auto it = pending_.find(iq->attributeForName("id"));
+    auto it = pending_.find(iq->attribute("id").value_or(""));
     if (it == pending_.end()) {
         return false;
     }
@@ -91,7 +98,7 @@ bool CVXXMPPRequestChannel::didReceiveIQ(const CVXXMPPRequestElementPtr& iq) {
     return true;
 }
 
-CVXResponsePtr CVXXMPPRequestChannel::responseForReply(const CVXXMPPRequestElementPtr& reply,
+CVXResponsePtr CVXXMPPRequestChannel::responseForReply(const XMPPElementPtr& reply,
                                                        const CVXRequestPtr& request) const {
     if (!reply) {
         return CVXResponse::noResponse();
@@ -101,7 +108,7 @@ CVXResponsePtr CVXXMPPRequestChannel::responseForReply(const CVXXMPPRequestEleme
             return response;
         }
     }
-    std::string type = reply->attributeForName("type");
+    std::string type = reply->attribute("type").value_or("");
     if (type == "result") {
         return CVXResponse::response();
     }
@@ -112,14 +119,14 @@ CVXResponsePtr CVXXMPPRequestChannel::responseForReply(const CVXXMPPRequestEleme
     return CVXResponse::noResponse();
 }
 
-void CVXXMPPRequestChannel::sendIQ(const CVXRequestPtr& request, const CVXXMPPRequestElementPtr& iq,
+void CVXXMPPRequestChannel::sendIQ(const CVXRequestPtr& request, const XMPPElementPtr& iq,
                                    std::function<void(CVXResponsePtr)> done) {
-    iq->addAttribute("id", stream_->generateUUID());
+    std::string id = XMPPStream::generateUUID();
+    iq->setAttribute("id", id);
     auto self = shared_from_this();
-    dispatchAsyncOnQueue(channelQueue_, channelQueueTag_, [self, request, iq, done] {
+    dispatchAsyncOnQueue(channelQueue_, channelQueueTag_, [self, request, iq, id, done] {
         std::weak_ptr<CVXXMPPRequestChannel> weak = self;
-        self->trackIQ(iq->attributeForName("id"), [weak, request,
-                                                   done](CVXXMPPRequestElementPtr reply) {
+        self->trackIQ(id, [weak, request, done](XMPPElementPtr reply) {
             auto channel = weak.lock();
             done(channel ? channel->responseForReply(reply, request) : CVXResponse::noResponse());
         });
@@ -136,10 +143,10 @@ CVXResponsePtr CVXXMPPRequestChannel::sendRequest(const CVXRequestPtr& request) 
             platform::foundation::localizedString("ERROR_REQUEST_BLOCKING_ON_CHANNEL_QUEUE"));
     }
     auto element = codec_->toElement(request);
-    if (!element) {
+    if (!element || (element->name() != "iq" && element->name() != "presence")) {
         return CVXResponse::noResponse();
     }
-    if (element->name() != "iq") {
+    if (element->name() == "presence") {
         stream_->sendElement(element);
         return CVXResponse::response();
     }
@@ -169,11 +176,11 @@ void CVXXMPPRequestChannel::postRequest(const CVXRequestPtr& request, ResultBloc
         return;
     }
     auto element = codec_->toElement(request);
-    if (!element) {
+    if (!element || (element->name() != "iq" && element->name() != "presence")) {
         fail();
         return;
     }
-    if (element->name() != "iq") {
+    if (element->name() == "presence") {
         stream_->sendElement(element);
         if (result) {
             result(CVXResponse::response());

@@ -1,0 +1,87 @@
+#include "channels/request/CVXInterceptedMessageChannel.h"
+
+#include <algorithm>
+
+std::shared_ptr<CVXInterceptedMessageChannel> CVXInterceptedMessageChannel::create(
+    std::shared_ptr<CVXMessageChannel> inner) {
+    auto channel = std::make_shared<CVXInterceptedMessageChannel>(Token{}, std::move(inner));
+    if (channel->inner_) {
+        channel->inner_->addDelegate(channel, channel->channelQueue());
+    }
+    return channel;
+}
+
+CVXInterceptedMessageChannel::CVXInterceptedMessageChannel(Token,
+                                                           std::shared_ptr<CVXMessageChannel> inner)
+    : inner_(std::move(inner)) {}
+
+CVXInterceptedMessageChannel::~CVXInterceptedMessageChannel() {
+    if (inner_) {
+        inner_->removeDelegate(static_cast<CVXMessageChannelDelegate*>(this));
+    }
+}
+
+void CVXInterceptedMessageChannel::installInterceptor(
+    std::shared_ptr<CVXMessageInterceptor> interceptor) {
+    if (!interceptor) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    interceptors_.push_back(std::move(interceptor));
+}
+
+void CVXInterceptedMessageChannel::uninstallInterceptor(
+    const std::shared_ptr<CVXMessageInterceptor>& interceptor) {
+    if (!interceptor) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    std::erase(interceptors_, interceptor);
+}
+
+void CVXInterceptedMessageChannel::uninstallAllInterceptors() {
+    std::lock_guard lock(mutex_);
+    interceptors_.clear();
+}
+
+std::vector<std::shared_ptr<CVXMessageInterceptor>> CVXInterceptedMessageChannel::interceptors()
+    const {
+    std::lock_guard lock(mutex_);
+    return interceptors_;
+}
+
+void CVXInterceptedMessageChannel::sendMessage(const CVXMessagePtr& message) {
+    bool continueSend = true;
+    for (const auto& interceptor : interceptors()) {
+        interceptor->interceptSentMessage(message, continueSend);
+        if (!continueSend) {
+            return;
+        }
+    }
+    if (inner_) {
+        inner_->sendMessage(message);
+    }
+}
+
+void CVXInterceptedMessageChannel::messageChannelDidReceiveMessage(
+    const std::shared_ptr<CVXMessageChannel>& channel, const CVXMessagePtr& message) {
+    bool continueReceived = true;
+    for (const auto& interceptor : interceptors()) {
+        interceptor->interceptReceivedMessage(message, continueReceived);
+        if (!continueReceived) {
+            return;
+        }
+    }
+    notifyReceived(channel, message);
+}
+
+void CVXInterceptedMessageChannel::messageChannelDidSendMessage(
+    const std::shared_ptr<CVXMessageChannel>& channel, const CVXMessagePtr& message) {
+    notifySent(channel, message);
+}
+
+void CVXInterceptedMessageChannel::messageChannelDidFailToSendMessage(
+    const std::shared_ptr<CVXMessageChannel>& channel, const CVXMessagePtr& message,
+    const std::string& error) {
+    notifyFailed(channel, message, error);
+}

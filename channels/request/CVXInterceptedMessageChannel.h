@@ -1,0 +1,47 @@
+// The system's message channel: runs the installed message interceptors on
+// every message sent (on the caller's thread) and received (on this channel's
+// queue) before passing it on to the wrapped channel or to the delegates.
+// Made with create(); holds the wrapped channel strongly.
+#pragma once
+
+#include <mutex>
+
+#include "channels/request/CVXMessageChannel.h"
+
+class CVXInterceptedMessageChannel : public CVXAbstractMessageChannel,
+                                     public CVXMessageChannelDelegate {
+    struct Token {};
+
+public:
+    static std::shared_ptr<CVXInterceptedMessageChannel> create(
+        std::shared_ptr<CVXMessageChannel> inner);
+    CVXInterceptedMessageChannel(Token, std::shared_ptr<CVXMessageChannel> inner);
+    ~CVXInterceptedMessageChannel() override;
+
+    // Interceptors run in installation order; one installed twice runs twice.
+    void installInterceptor(std::shared_ptr<CVXMessageInterceptor> interceptor);
+    // Removes every occurrence.
+    void uninstallInterceptor(const std::shared_ptr<CVXMessageInterceptor>& interceptor);
+    void uninstallAllInterceptors();
+
+    // Sent on the wrapped channel unless an interceptor stops it; a stopped
+    // message is neither sent nor reported.
+    void sendMessage(const CVXMessagePtr& message) override;
+
+    // From the wrapped channel, on this channel's queue. Delegates hear the
+    // wrapped channel as the channel argument.
+    void messageChannelDidReceiveMessage(const std::shared_ptr<CVXMessageChannel>& channel,
+                                         const CVXMessagePtr& message) override;
+    void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
+                                      const CVXMessagePtr& message) override;
+    void messageChannelDidFailToSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
+                                            const CVXMessagePtr& message,
+                                            const std::string& error) override;
+
+private:
+    std::vector<std::shared_ptr<CVXMessageInterceptor>> interceptors() const;
+
+    std::shared_ptr<CVXMessageChannel> inner_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<CVXMessageInterceptor>> interceptors_;
+};

@@ -1,0 +1,71 @@
+#include "channels/request/CVXMessageChannel.h"
+
+#include <algorithm>
+
+CVXAbstractMessageChannel::CVXAbstractMessageChannel()
+    : channelQueue_(CVXCreateTaggedQueue("queue.message.channel", channelQueueTag_)) {}
+
+void CVXAbstractMessageChannel::addDelegate(
+    const std::shared_ptr<CVXMessageChannelDelegate>& delegate, CVXQueue delegateQueue) {
+    if (!delegate || !delegateQueue) {
+        return;
+    }
+    dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
+        delegates_.push_back({delegate, delegate.get(), std::move(delegateQueue)});
+    });
+}
+
+void CVXAbstractMessageChannel::removeDelegate(const CVXMessageChannelDelegate* delegate,
+                                               const CVXQueue& delegateQueue) {
+    dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
+        std::erase_if(delegates_, [&](const Entry& e) {
+            return e.raw == delegate && e.queue == delegateQueue;
+        });
+    });
+}
+
+void CVXAbstractMessageChannel::removeDelegate(const CVXMessageChannelDelegate* delegate) {
+    dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
+        std::erase_if(delegates_, [&](const Entry& e) { return e.raw == delegate; });
+    });
+}
+
+void CVXAbstractMessageChannel::removeAllDelegates() {
+    dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] { delegates_.clear(); });
+}
+
+template <class F>
+void CVXAbstractMessageChannel::notify(F call) {
+    std::vector<Entry> live;
+    dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
+        std::erase_if(delegates_, [](const Entry& e) { return e.delegate.expired(); });
+        live = delegates_;
+    });
+    for (auto& entry : live) {
+        if (auto d = entry.delegate.lock()) {
+            entry.queue->async([d, call] { call(*d); });
+        }
+    }
+}
+
+void CVXAbstractMessageChannel::notifyReceived(const std::shared_ptr<CVXMessageChannel>& channel,
+                                               const CVXMessagePtr& message) {
+    notify([channel, message](CVXMessageChannelDelegate& d) {
+        d.messageChannelDidReceiveMessage(channel, message);
+    });
+}
+
+void CVXAbstractMessageChannel::notifySent(const std::shared_ptr<CVXMessageChannel>& channel,
+                                           const CVXMessagePtr& message) {
+    notify([channel, message](CVXMessageChannelDelegate& d) {
+        d.messageChannelDidSendMessage(channel, message);
+    });
+}
+
+void CVXAbstractMessageChannel::notifyFailed(const std::shared_ptr<CVXMessageChannel>& channel,
+                                             const CVXMessagePtr& message,
+                                             const std::string& error) {
+    notify([channel, message, error](CVXMessageChannelDelegate& d) {
+        d.messageChannelDidFailToSendMessage(channel, message, error);
+    });
+}

@@ -1,0 +1,56 @@
+#include "channels/xmpp/CVXContentConverterSupport.h"
+
+#include <cmath>
+
+#include "core/CVXFoundationEX.h"
+
+namespace cvxcontent {
+
+XMPPElementPtr wrapper(std::string body, std::string contentType) {
+    auto root = XMPPElement::make("root");
+    auto bodyElement = XMPPElement::make("body");
+    bodyElement->setText(std::move(body));
+    root->addChild(bodyElement);
+    auto x = XMPPElement::make("x", kCVXNamespaceMessageExtension);
+    auto type = XMPPElement::make("contentType");
+    type->setText(std::move(contentType));
+    x->addChild(type);
+    root->addChild(x);
+    return root;
+}
+
+std::optional<std::string> contentType(const XMPPElement& message) {
+    auto x = message.firstChild("x", kCVXNamespaceMessageExtension);
+    return x ? x->childText("contentType") : std::nullopt;
+}
+
+std::optional<std::string> body(const XMPPElement& message) {
+    return message.childText("body");
+}
+
+std::optional<CVXValue> jsonObjectBody(const XMPPElement& message) {
+    auto text = body(message);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto json = c_JSONObject(*text);
+    if (!json || !json->isMap()) {
+        return std::nullopt;
+    }
+    return json;
+}
+
+std::optional<std::string> textForm(const CVXValue& value) {
+    if (value.type() == CVXValue::Type::Double) {
+        double d = value.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) {
+            return std::to_string(static_cast<int64_t>(d));
+        }
+    }
+    if (value.isString() || value.isNumber() || value.isBool()) {
+        return value.toString();
+    }
+    return std::nullopt;
+}
+
+}  // namespace cvxcontent

@@ -1,0 +1,25 @@
+// Shared pieces of the content converters: the wrapper they write and the
+// body and content type they read. Pure functions over elements the caller owns.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "channels/xmpp/CVXXMPPNamespaces.h"
+#include "channels/xmpp/XMPPElement.h"
+#include "core/CVXValue.h"
+
+namespace cvxcontent {
+
+// "root" holding "body" and the extension "x" with "contentType".
+XMPPElementPtr wrapper(std::string body, std::string contentType);
+// The text of the extension's "contentType"; none when either is missing.
+std::optional<std::string> contentType(const XMPPElement& message);
+// The "body" text; none without a "body" child.
+std::optional<std::string> body(const XMPPElement& message);
+// The body read as a JSON object; none when it is missing or not an object.
+std::optional<CVXValue> jsonObjectBody(const XMPPElement& message);
+// A JSON value as text: texts as they are, numbers in decimal; none for null.
+std::optional<std::string> textForm(const CVXValue& value);
+
+}  // namespace cvxcontent

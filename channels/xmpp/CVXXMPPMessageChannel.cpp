@@ -1,0 +1,232 @@
+#include "channels/xmpp/CVXXMPPMessageChannel.h"
+
+#include <atomic>
+
+#include "channels/xmpp/CVXXMPPNamespaces.h"
+#include "core/CVXGuid.h"
+
+namespace {
+
+// Authentications since start or since the last requested disconnect, shared
+// by every channel: the second and later ones follow automatic reconnections.
+std::atomic<int32_t> gReauthenticationCount{0};
+
+CVXValue::Date now() {
+    return std::chrono::time_point_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+std::shared_ptr<CVXXMPPMessageChannel> CVXXMPPMessageChannel::create(
+    std::shared_ptr<XMPPStream> stream, std::shared_ptr<CVXXMPPMessageConverter> converter) {
+    auto channel =
+        std::make_shared<CVXXMPPMessageChannel>(Token{}, std::move(stream), std::move(converter));
+    if (channel->stream_) {
+        channel->stream_->addDelegate(channel, channel->channelQueue());
+    }
+    return channel;
+}
+
+std::shared_ptr<CVXXMPPMessageChannel> CVXXMPPMessageChannel::create(
+    std::shared_ptr<XMPPStream> stream) {
+    return create(std::move(stream), CVXXMPPMessageConverter::defaultConverter());
+}
+
+CVXXMPPMessageChannel::CVXXMPPMessageChannel(Token, std::shared_ptr<XMPPStream> stream,
+                                             std::shared_ptr<CVXXMPPMessageConverter> converter) {
+    if (stream && converter) {
+        stream_ = std::move(stream);
+        converter_ = std::move(converter);
+    }
+}
+
+CVXXMPPMessageChannel::~CVXXMPPMessageChannel() {
+    if (stream_) {
+        stream_->removeDelegate(this);
+    }
+}
+
+std::shared_ptr<CVXMessageChannel> CVXXMPPMessageChannel::self() {
+    return shared_from_this();
+}
+
+void CVXXMPPMessageChannel::sendMessage(const CVXMessagePtr& message) {
+    if (!message || message->peer().empty() || !stream_) {
+        return;
+    }
+    message->setTime(now());
+    if (message->identifier().empty()) {
+        message->setIdentifier(CVXGuid::guid());
+    }
+    auto element = converter_->toElement(message);
+    if (!element) {
+        throw XMPPElementConverterException("message convert to element fault");
+    }
+    auto identifier = XMPPElement::make("identifier");
+    identifier->setText(message->identifier());
+    element->addChild(identifier);
+
+    auto channel = std::static_pointer_cast<CVXXMPPMessageChannel>(shared_from_this());
+    dispatchAsyncOnQueue(channelQueue(), channelQueueTag(), [channel, message, element] {
+        uint64_t token = ++channel->nextToken_;
+        channel->sentElementMap_[message->identifier()] = Awaiting{message, token};
+        channel->stream_->sendElement(element);
+        // The stream reports every element; should a report still never come,
+        // the message must not wait for ever.
+        std::weak_ptr<CVXXMPPMessageChannel> weak = channel;
+        std::string id = message->identifier();
+        channel->channelQueue()->after(kReportLimit, [weak, id, token] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            auto it = self->sentElementMap_.find(id);
+            if (it == self->sentElementMap_.end() || it->second.token != token) {
+                return;
+            }
+            auto lost = it->second.message;
+            self->sentElementMap_.erase(it);
+            self->notifyFailed(self->self(), lost, "no report from the stream");
+        });
+    });
+}
+
+void CVXXMPPMessageChannel::xmppStreamDidReceiveMessage(XMPPStream&, XMPPElementPtr element) {
+    p_handleReceivedElement(element);
+}
+
+void CVXXMPPMessageChannel::xmppStreamDidReceivePresence(XMPPStream&, XMPPElementPtr element) {
+    p_handleReceivedElement(element);
+}
+
+bool CVXXMPPMessageChannel::xmppStreamDidReceiveIQ(XMPPStream&, XMPPElementPtr element) {
+    return p_handleReceivedElement(element);
+}
+
+void CVXXMPPMessageChannel::xmppStreamDidSendMessage(XMPPStream&, XMPPElementPtr element) {
+    p_handleSentElement(element);
+}
+
+void CVXXMPPMessageChannel::xmppStreamDidSendPresence(XMPPStream&, XMPPElementPtr element) {
+    p_handleSentElement(element);
+}
+
+void CVXXMPPMessageChannel::xmppStreamDidFailToSendMessage(XMPPStream&, XMPPElementPtr element,
+                                                           const std::string& error) {
+    p_handleFailElement(element, error);
+}
+
+void CVXXMPPMessageChannel::xmppStreamDidFailToSendPresence(XMPPStream&, XMPPElementPtr element,
+                                                            const std::string& error) {
+    p_handleFailElement(element, error);
+}
+
+void CVXXMPPMessageChannel::xmppStreamDidReceiveError(XMPPStream&, XMPPElementPtr error) {
+    if (!isOnChannelQueue() || !error || !error->firstChild("conflict", kCVXNamespaceStreams)) {
+        return;
+    }
+    deliver(CVXNotificationMessage::notificationForType(CVXMakeFourCC("lcft")));
+}
+
+void CVXXMPPMessageChannel::xmppStreamDidAuthenticate(XMPPStream&) {
+    if (!isOnChannelQueue()) {
+        return;
+    }
+    if (gReauthenticationCount.fetch_add(1) >= 1) {
+        deliver(CVXNotificationMessage::notificationForType(CVXMakeFourCC("srcn")));
+    }
+}
+
+void CVXXMPPMessageChannel::xmppStreamDidDisconnect(XMPPStream&, const std::string& error) {
+    // An empty error means the system asked for the disconnection (a logout):
+    // the next authentication is a new login, not a reconnection.
+    if (isOnChannelQueue() && error.empty()) {
+        gReauthenticationCount = 0;
+    }
+}
+
+bool CVXXMPPMessageChannel::isTrustedRosterPush(const XMPPElement& iq) const {
+    auto from = iq.attribute("from");
+    if (!from) {
+        return true;
+    }
+    auto sender = XMPPJID::parse(*from);
+    auto own = stream_->myJID();
+    return sender && own && sender->isBare() && sender->bare() == own->bare();
+}
+
+bool CVXXMPPMessageChannel::p_handleReceivedElement(const XMPPElementPtr& element) {
+    if (!isOnChannelQueue() || !element || !converter_) {
+        return false;
+    }
+    auto message = converter_->fromElement(element);
+    if (!message) {
+        return false;
+    }
+    auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message);
+    if (notice && notice->notificationType() == CVXMakeFourCC("rchg")) {
+        if (!isTrustedRosterPush(*element)) {
+            return false;
+        }
+        auto result = XMPPElement::make("iq");
+        result->setAttribute("type", "result");
+        if (auto id = element->attribute("id")) {
+            result->setAttribute("id", *id);
+        }
+        if (auto from = element->attribute("from")) {
+            result->setAttribute("to", *from);
+        }
+        stream_->sendElement(result);
+    }
+    if (!message->peer().empty()) {
+        if (auto jid = XMPPJID::parse(message->peer())) {
+            message->setPeer(jid->bareString());
+        }
+    }
+    if (!message->time()) {
+        message->setTime(now());
+    }
+    if (message->identifier().empty()) {
+        message->setIdentifier(CVXGuid::guid());
+    }
+    deliver(message);
+    return true;
+}
+
+CVXMessagePtr CVXXMPPMessageChannel::takeSent(const XMPPElement& element) {
+    auto identifier = element.childText("identifier");
+    if (!identifier) {
+        return nullptr;
+    }
+    auto it = sentElementMap_.find(*identifier);
+    if (it == sentElementMap_.end()) {
+        return nullptr;
+    }
+    auto message = it->second.message;
+    sentElementMap_.erase(it);
+    return message;
+}
+
+void CVXXMPPMessageChannel::p_handleSentElement(const XMPPElementPtr& element) {
+    if (!isOnChannelQueue() || !element) {
+        return;
+    }
+    if (auto message = takeSent(*element)) {
+        notifySent(self(), message);
+    }
+}
+
+void CVXXMPPMessageChannel::p_handleFailElement(const XMPPElementPtr& element,
+                                                const std::string& error) {
+    if (!isOnChannelQueue() || !element) {
+        return;
+    }
+    if (auto message = takeSent(*element)) {
+        notifyFailed(self(), message, error);
+    }
+}
+
+void CVXXMPPMessageChannel::deliver(const CVXMessagePtr& message) {
+    notifyReceived(self(), message);
+}

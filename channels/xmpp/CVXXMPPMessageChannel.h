@@ -1,0 +1,72 @@
+// The message channel over the XMPP client stream: encodes sent messages with
+// the message codec (on the caller's thread), writes them and reports them
+// sent or failed by the "identifier" child they carry; decodes every received
+// stanza the codec reads into a message for the delegates. Decoding, the map
+// of messages awaiting their report and the reports run on this channel's
+// queue. Made with create(); holds the stream and the codec strongly.
+#pragma once
+
+#include <chrono>
+#include <map>
+
+#include "channels/request/CVXMessageChannel.h"
+#include "channels/xmpp/CVXXMPPStanzaCodec.h"
+#include "channels/xmpp/XMPPStream.h"
+
+class CVXXMPPMessageChannel : public CVXAbstractMessageChannel, public XMPPStreamDelegate {
+    struct Token {};
+
+public:
+    // How long a written message may wait for the stream's report before it
+    // counts as failed.
+    static constexpr std::chrono::seconds kReportLimit{60};
+
+    // Without a stream or a codec the channel is bare: it sends nothing.
+    static std::shared_ptr<CVXXMPPMessageChannel> create(
+        std::shared_ptr<XMPPStream> stream, std::shared_ptr<CVXXMPPMessageConverter> converter);
+    // With the shared message codec.
+    static std::shared_ptr<CVXXMPPMessageChannel> create(std::shared_ptr<XMPPStream> stream);
+    CVXXMPPMessageChannel(Token, std::shared_ptr<XMPPStream> stream,
+                          std::shared_ptr<CVXXMPPMessageConverter> converter);
+    ~CVXXMPPMessageChannel() override;
+
+    // Stamps the message with the current time (and a new identifier when it
+    // has none) and hands its stanza to the stream. A message without peer is
+    // ignored. Throws XMPPElementConverterException, on the caller's thread
+    // and before anything is queued, when the codec cannot encode it.
+    void sendMessage(const CVXMessagePtr& message) override;
+
+    // Stream callbacks, on the channel queue.
+    void xmppStreamDidReceiveMessage(XMPPStream&, XMPPElementPtr element) override;
+    void xmppStreamDidReceivePresence(XMPPStream&, XMPPElementPtr element) override;
+    bool xmppStreamDidReceiveIQ(XMPPStream&, XMPPElementPtr element) override;
+    void xmppStreamDidSendMessage(XMPPStream&, XMPPElementPtr element) override;
+    void xmppStreamDidSendPresence(XMPPStream&, XMPPElementPtr element) override;
+    void xmppStreamDidFailToSendMessage(XMPPStream&, XMPPElementPtr element,
+                                        const std::string& error) override;
+    void xmppStreamDidFailToSendPresence(XMPPStream&, XMPPElementPtr element,
+                                         const std::string& error) override;
+    void xmppStreamDidReceiveError(XMPPStream&, XMPPElementPtr error) override;
+    void xmppStreamDidAuthenticate(XMPPStream&) override;
+    void xmppStreamDidDisconnect(XMPPStream&, const std::string& error) override;
+
+private:
+    bool p_handleReceivedElement(const XMPPElementPtr& element);
+    void p_handleSentElement(const XMPPElementPtr& element);
+    void p_handleFailElement(const XMPPElementPtr& element, const std::string& error);
+    // Takes the message awaiting a report for this stanza out of the map.
+    CVXMessagePtr takeSent(const XMPPElement& element);
+    // A roster push is believed only from the own account (or without "from").
+    bool isTrustedRosterPush(const XMPPElement& iq) const;
+    void deliver(const CVXMessagePtr& message);
+    std::shared_ptr<CVXMessageChannel> self();
+
+    std::shared_ptr<XMPPStream> stream_;
+    std::shared_ptr<CVXXMPPMessageConverter> converter_;
+    struct Awaiting {
+        CVXMessagePtr message;
+        uint64_t token;
+    };
+    std::map<std::string, Awaiting> sentElementMap_;  // channel queue only
+    uint64_t nextToken_ = 0;                          // channel queue only
+};

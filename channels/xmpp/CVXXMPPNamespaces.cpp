@@ -1,0 +1,25 @@
+#include "channels/xmpp/CVXXMPPNamespaces.h"
+
+#include "channels/request/CVXChannelContext.h"
+#include "channels/xmpp/XMPPJID.h"
+
+std::string CVXXMPPDomain() {
+    return CVXChannelContext::current().variableForKey("URL_XMPP_DOMAIN").toString();
+}
+
+bool CVXIsFromServer(const XMPPElement& stanza) {
+    auto from = stanza.attribute("from");
+    if (!from) {
+        return false;
+    }
+    auto jid = XMPPJID::parse(*from);
+    if (!jid) {
+        return false;
+    }
+    if (auto service = XMPPJID::parse(kCVXGroupServiceAddress);
+        service && jid->domain() == service->domain()) {
+        return true;
+    }
+    auto domain = XMPPJID::parse(CVXXMPPDomain());
+    return domain && jid->node().empty() && jid->domain() == domain->domain();
+}
