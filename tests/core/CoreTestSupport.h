@@ -1,11 +1,13 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/CVXEventBus.h"
+#include "core/CVXModule.h"
 #include "tests/support/TestSupport.h"
 
 namespace coretest {
@@ -43,6 +45,44 @@ private:
     std::string name_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
     CVXEventToken token_ = 0;
+};
+
+class NullInfrastructure : public CVXPlatformInfrastructure {
+public:
+    std::shared_ptr<CVXMessageChannel> messageChannel() override { return nullptr; }
+    std::shared_ptr<CVXRequestChannel> requestChannel() override { return nullptr; }
+    std::shared_ptr<CVXDataStorager> dataStorager() override { return nullptr; }
+    std::shared_ptr<CVXResourceStorager> resourceStorager() override { return nullptr; }
+    CVXValue environmentVariables() override { return {}; }
+    std::string version() override { return "test"; }
+};
+
+// A container stand-in that hands out the fake modules a test adds.
+class FakeProvider : public CVXManagerProvider, public std::enable_shared_from_this<FakeProvider> {
+public:
+    // Builds a module of class M (a CVXModule) under the given class name.
+    template <class M>
+    std::shared_ptr<M> add(const std::string& className) {
+        auto module = std::make_shared<M>(CVXModuleArgs::make(
+            std::make_shared<NullInfrastructure>(), weak_from_this(), className));
+        std::lock_guard lock(mutex_);
+        modules_[className] = module;
+        return module;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        modules_.clear();
+    }
+    std::shared_ptr<CVXModule> managerForClass(std::string_view className) const override {
+        std::lock_guard lock(mutex_);
+        auto it = modules_.find(std::string(className));
+        return it == modules_.end() ? nullptr : it->second;
+    }
+    using CVXManagerProvider::managerForClass;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<CVXModule>> modules_;
 };
 
 }  // namespace coretest
