@@ -22,6 +22,17 @@ bool differsAsText(const CVXExpandoObject& oldRecord, const CVXExpandoObject& ne
     return was.isNull() || was.toString() != text(newRecord, property);
 }
 
+// Absent in both counts as the same.
+bool sameText(const CVXExpandoObject& oldRecord, const CVXExpandoObject& newRecord,
+              std::string_view property) {
+    const CVXValue& was = oldRecord.property(property);
+    const CVXValue& now = newRecord.property(property);
+    if (was.isNull() || now.isNull()) {
+        return was.isNull() && now.isNull();
+    }
+    return was.toString() == now.toString();
+}
+
 struct SyncRecords {
     std::shared_ptr<CVXExpandoObject> fresh;
     std::shared_ptr<CVXExpandoObject> old;
@@ -172,8 +183,8 @@ void CVXUserDescriptorMediator::p_handle(const std::string& event, const CVXValu
     // them changing makes the cached one stale, whichever field moved.
     const bool nameChanged = !old || CVXUserDisplayName(*old) != CVXUserDisplayName(fresh) ||
                              differsAsText(*old, fresh, "nickname") ||
-                             differsAsText(*old, fresh, "realname") ||
-                             differsAsText(*old, fresh, "pinyinname");
+                             !sameText(*old, fresh, "realname") ||
+                             !sameText(*old, fresh, "pinyinname");
     if (nameChanged) {
         p_update(peer, "name", CVXUserDisplayName(fresh));
     }
