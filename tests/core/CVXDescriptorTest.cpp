@@ -17,6 +17,13 @@ using coretest::EventLog;
 using coretest::FakeProvider;
 using testsupport::waitUntil;
 
+// A kind code no other test or run has used: defaults are kept per kind for
+// the whole process.
+CVXFourCC freshKind() {
+    static std::atomic<uint32_t> next{0};
+    return CVXMakeFourCC("ts\0\0") + ++next;
+}
+
 class FakeImage : public CVXObject {
 public:
     explicit FakeImage(std::string name) : name(std::move(name)) {}
@@ -53,7 +60,7 @@ std::string imageName(const CVXImageRef& image) {
 
 TEST(CVXDescriptorFacadeTest, BuildsThroughTheProviderAndKeepsWhatItBuilt) {
     auto facade = CVXDescriptorFacade::facade();
-    const CVXFourCC kind = CVXMakeFourCC("tsta");
+    const CVXFourCC kind = freshKind();
     EXPECT_EQ(CVXDescriptorFacade::cacheKeyForDescriptorType(kCVXTargetTypeUser, "u@s"),
               "descriptor.1970496882.u@s");
 
@@ -91,31 +98,32 @@ TEST(CVXDescriptorFacadeTest, BuildsThroughTheProviderAndKeepsWhatItBuilt) {
 
 TEST(CVXDescriptorFacadeTest, UpdaterDropsTheCachedDescriptorAndAnnouncesTheChange) {
     auto facade = CVXDescriptorFacade::facade();
-    const CVXFourCC kind = CVXMakeFourCC("tstb");
+    const CVXFourCC kind = freshKind();
     auto provider = std::make_shared<FakeDescriptorProvider>();
     auto updater = facade->registerProvider(provider, kind);
     ASSERT_NE(updater, nullptr);
     EventLog log(CVXEvent::DescriptorUpdated);
 
-    auto before = facade->descriptorForType(kind, "upd");
-    updater->updateForIdentifier("upd", "", CVXValue("ignored"));
-    EXPECT_EQ(facade->descriptorForType(kind, "upd"), before);
+    const std::string id = coretest::unique("upd");
+    auto before = facade->descriptorForType(kind, id);
+    updater->updateForIdentifier(id, "", CVXValue("ignored"));
+    EXPECT_EQ(facade->descriptorForType(kind, id), before);
 
-    updater->updateForIdentifier("upd", "avatar", CVXValue("/images/upd.png"));
-    auto after = facade->descriptorForType(kind, "upd");
+    updater->updateForIdentifier(id, "avatar", CVXValue("/images/upd.png"));
+    auto after = facade->descriptorForType(kind, id);
     EXPECT_NE(after, before);
     EXPECT_EQ(provider->nameCalls, 2);
 
     ASSERT_TRUE(waitUntil([&] {
         for (const auto& e : log.events()) {
-            if (e["identifier"].toString() == "upd") {
+            if (e["identifier"].toString() == id) {
                 return true;
             }
         }
         return false;
     }));
     for (const auto& e : log.events()) {
-        if (e["identifier"].toString() != "upd") {
+        if (e["identifier"].toString() != id) {
             continue;
         }
         EXPECT_EQ(e["type"], CVXValue(static_cast<uint64_t>(kind)));

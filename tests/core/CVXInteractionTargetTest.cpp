@@ -75,8 +75,9 @@ CVXFourCC kindOf(const std::shared_ptr<CVXMessage>& m, const CVXManagerProvider*
 TEST(CVXInteractionTargetMapperTest, FlagsDecideAndTheListIsRememberedUntilLogout) {
     auto provider = std::make_shared<FakeProvider>();
     auto publics = provider->add<FakePublicManager>("CVXPublicManager");
-    publics->follow("news@ship.mapper");
-    const std::string peer = "late@ship.mapper";
+    const std::string news = coretest::unique("news@ship");
+    publics->follow(news);
+    const std::string peer = coretest::unique("late@ship");
     // Somebody else's entry under the bare peer text must not be taken for
     // the mapper's answer.
     CVXCache::defaultCache().setObject(CVXValue(kCVXTargetTypeGroup), peer);
@@ -92,8 +93,8 @@ TEST(CVXInteractionTargetMapperTest, FlagsDecideAndTheListIsRememberedUntilLogou
         {peer, true, false, kCVXTargetTypeGroup},  // seen as a user first: the flag decides
         {peer, false, true, kCVXTargetTypePublic},
         {peer, true, true, kCVXTargetTypePublic},
-        {"news@ship.mapper", false, false, kCVXTargetTypePublic},
-        {"news@ship.mapper", true, false, kCVXTargetTypeGroup},
+        {news, false, false, kCVXTargetTypePublic},
+        {news, true, false, kCVXTargetTypeGroup},
     };
     for (const auto& c : before) {
         auto m = chat(c.peer, c.group, c.pub);
@@ -119,7 +120,7 @@ TEST(CVXInteractionTargetMapperTest, FlagsDecideAndTheListIsRememberedUntilLogou
 }
 
 TEST(CVXInteractionTargetMapperTest, WithoutThePublicModuleNothingIsRemembered) {
-    const std::string peer = "nomodule@ship.mapper";
+    const std::string peer = coretest::unique("nomodule@ship");
     EXPECT_EQ(kindOf(chat(peer, false, false), nullptr), kCVXTargetTypeUser);
 
     auto provider = std::make_shared<FakeProvider>();

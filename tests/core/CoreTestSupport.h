@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,13 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
     CVXEventToken token_ = 0;
 };
+
+// A text new to this process, so that tests over process-wide caches stay
+// independent when repeated.
+inline std::string unique(const std::string& base) {
+    static std::atomic<int> counter{0};
+    return base + "." + std::to_string(++counter);
+}
 
 class NullInfrastructure : public CVXPlatformInfrastructure {
 public:
