@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,8 @@ inline constexpr CVXFourCC kCVXTargetTypeUser = CVXMakeFourCC("user");
 inline constexpr CVXFourCC kCVXTargetTypeGroup = CVXMakeFourCC("grop");
 inline constexpr CVXFourCC kCVXTargetTypePublic = CVXMakeFourCC("pubc");
 inline constexpr CVXFourCC kCVXTargetTypeTelephone = CVXMakeFourCC("tpho");
+
+class CVXDescriptor;
 
 // Whom something is about: a kind and an identifier. Immutable.
 class CVXInteractionTarget {
@@ -30,6 +33,9 @@ public:
     std::string description() const;
     // The identifier up to its first "@"; the whole of it without one.
     std::string loginname() const;
+    // The display data of this target, asked of the descriptor facade on
+    // every read; null when no provider serves the kind.
+    std::shared_ptr<CVXDescriptor> descriptor() const;
 
     // A target without an identifier equals nothing, itself included.
     friend bool operator==(const CVXInteractionTarget& a, const CVXInteractionTarget& b) {
@@ -49,4 +55,12 @@ private:
 template <>
 struct std::hash<CVXInteractionTarget> {
     size_t operator()(const CVXInteractionTarget& t) const { return t.hash(); }
+};
+
+// Everything that has a target: users, friends, groups, public accounts,
+// roster entries, friend requests, group members, call-history entries.
+class CVXTargetObject {
+public:
+    virtual ~CVXTargetObject() = default;
+    virtual CVXInteractionTarget target() const = 0;
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/CVXAccountLifecycleManager.h"
+#include "core/CVXDescriptor.h"
 
 namespace {
 std::mutex gFactoryMutex;
@@ -111,6 +112,7 @@ void CorvexManager::tearDown() {
     for (const auto& [name, module] : torn) {
         module->teardownWithContainer(*this);
     }
+    CVXDescriptorFacade::facade()->removeAllProviders();
     {
         std::unique_lock lock(mutex_);
         modules.clear();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/CVXAccountLifecycleManager.h"
+#include "core/CVXDescriptor.h"
 #include "core/CVXEvents.h"
 #include "core/CorvexManager.h"
 #include "tests/support/TestSupport.h"
@@ -171,6 +172,26 @@ TEST(CorvexManager, TearDownIsIdempotentAndSetUpAgainGetsAFreshInfrastructure) {
     }  // destruction after an explicit tear-down tears nothing down again
     auto log = takeLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), "infrastructure.tearDown"), 1);
+}
+
+// Modules register descriptor providers at set-up; after tear-down none may
+// be asked any more.
+TEST(CorvexManager, TearDownForgetsTheDescriptorProviders) {
+    class Provider : public CVXDescriptorProvider {
+    public:
+        std::optional<std::string> nameForIdentifier(const std::string& id) override { return id; }
+        CVXImageRef avatarForIdentifier(const std::string&) override { return nullptr; }
+        CVXImageRef defaultAvatar() override { return nullptr; }
+    };
+    const CVXFourCC kind = CVXMakeFourCC("tdwn");
+    auto container = makeContainer();
+    ASSERT_TRUE(container->setUp());
+    auto facade = CVXDescriptorFacade::facade();
+    ASSERT_TRUE(facade->registerProvider(std::make_shared<Provider>(), kind));
+    EXPECT_TRUE(facade->descriptorForType(kind, "before.teardown"));
+    container->tearDown();
+    EXPECT_EQ(facade->descriptorForType(kind, "after.teardown"), nullptr);
+    takeLog();
 }
 
 TEST(CorvexManager, WithoutAnInfrastructureNoModuleRuns) {

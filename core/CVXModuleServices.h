@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/CVXExpandoObject.h"
+#include "core/CVXInteractionTarget.h"
+#include "core/CVXModule.h"
+
+// What core asks of modules built above it. Each module class adopts its
+// interface next to CVXModule; core finds it by the module's class name
+// through the manager provider and never names the module's type.
+
+// The settings module's per-target records (property bags).
+class CVXSettingService {
+public:
+    static constexpr const char* kModuleClassName = "CVXSettingManager";
+    using RecordBlock = std::function<void(const std::shared_ptr<CVXExpandoObject>& record)>;
+
+    virtual ~CVXSettingService() = default;
+    virtual std::shared_ptr<CVXExpandoObject> notifySettingInfoForTarget(
+        const CVXInteractionTarget& target) = 0;
+    virtual void configNotifySettingForTarget(const CVXInteractionTarget& target,
+                                              const RecordBlock& block) = 0;
+    // forUser: true for the record in which the own account comes first.
+    virtual std::shared_ptr<CVXExpandoObject> permissionSettingInfoForTarget(
+        const CVXInteractionTarget& target, bool forUser) = 0;
+    virtual void configPermissionSettingForTarget(const CVXInteractionTarget& target,
+                                                  const RecordBlock& block) = 0;
+};
+
+// The public-account module's list of followed accounts.
+class CVXPublicListService {
+public:
+    static constexpr const char* kModuleClassName = "CVXPublicManager";
+
+    virtual ~CVXPublicListService() = default;
+    // The targets of the followed public accounts, in list order.
+    virtual std::vector<CVXInteractionTarget> publicTargets() = 0;
+};
+
+// The file module's avatar paths.
+class CVXAvatarPathService {
+public:
+    static constexpr const char* kModuleClassName = "CVXFileManager";
+
+    virtual ~CVXAvatarPathService() = default;
+    virtual std::optional<std::string> avatarPathForIdentifier(const std::string& identifier,
+                                                               CVXFourCC type) = 0;
+};
+
+// The module serving interface S, or null when it is missing or does not
+// adopt S.
+template <class S>
+std::shared_ptr<S> CVXModuleService(const CVXManagerProvider* provider) {
+    if (!provider) {
+        return nullptr;
+    }
+    return std::dynamic_pointer_cast<S>(provider->managerForClass(S::kModuleClassName));
+}
