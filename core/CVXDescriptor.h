@@ -9,10 +9,10 @@
 
 #include "core/CVXFourCC.h"
 #include "core/CVXValue.h"
+#include "platform/image/Image.h"
 
-// A picture as the descriptors hand it around: a shared image object whose
-// class belongs to the drawing layer.
-using CVXImageRef = std::shared_ptr<CVXObject>;
+// A picture as the descriptors hand it around.
+using CVXImageRef = std::shared_ptr<platform::image::Image>;
 
 // The display data of one target: name, the person's names and the picture.
 class CVXDescriptor : public CVXObject {

@@ -11,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CVXValue.h"
+
 namespace platform::image {
 
-class Image {
+class Image : public CVXObject {
 public:
     using Bytes = std::vector<uint8_t>;
 

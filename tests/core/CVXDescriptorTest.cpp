@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+
 #include <atomic>
 #include <tuple>
 
@@ -24,11 +27,16 @@ CVXFourCC freshKind() {
     return CVXMakeFourCC("ts\0\0") + ++next;
 }
 
-class FakeImage : public CVXObject {
-public:
-    explicit FakeImage(std::string name) : name(std::move(name)) {}
-    std::string name;
-};
+// Real one-pixel images, told apart by the name each was made for.
+std::mutex gImageNamesMutex;
+std::map<const platform::image::Image*, std::string> gImageNames;
+
+CVXImageRef namedImage(const std::string& name) {
+    auto image = platform::image::Image::fromRGBA(1, 1, {0, 0, 0, 255});
+    std::lock_guard lock(gImageNamesMutex);
+    gImageNames[image.get()] = name;
+    return image;
+}
 
 class FakeDescriptorProvider : public CVXDescriptorProvider {
 public:
@@ -41,21 +49,22 @@ public:
     }
     CVXImageRef avatarForIdentifier(const std::string& identifier) override {
         if (identifier.starts_with("pictured")) {
-            return std::make_shared<FakeImage>(identifier);
+            return namedImage(identifier);
         }
         return nullptr;
     }
     CVXImageRef defaultAvatar() override {
         ++defaultCalls;
-        return std::make_shared<FakeImage>("default");
+        return namedImage("default");
     }
     std::atomic<int> nameCalls{0};
     std::atomic<int> defaultCalls{0};
 };
 
 std::string imageName(const CVXImageRef& image) {
-    auto fake = std::dynamic_pointer_cast<FakeImage>(image);
-    return fake ? fake->name : std::string();
+    std::lock_guard lock(gImageNamesMutex);
+    auto it = gImageNames.find(image.get());
+    return it == gImageNames.end() ? std::string() : it->second;
 }
 
 TEST(CVXDescriptorFacadeTest, BuildsThroughTheProviderAndKeepsWhatItBuilt) {
