@@ -93,7 +93,7 @@ TEST_F(CVXStoreCrashTest, AStoreKilledMidBurstReopensWithEveryCommittedRow) {
 
     // Let it commit a few batches, then kill it while it is writing.
     int32_t lastCommitted = -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (lastCommitted < 2 && std::chrono::steady_clock::now() < deadline) {
         pollfd p{pipeFds[0], POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {

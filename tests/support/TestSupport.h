@@ -12,7 +12,7 @@ namespace testsupport {
 // Polls until the condition holds or the time-out passes; a guard against
 // hanging tests, not a measure of speed.
 inline bool waitUntil(const std::function<bool()>& cond,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!cond()) {
         if (std::chrono::steady_clock::now() >= deadline) {

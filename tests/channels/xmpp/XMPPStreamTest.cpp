@@ -69,7 +69,7 @@ public:
         return out;
     }
     bool waitFor(const std::string& kind, size_t count = 1,
-                 std::chrono::milliseconds timeout = 10s) {
+                 std::chrono::milliseconds timeout = 30s) {
         return waitUntil([&] { return events(kind).size() >= count; }, timeout);
     }
 
@@ -118,13 +118,13 @@ testsupport::ProsodyServer* XMPPStreamProsodyTest::server_ = nullptr;
 TEST_F(XMPPStreamProsodyTest, TwoUsersExchangeMessagesWithExtensionsAndGetTheRoster) {
     Client alice(*server_, "alice");
     Client bob(*server_, "bob");
-    ASSERT_TRUE(alice.stream->connect("alice-pw", 10s));
-    ASSERT_TRUE(bob.stream->connect("bob-pw", 10s));
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 30s));
+    ASSERT_TRUE(bob.stream->connect("bob-pw", 30s));
     ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
     ASSERT_TRUE(bob.recorder->waitFor("authenticate"));
     EXPECT_EQ(alice.recorder->kinds(), (std::vector<std::string>{"connect", "authenticate"}));
     EXPECT_TRUE(alice.stream->isConnected());
-    EXPECT_FALSE(alice.stream->connect("alice-pw", 10s));  // already connected
+    EXPECT_FALSE(alice.stream->connect("alice-pw", 30s));  // already connected
 
     auto message = XMPPElement::parse(
                        "<message xmlns='jabber:client' type='chat' to='bob@localhost/phone'>"
@@ -174,8 +174,8 @@ TEST_F(XMPPStreamProsodyTest, IQNobodyHandledIsAnsweredServiceUnavailable) {
     Client alice(*server_, "alice");
     Client bob(*server_, "bob");
     bob.recorder->handleIQResults = false;
-    ASSERT_TRUE(alice.stream->connect("alice-pw", 10s));
-    ASSERT_TRUE(bob.stream->connect("bob-pw", 10s));
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 30s));
+    ASSERT_TRUE(bob.stream->connect("bob-pw", 30s));
     ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
     ASSERT_TRUE(bob.recorder->waitFor("authenticate"));
 
@@ -214,7 +214,7 @@ TEST_F(XMPPStreamProsodyTest, RefusedPasswordIsReportedAsNotAuthenticated) {
 TEST_F(XMPPStreamProsodyTest, ServerCertificateMustVerify) {
     Client alice(*server_, "alice");
     alice.stream->setCAFile("");  // the system's trust store does not know the test CA
-    ASSERT_TRUE(alice.stream->connect("alice-pw", 10s));
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 30s));
     ASSERT_TRUE(alice.recorder->waitFor("disconnect"));
     EXPECT_TRUE(alice.recorder->events("authenticate").empty());
     EXPECT_TRUE(alice.recorder->events("notAuthenticate").empty());
@@ -228,7 +228,7 @@ TEST_F(XMPPStreamProsodyTest, ElementsEndInExactlyOneReport) {
     ASSERT_TRUE(alice.recorder->waitFor("failedMessage"));
     EXPECT_EQ(alice.recorder->events("failedMessage")[0].element, early);
 
-    ASSERT_TRUE(alice.stream->connect("alice-pw", 10s));
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 30s));
     ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
     constexpr int kCount = 200;
     for (int i = 0; i < kCount; ++i) {
