@@ -30,7 +30,11 @@ bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>&
     sqlite3_busy_timeout(db_, 5000);
     if (!executeScript(
             "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
-            "PRAGMA cache_size=-16384; PRAGMA temp_store=MEMORY;",
+            "PRAGMA cache_size=-16384; PRAGMA temp_store=MEMORY; "
+            // Bursts of messages touch pages all over the by-conversation
+            // index; checkpointing every 32 MB of WAL instead of every 4 MB
+            // halves the disk writes of an archiving burst.
+            "PRAGMA wal_autocheckpoint=8192;",
             error)) {
         close();
         return false;
