@@ -1,21 +1,11 @@
 #include "channels/http/CVXHTTPRequestChannel.h"
 
+#include "channels/request/CVXResponseSlot.h"
+
 #include <mutex>
 
 #include "core/CVXSemaphore.h"
 #include "platform/foundation/Bundle.h"
-
-namespace {
-
-// Shared by the waiting sender and the doer's callback, which may run after
-// the sender has stopped waiting.
-struct ResultSlot {
-    CVXSemaphore semaphore;
-    std::mutex mutex;
-    CVXResponsePtr response;
-};
-
-}  // namespace
 
 CVXHTTPRequestChannel::CVXHTTPRequestChannel()
     : CVXHTTPRequestChannel(CVXHTTPRequestDoer::defaultDoer()) {}
@@ -40,22 +30,13 @@ CVXResponsePtr CVXHTTPRequestChannel::sendRequest(const CVXRequestPtr& request) 
         return CVXResponse::errorResponseWithInfo(
             platform::foundation::localizedString("ERROR_REQUEST_BLOCKING_ON_CHANNEL_QUEUE"));
     }
-    auto slot = std::make_shared<ResultSlot>();
+    auto slot = CVXResponseSlot::create();
     auto doer = requestDoer_;
     channelQueue_->async([doer, request, slot] {
-        doer->doWithRequest(request, [slot](CVXResponsePtr response) {
-            {
-                std::lock_guard lock(slot->mutex);
-                slot->response = std::move(response);
-            }
-            slot->semaphore.signalSuccess();
-        });
+        doer->doWithRequest(request,
+                            [slot](CVXResponsePtr response) { slot->fill(std::move(response)); });
     });
-    if (!slot->semaphore.wait(CVXRequestTimeLimits::current().transportSeconds)) {
-        return CVXResponse::noResponse();
-    }
-    std::lock_guard lock(slot->mutex);
-    return slot->response ? slot->response : CVXResponse::noResponse();
+    return slot->wait(CVXRequestTimeLimits::current().transportSeconds);
 }
 
 void CVXHTTPRequestChannel::postRequest(const CVXRequestPtr& request, ResultBlock result) {

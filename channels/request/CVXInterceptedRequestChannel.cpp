@@ -1,32 +1,13 @@
 #include "channels/request/CVXInterceptedRequestChannel.h"
 
+#include "channels/request/CVXResponseSlot.h"
+
 #include <algorithm>
 
 #include "core/CVXSemaphore.h"
 #include "platform/dispatch/Queue.h"
 
 namespace {
-
-// Where a blocking send's answer lands. Shared by the waiting sender and the
-// walk, so an answer that comes after the sender stopped waiting still writes
-// into live memory.
-struct ResultSlot {
-    CVXSemaphore semaphore;
-    std::mutex mutex;
-    CVXResponsePtr response;
-
-    void fill(CVXResponsePtr r) {
-        {
-            std::lock_guard lock(mutex);
-            response = std::move(r);
-        }
-        semaphore.signalSuccess();
-    }
-    CVXResponsePtr take() {
-        std::lock_guard lock(mutex);
-        return response;
-    }
-};
 
 CVXResponsePtr orNoResponse(CVXResponsePtr response) {
     return response ? std::move(response) : CVXResponse::noResponse();
@@ -91,7 +72,7 @@ CVXResponsePtr CVXInterceptedRequestChannel::sendRequest(const CVXRequestPtr& re
     });
     interceptors.push_back(std::move(terminal));
 
-    auto slot = std::make_shared<ResultSlot>();
+    auto slot = CVXResponseSlot::create();
     auto controller = CVXRequestResultController::create(
         std::move(interceptors), 0,
         [slot](CVXRequestPtr, CVXResponsePtr response) { slot->fill(std::move(response)); });
@@ -101,10 +82,7 @@ CVXResponsePtr CVXInterceptedRequestChannel::sendRequest(const CVXRequestPtr& re
     // step (the transport's own blocking send among them) takes longer.
     platform::dispatch::globalQueue()->async([controller] { controller->startIntercept(); });
 
-    if (!slot->semaphore.wait(CVXRequestTimeLimits::current().interceptedSeconds)) {
-        return CVXResponse::noResponse();
-    }
-    return orNoResponse(slot->take());
+    return slot->wait(CVXRequestTimeLimits::current().interceptedSeconds);
 }
 
 void CVXInterceptedRequestChannel::postRequest(const CVXRequestPtr& request, ResultBlock result) {

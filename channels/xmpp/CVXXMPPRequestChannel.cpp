@@ -1,21 +1,13 @@
 #include "channels/xmpp/CVXXMPPRequestChannel.h"
 
+#include "channels/request/CVXResponseSlot.h"
+
 #include <chrono>
 #include <mutex>
 
 #include "channels/xmpp/CVXXMPPStanzaCodec.h"
 #include "core/CVXSemaphore.h"
 #include "platform/foundation/Bundle.h"
-
-namespace {
-
-struct ResultSlot {
-    CVXSemaphore semaphore;
-    std::mutex mutex;
-    CVXResponsePtr response;
-};
-
-}  // namespace
 
 std::shared_ptr<CVXXMPPRequestChannel> CVXXMPPRequestChannel::create(
     std::shared_ptr<XMPPStream> stream, std::shared_ptr<CVXXMPPRequestCodec> codec) {
@@ -150,19 +142,9 @@ CVXResponsePtr CVXXMPPRequestChannel::sendRequest(const CVXRequestPtr& request) 
         stream_->sendElement(element);
         return CVXResponse::response();
     }
-    auto slot = std::make_shared<ResultSlot>();
-    sendIQ(request, element, [slot](CVXResponsePtr response) {
-        {
-            std::lock_guard lock(slot->mutex);
-            slot->response = std::move(response);
-        }
-        slot->semaphore.signalSuccess();
-    });
-    if (!slot->semaphore.wait(CVXRequestTimeLimits::current().transportSeconds)) {
-        return CVXResponse::noResponse();
-    }
-    std::lock_guard lock(slot->mutex);
-    return slot->response ? slot->response : CVXResponse::noResponse();
+    auto slot = CVXResponseSlot::create();
+    sendIQ(request, element, [slot](CVXResponsePtr response) { slot->fill(std::move(response)); });
+    return slot->wait(CVXRequestTimeLimits::current().transportSeconds);
 }
 
 void CVXXMPPRequestChannel::postRequest(const CVXRequestPtr& request, ResultBlock result) {

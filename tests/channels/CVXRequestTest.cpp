@@ -5,6 +5,7 @@
 #include "channels/request/CVXChannelContext.h"
 #include "channels/request/CVXRequest.h"
 #include "platform/foundation/Bundle.h"
+#include "tests/support/FakeInfrastructure.h"
 
 namespace {
 
@@ -59,16 +60,10 @@ TEST(CVXResponse, MissingAnswerIsAFailureWithTheTimeOutText) {
     EXPECT_NE(none->status().errorInfo(), "ERROR_REQUEST_TIMEOUT");  // the bundle has a text
 }
 
-class VariablesInfrastructure : public CVXPlatformInfrastructure {
+class VariablesInfrastructure : public testsupport::FakeInfrastructure {
 public:
-    std::shared_ptr<CVXMessageChannel> messageChannel() override { return nullptr; }
-    std::shared_ptr<CVXRequestChannel> requestChannel() override { return nullptr; }
-    std::shared_ptr<CVXDataStorager> dataStorager() override { return nullptr; }
-    std::shared_ptr<CVXResourceStorager> resourceStorager() override { return nullptr; }
-    CVXValue environmentVariables() override {
-        return CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"}});
-    }
-    std::string version() override { return "1.0"; }
+    VariablesInfrastructure()
+        : FakeInfrastructure(CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"}})) {}
 };
 
 TEST(CVXChannelContext, ReadsVariablesOnlyWhileTheInfrastructureLives) {

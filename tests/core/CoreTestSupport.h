@@ -9,6 +9,7 @@
 
 #include "core/CVXEventBus.h"
 #include "core/CVXModule.h"
+#include "tests/support/FakeInfrastructure.h"
 #include "tests/support/TestSupport.h"
 
 namespace coretest {
@@ -55,15 +56,7 @@ inline std::string unique(const std::string& base) {
     return base + "." + std::to_string(++counter);
 }
 
-class NullInfrastructure : public CVXPlatformInfrastructure {
-public:
-    std::shared_ptr<CVXMessageChannel> messageChannel() override { return nullptr; }
-    std::shared_ptr<CVXRequestChannel> requestChannel() override { return nullptr; }
-    std::shared_ptr<CVXDataStorager> dataStorager() override { return nullptr; }
-    std::shared_ptr<CVXResourceStorager> resourceStorager() override { return nullptr; }
-    CVXValue environmentVariables() override { return {}; }
-    std::string version() override { return "test"; }
-};
+using NullInfrastructure = testsupport::FakeInfrastructure;
 
 // A container stand-in that hands out the fake modules a test adds.
 class FakeProvider : public CVXManagerProvider, public std::enable_shared_from_this<FakeProvider> {

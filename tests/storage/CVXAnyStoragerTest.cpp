@@ -6,6 +6,7 @@
 #include "core/CVXModuleProtocols.h"
 #include "storage/CVXConfigurationManager.h"
 #include "tests/storage/StoreTestSupport.h"
+#include "tests/support/FakeInfrastructure.h"
 
 using storetest::StoreFixture;
 
@@ -24,19 +25,9 @@ protected:
     }
 };
 
-class StoreOnlyInfrastructure : public CVXPlatformInfrastructure {
+class StoreOnlyInfrastructure : public testsupport::FakeInfrastructure {
 public:
-    explicit StoreOnlyInfrastructure(std::shared_ptr<CVXDataStorager> store)
-        : store_(std::move(store)) {}
-    std::shared_ptr<CVXMessageChannel> messageChannel() override { return nullptr; }
-    std::shared_ptr<CVXRequestChannel> requestChannel() override { return nullptr; }
-    std::shared_ptr<CVXDataStorager> dataStorager() override { return store_; }
-    std::shared_ptr<CVXResourceStorager> resourceStorager() override { return nullptr; }
-    CVXValue environmentVariables() override { return {}; }
-    std::string version() override { return "1"; }
-
-private:
-    std::shared_ptr<CVXDataStorager> store_;
+    explicit StoreOnlyInfrastructure(std::shared_ptr<CVXDataStorager> s) { store = std::move(s); }
 };
 
 class NoModules : public CVXManagerProvider {

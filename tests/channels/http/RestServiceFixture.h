@@ -9,6 +9,7 @@
 #include "channels/http/CVXHTTPRequestChannel.h"
 #include "channels/request/CVXChannelContext.h"
 #include "tests/channels/ChannelTestSupport.h"
+#include "tests/support/FakeInfrastructure.h"
 #include "tests/support/TestSupport.h"
 #include "tools/ship/RestPeer.h"
 
@@ -16,16 +17,11 @@ namespace testsupport {
 
 // The environment variables of a ship whose services all live on one local
 // REST peer.
-class ShipInfrastructure : public CVXPlatformInfrastructure {
+class ShipInfrastructure : public FakeInfrastructure {
 public:
-    explicit ShipInfrastructure(CVXValue variables) : variables_(std::move(variables)) {}
-    std::shared_ptr<CVXMessageChannel> messageChannel() override { return nullptr; }
-    std::shared_ptr<CVXRequestChannel> requestChannel() override { return nullptr; }
-    std::shared_ptr<CVXDataStorager> dataStorager() override { return nullptr; }
-    std::shared_ptr<CVXResourceStorager> resourceStorager() override { return nullptr; }
-    CVXValue environmentVariables() override { return variables_; }
-    std::string version() override { return variables_["STR_APP_VERSION"].toString(); }
-    CVXValue variables_;
+    explicit ShipInfrastructure(CVXValue vars) : FakeInfrastructure(std::move(vars)) {
+        versionText = variables["STR_APP_VERSION"].toString();
+    }
 };
 
 // The registered REST services over the local peer, reached through an HTTP

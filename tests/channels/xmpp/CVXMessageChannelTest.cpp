@@ -6,6 +6,7 @@
 #include "channels/request/CVXInterceptedMessageChannel.h"
 #include "channels/xmpp/CVXXMPPMessageChannel.h"
 #include "channels/xmpp/CVXXMPPNamespaces.h"
+#include "tests/support/FakeInfrastructure.h"
 #include "tests/support/ProsodyServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -171,16 +172,11 @@ TEST(InterceptedMessageChannelTest, InterceptorsStopInOrderAndDelegatesHearTheIn
     EXPECT_TRUE(log.empty());
 }
 
-class DomainInfrastructure : public CVXPlatformInfrastructure {
+class DomainInfrastructure : public testsupport::FakeInfrastructure {
 public:
-    std::shared_ptr<CVXMessageChannel> messageChannel() override { return nullptr; }
-    std::shared_ptr<CVXRequestChannel> requestChannel() override { return nullptr; }
-    std::shared_ptr<CVXDataStorager> dataStorager() override { return nullptr; }
-    std::shared_ptr<CVXResourceStorager> resourceStorager() override { return nullptr; }
     CVXValue environmentVariables() override {
         return CVXValue::map({{"URL_XMPP_DOMAIN", domain}});
     }
-    std::string version() override { return "1.0"; }
     std::string domain = "ship.local";
 };
 

@@ -10,22 +10,17 @@
 #include "channels/xmpp/CVXXMPPStanzaCodec.h"
 #include "core/CVXInteractionTarget.h"
 #include "platform/foundation/Bundle.h"
+#include "tests/support/FakeInfrastructure.h"
 
 namespace {
 
 const std::string kExt = kCVXNamespaceMessageExtension;
 const std::string kMember = kCVXNamespaceGroupMember;
 
-class DomainInfrastructure : public CVXPlatformInfrastructure {
+class DomainInfrastructure : public testsupport::FakeInfrastructure {
 public:
-    std::shared_ptr<CVXMessageChannel> messageChannel() override { return nullptr; }
-    std::shared_ptr<CVXRequestChannel> requestChannel() override { return nullptr; }
-    std::shared_ptr<CVXDataStorager> dataStorager() override { return nullptr; }
-    std::shared_ptr<CVXResourceStorager> resourceStorager() override { return nullptr; }
-    CVXValue environmentVariables() override {
-        return CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"}});
-    }
-    std::string version() override { return "1.0"; }
+    DomainInfrastructure()
+        : FakeInfrastructure(CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"}})) {}
 };
 
 // Codec tests read the XMPP domain through the channel context.
