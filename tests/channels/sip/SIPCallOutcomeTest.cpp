@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 
 using namespace sippeers;
@@ -9,18 +7,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(fs::path(__FILE__).parent_path() / "fixtures" / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct OutcomeCase {
     const char* name;
     const char* scenario;  // sipp callee; none: a user the registrar does not know
     SIPSessionState expected;
     unsigned status;
+    friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SIPCallOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
@@ -29,12 +21,13 @@ class SIPCallOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
 // the phone is free again.
 TEST_P(SIPCallOutcomeTest, UnansweredCallEndsInItsState) {
     const OutcomeCase& c = GetParam();
-    Kamailio registrar(Users{{"alice", "alicepw"}});
+    // A call nobody answers is given up by the registrar, which answers 408.
+    Kamailio registrar(Users{{"alice", "alicepw"}}, 0, 2s);
     ASSERT_TRUE(registrar.start());
     std::unique_ptr<Sipp> callee;
     SIPTarget target("nobody", registrar.server());
     if (c.scenario) {
-        callee = std::make_unique<Sipp>(fixture(c.scenario));
+        callee = std::make_unique<Sipp>(fixtureText(c.scenario));
         ASSERT_TRUE(callee->start());
         target = SIPTarget("callee", callee->domain());
     }
@@ -71,6 +64,7 @@ TEST_P(SIPCallOutcomeTest, UnansweredCallEndsInItsState) {
     alice.center->removeObserver(token);
     if (callee) {
         EXPECT_TRUE(waitFor([&] { return callee->finished(); }, 5s));
+        EXPECT_TRUE(callee->succeeded());
     }
 }
 
@@ -78,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
     Callees, SIPCallOutcomeTest,
     testing::Values(OutcomeCase{"Busy", "callee-busy.xml", SIPSessionStateEnded, 486},
                     OutcomeCase{"Declined", "callee-decline.xml", SIPSessionStateDeclined, 603},
-                    OutcomeCase{"NotFound", nullptr, SIPSessionStateNotFound, 404}),
+                    OutcomeCase{"NotFound", nullptr, SIPSessionStateNotFound, 404},
+                    OutcomeCase{"NoAnswer", "callee-ring-forever.xml", SIPSessionStateTimeout,
+                                408}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
