@@ -12,17 +12,16 @@ struct OutcomeCase {
     const char* scenario;  // sipp callee; none: a user the registrar does not know
     SIPSessionState expected;
     unsigned status;
+    // Who gives up a call that rings on: the registrar after 2 s, or, when
+    // set, the phone itself after 1 s while the registrar would wait on.
+    bool phoneGivesUp = false;
     friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SIPCallOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
-
 // A call that is not answered ends in the state its final status names, and
 // the phone is free again.
-TEST_P(SIPCallOutcomeTest, UnansweredCallEndsInItsState) {
-    const OutcomeCase& c = GetParam();
-    // A call nobody answers is given up by the registrar, which answers 408.
-    Kamailio registrar(Users{{"alice", "alicepw"}}, 0, 2s);
+void expectUnansweredCallEndsInItsState(const OutcomeCase& c) {
+    Kamailio registrar(Users{{"alice", "alicepw"}}, 0, c.phoneGivesUp ? 2min : 2s);
     ASSERT_TRUE(registrar.start());
     std::unique_ptr<Sipp> callee;
     SIPTarget target("nobody", registrar.server());
@@ -31,7 +30,11 @@ TEST_P(SIPCallOutcomeTest, UnansweredCallEndsInItsState) {
         ASSERT_TRUE(callee->start());
         target = SIPTarget("callee", callee->domain());
     }
-    TestPhone alice("alice");
+    SIPPhoneSettings settings;
+    if (c.phoneGivesUp) {
+        settings.engine.ringingTimeout = 1s;
+    }
+    TestPhone alice("alice", settings);
     ASSERT_TRUE(alice.registerAt(registrar.server(), "alice", "alicepw"));
 
     std::mutex m;
@@ -68,6 +71,12 @@ TEST_P(SIPCallOutcomeTest, UnansweredCallEndsInItsState) {
     }
 }
 
+class SIPCallOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(SIPCallOutcomeTest, UnansweredCallEndsInItsState) {
+    expectUnansweredCallEndsInItsState(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Callees, SIPCallOutcomeTest,
     testing::Values(OutcomeCase{"Busy", "callee-busy.xml", SIPSessionStateEnded, 486},
@@ -76,5 +85,39 @@ INSTANTIATE_TEST_SUITE_P(
                     OutcomeCase{"NoAnswer", "callee-ring-forever.xml", SIPSessionStateTimeout,
                                 408}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Run by the test below, in a process of its own.
+TEST(SIPRingingTimeoutTest, DISABLED_PhoneGivesUpOnARingingCall) {
+    expectUnansweredCallEndsInItsState(
+        {"PhoneGivesUp", "callee-ring-forever.xml", SIPSessionStateTimeout, 408, true});
+}
+
+// The phone's own ringing time-out cancels the call, and liblinphone leaks the
+// INVITE of every call it cancels: the case runs in a child process whose leak
+// check passes over liblinphone's frames, and only there.
+TEST(SIPRingingTimeoutTest, PhoneGivesUpOnARingingCall) {
+    TempDir dir("corvex-sip-ringing");
+    std::string lsan = "suppressions=" + (fs::path(__FILE__).parent_path() / "fixtures" /
+                                          "liblinphone-cancelled-call.supp")
+                                             .string();
+    if (const char* options = std::getenv("LSAN_OPTIONS")) {
+        lsan = std::string(options) + ":" + lsan;
+    }
+    // Whole stacks: the library's frames are found past its allocator's.
+    std::string asan = "fast_unwind_on_malloc=0";
+    if (const char* options = std::getenv("ASAN_OPTIONS")) {
+        asan = std::string(options) + ":" + asan;
+    }
+    Process child;
+    ASSERT_TRUE(child.start(
+        {"/proc/self/exe",
+         "--gtest_filter=SIPRingingTimeoutTest.DISABLED_PhoneGivesUpOnARingingCall",
+         "--gtest_also_run_disabled_tests"},
+        dir.path() / "child.log",
+        {"LSAN_OPTIONS=" + lsan, "ASAN_OPTIONS=" + asan, "TMPDIR=" + dir.path().string()}));
+    bool ended = waitFor([&] { return child.exited(); }, 60s);
+    bool passed = ended && WIFEXITED(child.exitStatus()) && WEXITSTATUS(child.exitStatus()) == 0;
+    EXPECT_TRUE(passed) << fixtureTextAt(dir.path() / "child.log");
+}
 
 }  // namespace
