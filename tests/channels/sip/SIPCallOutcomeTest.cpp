@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 
 using namespace sippeers;
@@ -9,36 +7,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(fs::path(__FILE__).parent_path() / "fixtures" / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct OutcomeCase {
     const char* name;
     const char* scenario;  // sipp callee; none: a user the registrar does not know
     SIPSessionState expected;
     unsigned status;
+    // Who gives up a call that rings on: the registrar after 2 s, or, when
+    // set, the phone itself after 1 s while the registrar would wait on.
+    bool phoneGivesUp = false;
+    friend void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 };
-
-class SIPCallOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
 
 // A call that is not answered ends in the state its final status names, and
 // the phone is free again.
-TEST_P(SIPCallOutcomeTest, UnansweredCallEndsInItsState) {
-    const OutcomeCase& c = GetParam();
-    Kamailio registrar(Users{{"alice", "alicepw"}});
+void expectUnansweredCallEndsInItsState(const OutcomeCase& c) {
+    Kamailio registrar(Users{{"alice", "alicepw"}}, 0, c.phoneGivesUp ? 2min : 2s);
     ASSERT_TRUE(registrar.start());
     std::unique_ptr<Sipp> callee;
     SIPTarget target("nobody", registrar.server());
     if (c.scenario) {
-        callee = std::make_unique<Sipp>(fixture(c.scenario));
+        callee = std::make_unique<Sipp>(fixtureText(c.scenario));
         ASSERT_TRUE(callee->start());
         target = SIPTarget("callee", callee->domain());
     }
-    TestPhone alice("alice");
+    SIPPhoneSettings settings;
+    if (c.phoneGivesUp) {
+        settings.engine.ringingTimeout = 1s;
+    }
+    TestPhone alice("alice", settings);
     ASSERT_TRUE(alice.registerAt(registrar.server(), "alice", "alicepw"));
 
     std::mutex m;
@@ -71,14 +67,57 @@ TEST_P(SIPCallOutcomeTest, UnansweredCallEndsInItsState) {
     alice.center->removeObserver(token);
     if (callee) {
         EXPECT_TRUE(waitFor([&] { return callee->finished(); }, 5s));
+        EXPECT_TRUE(callee->succeeded());
     }
+}
+
+class SIPCallOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(SIPCallOutcomeTest, UnansweredCallEndsInItsState) {
+    expectUnansweredCallEndsInItsState(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Callees, SIPCallOutcomeTest,
     testing::Values(OutcomeCase{"Busy", "callee-busy.xml", SIPSessionStateEnded, 486},
                     OutcomeCase{"Declined", "callee-decline.xml", SIPSessionStateDeclined, 603},
-                    OutcomeCase{"NotFound", nullptr, SIPSessionStateNotFound, 404}),
+                    OutcomeCase{"NotFound", nullptr, SIPSessionStateNotFound, 404},
+                    OutcomeCase{"NoAnswer", "callee-ring-forever.xml", SIPSessionStateTimeout,
+                                408}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Run by the test below, in a process of its own.
+TEST(SIPRingingTimeoutTest, DISABLED_PhoneGivesUpOnARingingCall) {
+    expectUnansweredCallEndsInItsState(
+        {"PhoneGivesUp", "callee-ring-forever.xml", SIPSessionStateTimeout, 408, true});
+}
+
+// The phone's own ringing time-out cancels the call, and liblinphone leaks the
+// INVITE of every call it cancels: the case runs in a child process whose leak
+// check passes over liblinphone's frames, and only there.
+TEST(SIPRingingTimeoutTest, PhoneGivesUpOnARingingCall) {
+    TempDir dir("corvex-sip-ringing");
+    std::string lsan = "suppressions=" + (fs::path(__FILE__).parent_path() / "fixtures" /
+                                          "liblinphone-cancelled-call.supp")
+                                             .string();
+    if (const char* options = std::getenv("LSAN_OPTIONS")) {
+        lsan = std::string(options) + ":" + lsan;
+    }
+    // Whole stacks: the library's frames are found past its allocator's.
+    std::string asan = "fast_unwind_on_malloc=0";
+    if (const char* options = std::getenv("ASAN_OPTIONS")) {
+        asan = std::string(options) + ":" + asan;
+    }
+    Process child;
+    ASSERT_TRUE(child.start(
+        {"/proc/self/exe",
+         "--gtest_filter=SIPRingingTimeoutTest.DISABLED_PhoneGivesUpOnARingingCall",
+         "--gtest_also_run_disabled_tests"},
+        dir.path() / "child.log",
+        {"LSAN_OPTIONS=" + lsan, "ASAN_OPTIONS=" + asan, "TMPDIR=" + dir.path().string()}));
+    bool ended = waitFor([&] { return child.exited(); }, 60s);
+    bool passed = ended && WIFEXITED(child.exitStatus()) && WEXITSTATUS(child.exitStatus()) == 0;
+    EXPECT_TRUE(passed) << fixtureTextAt(dir.path() / "child.log");
+}
 
 }  // namespace

@@ -108,4 +108,68 @@ TEST(SIPPhoneRegistrationTest, DeadRegistrarFailsOnceThenTheRetryRegisters) {
     alice.center->removeObserver(token);
 }
 
+struct RefusalCase {
+    const char* name;
+    const char* scenario;  // sipp registrar: refuses the first REGISTER, answers the retry
+    unsigned status;
+    const char* text;
+    bool retryRegisters;
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SIPRegistrarRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+// A refusal fails the callback once with the registrar's reason; the phone
+// still retries on its interval, and a retry that succeeds registers the
+// account without calling the callback again.
+TEST_P(SIPRegistrarRefusalTest, RefusalFailsOnceAndTheRetryFollows) {
+    const RefusalCase& c = GetParam();
+    Sipp registrar(fixtureText(c.scenario));
+    ASSERT_TRUE(registrar.start());
+    SIPPhoneSettings settings;
+    settings.registrationRetry = 1s;
+    TestPhone alice("alice", settings);
+    std::mutex m;
+    std::vector<uint64_t> notices;
+    auto token = alice.center->addObserver(SIPRegisterStatusNotification,
+                                           [&](const platform::foundation::Notification& n) {
+                                               std::lock_guard lock(m);
+                                               notices.push_back(n.userInfo["status"].toUInt64());
+                                           });
+    Outcome outcome;
+    alice.phone->registerAtServer(registrar.domain(), SIPTarget("alice", registrar.domain()),
+                                  "alicepw", outcome.callback());
+    ASSERT_TRUE(waitFor([&] { return outcome.count() > 0; }, 10s));
+    EXPECT_TRUE(outcome.first().first);
+    EXPECT_EQ(outcome.first().second, c.text);
+    EXPECT_FALSE(alice.phone->identifier().has_value());
+
+    // The registrar saw the retry and answered it.
+    ASSERT_TRUE(waitFor([&] { return registrar.finished(); }, 10s));
+    EXPECT_TRUE(registrar.succeeded());
+    unsigned retryStatus = c.retryRegisters ? 200 : c.status;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(m);
+            return notices.size() >= 2;
+        },
+        5s));
+    {
+        std::lock_guard lock(m);
+        ASSERT_GE(notices.size(), 2u);
+        EXPECT_EQ(notices[0], c.status);
+        EXPECT_EQ(notices[1], retryStatus);
+    }
+    EXPECT_EQ(alice.phone->identifier().has_value(), c.retryRegisters);
+    EXPECT_EQ(outcome.count(), 1u);
+    alice.center->removeObserver(token);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registrars, SIPRegistrarRefusalTest,
+                         testing::Values(RefusalCase{"Forbidden", "registrar-forbidden.xml", 403,
+                                                     "Forbidden", false},
+                                         RefusalCase{"Unavailable", "registrar-unavailable.xml",
+                                                     503, "Service Unavailable", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
