@@ -7,6 +7,16 @@ std::string CVXXMPPDomain() {
     return CVXChannelContext::current().variableForKey("URL_XMPP_DOMAIN").toString();
 }
 
+std::string CVXGroupServiceAddress() {
+    std::string configured =
+        CVXChannelContext::current().variableForKey(kCVXGroupServiceVariable).toString();
+    if (!configured.empty()) {
+        return configured;
+    }
+    std::string domain = CVXXMPPDomain();
+    return domain.empty() ? std::string() : "group." + domain;
+}
+
 bool CVXIsFromServer(const XMPPElement& stanza) {
     auto from = stanza.attribute("from");
     if (!from) {
@@ -16,7 +26,7 @@ bool CVXIsFromServer(const XMPPElement& stanza) {
     if (!jid) {
         return false;
     }
-    if (auto service = XMPPJID::parse(kCVXGroupServiceAddress);
+    if (auto service = XMPPJID::parse(CVXGroupServiceAddress());
         service && jid->domain() == service->domain()) {
         return true;
     }

@@ -1,6 +1,6 @@
 // The XML namespaces of the system's own XMPP extensions, the group service's
-// address, and the test for stanzas that only the server may send. Constants
-// and pure functions: usable on any queue.
+// address, and the test for stanzas that only the server may send. Constants,
+// and functions that read the infrastructure's variables: usable on any queue.
 #pragma once
 
 #include <string>
@@ -29,11 +29,16 @@ inline constexpr std::string_view kCVXNamespaceRoster = "jabber:iq:roster";
 inline constexpr std::string_view kCVXNamespaceDelay = "urn:xmpp:delay";
 inline constexpr std::string_view kCVXNamespaceStreams = "urn:ietf:params:xml:ns:xmpp-streams";
 
-// The server's group component: groups are addressed as nodes of this domain.
-inline constexpr std::string_view kCVXGroupServiceAddress = "group.corvex.ship";
+// The variable naming the server's group component, a bare domain; groups are
+// addressed as nodes of it. Without the variable the component is the
+// "group" subdomain of the XMPP domain.
+inline constexpr std::string_view kCVXGroupServiceVariable = "URL_XMPP_GROUP_SERVICE";
 
 // The XMPP domain of the ship's server (URL_XMPP_DOMAIN); empty when unknown.
 std::string CVXXMPPDomain();
+// The group service's address, read at each call; empty when neither the
+// variable nor the XMPP domain is known.
+std::string CVXGroupServiceAddress();
 
 // Whether a stanza comes from the server side: the XMPP domain itself (no
 // node) or the group service and its groups. Passengers' addresses, and

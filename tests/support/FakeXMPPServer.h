@@ -18,10 +18,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -88,6 +90,14 @@ public:
     void push(const std::string& xml) {
         std::lock_guard lock(mutex_);
         outbox_ += xml;
+    }
+    // Plays a service: the handler gets each whole top-level stanza the
+    // logged-in client sends, as text, on the server's thread, and what it
+    // returns (if anything) is written back at once.
+    using StanzaHandler = std::function<std::string(const std::string& stanza)>;
+    void setStanzaHandler(StanzaHandler handler) {
+        std::lock_guard lock(mutex_);
+        handler_ = std::move(handler);
     }
 
 private:
@@ -328,10 +338,24 @@ private:
     // sends, until the client or the server closes. One thread does both, as
     // one TLS session must not be read and written at once.
     void exchange(Conn& c) {
-        {
-            std::lock_guard lock(mutex_);
-            received_ += c.buffer;
-        }
+        std::string unsplit;
+        auto take = [&](const std::string& data) {
+            StanzaHandler handler;
+            {
+                std::lock_guard lock(mutex_);
+                received_ += data;
+                handler = handler_;
+            }
+            unsplit += data;
+            for (const auto& stanza : splitStanzas(unsplit)) {
+                if (handler) {
+                    if (auto reply = handler(stanza); !reply.empty()) {
+                        c.write(reply);
+                    }
+                }
+            }
+        };
+        take(c.buffer);
         for (;;) {
             std::string out;
             {
@@ -356,9 +380,67 @@ private:
             if (n <= 0) {
                 return;
             }
-            std::lock_guard lock(mutex_);
-            received_.append(chunk, static_cast<size_t>(n));
+            take(std::string(chunk, static_cast<size_t>(n)));
         }
+    }
+
+    // Takes every complete top-level element off the front of `text`; what
+    // is left is the start of one still arriving. Whitespace, declarations and
+    // the stream's own closing tag between stanzas are dropped.
+    static std::vector<std::string> splitStanzas(std::string& text) {
+        std::vector<std::string> out;
+        size_t start = 0;
+        for (;;) {
+            while (start < text.size() && text[start] != '<') {
+                ++start;
+            }
+            if (start >= text.size()) {
+                break;
+            }
+            int depth = 0;
+            size_t i = start;
+            size_t end = std::string::npos;
+            while (i < text.size()) {
+                if (text[i] != '<') {
+                    ++i;
+                    continue;
+                }
+                char quote = 0;
+                size_t close = std::string::npos;
+                for (size_t j = i + 1; j < text.size(); ++j) {
+                    if (quote) {
+                        quote = text[j] == quote ? 0 : quote;
+                    } else if (text[j] == '"' || text[j] == '\'') {
+                        quote = text[j];
+                    } else if (text[j] == '>') {
+                        close = j;
+                        break;
+                    }
+                }
+                if (close == std::string::npos) {
+                    break;
+                }
+                if (text[i + 1] == '/') {
+                    --depth;
+                } else if (text[close - 1] != '/' && text[i + 1] != '?') {
+                    ++depth;
+                }
+                i = close + 1;
+                if (depth <= 0) {
+                    end = i;
+                    break;
+                }
+            }
+            if (end == std::string::npos) {
+                break;
+            }
+            if (depth == 0 && text[start + 1] != '?') {
+                out.push_back(text.substr(start, end - start));
+            }
+            start = end;
+        }
+        text.erase(0, start);
+        return out;
     }
 
     std::string user_;
@@ -375,6 +457,7 @@ private:
     std::string mechanism_;
     std::string received_;
     std::string outbox_;
+    StanzaHandler handler_;
     std::atomic<int> logins_{0};
     std::thread thread_;
 };

@@ -20,7 +20,8 @@ const std::string kMember = kCVXNamespaceGroupMember;
 class DomainInfrastructure : public testsupport::FakeInfrastructure {
 public:
     DomainInfrastructure()
-        : FakeInfrastructure(CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"}})) {}
+        : FakeInfrastructure(CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"},
+                                            {"URL_XMPP_GROUP_SERVICE", "group.corvex.ship"}})) {}
 };
 
 // Codec tests read the XMPP domain through the channel context.
@@ -60,9 +61,11 @@ TEST(StanzaCodecRegistryTest, EveryFamilyHasItsMembersInTheirOrder) {
                                      "CVXWakeContentConverter", "CVXCallContentConverter"}));
     auto request = names(CVXConverterRegistry<CVXXMPPRequestConverter>::registrations());
     EXPECT_EQ(std::set<std::string>(request.begin(), request.end()),
-              (std::set<std::string>{"CVXAccountRequestConverter", "CVXRosterRequestConverter"}));
-    EXPECT_EQ(names(CVXConverterRegistry<CVXXMPPResponseConverter>::registrations()),
-              (std::vector<std::string>{"CVXRosterResponseConverter"}));
+              (std::set<std::string>{"CVXAccountRequestConverter", "CVXRosterRequestConverter",
+                                     "CVXGroupRequestConverter"}));
+    auto response = names(CVXConverterRegistry<CVXXMPPResponseConverter>::registrations());
+    EXPECT_EQ(std::set<std::string>(response.begin(), response.end()),
+              (std::set<std::string>{"CVXRosterResponseConverter", "CVXGroupResponseConverter"}));
 }
 
 // A member that answers only for requests of its code and counts its instances.
@@ -557,7 +560,7 @@ TEST_F(StanzaCodecTest, AccountAndRosterRequestsEncodeToGoldenStanzas) {
         auto element = codec->toElement(cases[i].request);
         EXPECT_EQ(element ? element->toString() : "", cases[i].golden);
     }
-    for (int64_t code = 3; code <= 51; ++code) {
+    for (int64_t code = 17; code <= 51; ++code) {
         if (code < 32 || code > 37) {
             EXPECT_FALSE(codec->toElement(request(code, {{"peer", "bob@ship.local"}}))) << code;
         }
