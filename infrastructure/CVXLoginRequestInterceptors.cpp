@@ -171,8 +171,10 @@ void CVXLoginPipeline::sipLoginReturned(const CVXRequestResultControllerPtr& con
             if (self.deps_.phone) {
                 self.deps_.phone->unregisterFromServer();
             }
-            controller->returnBack();
+            // Told before the answer goes back, so whoever hears the answer
+            // finds the dialog already posted.
             postErrorDialog(kRESTLoginFailureCode);
+            controller->returnBack();
             return;
         }
         if (!self.deps_.phone) {
