@@ -255,6 +255,8 @@ TEST_F(LoginPipelineTest, EachFailureTellsTheUserAndLeavesNothingBehind) {
         std::string errorInfo;  // empty: any error text
         std::vector<std::string> dialogs;
         std::string lastToast;
+        // Short only where the time-out is what the case is about.
+        std::chrono::milliseconds connectTimeout = 10s;
     };
     const std::string p = ship_->password(LocalShip::kPassenger);
     const std::vector<Case> cases = {
@@ -312,7 +314,7 @@ TEST_F(LoginPipelineTest, EachFailureTellsTheUserAndLeavesNothingBehind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        makeInfrastructure(c.overrides, 1s);
+        makeInfrastructure(c.overrides, c.connectTimeout);
         if (c.prepare) {
             c.prepare();
         }
