@@ -1,18 +1,125 @@
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
 
+#include "channels/request/CVXRequestChannel.h"
+#include "core/CVXDataStorager.h"
 #include "core/CVXModule.h"
+#include "core/CVXNotificationNames.h"
+#include "core/CVXSemaphore.h"
+#include "core/CorvexManager.h"
+#include "infrastructure/CorvexInfrastructure.h"
+#include "platform/foundation/NotificationCenter.h"
 
-// For now the application builds the runtime core and reports which modules
-// registered themselves; the servers, the local ship and the screens follow.
+using platform::foundation::Notification;
+using platform::foundation::NotificationCenter;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: corvex --list-modules\n"
+                 "       corvex --login NAME --password-stdin   (logs in, then out again)\n");
+    return 2;
+}
+
+// Sends one request through the channel and waits for its one answer.
+CVXResponsePtr send(const std::shared_ptr<CVXRequestChannel>& channel, CVXRequestPtr request) {
+    auto semaphore = std::make_shared<CVXSemaphore>();
+    auto answer = std::make_shared<CVXResponsePtr>();
+    channel->postRequest(request, [semaphore, answer](CVXResponsePtr response) {
+        *answer = std::move(response);
+        semaphore->signalSuccess();
+    });
+    if (!semaphore->wait(60)) {
+        return CVXResponse::noResponse();
+    }
+    return *answer;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    bool listOnly = argc > 1 && std::strcmp(argv[1], "--list-modules") == 0;
-    if (!listOnly) {
-        std::printf("corvex: runtime core only; no servers or screens are built yet.\n");
-        std::printf("registered modules:\n");
+    std::string login;
+    bool passwordFromStdin = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--list-modules") == 0) {
+            for (const auto& m : CVXRegisteredModules()) {
+                std::printf("%s\n", m.className.c_str());
+            }
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--login") == 0 && i + 1 < argc) {
+            login = argv[++i];
+        } else if (std::strcmp(argv[i], "--password-stdin") == 0) {
+            passwordFromStdin = true;
+        } else {
+            return usage();
+        }
     }
-    for (const auto& m : CVXRegisteredModules()) {
-        std::printf("%s\n", m.className.c_str());
+    if (login.empty() || !passwordFromStdin) {
+        return usage();
     }
-    return 0;
+    // The password never appears on the command line, where others could read it.
+    std::string password;
+    std::getline(std::cin, password);
+
+    // The container sets up the infrastructure the environment file describes.
+    std::shared_ptr<CorvexInfrastructure> infrastructure;
+    auto manager = CorvexManager::create([&infrastructure] {
+        CorvexInfrastructureOptions options;
+        CVXStatusInfo error;
+        auto path = CorvexInfrastructure::environmentFilePath();
+        options.variables = CorvexInfrastructure::readEnvironmentFile(path, &error);
+        if (error.isError()) {
+            std::fprintf(stderr, "corvex: %s (using the defaults)\n", error.errorInfo().c_str());
+        }
+        infrastructure = CorvexInfrastructure::create(std::move(options));
+        return infrastructure;
+    });
+    if (!manager->setUp() || !infrastructure) {
+        std::fprintf(stderr, "corvex: no infrastructure\n");
+        return 1;
+    }
+    auto& center = NotificationCenter::defaultCenter();
+    auto toast = center.addObserver(kCVXAppToastNotification, [](const Notification& n) {
+        std::printf("  [toast] %s\n", n.userInfo[kCVXAppToastKeyCode].toString().c_str());
+    });
+    auto dialog = center.addObserver(kCVXAppErrorInfoNotification, [](const Notification& n) {
+        std::printf("  [dialog] %s\n", n.userInfo[kCVXAppErrorKeyMessage].toString().c_str());
+    });
+
+    CVXValue env = infrastructure->environmentVariables();
+    std::printf("corvex %s: logging %s in (REST %s, XMPP %s, SIP %s)\n",
+                infrastructure->version().c_str(), login.c_str(),
+                env["URL_REST_USER"].toString().c_str(), env["URL_XMPP_SERVER"].toString().c_str(),
+                env["URL_SIP_SERVER"].toString().c_str());
+    auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeUserLogin);
+    request->setProperty("loginname", login);
+    request->setProperty("password", password);
+    auto channel = infrastructure->requestChannel();
+    auto response = send(channel, request);
+    int status = 0;
+    if (response->status().isError()) {
+        std::printf("login failed: %s\n", response->status().errorInfo().c_str());
+        status = 1;
+    } else {
+        auto user = response->body()->property("user").object<CVXExpandoObject>();
+        std::printf(
+            "logged in as %s (%s): REST answered, SIP registered, XMPP authenticated, "
+            "store %s\n",
+            login.c_str(), user ? user->property("nickname").toString().c_str() : "",
+            infrastructure->dataStorager()->storagerIdentifier().c_str());
+        auto logout = CVXRequest::requestWithTypeCode(CVXRequestTypeUserLogout);
+        logout->setProperty("token", response->body()->property("token"));
+        auto out = send(channel, logout);
+        std::printf("logged out%s\n",
+                    out->status().isError() ? (": " + out->status().errorInfo()).c_str() : "");
+    }
+    center.removeObserver(toast);
+    center.removeObserver(dialog);
+    manager->tearDown();
+    return status;
 }

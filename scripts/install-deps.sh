@@ -16,7 +16,7 @@ PACKAGES=(
   # fonts
   fonts-wqy-microhei
   # protocol peers for tests and the local ship
-  prosody kamailio sip-tester openssl
+  prosody kamailio sip-tester openssl iproute2
 )
 
 missing=()

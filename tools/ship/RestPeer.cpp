@@ -590,6 +590,22 @@ void RestPeer::setManifest(ShipManifest manifest) {
     impl_->manifest = std::move(manifest);
 }
 
+bool RestPeer::addPassenger(const std::string& loginname, const std::string& password,
+                            const std::string& name) {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& u : impl_->users) {
+        if (u.value("loginname", "") == loginname) {
+            return false;
+        }
+    }
+    impl_->users.push_back({{"id", impl_->nextUserId++},
+                            {"loginname", loginname},
+                            {"pwd", password},
+                            {"name", name},
+                            {"usertype", 1}});
+    return true;
+}
+
 void RestPeer::setOnline(const std::string& jid, bool online) {
     std::lock_guard lock(impl_->mutex);
     if (online) {

@@ -82,6 +82,9 @@ public:
     void clearReplies();
 
     // The ship's state behind the service routes.
+    // A passenger who can log in with `password`; false when the name is taken.
+    bool addPassenger(const std::string& loginname, const std::string& password,
+                      const std::string& name);
     void setManifest(ShipManifest manifest);
     void setOnline(const std::string& jid, bool online);
     // Stored resources by identifier (uploads add to them).

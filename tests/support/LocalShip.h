@@ -1,0 +1,78 @@
+#pragma once
+
+// The local ship of tools/ship/ for tests and benchmarks: started by its
+// script in a folder of its own, read back from the environment file and the
+// passenger list, and stopped by the other script. Needs CORVEX_SOURCE_DIR
+// and CORVEX_SHIP_REST_PEER from the build.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/CVXValue.h"
+#include "infrastructure/CorvexInfrastructure.h"
+
+namespace testsupport {
+
+class LocalShip {
+public:
+    // The passengers the script creates, by role.
+    static constexpr const char* kPassenger = "10000001";
+    static constexpr const char* kOtherPassenger = "10000002";
+    static constexpr const char* kWithoutSIPAccount = "40300001";
+    static constexpr const char* kOtherXMPPPassword = "40100001";
+
+    LocalShip() {
+        char tmpl[] = "/tmp/corvex-ship-test-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        std::string cmd = "CORVEX_SHIP_REST_PEER='" CORVEX_SHIP_REST_PEER
+                          "' bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-up.sh' '" +
+                          dir_ + "' >/dev/null";
+        ok_ = std::system(cmd.c_str()) == 0;
+        if (!ok_) {
+            return;
+        }
+        CVXStatusInfo error;
+        variables_ = CorvexInfrastructure::readEnvironmentFile(dir_ + "/corvex.env", &error);
+        ok_ = !error.isError();
+        std::ifstream in(dir_ + "/passengers");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string login, password;
+            if (fields >> login >> password) {
+                passwords_[login] = password;
+            }
+        }
+    }
+    ~LocalShip() {
+        std::string cmd = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-down.sh' '" + dir_ + "'";
+        if (std::system(cmd.c_str()) != 0) {
+            std::fprintf(stderr, "local ship in %s not stopped\n", dir_.c_str());
+        }
+    }
+    LocalShip(const LocalShip&) = delete;
+    LocalShip& operator=(const LocalShip&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& dir() const { return dir_; }
+    // The URL_ and STR_ variables of the environment file.
+    const CVXValue& variables() const { return variables_; }
+    std::string password(const std::string& login) const {
+        auto it = passwords_.find(login);
+        return it == passwords_.end() ? std::string() : it->second;
+    }
+
+private:
+    std::string dir_;
+    bool ok_ = false;
+    CVXValue variables_ = CVXValue::map({});
+    std::map<std::string, std::string> passwords_;
+};
+
+}  // namespace testsupport

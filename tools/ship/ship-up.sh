@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Starts a local ship on 127.0.0.1, every peer on a free port and in one
+# folder: the XMPP server (prosody), the SIP registrar (kamailio) and our REST
+# peer, with passengers whose accounts exist on all three. Writes
+#   DIR/corvex.env     the environment file the application reads
+#   DIR/passengers     "login password name" lines (mode 0600)
+#   DIR/pids           what ship-down.sh stops
+# Usage: ship-up.sh [DIR]   (default: a new folder under $TMPDIR or /tmp)
+# The REST peer binary: $CORVEX_SHIP_REST_PEER, else the dev build's.
+#
+# Passwords are made fresh for every ship. Besides the passengers known to
+# all three servers there are two whose accounts are incomplete on purpose:
+#   40300001  has no SIP account (the registrar answers 403 Forbidden)
+#   40100001  has another password on the XMPP server (authentication refused)
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+PEER="${CORVEX_SHIP_REST_PEER:-$ROOT/build/dev/tools/ship/corvex_ship_rest_peer}"
+DOMAIN="ship.local"
+
+if [[ $# -ge 1 ]]; then
+  DIR="$1"
+  mkdir -p "$DIR"
+else
+  DIR="$(mktemp -d "${TMPDIR:-/tmp}/corvex-ship-XXXXXX")"
+fi
+DIR="$(cd "$DIR" && pwd)"
+touch "$DIR/.corvex-ship"
+: >"$DIR/pids"
+
+fail() {
+  echo "ship-up: $*" >&2
+  bash "$ROOT/tools/ship/ship-down.sh" "$DIR" --keep >/dev/null 2>&1 || true
+  exit 1
+}
+
+[[ -x "$PEER" ]] || fail "REST peer not built: $PEER (cmake --build --preset dev --target corvex_ship_rest_peer)"
+for tool in prosody prosodyctl kamailio openssl ss; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/install-deps.sh)"
+done
+
+# A port nothing listens on: random tries, checked with ss.
+free_port() {
+  local proto="$1" port
+  for _ in $(seq 1 200); do
+    port=$((20000 + RANDOM % 40000))
+    if [[ -z "$(ss -Hln"$proto" "sport = :$port" 2>/dev/null)" ]]; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+
+wait_until() {  # wait_until SECONDS COMMAND...
+  local limit=$(($1 * 50)); shift
+  for _ in $(seq 1 "$limit"); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.02
+  done
+  return 1
+}
+tcp_listens() { [[ -n "$(ss -Hltn "sport = :$1")" ]]; }
+udp_bound() { [[ -n "$(ss -Hlun "sport = :$1")" ]]; }
+
+# --- passengers ----------------------------------------------------------
+umask 077
+pw() { openssl rand -hex 8; }
+declare -a LOGINS=(10000001 10000002 10000003 40300001 40100001)
+declare -A NAMES=([10000001]="Ada Demo" [10000002]="Ben Sailor" [10000003]="Cai Deck"
+                  [40300001]="Dora Nophone" [40100001]="Eli Otherpass")
+declare -A PASSWORDS
+for l in "${LOGINS[@]}"; do PASSWORDS[$l]="$(pw)"; done
+: >"$DIR/passengers"
+for l in "${LOGINS[@]}"; do echo "$l ${PASSWORDS[$l]} ${NAMES[$l]}" >>"$DIR/passengers"; done
+umask 022
+
+# --- XMPP: prosody -------------------------------------------------------
+XMPP_PORT="$(free_port t)" || fail "no free TCP port"
+mkdir -p "$DIR/xmpp/data"
+openssl req -x509 -newkey rsa:2048 -nodes -days 7 -subj "/CN=$DOMAIN" \
+  -addext "subjectAltName=DNS:$DOMAIN" -keyout "$DIR/xmpp/key.pem" -out "$DIR/xmpp/cert.pem" \
+  >/dev/null 2>&1 || fail "cannot make the XMPP certificate"
+cat >"$DIR/xmpp/prosody.cfg.lua" <<EOF
+run_as_root = true
+daemonize = false
+pidfile = "$DIR/xmpp/prosody.pid"
+data_path = "$DIR/xmpp/data"
+log = { info = "$DIR/xmpp/prosody.log" }
+interfaces = { "127.0.0.1" }
+c2s_ports = { $XMPP_PORT }
+c2s_direct_tls_ports = { }
+modules_disabled = { "s2s", "offline" }
+modules_enabled = { "roster", "saslauth", "tls", "ping" }
+authentication = "internal_hashed"
+c2s_require_encryption = true
+certificates = "$DIR/xmpp"
+ssl = { certificate = "$DIR/xmpp/cert.pem"; key = "$DIR/xmpp/key.pem" }
+VirtualHost "$DOMAIN"
+EOF
+prosody --config "$DIR/xmpp/prosody.cfg.lua" -F >"$DIR/xmpp/stdout.log" 2>&1 </dev/null &
+echo "$!" >>"$DIR/pids"
+wait_until 10 tcp_listens "$XMPP_PORT" || fail "prosody did not start (see $DIR/xmpp)"
+REGISTERING=()
+for l in "${LOGINS[@]}"; do
+  p="${PASSWORDS[$l]}"
+  [[ "$l" == 40100001 ]] && p="$(pw)"
+  prosodyctl --config "$DIR/xmpp/prosody.cfg.lua" register "$l" "$DOMAIN" "$p" >/dev/null 2>&1 &
+  REGISTERING+=("$!")
+done
+for job in "${REGISTERING[@]}"; do
+  wait "$job" || fail "cannot add the XMPP accounts"
+done
+
+# --- SIP: kamailio -------------------------------------------------------
+SIP_PORT="$(free_port u)" || fail "no free UDP port"
+mkdir -p "$DIR/sip"
+{
+  cat <<EOF
+#!KAMAILIO
+debug=1
+log_stderror=yes
+children=1
+listen=udp:127.0.0.1:$SIP_PORT
+dns=no
+rev_dns=no
+disable_tcp=yes
+auto_aliases=no
+mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
+loadmodule "tm.so"
+loadmodule "sl.so"
+loadmodule "rr.so"
+loadmodule "pv.so"
+loadmodule "maxfwd.so"
+loadmodule "usrloc.so"
+loadmodule "registrar.so"
+loadmodule "textops.so"
+loadmodule "siputils.so"
+loadmodule "auth.so"
+modparam("usrloc", "db_mode", 0)
+modparam("registrar", "gruu_enabled", 0)
+request_route {
+    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+    if (has_totag()) {
+        if (loose_route()) { t_relay(); exit; }
+        if (is_method("ACK")) { if (t_check_trans()) { t_relay(); } exit; }
+        sl_send_reply("404", "Not here");
+        exit;
+    }
+    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
+    t_check_trans();
+    if (is_method("REGISTER")) {
+        if (!is_present_hf("Authorization")) { www_challenge("\$td", "0"); exit; }
+        \$var(pw) = "";
+EOF
+  for l in "${LOGINS[@]}"; do
+    [[ "$l" == 40300001 ]] && continue
+    echo "        if (\$au == \"$l\") { \$var(pw) = \"${PASSWORDS[$l]}\"; }"
+  done
+  cat <<'EOF'
+        if ($var(pw) == "") { sl_send_reply("403", "Forbidden"); exit; }
+        if (!pv_www_authenticate("$td", "$var(pw)", "0")) { www_challenge("$td", "0"); exit; }
+        if (!save("location")) { sl_reply_error(); }
+        exit;
+    }
+    if (is_method("PUBLISH|SUBSCRIBE")) { sl_send_reply("405", "Method Not Allowed"); exit; }
+    if (is_method("INVITE")) { record_route(); }
+    if (uri != myself) { t_relay(); exit; }
+    if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
+    t_relay();
+}
+EOF
+} >"$DIR/sip/kamailio.cfg"
+chmod 600 "$DIR/sip/kamailio.cfg"
+kamailio -f "$DIR/sip/kamailio.cfg" -DD -E -w "$DIR/sip" >"$DIR/sip/kamailio.log" 2>&1 </dev/null &
+echo "$!" >>"$DIR/pids"
+wait_until 5 udp_bound "$SIP_PORT" || fail "kamailio did not start (see $DIR/sip/kamailio.log)"
+
+# --- REST: our peer ------------------------------------------------------
+"$PEER" --until-signal --passengers "$DIR/passengers" >"$DIR/rest.log" 2>&1 </dev/null &
+echo "$!" >>"$DIR/pids"
+wait_until 5 grep -q '^PORT ' "$DIR/rest.log" || fail "the REST peer did not start (see $DIR/rest.log)"
+REST_PORT="$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$DIR/rest.log" | head -1)"
+REST="http://127.0.0.1:$REST_PORT/"
+
+cat >"$DIR/corvex.env" <<EOF
+# The local ship in $DIR
+URL_XMPP_DOMAIN=$DOMAIN
+URL_XMPP_SERVER=127.0.0.1:$XMPP_PORT
+URL_SIP_SERVER=127.0.0.1:$SIP_PORT
+STR_XMPP_CA_FILE=$DIR/xmpp/cert.pem
+STR_CORVEX_PUBLIC=cruiseinfo@$DOMAIN
+URL_APP_DOWNLOAD=${REST}app/
+URL_RESOURCE=${REST}plugins/addition/resource
+URL_PLUGINS=${REST}plugins/
+URL_REST_USER=$REST
+URL_REST_ORDER=$REST
+URL_REST_SCHEDULE=$REST
+URL_REST_PUBLIC=$REST
+URL_H5_APP=$REST
+URL_H5_ORDER=$REST
+URL_H5_PRODUCT=$REST
+EOF
+echo "$DIR"
