@@ -235,12 +235,14 @@ TEST(CVXInterceptedRequestChannel, StalledWalkTimesOutAndItsLateEndTouchesNothin
 
     // The walk ends after the sender gave up: its answer lands in the shared
     // slot, which is still alive (the sanitizers would report a freed one).
+    // On a busy machine the walk may reach the stalling step only after the
+    // sender gave up; wait for it there.
     CVXRequestResultControllerPtr kept;
-    {
+    ASSERT_TRUE(testsupport::waitUntil([&] {
         std::lock_guard lock(stalling->mutex);
         kept = std::exchange(stalling->kept, nullptr);
-    }
-    ASSERT_TRUE(kept);
+        return kept != nullptr;
+    }));
     channel.reset();
     kept->returnBack();
     kept->returnBack();  // a second end is ignored

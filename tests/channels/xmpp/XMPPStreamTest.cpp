@@ -160,6 +160,7 @@ TEST_F(XMPPStreamProsodyTest, TwoUsersExchangeMessagesWithExtensionsAndGetTheRos
         }
         return false;
     }));
+    ASSERT_TRUE(alice.recorder->waitFor("sentIQ"));  // its report may trail the reply
     EXPECT_EQ(alice.recorder->events("sentIQ").size(), 1u);
 
     alice.stream->disconnectAfterSending();
