@@ -55,15 +55,24 @@ public:
     std::string summary() const override { return body(); }
 };
 
-class CVXImageContent : public CVXMessageContent {
+// The fields of contents that carry a file: its server identifier, its path
+// relative to the documents folder and its size.
+class CVXResourceContent : public CVXMessageContent {
 public:
-    CVXImageContent() : CVXMessageContent(kCVXContentTypeImage) {}
     std::string resource() const { return property("resource").toString(); }
     void setResource(std::string v) { setProperty("resource", std::move(v)); }
     std::string localResource() const { return property("localResource").toString(); }
     void setLocalResource(std::string v) { setProperty("localResource", std::move(v)); }
     int64_t size() const { return property("size").toInt64(); }
     void setSize(int64_t v) { setProperty("size", v); }
+
+protected:
+    using CVXMessageContent::CVXMessageContent;
+};
+
+class CVXImageContent : public CVXResourceContent {
+public:
+    CVXImageContent() : CVXResourceContent(kCVXContentTypeImage) {}
     double width() const { return property("width").toDouble(); }
     void setWidth(double v) { setProperty("width", v); }
     double height() const { return property("height").toDouble(); }
@@ -71,15 +80,9 @@ public:
     std::string summary() const override;
 };
 
-class CVXAudioContent : public CVXMessageContent {
+class CVXAudioContent : public CVXResourceContent {
 public:
-    CVXAudioContent() : CVXMessageContent(kCVXContentTypeAudio) {}
-    std::string resource() const { return property("resource").toString(); }
-    void setResource(std::string v) { setProperty("resource", std::move(v)); }
-    std::string localResource() const { return property("localResource").toString(); }
-    void setLocalResource(std::string v) { setProperty("localResource", std::move(v)); }
-    int64_t size() const { return property("size").toInt64(); }
-    void setSize(int64_t v) { setProperty("size", v); }
+    CVXAudioContent() : CVXResourceContent(kCVXContentTypeAudio) {}
     double duration() const { return property("duration").toDouble(); }
     void setDuration(double v) { setProperty("duration", v); }
     std::string summary() const override;

@@ -215,6 +215,17 @@ int64_t CVXAbstractCoreDataTypedStorager::removeObjectForKey(std::string_view ke
     return db->changes();
 }
 
+int64_t CVXAbstractCoreDataTypedStorager::p_executeCountingChanges(
+    SQLiteDatabase& db, const std::string& sql, const std::vector<CVXValue>& params,
+    CVXStatusInfo* error) {
+    SQLiteError e;
+    if (!db.execute(sql, params, e)) {
+        fail(error, e);
+        return -1;
+    }
+    return db.changes();
+}
+
 int64_t CVXAbstractCoreDataTypedStorager::removeAllObjects(CVXStatusInfo* error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
@@ -226,12 +237,7 @@ int64_t CVXAbstractCoreDataTypedStorager::removeAllObjects(CVXStatusInfo* error)
         sql += " WHERE " + quoted(s->first) + " = ?1";
         params.push_back(s->second);
     }
-    SQLiteError e;
-    if (!db->execute(sql, params, e)) {
-        fail(error, e);
-        return -1;
-    }
-    return db->changes();
+    return p_executeCountingChanges(*db, sql, params, error);
 }
 
 int64_t CVXAbstractCoreDataTypedStorager::removeObjectsWhere(std::string_view attribute,
@@ -254,12 +260,7 @@ int64_t CVXAbstractCoreDataTypedStorager::removeObjectsWhere(std::string_view at
         sql += " AND " + quoted(s->first) + " = ?2";
         params.push_back(s->second);
     }
-    SQLiteError e;
-    if (!db->execute(sql, params, e)) {
-        fail(error, e);
-        return -1;
-    }
-    return db->changes();
+    return p_executeCountingChanges(*db, sql, params, error);
 }
 
 CVXValue CVXAbstractCoreDataTypedStorager::objectForKey(std::string_view key,

@@ -4,60 +4,10 @@
 
 #include "channels/xmpp/CVXXMPPNamespaces.h"
 #include "channels/xmpp/CVXXMPPStanzaCodec.h"
+#include "channels/xmpp/XMPPDateTime.h"
 #include "channels/xmpp/XMPPJID.h"
 
 namespace {
-
-// An XMPP date-time (date, "T", time with optional fraction, then "Z" or an
-// offset); none for anything else.
-std::optional<CVXValue::Date> parseXMPPDateTime(std::string_view text) {
-    int y, mo, d, h, mi, s, consumed = 0;
-    std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s,
-                    &consumed) != 6 ||
-        consumed != 19) {
-        return std::nullopt;
-    }
-    std::string_view rest = text.substr(19);
-    int64_t micros = 0;
-    if (!rest.empty() && rest.front() == '.') {
-        rest.remove_prefix(1);
-        int digits = 0;
-        while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
-            if (digits < 6) {
-                micros = micros * 10 + (rest.front() - '0');
-            }
-            ++digits;
-            rest.remove_prefix(1);
-        }
-        if (digits == 0) {
-            return std::nullopt;
-        }
-        for (int i = digits; i < 6; ++i) {
-            micros *= 10;
-        }
-    }
-    int offsetMinutes = 0;
-    if (rest == "Z") {
-    } else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && rest[3] == ':') {
-        int oh, om;
-        if (std::sscanf(std::string(rest.substr(1)).c_str(), "%2d:%2d", &oh, &om) != 2 || oh > 23 ||
-            om > 59) {
-            return std::nullopt;
-        }
-        offsetMinutes = (rest[0] == '-' ? -1 : 1) * (oh * 60 + om);
-    } else {
-        return std::nullopt;
-    }
-    using namespace std::chrono;
-    year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-    if (!date.ok() || h > 23 || mi > 59 || s > 60) {
-        return std::nullopt;
-    }
-    auto point = sys_days(date) + hours(h) + minutes(mi) + seconds(s) + microseconds(micros) -
-                 minutes(offsetMinutes);
-    return time_point_cast<microseconds>(point);
-}
 
 // One-to-one, group and public-account messages with a content.
 class CVXChatMessageConverter : public CVXXMPPMessageConverter {
@@ -142,7 +92,9 @@ private:
             return std::nullopt;
         }
         auto stamp = delay->attribute("stamp");
-        return stamp ? parseXMPPDateTime(*stamp) : std::nullopt;
+        // A delay stamp is a date-time; a bare date is no stamp.
+        return stamp && stamp->find('T') != std::string::npos ? XMPPParseDateTime(*stamp)
+                                                              : std::nullopt;
     }
 };
 
