@@ -2,9 +2,95 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 
+#include "storage/SQLiteWalWriteBuffer.h"
+
 namespace storage {
+
+// Copying committed pages into the database file and syncing it is most of
+// what an archiving burst costs; done on the writer's queue it stalls every
+// write behind it. The checkpointer's own connection does it on another queue
+// while the writer goes on; a checkpoint that has caught up lets the writer's
+// next transaction start the WAL over.
+struct SQLiteDatabase::Checkpointer {
+    std::string path;
+    platform::dispatch::QueuePtr queue =
+        platform::dispatch::Queue::createSerial("queue.storage.sqlite.checkpoint");
+    std::atomic<bool> scheduled{false};
+    // Queue-confined.
+    sqlite3* connection = nullptr;
+    bool closed = false;
+
+    void schedule(const std::shared_ptr<Checkpointer>& self) {
+        if (scheduled.exchange(true)) {
+            return;
+        }
+        queue->async([self] {
+            self->scheduled = false;
+            self->run();
+        });
+    }
+
+    void run() {
+        if (closed) {
+            return;
+        }
+        if (!connection) {
+            if (sqlite3_open_v2(path.c_str(), &connection,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                nullptr) != SQLITE_OK) {
+                std::fprintf(stderr, "SQLiteDatabase: checkpoint connection failed: %s\n",
+                             connection ? sqlite3_errmsg(connection) : "out of memory");
+                sqlite3_close_v2(connection);
+                connection = nullptr;
+                return;
+            }
+            sqlite3_busy_timeout(connection, 5000);
+            sqlite3_exec(connection, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+        }
+        // Passive: never waits for the writer, and leaves what it cannot copy
+        // yet to the next pass.
+        int rc = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                           nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+            std::fprintf(stderr, "SQLiteDatabase: background checkpoint failed: %s\n",
+                         sqlite3_errmsg(connection));
+        }
+    }
+
+    // Waits for a pass that is running; later passes do nothing.
+    void shutDown() {
+        queue->sync([this] {
+            closed = true;
+            if (connection) {
+                sqlite3_close_v2(connection);
+                connection = nullptr;
+            }
+        });
+    }
+};
+
+int SQLiteDatabase::p_walHook(void* context, sqlite3* db, const char* name, int frames) {
+    auto* self = static_cast<SQLiteDatabase*>(context);
+    if (frames >= self->checkpointFrames_.writer) {
+        // A checkpoint never waits for another one: let the background pass
+        // end, then copy what is left, so that the next transaction starts
+        // the WAL over.
+        if (self->checkpointer_) {
+            self->checkpointer_->queue->sync([] {});
+        }
+        int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+            std::fprintf(stderr, "SQLiteDatabase: checkpoint failed: %s\n", sqlite3_errmsg(db));
+        }
+    } else if (frames >= self->checkpointFrames_.background && self->checkpointer_) {
+        self->checkpointer_->schedule(self->checkpointer_);
+    }
+    return SQLITE_OK;
+}
 
 SQLiteDatabase::~SQLiteDatabase() {
     close();
@@ -18,9 +104,9 @@ void SQLiteDatabase::p_fail(SQLiteError& error, int code) {
 bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>& migrations,
                           SQLiteError& error) {
     close();
-    int rc =
-        sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             walWriteBufferVfsName());
     if (rc != SQLITE_OK) {
         p_fail(error, rc);
         close();
@@ -31,10 +117,8 @@ bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>&
     if (!executeScript(
             "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
             "PRAGMA cache_size=-16384; PRAGMA temp_store=MEMORY; "
-            // Bursts of messages touch pages all over the by-conversation
-            // index; checkpointing every 32 MB of WAL instead of every 4 MB
-            // halves the disk writes of an archiving burst.
-            "PRAGMA wal_autocheckpoint=8192;",
+            // A WAL that grew in a burst shrinks back when it starts over.
+            "PRAGMA journal_size_limit=16777216;",
             error)) {
         close();
         return false;
@@ -69,10 +153,18 @@ bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>&
             return false;
         }
     }
+    // Replaces SQLite's own checkpoint-on-commit.
+    checkpointer_ = std::make_shared<Checkpointer>();
+    checkpointer_->path = path;
+    sqlite3_wal_hook(db_, &SQLiteDatabase::p_walHook, this);
     return true;
 }
 
 void SQLiteDatabase::close() {
+    if (checkpointer_) {
+        checkpointer_->shutDown();
+        checkpointer_.reset();
+    }
     for (auto& [sql, stmt] : statements_) {
         sqlite3_finalize(stmt);
     }

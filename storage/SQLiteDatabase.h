@@ -1,7 +1,8 @@
 // One SQLite connection: WAL mode, numbered schema migrations kept in
 // PRAGMA user_version, prepared statements reused by their SQL text, and every
 // value bound as a parameter. Not thread-safe: its owner confines it to one
-// queue. Rows it returns are plain values owned by the caller.
+// queue. Rows it returns are plain values owned by the caller. WAL checkpoints
+// run on a serial queue of their own, through a second connection.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/CVXValue.h"
+#include "platform/dispatch/Queue.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -60,7 +62,20 @@ public:
     // Column names of a table, for checking names callers pass in.
     std::vector<std::string> columns(const std::string& table);
 
+    // WAL frames after a commit that start a checkpoint in the background,
+    // and after which the writer checkpoints itself, waiting for a background
+    // pass if one runs, so that the WAL stays bounded when writes never pause
+    // long enough for the background to catch up. Takes effect at once.
+    struct CheckpointFrames {
+        int background = 1000;
+        int writer = 16384;
+    };
+    void setCheckpointFrames(CheckpointFrames frames) { checkpointFrames_ = frames; }
+
 private:
+    struct Checkpointer;
+    static int p_walHook(void* context, sqlite3* db, const char* name, int frames);
+
     sqlite3_stmt* p_prepare(const std::string& sql, SQLiteError& error);
     bool p_bind(sqlite3_stmt* stmt, const std::vector<CVXValue>& params, SQLiteError& error);
     void p_fail(SQLiteError& error, int code);
@@ -68,6 +83,8 @@ private:
     sqlite3* db_ = nullptr;
     std::string path_;
     std::map<std::string, sqlite3_stmt*> statements_;
+    std::shared_ptr<Checkpointer> checkpointer_;
+    CheckpointFrames checkpointFrames_;
 };
 
 }  // namespace storage

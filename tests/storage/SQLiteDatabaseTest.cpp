@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "storage/SQLiteDatabase.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using storage::SQLiteDatabase;
@@ -143,4 +147,121 @@ TEST_F(SQLiteDatabaseTest, ErrorsAreValuesAndTransactionsRollBack) {
     SQLiteDatabase bad;
     EXPECT_FALSE(bad.open((notADir / "db.sqlite").string(), migrations(1), e));
     EXPECT_TRUE(e);
+}
+
+namespace {
+
+// A plain connection through SQLite's default file layer, as another process
+// would open the file.
+struct Reader {
+    explicit Reader(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    }
+    ~Reader() { sqlite3_close_v2(db); }
+    std::string text(const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        std::string out = "(error)";
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(stmt, 0);
+            out = t ? reinterpret_cast<const char*>(t) : "";
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    }
+    sqlite3* db = nullptr;
+};
+
+bool insertRows(SQLiteDatabase& db, int first, int count, SQLiteError& e) {
+    for (int i = first; i < first + count; ++i) {
+        // Incompressible-looking values, a page or so each.
+        std::string value(3000, 'a');
+        for (size_t c = 0; c < value.size(); ++c) {
+            value[c] = static_cast<char>('a' + (i * 31 + c * 7) % 26);
+        }
+        if (!db.execute("INSERT INTO t (k, v) VALUES (?1, ?2)", {std::to_string(i), value}, e)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Committed frames are gathered and written at once; another connection must
+// still see each commit the moment it returns, including transactions whose
+// pages spilled to the WAL early or that were rolled back after spilling, and
+// the WAL must stay bounded while checkpoints run in the background.
+TEST_F(SQLiteDatabaseTest, EveryCommitIsVisibleAtOnceAndTheWalStaysBounded) {
+    SQLiteDatabase db;
+    SQLiteError e;
+    ASSERT_TRUE(db.open(path, migrations(1), e)) << e.message;
+    constexpr int kWriterFrames = 300;
+    db.setCheckpointFrames({.background = 20, .writer = kWriterFrames});
+    ASSERT_TRUE(db.executeScript("PRAGMA cache_size=8;", e));  // big transactions spill
+    Reader reader(path);
+
+    int committed = 0;
+    uintmax_t largestWal = 0;
+    for (int round = 0; round < 60; ++round) {
+        bool big = round % 10 == 9;
+        int rows = big ? 150 : 12;
+        ASSERT_TRUE(db.begin(e));
+        ASSERT_TRUE(insertRows(db, committed, rows, e)) << e.message;
+        if (big && round % 20 == 9) {
+            db.rollback();
+        } else {
+            ASSERT_TRUE(db.commit(e)) << e.message;
+            committed += rows;
+        }
+        ASSERT_EQ(reader.text("SELECT count(*) FROM t"), std::to_string(committed)) << round;
+        largestWal = std::max(largestWal, fs::file_size(path + "-wal"));
+    }
+    EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
+    // The background copies pages into the database file while the writer
+    // keeps its connection open.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fs::file_size(path) > 100 * 4096; }));
+    // At most the writer's limit plus one big transaction (about two pages a
+    // row and the index pages it touches).
+    EXPECT_LT(largestWal, (kWriterFrames + 400) * (4096 + 24) + 32);
+
+    db.close();
+    ASSERT_TRUE(db.open(path, migrations(1), e));
+    std::vector<SQLiteDatabase::Row> rows;
+    ASSERT_TRUE(db.query("SELECT count(*) AS n FROM t", {}, rows, e));
+    EXPECT_EQ(rows.at(0)["n"].toInt64(), committed);
+}
+
+// A commit whose frames cannot be written must fail, not report success, and
+// leave the rows committed before it readable; the next commit works again.
+TEST_F(SQLiteDatabaseTest, ACommitThatCannotBeWrittenFailsAndLosesNothingEarlier) {
+    SQLiteDatabase db;
+    SQLiteError e;
+    ASSERT_TRUE(db.open(path, migrations(1), e)) << e.message;
+    ASSERT_TRUE(db.begin(e) && insertRows(db, 0, 10, e) && db.commit(e)) << e.message;
+
+    // Writes past this size fail with EFBIG instead of raising SIGXFSZ.
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = fs::file_size(path + "-wal") + 8192;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    bool began = db.begin(e);
+    bool wrote = began && insertRows(db, 10, 100, e);
+    SQLiteError commitError;
+    bool committed = wrote && db.commit(commitError);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(wrote) << e.message;
+    EXPECT_FALSE(committed);
+    EXPECT_TRUE(commitError);
+    db.rollback();
+
+    Reader reader(path);
+    EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "10");
+    e = {};
+    ASSERT_TRUE(db.begin(e) && insertRows(db, 10, 5, e) && db.commit(e)) << e.message;
+    EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "15");
+    EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
 }
