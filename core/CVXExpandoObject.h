@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/CVXValue.h"
 
@@ -70,6 +72,15 @@ public:
     // The stored JSON form of a map and back, shared with the subclasses that
     // write their own fields next to the metadata.
     static nlohmann::json storedJson(const CVXValueMap& map);
+    // Entries written next to a map's own: plain JSON values (a text gets no
+    // marker, a date is its seconds), sorted by key, no key twice.
+    using JSONEntry = std::pair<std::string_view, CVXValue>;
+    // Appends the compact stored JSON text of a map, the same bytes as
+    // dumping storedJson(map) with invalid UTF-8 replaced, without building
+    // the JSON tree. An entry of `entries` takes the place of the map's entry
+    // of the same key.
+    static void appendStoredJSONText(std::string& out, const CVXValueMap& map,
+                                     std::span<const JSONEntry> entries = {});
     static CVXValueMap mapFromStoredJson(const nlohmann::json& json);
     // Parses a text to its stored map; nothing for a text that is not a JSON
     // object.

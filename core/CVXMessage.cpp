@@ -1,14 +1,11 @@
 #include "core/CVXMessage.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Bundle.h"
 
 namespace {
-
-std::string dump(const nlohmann::json& j) {
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 nlohmann::json parseObject(std::string_view text) {
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
@@ -60,11 +57,14 @@ void CVXChatMessage::setContent(std::shared_ptr<CVXMessageContent> v) {
 }
 
 std::string CVXChatMessage::metadataJSONString() const {
-    nlohmann::json j = storedJson(metadata());
-    j["is_group"] = isGroupMessage_;
-    j["is_public"] = isPublicMessage_;
-    j["content"] = content_->metadataJSONString();
-    return dump(j);
+    // Sorted by key; they win over metadata keys of the same name.
+    const JSONEntry own[] = {{"content", content_->metadataJSONString()},
+                             {"is_group", isGroupMessage_},
+                             {"is_public", isPublicMessage_}};
+    std::string out;
+    out.reserve(256);
+    appendStoredJSONText(out, metadata(), own);
+    return out;
 }
 
 void CVXChatMessage::setMetadataWithJSONString(std::string_view text) {
@@ -119,27 +119,32 @@ void CVXNotificationMessage::setMemberInfos(
 }
 
 std::string CVXNotificationMessage::metadataJSONString() const {
-    nlohmann::json j = nlohmann::json::object();
-    j["notification_type"] = notificationType_;
+    std::vector<JSONEntry> j;
+    j.emplace_back("notification_type", notificationType_);
     if (isMemberKind(notificationType_)) {
         if (notificationType_ == kCVXNotificationMemberKicked && !kickFromUser().empty()) {
-            j["kick_from"] = kickFromUser();
+            j.emplace_back("kick_from", kickFromUser());
         }
-        j["member_info"] = memberInfo()->metadataJSONString();
+        j.emplace_back("member_info", memberInfo()->metadataJSONString());
         if (!reason().empty()) {
-            j["reason"] = reason();
+            j.emplace_back("reason", reason());
         }
     } else if (notificationType_ == kCVXNotificationMemberInvited) {
-        j["invite_from"] = inviteFrom();
-        nlohmann::json infos = nlohmann::json::array();
+        j.emplace_back("invite_from", inviteFrom());
+        CVXValueList infos;
         for (const auto& e : memberInfos()) {
-            infos.push_back(e->metadataJSONString());
+            infos.emplace_back(e->metadataJSONString());
         }
-        j["member_infos"] = std::move(infos);
+        j.emplace_back("member_infos", std::move(infos));
     } else {
-        j["metadata"] = CVXExpandoObject::metadataJSONString();
+        j.emplace_back("metadata", CVXExpandoObject::metadataJSONString());
     }
-    return dump(j);
+    std::sort(j.begin(), j.end(),
+              [](const JSONEntry& a, const JSONEntry& b) { return a.first < b.first; });
+    std::string out;
+    out.reserve(256);
+    appendStoredJSONText(out, {}, j);
+    return out;
 }
 
 void CVXNotificationMessage::setMetadataWithJSONString(std::string_view text) {

@@ -29,9 +29,11 @@ std::string CVXContactCardContent::summary() const {
 }
 
 std::string CVXMessageContent::metadataJSONString() const {
-    nlohmann::json j = storedJson(metadata());
-    j[kTypeKey] = type_;
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const JSONEntry own[] = {{kTypeKey, type_}};
+    std::string out;
+    out.reserve(256);
+    appendStoredJSONText(out, metadata(), own);
+    return out;
 }
 
 void CVXMessageContent::setMetadataWithJSONString(std::string_view text) {
