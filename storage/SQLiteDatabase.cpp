@@ -241,15 +241,17 @@ bool SQLiteDatabase::p_bind(sqlite3_stmt* stmt, const std::vector<CVXValue>& par
                 // Microseconds since 1970: exact, and ordered like the dates.
                 rc = sqlite3_bind_int64(stmt, idx, v.toDate()->time_since_epoch().count());
                 break;
+            // Texts and bytes are bound in place: the parameters outlive the
+            // statement's run, and the bindings are cleared when it ends.
             case CVXValue::Type::String: {
                 const std::string& s = *v.stringPtr();
-                rc = sqlite3_bind_text64(stmt, idx, s.data(), s.size(), SQLITE_TRANSIENT,
+                rc = sqlite3_bind_text64(stmt, idx, s.data(), s.size(), SQLITE_STATIC,
                                          SQLITE_UTF8);
                 break;
             }
             case CVXValue::Type::Bytes: {
                 const auto& b = v.bytes();
-                rc = sqlite3_bind_blob64(stmt, idx, b.data(), b.size(), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob64(stmt, idx, b.data(), b.size(), SQLITE_STATIC);
                 break;
             }
             case CVXValue::Type::List:
@@ -277,7 +279,11 @@ bool SQLiteDatabase::execute(const std::string& sql, const std::vector<CVXValue>
 bool SQLiteDatabase::query(const std::string& sql, const std::vector<CVXValue>& params,
                            std::vector<Row>& rows, SQLiteError& error) {
     sqlite3_stmt* stmt = p_prepare(sql, error);
-    if (!stmt || !p_bind(stmt, params, error)) {
+    if (!stmt) {
+        return false;
+    }
+    if (!p_bind(stmt, params, error)) {
+        sqlite3_clear_bindings(stmt);
         return false;
     }
     for (;;) {
@@ -288,6 +294,7 @@ bool SQLiteDatabase::query(const std::string& sql, const std::vector<CVXValue>& 
         if (rc != SQLITE_ROW) {
             p_fail(error, rc);
             sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
             return false;
         }
         Row row;
@@ -321,6 +328,7 @@ bool SQLiteDatabase::query(const std::string& sql, const std::vector<CVXValue>& 
         rows.push_back(std::move(row));
     }
     sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
     return true;
 }
 

@@ -16,7 +16,7 @@ namespace {
 // Appends gathered before they go to the file in one write.
 constexpr size_t kMaxBuffered = 4 << 20;
 // The unix VFS writes at most 128 KiB - 1 bytes per call.
-constexpr size_t kMaxWrite = 64 << 10;
+constexpr size_t kMaxWrite = 124 << 10;
 // A WAL frame header: page number, then the database size in pages, which
 // is non-zero only in the last frame of a transaction.
 constexpr int kFrameHeaderSize = 24;
