@@ -245,8 +245,7 @@ bool SQLiteDatabase::p_bind(sqlite3_stmt* stmt, const std::vector<CVXValue>& par
             // statement's run, and the bindings are cleared when it ends.
             case CVXValue::Type::String: {
                 const std::string& s = *v.stringPtr();
-                rc = sqlite3_bind_text64(stmt, idx, s.data(), s.size(), SQLITE_STATIC,
-                                         SQLITE_UTF8);
+                rc = sqlite3_bind_text64(stmt, idx, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
                 break;
             }
             case CVXValue::Type::Bytes: {

@@ -211,35 +211,49 @@ sqlite3_io_methods methodsFor(const sqlite3_io_methods* real) {
 }
 
 // One table per kind of wrapped file, made on first use; the real VFS hands
-// every file of one kind the same methods.
+// every file of one kind the same methods, and has only a few kinds. Plain
+// static arrays: the tables must outlive every file, even those closed by
+// other static destructors at exit.
 const sqlite3_io_methods* wrappedMethods(const sqlite3_io_methods* real) {
+    constexpr int kKinds = 32;
     static std::mutex mutex;
-    static std::vector<std::pair<const sqlite3_io_methods*, sqlite3_io_methods*>> tables;
+    static const sqlite3_io_methods* from[kKinds];
+    static sqlite3_io_methods to[kKinds];
+    static int count = 0;
     std::lock_guard lock(mutex);
-    for (auto& [from, to] : tables) {
-        if (from == real) {
-            return to;
+    for (int i = 0; i < count; ++i) {
+        if (from[i] == real) {
+            return &to[i];
         }
     }
-    auto* made = new sqlite3_io_methods(methodsFor(real));
-    tables.emplace_back(real, made);
-    return made;
+    if (count == kKinds) {
+        return nullptr;
+    }
+    to[count] = methodsFor(real);
+    from[count] = real;
+    return &to[count++];
 }
 
 int xOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     auto* f = reinterpret_cast<ShimFile*>(file);
     f->base.pMethods = nullptr;
     f->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(ShimFile));
+    f->real->pMethods = nullptr;
     int rc = realVfs->xOpen(realVfs, name, f->real, flags, outFlags);
     if (!f->real->pMethods) {
         return rc;
+    }
+    const sqlite3_io_methods* methods = wrappedMethods(f->real->pMethods);
+    if (!methods) {
+        f->real->pMethods->xClose(f->real);
+        return SQLITE_CANTOPEN;
     }
     new (&f->buffer) std::vector<unsigned char>();
     f->isWal = (flags & SQLITE_OPEN_WAL) != 0;
     f->bufferStart = 0;
     f->headerWritten = false;
     f->commitFramePending = false;
-    f->base.pMethods = wrappedMethods(f->real->pMethods);
+    f->base.pMethods = methods;
     (void)vfs;
     return rc;
 }
