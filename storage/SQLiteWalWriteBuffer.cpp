@@ -264,6 +264,9 @@ const char* walWriteBufferVfsName() {
     static std::once_flag once;
     static sqlite3_vfs vfs{};
     std::call_once(once, [] {
+        // Memory statistics take a process-wide lock on every allocation and
+        // nothing reads them. Refused (and harmless) once SQLite is running.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         realVfs = sqlite3_vfs_find(nullptr);
         vfs = *realVfs;
         vfs.zName = "corvex-wal-buffer";
