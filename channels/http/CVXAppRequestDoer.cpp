@@ -186,8 +186,7 @@ void CVXAppRequestDoer::doFeedback(const CVXRequestPtr& request, const Callback&
                                      {"email", request->property("email")},
                                      {"tel", request->property("tel")}});
     POST(baseUrl_ + "user/service/rest/feedback/saveFeedback",
-         CVXValue::map({{"FeedbackEntity", fields}}),
-         [callback](CVXResponsePtr response, CVXValue) { callback(std::move(response)); });
+         CVXValue::map({{"FeedbackEntity", fields}}), answer(callback));
 }
 
 void CVXAppRequestDoer::doCallLog(const CVXRequestPtr& request, const Callback& callback) {
@@ -205,5 +204,5 @@ void CVXAppRequestDoer::doCallLog(const CVXRequestPtr& request, const Callback& 
                                      {"status", request->property("status")},
                                      {"startTime", request->property("startDate")}});
     POST(baseUrl_ + "user/service/rest/log/saveLog", CVXValue::map({{"AppLogEntity", fields}}),
-         [callback](CVXResponsePtr response, CVXValue) { callback(std::move(response)); });
+         answer(callback));
 }

@@ -1,5 +1,7 @@
 #include "channels/http/CVXCensorWordRequestDoer.h"
 
+#include "channels/http/CVXRESTRecords.h"
+
 CVX_REGISTER_REQUEST_DOER(CVXCensorWordRequestDoer)
 
 CVXCensorWordRequestDoer::CVXCensorWordRequestDoer()
@@ -15,11 +17,7 @@ void CVXCensorWordRequestDoer::doWithRequest(const CVXRequestPtr& request, Callb
         return;
     }
     GET(baseUrl_ + "user/service/rest/censorwords/getwords.json", CVXValue(),
-        [callback](CVXResponsePtr response, CVXValue reply) {
-            const CVXValue& words = reply["Result"]["censorwords"];
-            if (!words.isNull()) {
-                response->body()->setProperty("objects", words);
-            }
-            callback(std::move(response));
-        });
+        answer(callback, [](CVXExpandoObject& body, const CVXValue& reply) {
+            CVXSetValueProperty(body, "objects", reply["Result"]["censorwords"]);
+        }));
 }

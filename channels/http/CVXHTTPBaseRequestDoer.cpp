@@ -147,6 +147,17 @@ void CVXHTTPBaseRequestDoer::sendRaw(net::HttpRequest request, RawCompletion com
     net::HttpClient::send(std::move(request), doerQueue(), std::move(completion));
 }
 
+CVXHTTPBaseRequestDoer::Completion CVXHTTPBaseRequestDoer::answer(Callback callback,
+                                                                  BodyFiller fill) {
+    return [callback = std::move(callback), fill = std::move(fill)](CVXResponsePtr response,
+                                                                    CVXValue reply) {
+        if (fill && !reply.isNull()) {
+            fill(*response->body(), reply);
+        }
+        callback(std::move(response));
+    };
+}
+
 void CVXHTTPBaseRequestDoer::deliver(const Callback& callback, CVXResponsePtr response) {
     if (!callback) {
         return;

@@ -68,6 +68,10 @@ protected:
     // raw downloads): the client's result on the doer queue.
     void sendRaw(platform::net::HttpRequest request, RawCompletion completion);
 
+    // A completion that lets `fill` write the reply into the response's body,
+    // when a reply came, and then answers the callback.
+    using BodyFiller = std::function<void(CVXExpandoObject& body, const CVXValue& reply)>;
+    static Completion answer(Callback callback, BodyFiller fill = {});
     // The callback with the response, on the doer queue like every reply.
     void deliver(const Callback& callback, CVXResponsePtr response);
     // True when every named property is present (not null). Otherwise the

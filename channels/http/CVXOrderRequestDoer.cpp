@@ -22,11 +22,7 @@ void CVXOrderRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback c
                                     {"pageNo", request->property("pageIndex").toInt64() + 1},
                                     {"pageSize", request->property("pageSize")}});
     GET(baseUrl_ + "o/service/rest/order/list.json", query,
-        [callback](CVXResponsePtr response, CVXValue reply) {
-            if (!reply.isNull()) {
-                response->body()->setProperty("objects",
-                                              CVXRecordList(reply["orders"], CVXFillOrderInfo));
-            }
-            callback(std::move(response));
-        });
+        answer(callback, [](CVXExpandoObject& body, const CVXValue& reply) {
+            body.setProperty("objects", CVXRecordList(reply["orders"], CVXFillOrderInfo));
+        }));
 }

@@ -40,19 +40,17 @@ void CVXPublicRequestDoer::doQueryList(const CVXRequestPtr& request, const Callb
                                     {"pageSize", request->property("pageSize")},
                                     {"userType", 5}});
     GET(baseUrl_ + "user/service/rest/user/searchUser/condition", query,
-        [callback, base = baseUrl_, domain = xmppDomain_](CVXResponsePtr response, CVXValue reply) {
-            if (!reply.isNull()) {
-                const CVXValue& result = reply["Result"];
-                CVXSetValueProperty(*response->body(), "count", result["counts"]);
-                if (result["counts"].toInt64() > 0) {
-                    response->body()->setProperty(
-                        "objects", CVXRecordList(result["users"], [&](auto& record, auto& user) {
-                            CVXFillPublicInfo(record, user, base, domain);
-                        }));
-                }
+        answer(callback, [base = baseUrl_, domain = xmppDomain_](CVXExpandoObject& body,
+                                                                 const CVXValue& reply) {
+            const CVXValue& result = reply["Result"];
+            CVXSetValueProperty(body, "count", result["counts"]);
+            if (result["counts"].toInt64() > 0) {
+                body.setProperty("objects",
+                                 CVXRecordList(result["users"], [&](auto& record, auto& user) {
+                                     CVXFillPublicInfo(record, user, base, domain);
+                                 }));
             }
-            callback(std::move(response));
-        });
+        }));
 }
 
 void CVXPublicRequestDoer::doQueryInfo(const CVXRequestPtr& request, const Callback& callback) {
@@ -63,12 +61,10 @@ void CVXPublicRequestDoer::doQueryInfo(const CVXRequestPtr& request, const Callb
     std::string identifier = request->property("identifier").toString();
     std::string name = identifier.substr(0, identifier.find('@'));
     GET(baseUrl_ + "user/service/rest/user/getUserByName/" + net::percentEncode(name), CVXValue(),
-        [callback, base = baseUrl_, domain = xmppDomain_](CVXResponsePtr response, CVXValue reply) {
-            if (!reply.isNull()) {
-                CVXFillPublicInfo(*response->body(), reply["Result"]["user"], base, domain);
-            }
-            callback(std::move(response));
-        });
+        answer(callback, [base = baseUrl_, domain = xmppDomain_](CVXExpandoObject& body,
+                                                                 const CVXValue& reply) {
+            CVXFillPublicInfo(body, reply["Result"]["user"], base, domain);
+        }));
 }
 
 void CVXPublicRequestDoer::doQueryHistory(const CVXRequestPtr& request, const Callback& callback) {
@@ -81,11 +77,7 @@ void CVXPublicRequestDoer::doQueryHistory(const CVXRequestPtr& request, const Ca
                                     {"pageSize", request->property("pageSize")},
                                     {"type", request->property("type")}});
     GET(publicUrl_ + "a/service/rest/publicPushInfo/infoList.json", query,
-        [callback](CVXResponsePtr response, CVXValue reply) {
-            if (!reply.isNull()) {
-                response->body()->setProperty("objects",
-                                              CVXRecordList(reply["msgList"], CVXFillArticleInfo));
-            }
-            callback(std::move(response));
-        });
+        answer(callback, [](CVXExpandoObject& body, const CVXValue& reply) {
+            body.setProperty("objects", CVXRecordList(reply["msgList"], CVXFillArticleInfo));
+        }));
 }

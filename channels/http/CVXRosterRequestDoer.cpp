@@ -18,10 +18,7 @@ void CVXRosterRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback 
     // add parameters of its own.
     HTTP_GET(baseUrl_ + "presence/status",
              CVXValue::map({{"jid", request->property("peer").toString()}, {"type", "xml"}}),
-             [callback](CVXResponsePtr response, CVXValue text) {
-                 if (text.isString()) {
-                     response->body()->setProperty("body", text);
-                 }
-                 callback(std::move(response));
-             });
+             answer(callback, [](CVXExpandoObject& body, const CVXValue& text) {
+                 body.setProperty("body", text);
+             }));
 }

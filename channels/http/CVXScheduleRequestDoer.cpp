@@ -26,13 +26,10 @@ void CVXScheduleRequestDoer::doWithRequest(const CVXRequestPtr& request, Callbac
             }
             GET(baseUrl_ + "a/service/rest/schedule/myList.json",
                 CVXValue::map({{"token", request->property("loginToken")}}),
-                [callback](CVXResponsePtr response, CVXValue reply) {
-                    if (!reply.isNull()) {
-                        response->body()->setProperty(
-                            "objects", CVXRecordList(reply["scheduleList"], CVXFillScheduleInfo));
-                    }
-                    callback(std::move(response));
-                });
+                answer(callback, [](CVXExpandoObject& body, const CVXValue& reply) {
+                    body.setProperty("objects",
+                                     CVXRecordList(reply["scheduleList"], CVXFillScheduleInfo));
+                }));
             return;
         case CVXRequestTypeScheduleQueryInfo:
             if (!requireProperties(*request, {"identifier"}, callback)) {
@@ -40,12 +37,9 @@ void CVXScheduleRequestDoer::doWithRequest(const CVXRequestPtr& request, Callbac
             }
             GET(baseUrl_ + "a/service/rest/schedule/getSchedule.json",
                 CVXValue::map({{"id", request->property("identifier")}}),
-                [callback](CVXResponsePtr response, CVXValue reply) {
-                    if (reply["schedule"].isMap()) {
-                        CVXFillScheduleInfo(*response->body(), reply["schedule"]);
-                    }
-                    callback(std::move(response));
-                });
+                answer(callback, [](CVXExpandoObject& body, const CVXValue& reply) {
+                    CVXFillScheduleInfo(body, reply["schedule"]);
+                }));
             return;
         case CVXRequestTypeScheduleCancel:
             if (!requireProperties(*request, {"userIdentifier", "activityIdentifier"}, callback)) {
@@ -54,7 +48,7 @@ void CVXScheduleRequestDoer::doWithRequest(const CVXRequestPtr& request, Callbac
             GET(baseUrl_ + "a/service/rest/activity/attendActivity.json",
                 CVXValue::map({{"id", request->property("activityIdentifier")},
                                {"userId", request->property("userIdentifier")}}),
-                [callback](CVXResponsePtr response, CVXValue) { callback(std::move(response)); });
+                answer(callback));
             return;
         default:
             return;

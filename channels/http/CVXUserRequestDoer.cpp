@@ -20,19 +20,6 @@ CVXValue fieldsOf(const CVXRequest& request,
     return fields;
 }
 
-// Fills the body from the reply when one came, then answers.
-CVXHTTPBaseRequestDoer::Completion answer(
-    CVXHTTPRequestDoerProtocol::Callback callback,
-    std::function<void(CVXExpandoObject& body, const CVXValue& reply)> fill = {}) {
-    return [callback = std::move(callback), fill = std::move(fill)](CVXResponsePtr response,
-                                                                    CVXValue reply) {
-        if (fill && !reply.isNull()) {
-            fill(*response->body(), reply);
-        }
-        callback(std::move(response));
-    };
-}
-
 }  // namespace
 
 CVXUserRequestDoer::CVXUserRequestDoer()
