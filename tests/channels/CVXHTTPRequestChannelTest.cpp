@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "channels/http/CVXHTTPBaseRequestDoer.h"
@@ -10,6 +9,7 @@
 #include "channels/request/CVXInterceptedRequestChannel.h"
 #include "platform/foundation/Bundle.h"
 #include "tests/channels/ChannelTestSupport.h"
+#include "tests/channels/http/RestServiceFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/ship/RestPeer.h"
 
@@ -171,19 +171,7 @@ protected:
         return r;
     }
 
-    CVXResponsePtr post(const CVXRequestPtr& r) {
-        std::mutex m;
-        CVXResponsePtr got;
-        std::atomic<int> calls{0};
-        channel->postRequest(r, [&](CVXResponsePtr response) {
-            std::lock_guard lock(m);
-            got = std::move(response);
-            ++calls;
-        });
-        EXPECT_TRUE(waitUntil([&] { return calls == 1; }));
-        std::lock_guard lock(m);
-        return got;
-    }
+    CVXResponsePtr post(const CVXRequestPtr& r) { return testsupport::postAndWait(*channel, r); }
 
     ship::RestPeer peer;
     std::shared_ptr<CVXHTTPRequestDoer> doer;

@@ -15,6 +15,21 @@
 
 namespace testsupport {
 
+// Posts on the channel and waits for the one callback.
+inline CVXResponsePtr postAndWait(CVXRequestChannel& channel, const CVXRequestPtr& r) {
+    std::mutex m;
+    CVXResponsePtr got;
+    std::atomic<int> calls{0};
+    channel.postRequest(r, [&](CVXResponsePtr response) {
+        std::lock_guard lock(m);
+        got = std::move(response);
+        ++calls;
+    });
+    EXPECT_TRUE(waitUntil([&] { return calls == 1; }));
+    std::lock_guard lock(m);
+    return got;
+}
+
 // The environment variables of a ship whose services all live on one local
 // REST peer.
 class ShipInfrastructure : public FakeInfrastructure {
@@ -66,20 +81,7 @@ protected:
         return r;
     }
 
-    // Posts and waits for the one callback.
-    CVXResponsePtr send(const CVXRequestPtr& r) {
-        std::mutex m;
-        CVXResponsePtr got;
-        std::atomic<int> calls{0};
-        channel->postRequest(r, [&](CVXResponsePtr response) {
-            std::lock_guard lock(m);
-            got = std::move(response);
-            ++calls;
-        });
-        EXPECT_TRUE(waitUntil([&] { return calls == 1; }));
-        std::lock_guard lock(m);
-        return got;
-    }
+    CVXResponsePtr send(const CVXRequestPtr& r) { return postAndWait(*channel, r); }
     CVXResponsePtr send(int64_t code, CVXValue properties = CVXValue::map({})) {
         return send(request(code, std::move(properties)));
     }
