@@ -774,13 +774,12 @@ private:
                 const char* p = linphone_error_info_get_phrase(ei);
                 phraseText = p ? p : "";
             }
-            const char* phrase = phraseText.c_str();
             // No answer at all (dead registrar, lost packets) counts as a
             // time-out, as a SIP transaction would report it.
             info.status = code > 0 ? static_cast<unsigned>(code) : 408;
-            info.statusText = phrase && *phrase ? phrase
-                              : code > 0        ? (message ? message : "")
-                                                : "Request Timeout";
+            info.statusText = !phraseText.empty() ? phraseText
+                              : code > 0          ? std::string(message ? message : "")
+                                                  : std::string("Request Timeout");
             a.retryAt = SteadyClock::now() + a.retryInterval;
         } else {
             return;

@@ -1,27 +1,13 @@
 #include "channels/sip/SIPSession.h"
 
 #include <cstdio>
-#include <random>
 
 #include "channels/sip/SIPPhone.h"
+#include "core/CVXGuid.h"
 
 using platform::foundation::Notification;
 
 namespace {
-
-std::string newGuid() {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    uint64_t hi = rng();
-    uint64_t lo = rng();
-    hi = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;  // version 4
-    lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // variant 1
-    char buf[37];
-    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(hi >> 32),
-                  static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
-                  static_cast<unsigned>(lo >> 48),
-                  static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
-    return buf;
-}
 
 SIPSession::Time now() {
     return platform::dispatch::clock()->systemNow();
@@ -61,7 +47,7 @@ SIPSession::SIPSession(const std::shared_ptr<SIPPhone>& phone, SIPTarget target,
       sessionQueue_(CVXCreateTaggedQueue("queue.sip.session", this)),
       state_(state),
       identifier_(identifier),
-      guid_(newGuid()) {
+      guid_(CVXGuid::guid()) {
     startDates_[state] = startDate_;
 }
 

@@ -115,63 +115,17 @@ done
 # --- SIP: kamailio -------------------------------------------------------
 SIP_PORT="$(free_port u)" || fail "no free UDP port"
 mkdir -p "$DIR/sip"
-{
-  cat <<EOF
-#!KAMAILIO
-debug=1
-log_stderror=yes
-children=1
-listen=udp:127.0.0.1:$SIP_PORT
-dns=no
-rev_dns=no
-disable_tcp=yes
-auto_aliases=no
-mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
-loadmodule "tm.so"
-loadmodule "sl.so"
-loadmodule "rr.so"
-loadmodule "pv.so"
-loadmodule "maxfwd.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "textops.so"
-loadmodule "siputils.so"
-loadmodule "auth.so"
-modparam("usrloc", "db_mode", 0)
-modparam("registrar", "gruu_enabled", 0)
-request_route {
-    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
-    if (has_totag()) {
-        if (loose_route()) { t_relay(); exit; }
-        if (is_method("ACK")) { if (t_check_trans()) { t_relay(); } exit; }
-        sl_send_reply("404", "Not here");
-        exit;
-    }
-    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
-    t_check_trans();
-    if (is_method("REGISTER")) {
-        if (!is_present_hf("Authorization")) { www_challenge("\$td", "0"); exit; }
-        \$var(pw) = "";
-EOF
-  for l in "${LOGINS[@]}"; do
-    [[ "$l" == 40300001 ]] && continue
-    echo "        if (\$au == \"$l\") { \$var(pw) = \"${PASSWORDS[$l]}\"; }"
-  done
-  cat <<'EOF'
-        if ($var(pw) == "") { sl_send_reply("403", "Forbidden"); exit; }
-        if (!pv_www_authenticate("$td", "$var(pw)", "0")) { www_challenge("$td", "0"); exit; }
-        if (!save("location")) { sl_reply_error(); }
-        exit;
-    }
-    if (is_method("PUBLISH|SUBSCRIBE")) { sl_send_reply("405", "Method Not Allowed"); exit; }
-    if (is_method("INVITE")) { record_route(); }
-    if (uri != myself) { t_relay(); exit; }
-    if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
-    t_relay();
-}
-EOF
-} >"$DIR/sip/kamailio.cfg"
-chmod 600 "$DIR/sip/kamailio.cfg"
+SIP_PASSWORDS=""
+for l in "${LOGINS[@]}"; do
+  [[ "$l" == 40300001 ]] && continue
+  SIP_PASSWORDS+="        if (\$au == \"$l\") { \$var(pw) = \"${PASSWORDS[$l]}\"; }"$'\n'
+done
+SIP_CFG="$(<"$ROOT/tools/ship/kamailio.cfg.in")"
+SIP_CFG="${SIP_CFG//@SIP_PORT@/"$SIP_PORT"}"
+SIP_CFG="${SIP_CFG//@RINGING_MS@/120000}"
+SIP_CFG="${SIP_CFG//@PASSWORDS@/"${SIP_PASSWORDS%$'\n'}"}"
+# The passwords are in it: readable by us alone from the start.
+(umask 077 && printf '%s\n' "$SIP_CFG" >"$DIR/sip/kamailio.cfg")
 kamailio -f "$DIR/sip/kamailio.cfg" -DD -E -w "$DIR/sip" >"$DIR/sip/kamailio.log" 2>&1 </dev/null &
 echo "$!" >>"$DIR/pids"
 wait_until 5 udp_bound "$SIP_PORT" || fail "kamailio did not start (see $DIR/sip/kamailio.log)"
