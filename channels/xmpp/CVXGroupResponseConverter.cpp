@@ -9,6 +9,7 @@
 #include "core/CVXGroupInfo.h"
 #include "core/CVXInteractionTarget.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/net/HttpClient.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ public:
             info.setName(*value);
         } else if (*var == "logo") {
             info.setLogo(*value);
-            info.setLogoUrl(resoucrBaseUrl_ + "?name=" + *value);
+            // The name comes from the server: it must stay one query value.
+            info.setLogoUrl(resoucrBaseUrl_ + "?name=" + platform::net::percentEncode(*value));
         } else if (*var == "memberCount") {
             info.setMemberCount(XMPPDecimalInteger(*value));
         } else if (*var == "subject") {

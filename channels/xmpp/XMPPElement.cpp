@@ -394,9 +394,18 @@ XMPPElementPtr XMPPElement::firstChild(std::string_view name) const {
 }
 
 XMPPElementPtr XMPPElement::firstChild(std::string_view name, std::string_view xmlns) const {
+    // A child without its own namespace has this element's: looked up once,
+    // not once per child up the chain of parents.
+    std::optional<std::string> inherited;
     for (const auto& node : nodes_) {
-        if (auto* e = std::get_if<XMPPElementPtr>(&node);
-            e && (*e)->name_ == name && (*e)->xmlns() == xmlns) {
+        auto* e = std::get_if<XMPPElementPtr>(&node);
+        if (!e || (*e)->name_ != name) {
+            continue;
+        }
+        if (!(*e)->xmlns_ && !inherited) {
+            inherited = this->xmlns();
+        }
+        if (((*e)->xmlns_ ? *(*e)->xmlns_ : *inherited) == xmlns) {
             return *e;
         }
     }
@@ -433,14 +442,15 @@ std::optional<std::string> XMPPElement::childText(std::string_view name) const {
 
 std::string XMPPElement::toString() const {
     std::string out;
-    write(out, "");
+    write(out, "", xmlns());
     return out;
 }
 
-void XMPPElement::write(std::string& out, std::string_view declaredNs) const {
+// `ns` is the namespace in force here, passed down so that no element looks
+// it up through its parents again.
+void XMPPElement::write(std::string& out, std::string_view declaredNs, std::string_view ns) const {
     out += '<';
     out += name_;
-    std::string ns = xmlns();
     if (ns != declaredNs) {
         out += " xmlns=\"";
         appendEscaped(out, ns, true);
@@ -460,7 +470,8 @@ void XMPPElement::write(std::string& out, std::string_view declaredNs) const {
     out += '>';
     for (const auto& node : nodes_) {
         if (auto* e = std::get_if<XMPPElementPtr>(&node)) {
-            (*e)->write(out, ns);
+            const auto& child = **e;
+            child.write(out, ns, child.xmlns_ ? std::string_view(*child.xmlns_) : ns);
         } else {
             appendEscaped(out, std::get<std::string>(node), false);
         }

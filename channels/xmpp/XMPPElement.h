@@ -89,7 +89,7 @@ public:
 
 private:
     using Node = std::variant<XMPPElementPtr, std::string>;
-    void write(std::string& out, std::string_view inheritedNs) const;
+    void write(std::string& out, std::string_view declaredNs, std::string_view ns) const;
     void copyInto(XMPPElement& target) const;
 
     std::string name_;

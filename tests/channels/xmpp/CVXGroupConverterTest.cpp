@@ -396,6 +396,18 @@ TEST_F(GroupConverterTest, InformationMembersJoinedAndCreateRepliesBecomeTheirRe
     EXPECT_EQ(created->body()->objectForKeyedSubscript("value").toString(), "new@group.ship.local");
 }
 
+TEST_F(GroupConverterTest, ALogoNameFromTheServerStaysOneQueryValue) {
+    auto info =
+        decode(4, "<iq type=\"result\"><query" + xmlns(kCVXNamespaceGroup) + " node=\"info\">" +
+                      resultForm("<field var=\"logo\"><value>../a?b&amp;c d#e</value>"
+                                 "</field>") +
+                      "</query></iq>");
+    ASSERT_FALSE(info->status().isError());
+    CVXGroupInfo group(info->body());
+    EXPECT_EQ(group.logo(), "../a?b&c d#e");
+    EXPECT_EQ(group.logoUrl(), kResourceBase + "?name=..%2Fa%3Fb%26c%20d%23e");
+}
+
 TEST_F(GroupConverterTest, RepliesWithoutTheirPayloadAreFailures) {
     const std::string g = xmlns(kCVXNamespaceGroup);
     const std::string notMatched = localizedString("ERROR_SERVER_RESULT_NOT_MATCHED");
