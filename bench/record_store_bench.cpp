@@ -47,6 +47,25 @@ fs::path freshHome(const std::string& name) {
 constexpr int kMessages = 100000;
 constexpr int kConversations = 1000;
 
+// A store on an emptied home, its file already open.
+std::unique_ptr<CVXCoreDataStorager> freshStore(const fs::path& home) {
+    fs::remove_all(home);
+    platform::foundation::FilePaths::setHome(home);
+    auto store = std::make_unique<CVXCoreDataStorager>();
+    (void)store->objectForKey("warm-up", kCVXRecordTypeMessage);
+    return store;
+}
+
+// kMessages messages spread over kConversations, identified by prefix + index.
+std::vector<std::shared_ptr<CVXChatMessage>> messages(const std::string& prefix) {
+    std::vector<std::shared_ptr<CVXChatMessage>> out;
+    out.reserve(kMessages);
+    for (int i = 0; i < kMessages; ++i) {
+        out.push_back(message(prefix + std::to_string(i), peerOf(i % kConversations), i));
+    }
+    return out;
+}
+
 // One archiver storing 100,000 messages across 1,000 conversations; each
 // burst of 100 writes is saved once by the save rule.
 void BM_ArchiveInSaveRuleBatches(benchmark::State& state) {
@@ -54,22 +73,13 @@ void BM_ArchiveInSaveRuleBatches(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::remove_all(home);
-        platform::foundation::FilePaths::setHome(home);
-        auto store = std::make_unique<CVXCoreDataStorager>();
-        (void)store->objectForKey("warm-up", kCVXRecordTypeMessage);
-        std::vector<std::shared_ptr<CVXChatMessage>> messages;
-        messages.reserve(kMessages);
-        for (int i = 0; i < kMessages; ++i) {
-            messages.push_back(message("r" + std::to_string(round) + "." + std::to_string(i),
-                                       peerOf(i % kConversations), i));
-        }
+        auto store = freshStore(home);
+        auto batch = messages("r" + std::to_string(round) + ".");
         state.ResumeTiming();
         for (int start = 0; start < kMessages; start += 100) {
             store->executeBlock([&] {
                 for (int i = start; i < start + 100; ++i) {
-                    store->storeObject(messages[i], messages[i]->identifier(),
-                                       kCVXRecordTypeMessage);
+                    store->storeObject(batch[i], batch[i]->identifier(), kCVXRecordTypeMessage);
                 }
             });
         }
@@ -97,8 +107,7 @@ void BM_BareSQLiteSameSchema(benchmark::State& state) {
         }
         std::vector<std::vector<CVXValue>> rows;
         rows.reserve(kMessages);
-        for (int i = 0; i < kMessages; ++i) {
-            auto m = message("m" + std::to_string(i), peerOf(i % kConversations), i);
+        for (const auto& m : messages("m")) {
             rows.push_back({m->identifier(), m->peer(), m->metadataJSONString(), m->type(),
                             *m->time(), m->status()});
         }
@@ -124,22 +133,14 @@ void BM_ArchiveFromFourThreads(benchmark::State& state) {
     fs::path home = freshHome("threads");
     for (auto _ : state) {
         state.PauseTiming();
-        fs::remove_all(home);
-        platform::foundation::FilePaths::setHome(home);
-        auto store = std::make_unique<CVXCoreDataStorager>();
-        (void)store->objectForKey("warm-up", kCVXRecordTypeMessage);
-        std::vector<std::shared_ptr<CVXChatMessage>> messages;
-        messages.reserve(kMessages);
-        for (int i = 0; i < kMessages; ++i) {
-            messages.push_back(message("m" + std::to_string(i), peerOf(i % kConversations), i));
-        }
+        auto store = freshStore(home);
+        auto batch = messages("m");
         state.ResumeTiming();
         std::vector<std::thread> writers;
         for (int t = 0; t < 4; ++t) {
             writers.emplace_back([&, t] {
                 for (int i = t; i < kMessages; i += 4) {
-                    store->storeObject(messages[i], messages[i]->identifier(),
-                                       kCVXRecordTypeMessage);
+                    store->storeObject(batch[i], batch[i]->identifier(), kCVXRecordTypeMessage);
                 }
             });
         }

@@ -21,8 +21,10 @@ void fail(CVXStatusInfo* error, int64_t code, std::string message) {
     }
 }
 
-bool execScript(SQLiteDatabase& db, const char* sql, SQLiteError& e) {
-    return db.executeScript(sql, e);
+// The file of an account's records in the databases folder.
+std::filesystem::path databaseFile(const std::filesystem::path& dir,
+                                   const std::string& identifier) {
+    return dir / (identifier + "_db.sqlite");
 }
 
 }  // namespace
@@ -31,7 +33,7 @@ const std::vector<SQLiteDatabase::Migration>& CVXCoreDataStorager::migrations() 
     // Frozen once released: later changes go into new migrations.
     static const std::vector<SQLiteDatabase::Migration> all = {
         [](SQLiteDatabase& db, SQLiteError& e) {
-            return execScript(db, R"sql(
+            return db.executeScript(R"sql(
 CREATE TABLE "ConversationEntity" (
     "identifier" TEXT NOT NULL UNIQUE, "target_identifier" TEXT, "target_type" INTEGER,
     "unread_count" INTEGER, "last_message" TEXT, "timestamp" INTEGER);
@@ -80,7 +82,7 @@ CREATE TABLE "AnyKeyValueEntity" (
     "key" TEXT NOT NULL UNIQUE, "value" TEXT, "type" INTEGER, "timestamp" INTEGER);
 CREATE INDEX "AnyKeyValueEntity_type_timestamp" ON "AnyKeyValueEntity" ("type", "timestamp");
 )sql",
-                              e);
+                                    e);
         },
     };
     return all;
@@ -146,7 +148,7 @@ std::filesystem::path CVXCoreDataStorager::databaseStoreUrl() {
     dispatchSyncOnQueue(storagerQueue, queueTag, [&] { dir = storagerPath_; });
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    return dir / (storagerIdentifier() + "_db.sqlite");
+    return databaseFile(dir, storagerIdentifier());
 }
 
 std::shared_ptr<CVXAbstractCoreDataTypedStorager> CVXCoreDataStorager::storagerForType(
@@ -181,7 +183,7 @@ bool CVXCoreDataStorager::p_ensureOpen(CVXStatusInfo* error) {
     std::filesystem::create_directories(storagerPath_, ec);
     // A failed open leaves the store closed; the next operation tries again.
     SQLiteError e;
-    if (!db_.open((storagerPath_ / (identifier + "_db.sqlite")).string(), migrations(), e)) {
+    if (!db_.open(databaseFile(storagerPath_, identifier).string(), migrations(), e)) {
         fail(error, e.code ? e.code : kCannotOpen,
              "the record store could not be opened: " + e.message);
         return false;

@@ -117,6 +117,16 @@ const CVXAttribute* CVXAbstractCoreDataTypedStorager::attributeNamed(
     return nullptr;
 }
 
+const CVXAttribute* CVXAbstractCoreDataTypedStorager::p_knownAttribute(std::string_view column,
+                                                                       CVXStatusInfo* error) const {
+    const CVXAttribute* a = attributeNamed(column);
+    if (!a) {
+        fail(error, kMisuse,
+             "unknown attribute \"" + std::string(column) + "\" of " + layout_.entity);
+    }
+    return a;
+}
+
 SQLiteDatabase* CVXAbstractCoreDataTypedStorager::p_context(CVXStatusInfo* error) const {
     SQLiteDatabase* db = getter_ ? getter_() : nullptr;
     if (!db) {
@@ -193,12 +203,7 @@ int64_t CVXAbstractCoreDataTypedStorager::storeObject(const CVXValue& record, st
     if (!mapObject(record, key, row)) {
         return 0;  // not a record of this kind: nothing to keep
     }
-    SQLiteError e;
-    if (!db->execute(upsertSQL_, row, e)) {
-        fail(error, e);
-        return -1;
-    }
-    return db->changes();
+    return p_executeCountingChanges(*db, upsertSQL_, row, error);
 }
 
 int64_t CVXAbstractCoreDataTypedStorager::removeObjectForKey(std::string_view key,
@@ -207,12 +212,7 @@ int64_t CVXAbstractCoreDataTypedStorager::removeObjectForKey(std::string_view ke
     if (!db) {
         return -1;
     }
-    SQLiteError e;
-    if (!db->execute(removeKeySQL_, {std::string(key)}, e)) {
-        fail(error, e);
-        return -1;
-    }
-    return db->changes();
+    return p_executeCountingChanges(*db, removeKeySQL_, {std::string(key)}, error);
 }
 
 int64_t CVXAbstractCoreDataTypedStorager::p_executeCountingChanges(
@@ -243,10 +243,8 @@ int64_t CVXAbstractCoreDataTypedStorager::removeAllObjects(CVXStatusInfo* error)
 int64_t CVXAbstractCoreDataTypedStorager::removeObjectsWhere(std::string_view attribute,
                                                              const CVXValue& value,
                                                              CVXStatusInfo* error) {
-    const CVXAttribute* a = attributeNamed(attribute);
+    const CVXAttribute* a = p_knownAttribute(attribute, error);
     if (!a) {
-        fail(error, kMisuse,
-             "unknown attribute \"" + std::string(attribute) + "\" of " + layout_.entity);
         return -1;
     }
     SQLiteDatabase* db = p_context(error);
@@ -330,10 +328,8 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::objectsStartAt(int64_t start, i
 CVXValue::List CVXAbstractCoreDataTypedStorager::objectsWhere(std::string_view attribute,
                                                               const CVXValue& value,
                                                               CVXStatusInfo* error) {
-    const CVXAttribute* a = attributeNamed(attribute);
+    const CVXAttribute* a = p_knownAttribute(attribute, error);
     if (!a) {
-        fail(error, kMisuse,
-             "unknown attribute \"" + std::string(attribute) + "\" of " + layout_.entity);
         return {};
     }
     return p_list(quoted(a->column) + " = ?1", {columnValue(value, a->kind)}, layout_.sortColumn,
@@ -345,12 +341,9 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::objectsWhere(std::string_view a
                                                               std::string_view sortBy,
                                                               bool ascending, int64_t start,
                                                               int64_t limit, CVXStatusInfo* error) {
-    const CVXAttribute* a = attributeNamed(attribute);
-    const CVXAttribute* s = attributeNamed(sortBy);
-    if (!a || !s) {
-        fail(error, kMisuse,
-             "unknown attribute \"" + std::string(a ? sortBy : attribute) + "\" of " +
-                 layout_.entity);
+    const CVXAttribute* a = p_knownAttribute(attribute, error);
+    const CVXAttribute* s = a ? p_knownAttribute(sortBy, error) : nullptr;
+    if (!s) {
         return {};
     }
     return p_list(quoted(a->column) + " = ?1", {columnValue(value, a->kind)}, s->column, ascending,

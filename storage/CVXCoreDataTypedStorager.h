@@ -95,6 +95,8 @@ protected:
     virtual std::optional<std::pair<std::string, CVXValue>> scope() const { return std::nullopt; }
 
     storage::SQLiteDatabase* p_context(CVXStatusInfo* error) const;
+    // attributeNamed, failing with `error` set for a name the layout lacks.
+    const CVXAttribute* p_knownAttribute(std::string_view column, CVXStatusInfo* error) const;
     // Runs a write and answers the rows it changed, or -1 with the error set.
     static int64_t p_executeCountingChanges(storage::SQLiteDatabase& db, const std::string& sql,
                                             const std::vector<CVXValue>& params,
