@@ -193,9 +193,7 @@ sqlite3_stmt* SQLiteDatabase::p_prepare(const std::string& sql, SQLiteError& err
     }
     auto it = statements_.find(sql);
     if (it != statements_.end()) {
-        sqlite3_reset(it->second);
-        sqlite3_clear_bindings(it->second);
-        return it->second;
+        return it->second;  // query() resets it and clears its bindings after each run
     }
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
