@@ -22,6 +22,12 @@ bool differsAsText(const CVXExpandoObject& oldRecord, const CVXExpandoObject& ne
     return was.isNull() || was.toString() != text(newRecord, property);
 }
 
+// Everything counts as changed when there is no old record.
+bool changed(const std::shared_ptr<CVXExpandoObject>& oldRecord, const CVXExpandoObject& newRecord,
+             std::string_view property) {
+    return !oldRecord || differsAsText(*oldRecord, newRecord, property);
+}
+
 // Absent in both counts as the same.
 bool sameText(const CVXExpandoObject& oldRecord, const CVXExpandoObject& newRecord,
               std::string_view property) {
@@ -188,10 +194,9 @@ void CVXUserDescriptorMediator::p_handle(const std::string& event, const CVXValu
     if (nameChanged) {
         p_update(peer, "name", CVXUserDisplayName(fresh));
     }
-    if (old && !differsAsText(*old, fresh, "avatar")) {
-        return;
+    if (changed(old, fresh, "avatar")) {
+        p_update(peer, "avatar", p_avatarPath(peer, kCVXTargetTypeUser));
     }
-    p_update(peer, "avatar", p_avatarPath(peer, kCVXTargetTypeUser));
 }
 
 std::vector<std::string> CVXGroupDescriptorMediator::p_events() const {
@@ -206,10 +211,10 @@ void CVXGroupDescriptorMediator::p_handle(const std::string&, const CVXValue& ar
     const auto& fresh = *records->fresh;
     const auto& old = records->old;
     const std::string identifier = text(fresh, "identifier");
-    if (!old || differsAsText(*old, fresh, "name")) {
+    if (changed(old, fresh, "name")) {
         p_update(identifier, "name", fresh.property("name"));
     }
-    if (!old || differsAsText(*old, fresh, "logo")) {
+    if (changed(old, fresh, "logo")) {
         p_update(identifier, "avatar", p_avatarPath(identifier, kCVXTargetTypeGroup));
     }
 }
@@ -226,12 +231,11 @@ void CVXPublicDescriptorMediator::p_handle(const std::string&, const CVXValue& a
     const auto& fresh = *records->fresh;
     const auto& old = records->old;
     const std::string identifier = text(fresh, "identifier");
-    if (!old || differsAsText(*old, fresh, "name")) {
+    if (changed(old, fresh, "name")) {
         std::string name = text(fresh, "name");
         p_update(identifier, "name", name.empty() ? beforeAt(identifier) : name);
     }
-    if (old && !differsAsText(*old, fresh, "avatar")) {
-        return;
+    if (changed(old, fresh, "avatar")) {
+        p_update(identifier, "avatar", p_avatarPath(identifier, kCVXTargetTypePublic));
     }
-    p_update(identifier, "avatar", p_avatarPath(identifier, kCVXTargetTypePublic));
 }

@@ -18,6 +18,12 @@ bool startsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A text that would read back as a date or lose its marker is written with
+// the text marker in front.
+bool needsTextMarker(const std::string& s) {
+    return !s.empty() && s[0] == '#' && (startsWith(s, kDatePrefix) || startsWith(s, kTextPrefix));
+}
+
 char asciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -26,8 +32,7 @@ nlohmann::json storedValue(const CVXValue& v) {
     switch (v.type()) {
         case CVXValue::Type::String: {
             const std::string& s = *v.stringPtr();
-            if (!s.empty() && s[0] == '#' &&
-                (startsWith(s, kDatePrefix) || startsWith(s, kTextPrefix))) {
+            if (needsTextMarker(s)) {
                 return std::string(kTextPrefix) + s;
             }
             return s;
@@ -227,8 +232,7 @@ void appendValue(std::string& out, const CVXValue& v) {
         }
         case CVXValue::Type::String: {
             const std::string& s = *v.stringPtr();
-            if (kStored && !s.empty() && s[0] == '#' &&
-                (startsWith(s, kDatePrefix) || startsWith(s, kTextPrefix))) {
+            if (kStored && needsTextMarker(s)) {
                 appendText(out, s, kTextPrefix);
             } else {
                 appendText(out, s);

@@ -150,7 +150,10 @@ std::string CVXNotificationMessage::metadataJSONString() const {
 void CVXNotificationMessage::setMetadataWithJSONString(std::string_view text) {
     nlohmann::json j = parseObject(text);
     nlohmann::json kind = take(j, "notification_type");
-    notificationType_ = kind.is_number() ? static_cast<CVXFourCC>(kind.get<double>()) : 0;
+    // Read the way a content's type is, so a stored number out of range
+    // cannot make an undefined cast.
+    notificationType_ =
+        kind.is_number() ? static_cast<CVXFourCC>(CVXValue::fromJson(kind).toUInt64()) : 0;
     setMetadata({});
     if (isMemberKind(notificationType_)) {
         if (notificationType_ == kCVXNotificationMemberKicked && j.contains("kick_from")) {

@@ -108,7 +108,9 @@ uint64_t CVXValue::toUInt64(uint64_t fallback) const {
                 return UINT64_MAX;
             }
             if (d <= 0) {
-                return static_cast<uint64_t>(static_cast<int64_t>(d));
+                // Through the saturating signed form: a cast of a double
+                // below INT64_MIN is undefined.
+                return static_cast<uint64_t>(toInt64(fallback));
             }
             return static_cast<uint64_t>(d);
         }

@@ -116,6 +116,16 @@ TEST(CVXMessageTest, StoredRowsWithoutContentOrMemberInfoReadAsEmpty) {
     ASSERT_NE(n.memberInfo(), nullptr);
     EXPECT_TRUE(n.memberInfo()->metadata().empty());
     EXPECT_TRUE(n.memberInfos().empty());
+
+    // A kind far out of range (a damaged row) reads as a content's type does,
+    // with no undefined conversion on the way.
+    for (const char* number : {"1e300", "-1e300", "4294967296.5", "-1", "18446744073709551615"}) {
+        SCOPED_TRACE(number);
+        n.setMetadataWithJSONString(std::string(R"({"notification_type":)") + number + "}");
+        auto content =
+            CVXMessageContent::contentFromJSONString(std::string(R"({"type":)") + number + "}");
+        EXPECT_EQ(n.notificationType(), content->type());
+    }
 }
 
 std::shared_ptr<CVXExpandoObject> member(const char* name) {

@@ -123,12 +123,20 @@ std::string uniqueEvent(const char* base) {
     return std::string("test.sync.") + base + "." + std::to_string(++counter);
 }
 
+// A synchronizable object over the scripted fetcher and the store, announcing
+// on the given event.
+std::shared_ptr<CVXNormalSynchronizableObject> syncObject(Script& script, Store& store,
+                                                          const std::string& eventName) {
+    auto object = CVXNormalSynchronizableObject::create(script.fetcher(), store.persister());
+    object->setSyncEventName(eventName);
+    return object;
+}
+
 TEST(CVXSynchronizableObjectTest, AnnouncesAddedModifiedAndRemovedOnTheBus) {
     Script script;
     Store store;
     EventLog log(uniqueEvent("lifecycle"));
-    auto object = CVXNormalSynchronizableObject::create(script.fetcher(), store.persister());
-    object->setSyncEventName(log.name());
+    auto object = syncObject(script, store, log.name());
     std::vector<std::pair<CVXSyncRecord, CVXSyncRecord>> callbacks;
     object->synchronized(
         [&](const CVXSyncRecord& n, const CVXSyncRecord& o) { callbacks.emplace_back(n, o); });
@@ -186,8 +194,7 @@ TEST(CVXSynchronizableObjectTest, FailedOrEmptyFetchKeepsTheStoredRecord) {
         auto kept = record("bob", "Bob");
         store.stored = kept;
         EventLog log(uniqueEvent("failure"));
-        auto object = CVXNormalSynchronizableObject::create(script.fetcher(), store.persister());
-        object->setSyncEventName(log.name());
+        auto object = syncObject(script, store, log.name());
         std::vector<std::string> reasons;
         object->errored([&](const std::string& reason) { reasons.push_back(reason); });
 
@@ -218,8 +225,7 @@ TEST(CVXSynchronizableObjectTest, FailedStoreKeepsTheOldCopyAndAnnouncesNothing)
     store.stored = kept;
     store.storeFailure = "disk full";
     EventLog log(uniqueEvent("store"));
-    auto object = CVXNormalSynchronizableObject::create(script.fetcher(), store.persister());
-    object->setSyncEventName(log.name());
+    auto object = syncObject(script, store, log.name());
     std::vector<std::string> reasons;
     object->errored([&](const std::string& reason) { reasons.push_back(reason); });
 
@@ -240,8 +246,7 @@ TEST(CVXSynchronizableObjectTest, QueuedSynchronizationsRunInTurn) {
     Script script;
     Store store;
     EventLog log(uniqueEvent("queued"));
-    auto object = CVXNormalSynchronizableObject::create(script.fetcher(), store.persister());
-    object->setSyncEventName(log.name());
+    auto object = syncObject(script, store, log.name());
     auto first = record("dave", "D1");
     auto second = record("dave", "D2");
     script.push({Answer::Record, first, {}});
@@ -259,8 +264,7 @@ TEST(CVXSynchronizableObjectTest, QueuedSynchronizationsRunInTurn) {
 TEST(CVXSynchronizableObjectTest, CallbacksMayReadTheStoredObjectOnTheQueue) {
     Script script;
     Store store;
-    auto object = CVXNormalSynchronizableObject::create(script.fetcher(), store.persister());
-    object->setSyncEventName(uniqueEvent("reentrant"));
+    auto object = syncObject(script, store, uniqueEvent("reentrant"));
     CVXSyncRecord seen;
     auto* raw = object.get();
     object->synchronized(

@@ -32,4 +32,13 @@ TEST(CVXValueTest, KindsSurviveJsonExactly) {
     EXPECT_FALSE(CVXValue::parseJson("{\"a\":"));
 }
 
+TEST(CVXValueTest, DoublesOutOfRangeSaturateAsIntegers) {
+    for (double d : {-1e300, -9.3e18, -2.5, 1e300}) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(CVXValue(d).toUInt64(),
+                  d > 0 ? UINT64_MAX : static_cast<uint64_t>(CVXValue(d).toInt64()));
+    }
+    EXPECT_EQ(CVXValue(-1e300).toInt64(), INT64_MIN);
+}
+
 }  // namespace
