@@ -12,3 +12,11 @@ CVXStatusInfo CVXStatusInfo::failedWithInfo(std::string info) {
     s.setErrorCode(-1);
     return s;
 }
+
+void CVXStatusInfo::fail(CVXStatusInfo* out, int64_t code, std::string info) {
+    if (out) {
+        out->setIsError(true);
+        out->setErrorCode(code);
+        out->setErrorInfo(std::move(info));
+    }
+}

@@ -19,6 +19,8 @@ public:
 
     static const CVXStatusInfo& succeed();
     static CVXStatusInfo failedWithInfo(std::string info);
+    // Marks `out`, when the caller passed one, as failed with a code and text.
+    static void fail(CVXStatusInfo* out, int64_t code, std::string info);
 
 private:
     bool isError_ = false;

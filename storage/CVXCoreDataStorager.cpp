@@ -13,14 +13,6 @@ namespace {
 constexpr int64_t kRefusedIdentifier = 21;  // SQLite's "misuse"
 constexpr int64_t kCannotOpen = 14;         // SQLite's "cannot open"
 
-void fail(CVXStatusInfo* error, int64_t code, std::string message) {
-    if (error) {
-        error->setIsError(true);
-        error->setErrorCode(code);
-        error->setErrorInfo(std::move(message));
-    }
-}
-
 // The file of an account's records in the databases folder.
 std::filesystem::path databaseFile(const std::filesystem::path& dir,
                                    const std::string& identifier) {
@@ -118,8 +110,9 @@ void CVXCoreDataStorager::setStoragerIdentifier(const std::optional<std::string>
     }
     bool safe = isSafeIdentifier(*identifier);
     if (!safe) {
-        fail(error, kRefusedIdentifier,
-             "refused account name for the record store: it cannot name a file safely");
+        CVXStatusInfo::fail(
+            error, kRefusedIdentifier,
+            "refused account name for the record store: it cannot name a file safely");
         std::fprintf(stderr, "CVXCoreDataStorager: refused an unsafe account name\n");
     }
     std::string next = safe ? *identifier : std::string();
@@ -173,8 +166,8 @@ bool CVXCoreDataStorager::p_ensureOpen(CVXStatusInfo* error) {
     {
         std::lock_guard lock(identifierMutex_);
         if (identifierRefused_) {
-            fail(error, kRefusedIdentifier,
-                 "no record store is open: the account name was refused");
+            CVXStatusInfo::fail(error, kRefusedIdentifier,
+                                "no record store is open: the account name was refused");
             return false;
         }
         identifier = storagerIdentifier_;
@@ -184,8 +177,8 @@ bool CVXCoreDataStorager::p_ensureOpen(CVXStatusInfo* error) {
     // A failed open leaves the store closed; the next operation tries again.
     SQLiteError e;
     if (!db_.open(databaseFile(storagerPath_, identifier).string(), migrations(), e)) {
-        fail(error, e.code ? e.code : kCannotOpen,
-             "the record store could not be opened: " + e.message);
+        CVXStatusInfo::fail(error, e.code ? e.code : kCannotOpen,
+                            "the record store could not be opened: " + e.message);
         return false;
     }
     return true;
@@ -197,7 +190,7 @@ bool CVXCoreDataStorager::p_ensureTransaction(CVXStatusInfo* error) {
     }
     SQLiteError e;
     if (!db_.begin(e)) {
-        fail(error, e.code, e.message);
+        CVXStatusInfo::fail(error, e.code, e.message);
         return false;
     }
     // Writes journalled but not in the open transaction were thrown out with
@@ -259,7 +252,7 @@ CVXStatusInfo CVXCoreDataStorager::save() {
         // The journal stays: the next save (or write) applies it again if
         // SQLite dropped the transaction, or commits the one still open.
         std::fprintf(stderr, "CVXCoreDataStorager: save failed: %s\n", e.message.c_str());
-        fail(&status, e.code, e.message);
+        CVXStatusInfo::fail(&status, e.code, e.message);
         return status;
     }
     journal_.clear();

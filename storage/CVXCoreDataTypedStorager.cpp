@@ -19,16 +19,8 @@ namespace {
 // SQLite's "generic error" code, for failures found before SQLite runs.
 constexpr int64_t kMisuse = 21;
 
-void fail(CVXStatusInfo* error, int64_t code, std::string message) {
-    if (error) {
-        error->setIsError(true);
-        error->setErrorCode(code);
-        error->setErrorInfo(std::move(message));
-    }
-}
-
 void fail(CVXStatusInfo* error, const SQLiteError& e) {
-    fail(error, e.code, e.message);
+    CVXStatusInfo::fail(error, e.code, e.message);
 }
 
 std::string quoted(const std::string& name) {
@@ -121,8 +113,9 @@ const CVXAttribute* CVXAbstractCoreDataTypedStorager::p_knownAttribute(std::stri
                                                                        CVXStatusInfo* error) const {
     const CVXAttribute* a = attributeNamed(column);
     if (!a) {
-        fail(error, kMisuse,
-             "unknown attribute \"" + std::string(column) + "\" of " + layout_.entity);
+        CVXStatusInfo::fail(
+            error, kMisuse,
+            "unknown attribute \"" + std::string(column) + "\" of " + layout_.entity);
     }
     return a;
 }
@@ -130,7 +123,7 @@ const CVXAttribute* CVXAbstractCoreDataTypedStorager::p_knownAttribute(std::stri
 SQLiteDatabase* CVXAbstractCoreDataTypedStorager::p_context(CVXStatusInfo* error) const {
     SQLiteDatabase* db = getter_ ? getter_() : nullptr;
     if (!db) {
-        fail(error, kMisuse, "no record store is open");
+        CVXStatusInfo::fail(error, kMisuse, "no record store is open");
     }
     return db;
 }
