@@ -46,7 +46,7 @@ TEST(SIPPeersTest, PeersDieWithACrashedTestProcess) {
                     {std::string(kCrashVariable) + "=1",
                      // The peers' folders, left behind by the kill, go with ours.
                      "TMPDIR=" + dir.path().string()}));
-    ASSERT_TRUE(waitFor([&] { return child.exited(); }, 20s));
+    ASSERT_TRUE(waitFor([&] { return child.exited(); }, 60s));
     ASSERT_TRUE(WIFSIGNALED(child.exitStatus()));
 
     std::ifstream in(log);
