@@ -1,0 +1,144 @@
+#include "platform/dispatch/TaskRunner.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace platform::dispatch {
+
+struct TaskRunner::Impl {
+    std::string name;
+    Step step;
+    int wakeFd = -1;
+    std::mutex mutex;
+    std::deque<std::function<void()>> work;  // under mutex
+    bool stopping = false;                   // under mutex
+    std::thread thread;
+    std::atomic<std::thread::id> threadId{};
+
+    ~Impl() {
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+
+    void signal() const {
+        const uint64_t one = 1;
+        // A full counter already means "wake up"; nothing else can fail here.
+        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    void drainWakeFd() const {
+        uint64_t value = 0;
+        [[maybe_unused]] auto n = ::read(wakeFd, &value, sizeof value);
+    }
+
+    // Returns false once stopping and the queue is empty.
+    bool runPosted() {
+        std::deque<std::function<void()>> batch;
+        bool stop = false;
+        {
+            std::lock_guard lock(mutex);
+            batch.swap(work);
+            stop = stopping;
+        }
+        for (auto& w : batch) {
+            if (w) w();
+        }
+        return !(stop && batch.empty());
+    }
+
+    void run() {
+        // Socket writes to a peer that has gone must not kill the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+        std::vector<Watch> watches;
+        std::vector<pollfd> fds;
+        for (;;) {
+            if (!runPosted()) break;
+            watches.clear();
+            auto timeout = step ? step(watches) : forever();
+            {
+                std::lock_guard lock(mutex);
+                if (!work.empty() || stopping) timeout = std::chrono::milliseconds(0);
+            }
+            fds.clear();
+            fds.push_back({wakeFd, POLLIN, 0});
+            for (const auto& w : watches) {
+                if (w.fd >= 0) fds.push_back({w.fd, w.events, 0});
+            }
+            int ms = -1;
+            if (timeout != forever()) {
+                ms = static_cast<int>(std::min<long long>(timeout.count(), 24LL * 3600 * 1000));
+                if (ms < 0) ms = 0;
+            }
+            int ready = ::poll(fds.data(), fds.size(), ms);
+            if (ready > 0 && (fds[0].revents & POLLIN)) drainWakeFd();
+        }
+    }
+};
+
+TaskRunner::TaskRunner(std::string name, Step step) : impl_(std::make_shared<Impl>()) {
+    impl_->name = std::move(name);
+    impl_->step = std::move(step);
+    impl_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    auto impl = impl_;
+    impl_->thread = std::thread([impl] {
+        pthread_setname_np(pthread_self(), impl->name.substr(0, 15).c_str());
+        impl->run();
+    });
+    impl_->threadId = impl_->thread.get_id();
+}
+
+TaskRunner::~TaskRunner() {
+    stop();
+}
+
+void TaskRunner::stop() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->stopping) return;
+        impl_->stopping = true;
+    }
+    impl_->signal();
+    if (!impl_->thread.joinable()) return;
+    if (isCurrent()) {
+        // The thread ends by itself once the closure that asked returns; it
+        // holds its own reference to the state.
+        impl_->thread.detach();
+    } else {
+        impl_->thread.join();
+    }
+}
+
+bool TaskRunner::post(std::function<void()> work) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->stopping) return false;
+        impl_->work.push_back(std::move(work));
+    }
+    impl_->signal();
+    return true;
+}
+
+void TaskRunner::wake() {
+    impl_->signal();
+}
+
+bool TaskRunner::isCurrent() const {
+    return std::this_thread::get_id() == impl_->threadId.load();
+}
+
+const std::string& TaskRunner::name() const {
+    return impl_->name;
+}
+
+}  // namespace platform::dispatch

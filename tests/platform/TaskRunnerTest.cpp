@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/dispatch/Semaphore.h"
+#include "platform/dispatch/TaskRunner.h"
+#include "tests/support/TestSupport.h"
+
+using namespace platform::dispatch;
+using namespace std::chrono_literals;
+using testsupport::waitUntil;
+
+TEST(TaskRunner, RunsPostedWorkInOrderOnItsThreadAndDrainsItAtStop) {
+    std::vector<int> order;
+    std::atomic<bool> allOnRunner{true};
+    {
+        TaskRunner runner("test.runner");
+        Semaphore gate;
+        runner.post([&] { gate.wait(); });
+        for (int i = 0; i < 100; ++i) {
+            runner.post([&, i] {
+                if (!runner.isCurrent()) allOnRunner = false;
+                order.push_back(i);
+            });
+        }
+        EXPECT_FALSE(runner.isCurrent());
+        gate.signal();
+        runner.stop();
+        EXPECT_FALSE(runner.post([] {}));
+    }
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_TRUE(allOnRunner);
+}
+
+TEST(TaskRunner, SleepsWhenIdleAndWakesForADescriptorOrAPost) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    std::atomic<int> steps{0};
+    std::atomic<int> readable{0};
+    TaskRunner runner("test.poll", [&](std::vector<TaskRunner::Watch>& watches) {
+        ++steps;
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1) {
+            char c;
+            if (::read(pipeFds[0], &c, 1) == 1) ++readable;
+        }
+        watches.push_back({pipeFds[0], POLLIN});
+        return TaskRunner::forever();
+    });
+    ASSERT_TRUE(waitUntil([&] { return steps.load() >= 1; }, 2s));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LE(steps.load(), 2) << "an idle runner must sleep, not spin";
+
+    ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
+    EXPECT_TRUE(waitUntil([&] { return readable.load() == 1; }, 2s));
+
+    std::atomic<bool> ran{false};
+    runner.post([&] { ran = true; });
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }, 2s));
+    runner.stop();
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+TEST(TaskRunner, HonoursTheStepsDeadline) {
+    std::atomic<int> steps{0};
+    TaskRunner runner("test.deadline", [&](std::vector<TaskRunner::Watch>&) {
+        ++steps;
+        return std::chrono::milliseconds(5);
+    });
+    EXPECT_TRUE(waitUntil([&] { return steps.load() >= 5; }, 2s));
+}
+
+TEST(TaskRunner, AClosureMayStopItsOwnRunner) {
+    auto runner = std::make_unique<TaskRunner>("test.self");
+    std::atomic<bool> done{false};
+    runner->post([&] {
+        runner.reset();
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }, 2s));
+}
