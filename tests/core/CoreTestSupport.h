@@ -63,9 +63,11 @@ class FakeProvider : public CVXManagerProvider, public std::enable_shared_from_t
 public:
     // Builds a module of class M (a CVXModule) under the given class name.
     template <class M>
-    std::shared_ptr<M> add(const std::string& className) {
-        auto module = std::make_shared<M>(CVXModuleArgs::make(
-            std::make_shared<NullInfrastructure>(), weak_from_this(), className));
+    std::shared_ptr<M> add(const std::string& className,
+                           std::shared_ptr<CVXPlatformInfrastructure> infrastructure =
+                               std::make_shared<NullInfrastructure>()) {
+        auto module = std::make_shared<M>(
+            CVXModuleArgs::make(std::move(infrastructure), weak_from_this(), className));
         std::lock_guard lock(mutex_);
         modules_[className] = module;
         return module;
