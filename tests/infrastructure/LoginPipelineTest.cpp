@@ -10,15 +10,18 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channels/request/CVXRequestChannel.h"
+#include "channels/request/CVXRequestInterceptor.h"
 #include "channels/sip/SIPPhone.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "core/CVXDataStorager.h"
 #include "core/CVXNotificationNames.h"
 #include "core/CVXResourceStorager.h"
 #include "infrastructure/CorvexInfrastructure.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
@@ -125,6 +128,55 @@ struct Answer {
         std::lock_guard lock(mutex);
         return response;
     }
+};
+
+// Stands behind the five login and logout steps when installed before the
+// request channel was first used: on the way back it is called first, so it
+// meets the REST answer before any step has connected or switched anything.
+class WatchingInterceptor : public CVXRequestInterceptor {
+public:
+    // Weakly: the infrastructure's request channel holds the interceptor.
+    explicit WatchingInterceptor(std::weak_ptr<CorvexInfrastructure> infrastructure)
+        : infrastructure_(std::move(infrastructure)) {}
+    bool acceptRequest(const CVXRequestPtr& request) override {
+        return request->typeCode() == CVXRequestTypeUserLogin;
+    }
+    bool implementsReturnBack() const override { return true; }
+    void returnBackWithResult(const CVXRequestResultControllerPtr& controller) override {
+        if (auto infrastructure = infrastructure_.lock()) {
+            std::lock_guard lock(mutex_);
+            auto response = controller->response();
+            seen_.push_back({response && !response->status().isError(),
+                             infrastructure->xmppStream()->isConnected(),
+                             infrastructure->dataStorager()->storagerIdentifier()});
+        }
+        controller->returnBack();
+    }
+    struct Seen {
+        bool restSucceeded;
+        bool streamConnected;
+        std::string store;
+    };
+    std::vector<Seen> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    std::weak_ptr<CorvexInfrastructure> infrastructure_;
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+// Counts the disconnections the system asked for (those without an error).
+class RequestedDisconnects : public XMPPStreamDelegate {
+public:
+    void xmppStreamDidDisconnect(XMPPStream&, const std::string& error) override {
+        if (error.empty()) {
+            ++count;
+        }
+    }
+    std::atomic<int> count{0};
 };
 
 class LoginPipelineTest : public ::testing::Test {
@@ -388,6 +440,53 @@ TEST_F(LoginPipelineTest, AReconnectionAuthenticatesAgain) {
     ASSERT_GE(toasts.size(), 3u);
     EXPECT_EQ(toasts[toasts.size() - 2], kCVXAppToastConnecting);
     EXPECT_TRUE(phone_->phone->identifier().has_value());
+}
+
+TEST_F(LoginPipelineTest, AnInterceptorInstalledBeforeFirstUseRunsBehindTheLoginSteps) {
+    makeInfrastructure();
+    auto watcher = std::make_shared<WatchingInterceptor>(infrastructure);
+    infrastructure->installRequestInterceptor(watcher);
+    const std::string name = LocalShip::kPassenger;
+    auto response = login(name, ship_->password(name));
+    ASSERT_TRUE(response);
+    ASSERT_FALSE(response->status().isError()) << response->status().errorInfo();
+    auto seen = watcher->seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].restSucceeded);
+    EXPECT_FALSE(seen[0].streamConnected);
+    EXPECT_EQ(seen[0].store, "default");
+    // The steps behind it still ran.
+    EXPECT_TRUE(infrastructure->xmppStream()->isConnected());
+    EXPECT_EQ(infrastructure->dataStorager()->storagerIdentifier(), name);
+    logout(response->body()->property("token").toString());
+}
+
+TEST_F(LoginPipelineTest, TearDownDisconnectsOnlyAConnectedStream) {
+    const std::string name = LocalShip::kPassenger;
+    auto queue = platform::dispatch::Queue::createSerial("test.disconnects");
+    for (bool loggedOutFirst : {false, true}) {
+        SCOPED_TRACE(loggedOutFirst ? "stream down" : "stream up");
+        makeInfrastructure();
+        auto disconnects = std::make_shared<RequestedDisconnects>();
+        infrastructure->xmppStream()->addDelegate(disconnects, queue);
+        auto response = login(name, ship_->password(name));
+        ASSERT_TRUE(response);
+        ASSERT_FALSE(response->status().isError()) << response->status().errorInfo();
+        if (loggedOutFirst) {
+            logout(response->body()->property("token").toString());
+            ASSERT_TRUE(waitUntil([&] { return disconnects->count == 1; }, 5s));
+        }
+        int before = disconnects->count;
+        infrastructure->tearDown();
+        if (loggedOutFirst) {
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(disconnects->count, before);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return disconnects->count == before + 1; }, 5s));
+        }
+        infrastructure->xmppStream()->removeDelegate(disconnects.get());
+        infrastructure.reset();
+    }
 }
 
 }  // namespace
