@@ -154,11 +154,11 @@ TEST_F(StanzaCodecTest, ChatMessagesEncodeToGoldenStanzas) {
         {publicText, "<message type=\"chat\" to=\"bob@ship.local\"><body>hi</body>" + x +
                          "text/plain</contentType></x></message>"},
         {chat(image),
-         "<message type=\"chat\" to=\"bob@ship.local\"><body>{\"height\":480.0,\"resource\":"
-         "\"r1\",\"size\":2048,\"width\":640.0}</body>" +
+         "<message type=\"chat\" to=\"bob@ship.local\"><body>{\"height\":480,\"resource\":"
+         "\"r1\",\"size\":2048,\"width\":640}</body>" +
              x + "image/png</contentType></x></message>"},
         {chat(audio),
-         "<message type=\"chat\" to=\"bob@ship.local\"><body>{\"duration\":2.0,\"resource\":"
+         "<message type=\"chat\" to=\"bob@ship.local\"><body>{\"duration\":2,\"resource\":"
          "\"v1\",\"size\":3206}</body>" +
              x + "audio/amr</contentType></x></message>"},
         {chat(call),
@@ -180,6 +180,49 @@ TEST_F(StanzaCodecTest, ChatMessagesEncodeToGoldenStanzas) {
         SCOPED_TRACE(i);
         auto element = CVXXMPPMessageConverter::defaultConverter()->toElement(cases[i].message);
         EXPECT_EQ(element ? element->toString() : "", cases[i].golden);
+    }
+}
+
+// Pixel sizes and durations are whole numbers most of the time: they go out
+// as integers, a fraction is kept, and a receiver takes either form.
+TEST_F(StanzaCodecTest, PictureSizesAndDurationsTravelAsOtherClientsWriteThem) {
+    auto body = [](const std::shared_ptr<CVXMessageContent>& content) {
+        auto element = CVXXMPPMessageConverter::defaultConverter()->toElement(chat(content));
+        return element ? element->childText("body").value_or("") : "";
+    };
+    auto image = std::make_shared<CVXImageContent>();
+    image->setResource("r");
+    image->setSize(1);
+    image->setWidth(640.0);
+    image->setHeight(-0.0);
+    EXPECT_EQ(body(image), R"({"height":0,"resource":"r","size":1,"width":640})");
+    image->setWidth(640.5);
+    image->setHeight(1e300);
+    EXPECT_EQ(body(image), R"({"height":1e+300,"resource":"r","size":1,"width":640.5})");
+    auto voice = std::make_shared<CVXAudioContent>();
+    voice->setResource("v");
+    voice->setSize(1);
+    voice->setDuration(2.5);
+    EXPECT_EQ(body(voice), R"({"duration":2.5,"resource":"v","size":1})");
+
+    const std::string ext = "<x xmlns='" + kExt + "'><contentType>";
+    for (const char* number : {"640", "640.0"}) {
+        SCOPED_TRACE(number);
+        auto picture = std::dynamic_pointer_cast<CVXChatMessage>(decode(
+            std::string("<message type='chat' from='a@ship.local'><body>{\"width\":") + number +
+            ",\"height\":" + number + "}</body>" + ext + "image/png</contentType></x></message>"));
+        ASSERT_TRUE(picture);
+        auto content = std::dynamic_pointer_cast<CVXImageContent>(picture->content());
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->width(), 640.0);
+        EXPECT_EQ(content->height(), 640.0);
+        auto sound = std::dynamic_pointer_cast<CVXChatMessage>(
+            decode(std::string("<message type='chat' from='a@ship.local'><body>{\"duration\":") +
+                   number + "}</body>" + ext + "audio/amr</contentType></x></message>"));
+        ASSERT_TRUE(sound);
+        auto audio = std::dynamic_pointer_cast<CVXAudioContent>(sound->content());
+        ASSERT_TRUE(audio);
+        EXPECT_EQ(audio->duration(), 640.0);
     }
 }
 
