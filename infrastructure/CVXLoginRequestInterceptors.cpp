@@ -20,17 +20,6 @@ constexpr const char* kServiceFailureText =
 constexpr const char* kRESTLoginFailureCode = "1008";
 constexpr const char* kXMPPLoginFailureCode = "1006";
 
-void postErrorDialog(const char* code) {
-    NotificationCenter::defaultCenter().post(
-        kCVXAppErrorInfoNotification, {},
-        CVXValue::map({{kCVXAppErrorKeyMessage, std::string(kServiceFailureText) + code}}));
-}
-
-void postToast(const char* text) {
-    NotificationCenter::defaultCenter().post(kCVXAppToastNotification, {},
-                                             CVXValue::map({{kCVXAppToastKeyCode, text}}));
-}
-
 void setError(const CVXRequestResultControllerPtr& controller, const std::string& text) {
     auto response = controller->response();
     if (!response) {
@@ -121,6 +110,27 @@ void CVXLoginPipeline::onQueue(F&& block) {
     });
 }
 
+void CVXLoginPipeline::setNoticeSenders(std::weak_ptr<CVXObject> sipLogin,
+                                        std::weak_ptr<CVXObject> xmppLogin) {
+    dispatchSyncOnQueue(queue_, queueTag_, [&] {
+        sipLoginSender_ = std::move(sipLogin);
+        xmppLoginSender_ = std::move(xmppLogin);
+    });
+}
+
+void CVXLoginPipeline::postErrorDialog(const char* code, const std::weak_ptr<CVXObject>& sender) {
+    NotificationCenter::defaultCenter().post(
+        kCVXAppErrorInfoNotification, CVXValue(sender.lock()),
+        CVXValue::map({{kCVXAppErrorKeyMessage, std::string(kServiceFailureText) + code}}));
+}
+
+// Every toast tells the state of the connection, which the XMPP login owns.
+void CVXLoginPipeline::postToast(const char* text) {
+    NotificationCenter::defaultCenter().post(kCVXAppToastNotification,
+                                             CVXValue(xmppLoginSender_.lock()),
+                                             CVXValue::map({{kCVXAppToastKeyCode, text}}));
+}
+
 void CVXLoginPipeline::undoLogin() {
     if (deps_.phone) {
         deps_.phone->unregisterFromServer();
@@ -173,7 +183,7 @@ void CVXLoginPipeline::sipLoginReturned(const CVXRequestResultControllerPtr& con
             }
             // Told before the answer goes back, so whoever hears the answer
             // finds the dialog already posted.
-            postErrorDialog(kRESTLoginFailureCode);
+            self.postErrorDialog(kRESTLoginFailureCode, self.sipLoginSender_);
             controller->returnBack();
             return;
         }
@@ -289,7 +299,7 @@ void CVXLoginPipeline::storagerLoginReturned(const CVXRequestResultControllerPtr
                          localizedString("ERROR_LOGIN_STORAGE") +
                              (error.errorInfo().empty() ? "" : ": " + error.errorInfo()));
                 self.undoLogin();
-                postToast(kCVXAppToastDisconnected);
+                self.postToast(kCVXAppToastDisconnected);
             }
         }
         controller->returnBack();
@@ -369,7 +379,7 @@ void CVXLoginPipeline::xmppStreamDidDisconnect(XMPPStream&, const std::string& e
 
 void CVXLoginPipeline::failStream(const std::string& text) {
     failureReported_ = true;
-    postErrorDialog(kXMPPLoginFailureCode);
+    postErrorDialog(kXMPPLoginFailureCode, xmppLoginSender_);
     postToast(kCVXAppToastDisconnected);
     auto controller = std::exchange(held_, nullptr);
     if (!controller) {

@@ -232,14 +232,15 @@ std::shared_ptr<CVXInterceptedRequestChannel> CorvexInfrastructure::p_requestCha
     // backwards, so a login's answer meets SIP first, then XMPP, then storage.
     requestChannel_->installInterceptor(
         std::make_shared<CVXStoragerLoginRequestInterceptor>(loginPipeline_));
-    requestChannel_->installInterceptor(
-        std::make_shared<CVXXMPPLoginRequestInterceptor>(loginPipeline_));
+    auto xmppLogin = std::make_shared<CVXXMPPLoginRequestInterceptor>(loginPipeline_);
+    requestChannel_->installInterceptor(xmppLogin);
     requestChannel_->installInterceptor(
         std::make_shared<CVXXMPPLogoutRequestInterceptor>(loginPipeline_));
-    requestChannel_->installInterceptor(
-        std::make_shared<CVXSIPLoginRequestInterceptor>(loginPipeline_));
+    auto sipLogin = std::make_shared<CVXSIPLoginRequestInterceptor>(loginPipeline_);
+    requestChannel_->installInterceptor(sipLogin);
     requestChannel_->installInterceptor(
         std::make_shared<CVXSIPLogoutRequestInterceptor>(loginPipeline_));
+    loginPipeline_->setNoticeSenders(sipLogin, xmppLogin);
     return requestChannel_;
 }
 

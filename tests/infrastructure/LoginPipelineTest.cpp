@@ -20,6 +20,7 @@
 #include "core/CVXDataStorager.h"
 #include "core/CVXNotificationNames.h"
 #include "core/CVXResourceStorager.h"
+#include "infrastructure/CVXLoginRequestInterceptors.h"
 #include "infrastructure/CorvexInfrastructure.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
@@ -56,6 +57,7 @@ public:
                     } else {
                         dialogs_.push_back(n.userInfo[kCVXAppErrorKeyMessage].toString());
                     }
+                    senders_.push_back(senderOf(n));
                 }));
         }
     }
@@ -76,17 +78,35 @@ public:
         std::lock_guard lock(mutex_);
         return toasts_.empty() ? "" : toasts_.back();
     }
+    // Which interceptor posted each notice, in order of posting.
+    std::vector<std::string> senders() {
+        std::lock_guard lock(mutex_);
+        return senders_;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         dialogs_.clear();
         toasts_.clear();
+        senders_.clear();
     }
 
 private:
+    static std::string senderOf(const Notification& n) {
+        auto sender = n.object.object<CVXObject>();
+        if (std::dynamic_pointer_cast<CVXSIPLoginRequestInterceptor>(sender)) {
+            return "sip";
+        }
+        if (std::dynamic_pointer_cast<CVXXMPPLoginRequestInterceptor>(sender)) {
+            return "xmpp";
+        }
+        return sender ? "other" : "none";
+    }
+
     std::mutex mutex_;
     std::vector<NotificationCenter::Token> tokens_;
     std::vector<std::string> dialogs_;
     std::vector<std::string> toasts_;
+    std::vector<std::string> senders_;
 };
 
 // A TCP port that accepts connections and never says a word.
@@ -277,6 +297,7 @@ TEST_F(LoginPipelineTest, LogsInOutAndInAgain) {
         EXPECT_TRUE(notices.dialogs().empty());
         EXPECT_EQ(notices.toasts(),
                   (std::vector<std::string>{kCVXAppToastConnecting, kCVXAppToastConnected}));
+        EXPECT_EQ(notices.senders(), (std::vector<std::string>{"xmpp", "xmpp"}));
 
         auto out = logout(response->body()->property("token").toString());
         ASSERT_TRUE(out);
@@ -382,6 +403,11 @@ TEST_F(LoginPipelineTest, EachFailureTellsTheUserAndLeavesNothingBehind) {
         ASSERT_EQ(dialogs.size(), c.dialogs.size());
         for (size_t i = 0; i < dialogs.size(); ++i) {
             EXPECT_NE(dialogs[i].find(c.dialogs[i]), std::string::npos) << dialogs[i];
+        }
+        // A failed REST login is told by the SIP login step, everything about
+        // the connection by the XMPP login step.
+        for (const auto& sender : notices.senders()) {
+            EXPECT_EQ(sender, c.dialogs == std::vector<std::string>{kDialog1008} ? "sip" : "xmpp");
         }
         EXPECT_EQ(notices.lastToast(), c.lastToast);
         infrastructure->tearDown();
