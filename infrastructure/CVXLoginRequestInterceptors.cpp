@@ -4,6 +4,7 @@
 
 #include "channels/sip/SIPPhone.h"
 #include "core/CVXDataStorager.h"
+#include "core/CVXInteractionTargetMapper.h"
 #include "core/CVXNotificationNames.h"
 #include "core/CVXResourceStorager.h"
 #include "platform/foundation/Bundle.h"
@@ -245,6 +246,8 @@ void CVXLoginPipeline::xmppLoginReturned(const CVXRequestResultControllerPtr& co
         self.held_ = controller;
         self.password_ = controller->request()->property("password").toString();
         auto& stream = *self.deps_.stream;
+        // From here on the stream brings this account's messages.
+        CVXInteractionTargetMapper::accountDidChange();
         stream.setMyJID(jid);
         auto [host, port] = splitHostPort(self.deps_.xmppServer);
         stream.setHostName(host);
@@ -324,6 +327,7 @@ void CVXLoginPipeline::xmppLogoutReturned(const CVXRequestResultControllerPtr& c
             // Without an own address no reconnection starts behind the logout.
             self.connectWhenDisconnected_ = false;
             self.deps_.stream->setMyJID(std::nullopt);
+            CVXInteractionTargetMapper::accountDidChange();
             if (self.deps_.stream->isConnected()) {
                 self.deps_.stream->disconnectAfterSending();
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "core/CVXEventBus.h"
 #include "core/CVXModule.h"
+#include "core/CVXModuleServices.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/TestSupport.h"
 
@@ -86,6 +88,43 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<CVXModule>> modules_;
+};
+
+// The public-account module's list, as a test sets it.
+class FakePublicManager : public CVXModule, public CVXPublicListService {
+public:
+    using CVXModule::CVXModule;
+    std::vector<CVXInteractionTarget> publicTargets() override {
+        std::function<void()> hook;
+        std::vector<CVXInteractionTarget> answer;
+        {
+            std::lock_guard lock(mutex_);
+            hook = whileAsked_;
+            answer = targets_;
+        }
+        if (hook) {
+            hook();
+        }
+        return answer;
+    }
+    void follow(const std::string& identifier) {
+        std::lock_guard lock(mutex_);
+        targets_.emplace_back(kCVXTargetTypePublic, identifier);
+    }
+    void unfollowAll() {
+        std::lock_guard lock(mutex_);
+        targets_.clear();
+    }
+    // Runs while the list is being read.
+    void setWhileAsked(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        whileAsked_ = std::move(hook);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<CVXInteractionTarget> targets_;
+    std::function<void()> whileAsked_;
 };
 
 }  // namespace coretest

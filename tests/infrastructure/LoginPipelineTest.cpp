@@ -18,6 +18,7 @@
 #include "channels/sip/SIPPhone.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "core/CVXDataStorager.h"
+#include "core/CVXInteractionTargetMapper.h"
 #include "core/CVXNotificationNames.h"
 #include "core/CVXResourceStorager.h"
 #include "infrastructure/CVXLoginRequestInterceptors.h"
@@ -26,6 +27,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/core/CoreTestSupport.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ProsodyServer.h"
 #include "tests/support/TempHome.h"
@@ -513,6 +515,34 @@ TEST_F(LoginPipelineTest, TearDownDisconnectsOnlyAConnectedStream) {
         infrastructure->xmppStream()->removeDelegate(disconnects.get());
         infrastructure.reset();
     }
+}
+
+// What the target mapper remembered for one account is gone by the time the
+// login or logout has answered, not some time later.
+TEST_F(LoginPipelineTest, TheTargetMapperForgetsItsAnswersWithTheAccount) {
+    makeInfrastructure();
+    auto provider = std::make_shared<coretest::FakeProvider>();
+    auto publics = provider->add<coretest::FakePublicManager>("CVXPublicManager");
+    const std::string peer = coretest::unique("news@ship.local");
+    auto kind = [&] {
+        auto message = std::make_shared<CVXChatMessage>();
+        message->setPeer(peer);
+        return CVXInteractionTargetMapper::targetFromMessage(message, provider.get())->type();
+    };
+    EXPECT_EQ(kind(), kCVXTargetTypeUser);
+    publics->follow(peer);
+    EXPECT_EQ(kind(), kCVXTargetTypeUser);  // remembered
+
+    const std::string name = LocalShip::kPassenger;
+    auto response = login(name, ship_->password(name));
+    ASSERT_TRUE(response);
+    ASSERT_FALSE(response->status().isError()) << response->status().errorInfo();
+    EXPECT_EQ(kind(), kCVXTargetTypePublic);
+
+    publics->unfollowAll();
+    EXPECT_EQ(kind(), kCVXTargetTypePublic);  // remembered
+    logout(response->body()->property("token").toString());
+    EXPECT_EQ(kind(), kCVXTargetTypeUser);
 }
 
 }  // namespace
