@@ -21,7 +21,8 @@ class DomainInfrastructure : public testsupport::FakeInfrastructure {
 public:
     DomainInfrastructure()
         : FakeInfrastructure(CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"},
-                                            {"URL_XMPP_GROUP_SERVICE", "group.corvex.ship"}})) {}
+                                            {"URL_XMPP_GROUP_SERVICE", "group.corvex.ship"},
+                                            {"STR_CORVEX_PUBLIC", "news@ship.local"}})) {}
 };
 
 // Codec tests read the XMPP domain through the channel context.
@@ -425,13 +426,49 @@ TEST_F(StanzaCodecTest, GroupNoticesFromTheGroupService) {
     EXPECT_TRUE(empty->memberInfos().empty());
 }
 
+// A group message names its member and a headline speaks for the ship:
+// only the group service and the ship's own senders may send them.
+TEST_F(StanzaCodecTest, GroupAndPublicMessagesOnlyFromTheirServices) {
+    struct Case {
+        const char* type;
+        const char* from;
+        bool believed;
+    };
+    const std::vector<Case> cases = {
+        {"groupchat", "lounge@group.corvex.ship/carol", true},
+        {"groupchat", "LOUNGE@Group.Corvex.Ship/carol", true},
+        {"groupchat", "mallory@ship.local/phone", false},
+        {"groupchat", "lounge@group.corvex.ship.evil/carol", false},
+        {"groupchat", "group.corvex.ship@ship.local/x", false},
+        {"groupchat", "ship.local", false},
+        {"headline", "news@ship.local/pc", true},
+        {"headline", "news@ship.local", true},
+        {"headline", "ship.local", true},
+        {"headline", "mallory@ship.local/phone", false},
+        {"headline", "news@ship.local.evil", false},
+        {"headline", "news@ship.local@x", false},
+        {"chat", "mallory@ship.local/phone", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " from " + c.from);
+        auto message = std::dynamic_pointer_cast<CVXChatMessage>(
+            decode(std::string("<message type='") + c.type + "' from='" + c.from +
+                   "'><body>hi</body></message>"));
+        ASSERT_EQ(message != nullptr, c.believed);
+        if (message) {
+            EXPECT_EQ(message->isGroupMessage(), std::string(c.type) == "groupchat");
+            EXPECT_EQ(message->isPublicMessage(), std::string(c.type) == "headline");
+        }
+    }
+}
+
 TEST_F(StanzaCodecTest, NoticesAndBroadcastsFromPassengersAreNotBelieved) {
     const std::string kick = "<kick from='owner@ship.local'><member username='bob'/></kick>";
     const std::string form = "<x xmlns='" + kCVXNamespaceEvent +
                              "'><x xmlns='jabber:x:data' type='result'>"
                              "<field var='EVENT_NAME'><value>schedule</value></field>"
                              "<field var='type'><value>cancel</value></field></x></x>";
-    // A passenger's forged notice is no notice; with a body it is only a chat message.
+    // A passenger's forged notice is no notice, nor a group or public message.
     for (const std::string from :
          {"mallory@ship.local/phone", "mallory@ship.local", "ship.local.evil", ""}) {
         SCOPED_TRACE(from);
@@ -439,12 +476,10 @@ TEST_F(StanzaCodecTest, NoticesAndBroadcastsFromPassengersAreNotBelieved) {
         EXPECT_FALSE(decode("<message" + fromAttr + "><x xmlns='" + kMember + "'>" + kick +
                             "</x></message>"));
         EXPECT_FALSE(decode("<message type='headline'" + fromAttr + ">" + form + "</message>"));
-        auto asChat = decode("<message type='groupchat'" + fromAttr + "><body>hi</body><x xmlns='" +
-                             kMember + "'>" + kick + "</x></message>");
-        if (!from.empty()) {
-            ASSERT_TRUE(asChat);
-            EXPECT_EQ(asChat->type(), kCVXMessageTypeChat);
-        }
+        EXPECT_FALSE(decode("<message type='groupchat'" + fromAttr + "><body>hi</body><x xmlns='" +
+                            kMember + "'>" + kick + "</x></message>"));
+        EXPECT_FALSE(decode("<message type='headline'" + fromAttr + "><body>hi</body>" + form +
+                            "</message>"));
     }
     // From the server, the notice and the broadcast win over the chat reading.
     auto notice = decode(
