@@ -100,10 +100,15 @@ void CVXResourceRequestDoer::doDownload(const CVXRequestPtr& request, const Call
     download.timeout = transportTimeout();
     sendRaw(std::move(download), [callback](const net::HttpResult& result) {
         if (!result.ok) {
-            return callback(CVXResponse::errorResponseWithInfo(
-                result.errorCode == net::kHttpErrorTooSmall
-                    ? platform::foundation::localizedString("ERROR_RESOURCE_EMPTY")
-                    : result.failureReason));
+            std::string info = result.failureReason;
+            if (result.errorCode == net::kHttpErrorTooSmall) {
+                info = platform::foundation::localizedString("ERROR_RESOURCE_EMPTY");
+            } else if (result.errorCode == net::kHttpErrorIncomplete) {
+                info = platform::foundation::localizedString("ERROR_RESOURCE_INCOMPLETE");
+            }
+            auto response = CVXResponse::errorResponseWithInfo(std::move(info));
+            response->status().setErrorCode(result.errorCode);
+            return callback(std::move(response));
         }
         callback(CVXResponse::response());
     });
