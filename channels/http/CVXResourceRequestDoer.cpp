@@ -19,8 +19,7 @@ bool CVXResourceRequestDoer::acceptRequestTypeCode(uint64_t code) {
 }
 
 void CVXResourceRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
-    if (!request || !callback || !acceptRequestTypeCode(request->typeCode()) ||
-        !requireAddress(baseUrl_, "URL_RESOURCE", callback)) {
+    if (!acceptsRequest(request, callback) || !requireAddress(baseUrl_, "URL_RESOURCE", callback)) {
         return;
     }
     if (request->typeCode() == CVXRequestTypeResourceUpload) {
