@@ -21,6 +21,23 @@ CVXValue loginNameOf(const CVXValue& address) {
     return text ? CVXValue(c_obtainFirstByString(*text, "@")) : CVXValue();
 }
 
+// A new record, filled by the caller's block when there is one.
+CVXExpandoObject recordFilledBy(const CorvexManager::RecordBlock& block) {
+    CVXExpandoObject record;
+    if (block) {
+        block(record);
+    }
+    return record;
+}
+
+// A request result that hands the caller only the response's status.
+CVXContainerInfrastructure::RequestResult statusOnly(CorvexManager::StatusCallback callback) {
+    return [callback = std::move(callback)](const CVXStatusInfo& status,
+                                            const std::shared_ptr<CVXExpandoObject>&) {
+        callback(status);
+    };
+}
+
 std::mutex gFactoryMutex;
 CorvexManager::InfrastructureFactory& sharedFactory() {
     static auto* f = new CorvexManager::InfrastructureFactory();
@@ -226,29 +243,19 @@ void CorvexManager::feedbackUsingBlock(RecordBlock block, StatusCallback callbac
     if (!callback) {
         return;
     }
-    CVXExpandoObject record;
-    if (block) {
-        block(record);
-    }
+    CVXExpandoObject record = recordFilledBy(block);
     CVXContainerInfrastructure::RequestProperties properties;
     for (const char* name : {"username", "title", "content", "email", "tel"}) {
         properties.emplace_back(name, record.property(name));
     }
-    p_postRequest(kAppFeedBackRequest, properties,
-                  [callback = std::move(callback)](const CVXStatusInfo& status,
-                                                   const std::shared_ptr<CVXExpandoObject>&) {
-                      callback(status);
-                  });
+    p_postRequest(kAppFeedBackRequest, properties, statusOnly(std::move(callback)));
 }
 
 void CorvexManager::uploadCallLogUsingBlcok(RecordBlock block, StatusCallback callback) {
     if (!callback) {
         return;
     }
-    CVXExpandoObject record;
-    if (block) {
-        block(record);
-    }
+    CVXExpandoObject record = recordFilledBy(block);
     CVXValue caller;
     if (auto authorization = CVXModuleService<CVXAuthorizationService>(this)) {
         if (auto identity = authorization->currentIdentifier()) {
@@ -264,9 +271,5 @@ void CorvexManager::uploadCallLogUsingBlcok(RecordBlock block, StatusCallback ca
         {"duration", record.property("duration")},
         {"startDate", record.property("startDate")},
     };
-    p_postRequest(kAppCallLogRequest, properties,
-                  [callback = std::move(callback)](const CVXStatusInfo& status,
-                                                   const std::shared_ptr<CVXExpandoObject>&) {
-                      callback(status);
-                  });
+    p_postRequest(kAppCallLogRequest, properties, statusOnly(std::move(callback)));
 }
