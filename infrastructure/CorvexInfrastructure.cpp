@@ -327,3 +327,22 @@ void CorvexInfrastructure::uninstallMessageInterceptor(
     std::shared_ptr<CVXMessageInterceptor> interceptor) {
     p_messageChannel()->uninstallInterceptor(interceptor);
 }
+
+void CorvexInfrastructure::postRequest(uint64_t typeCode, const RequestProperties& properties,
+                                       RequestResult result) {
+    if (!result) {
+        return;
+    }
+    auto request = CVXRequest::requestWithTypeCode(typeCode);
+    for (const auto& [name, value] : properties) {
+        if (!value.isNull()) {
+            request->setProperty(name, value);
+        }
+    }
+    p_requestChannel()->postRequest(request, [result = std::move(result)](CVXResponsePtr response) {
+        if (!response) {
+            response = CVXResponse::noResponse();
+        }
+        result(response->status(), response->body());
+    });
+}
