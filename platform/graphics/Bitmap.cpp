@@ -73,7 +73,8 @@ uint32_t Bitmap::pixel(int x, int y) const {
 }
 
 uint32_t Bitmap::pixelAtPoint(Point p) const {
-    return pixel(static_cast<int>(std::floor(p.x * scale_)), static_cast<int>(std::floor(p.y * scale_)));
+    return pixel(static_cast<int>(std::floor(p.x * scale_)),
+                 static_cast<int>(std::floor(p.y * scale_)));
 }
 
 bool Bitmap::writePNG(const std::filesystem::path& path) const {

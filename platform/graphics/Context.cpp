@@ -17,21 +17,21 @@ void addPath(cairo_t* cr, const Path& path) {
     cairo_new_path(cr);
     for (const auto& s : path.segments()) {
         switch (s.op) {
-        case Path::Op::Move:
-            cairo_move_to(cr, s.v[0], s.v[1]);
-            break;
-        case Path::Op::Line:
-            cairo_line_to(cr, s.v[0], s.v[1]);
-            break;
-        case Path::Op::Curve:
-            cairo_curve_to(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]);
-            break;
-        case Path::Op::Arc:
-            cairo_arc(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4]);
-            break;
-        case Path::Op::Close:
-            cairo_close_path(cr);
-            break;
+            case Path::Op::Move:
+                cairo_move_to(cr, s.v[0], s.v[1]);
+                break;
+            case Path::Op::Line:
+                cairo_line_to(cr, s.v[0], s.v[1]);
+                break;
+            case Path::Op::Curve:
+                cairo_curve_to(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]);
+                break;
+            case Path::Op::Arc:
+                cairo_arc(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4]);
+                break;
+            case Path::Op::Close:
+                cairo_close_path(cr);
+                break;
         }
     }
 }
@@ -42,15 +42,22 @@ void drawPiece(cairo_t* cr, cairo_surface_t* src, double sx, double sy, double s
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) {
         return;
     }
+    // A piece of its own, padded at its edges, so filtering never reads the
+    // neighbouring piece's pixels.
+    const bool whole = sx == 0 && sy == 0 && sw == cairo_image_surface_get_width(src) &&
+                       sh == cairo_image_surface_get_height(src);
+    cairo_surface_t* piece = whole ? cairo_surface_reference(src)
+                                   : cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
     cairo_save(cr);
     cairo_rectangle(cr, dx, dy, dw, dh);
     cairo_clip(cr);
     cairo_translate(cr, dx, dy);
     cairo_scale(cr, dw / sw, dh / sh);
-    cairo_set_source_surface(cr, src, -sx, -sy);
+    cairo_set_source_surface(cr, piece, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
+    cairo_surface_destroy(piece);
 }
 
 }  // namespace
@@ -153,7 +160,7 @@ void Context::drawLinearGradient(const std::vector<Color>& colors,
     }
     cairo_pattern_t* p = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
     for (size_t i = 0; i < colors.size(); ++i) {
-        double at = i < locations.size()  ? locations[i]
+        double at = i < locations.size() ? locations[i]
                     : colors.size() == 1 ? 0
                                          : double(i) / double(colors.size() - 1);
         const Color& c = colors[i];

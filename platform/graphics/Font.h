@@ -27,7 +27,8 @@ public:
     friend bool operator==(const Font&, const Font&) = default;
 
 private:
-    Font(std::string name, double size, bool bold) : name_(std::move(name)), size_(size), bold_(bold) {}
+    Font(std::string name, double size, bool bold)
+        : name_(std::move(name)), size_(size), bold_(bold) {}
     std::string name_ = "System";
     double size_ = 17;
     bool bold_ = false;

@@ -50,8 +50,7 @@ struct Rect {
         return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
     }
     bool contains(const Rect& r) const {
-        return r.minX() >= minX() && r.maxX() <= maxX() && r.minY() >= minY() &&
-               r.maxY() <= maxY();
+        return r.minX() >= minX() && r.maxX() <= maxX() && r.minY() >= minY() && r.maxY() <= maxY();
     }
     bool intersects(const Rect& r) const {
         return !isEmpty() && !r.isEmpty() && r.minX() < maxX() && r.maxX() > minX() &&

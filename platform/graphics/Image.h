@@ -18,7 +18,8 @@ class Image {
 public:
     using Bitmap = platform::image::Image;
 
-    static std::shared_ptr<Image> withBitmap(std::shared_ptr<const Bitmap> bitmap, double scale = 1);
+    static std::shared_ptr<Image> withBitmap(std::shared_ptr<const Bitmap> bitmap,
+                                             double scale = 1);
     // PNG, JPEG and the other decodable formats; nothing for data that is not an image.
     static std::shared_ptr<Image> withData(std::string_view data, double scale = 1);
     static std::shared_ptr<Image> withContentsOfFile(const std::filesystem::path& path);

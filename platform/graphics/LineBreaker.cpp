@@ -109,8 +109,7 @@ std::vector<Piece> pieces(std::string_view s, const std::vector<Cp>& cps) {
         }
         bool joins = open && !spaces &&
                      (extends(c.cp) || closing(c.cp) || glue ||
-                      (!isIdeographic(c.cp) && !ideographic) ||
-                      (i > 0 && cps[i - 1].cp == 0x200D));
+                      (!isIdeographic(c.cp) && !ideographic) || (i > 0 && cps[i - 1].cp == 0x200D));
         if (!joins) {
             start(c.at);
             ideographic = isIdeographic(c.cp);
@@ -123,9 +122,16 @@ std::vector<Piece> pieces(std::string_view s, const std::vector<Cp>& cps) {
     return out;
 }
 
+struct PieceHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+using WidthTable = std::unordered_map<std::string, double, PieceHash, std::equal_to<>>;
+
 struct WidthCache {
     std::mutex mutex;
-    std::map<std::tuple<bool, double>, std::unordered_map<std::string, double>> widths;
+    std::map<std::tuple<bool, double>, WidthTable> widths;
 };
 
 WidthCache& widthCache() {
@@ -146,28 +152,35 @@ double shapeWidth(std::string_view piece, const Font& font) {
 
 }  // namespace
 
-double pieceWidth(std::string_view piece, const Font& font) {
+namespace {
+
+// With the cache's lock held: the table of one font.
+WidthTable& tableFor(const Font& font) {
+    return widthCache().widths[{font.isBold(), font.pointSize()}];
+}
+
+// With the cache's lock held.
+double lookupWidth(WidthTable& table, std::string_view piece, const Font& font) {
     if (piece.empty()) {
         return 0;
     }
-    auto& cache = widthCache();
-    std::string key(piece);
-    {
-        std::lock_guard guard(cache.mutex);
-        auto& table = cache.widths[{font.isBold(), font.pointSize()}];
-        auto it = table.find(key);
-        if (it != table.end()) {
-            return it->second;
-        }
+    auto it = table.find(piece);
+    if (it != table.end()) {
+        return it->second;
     }
     double w = shapeWidth(piece, font);
-    std::lock_guard guard(cache.mutex);
-    auto& table = cache.widths[{font.isBold(), font.pointSize()}];
     if (table.size() > 100000) {
         table.clear();
     }
-    table.emplace(std::move(key), w);
+    table.emplace(std::string(piece), w);
     return w;
+}
+
+}  // namespace
+
+double pieceWidth(std::string_view piece, const Font& font) {
+    std::lock_guard guard(widthCache().mutex);
+    return lookupWidth(tableFor(font), piece, font);
 }
 
 LineMetrics lineMetrics(const Font& font) {
@@ -217,7 +230,13 @@ BrokenText breakLines(const AttributedString& text, const Font& font, double wid
         }
         return *f;
     };
-    const double space = pieceWidth(" ", font);
+    // One lock for the whole text: the pieces of a chat text are mostly cached.
+    std::lock_guard guard(widthCache().mutex);
+    WidthTable& baseTable = tableFor(font);
+    auto widthOf = [&](std::string_view piece, const Font& f) {
+        return lookupWidth(f == font ? baseTable : tableFor(f), piece, f);
+    };
+    const double space = widthOf(" ", font);
 
     struct Cut {
         size_t begin, end;
@@ -251,7 +270,7 @@ BrokenText breakLines(const AttributedString& text, const Font& font, double wid
     for (auto& p : ps) {
         const Font& f = fontAt(p.begin);
         LineMetrics pm = f == font ? base : lineMetrics(f);
-        p.width = pieceWidth(std::string_view(s).substr(p.begin, p.contentEnd - p.begin), f);
+        p.width = widthOf(std::string_view(s).substr(p.begin, p.contentEnd - p.begin), f);
         size_t spaces = 0;
         for (size_t i = p.contentEnd; i < p.end; ++i) {
             spaces += s[i] == ' ' || s[i] == '\t';
@@ -269,7 +288,7 @@ BrokenText breakLines(const AttributedString& text, const Font& font, double wid
                     ++e;
                 }
                 size_t to = e < cps.size() ? cps[e].at : s.size();
-                double cw = pieceWidth(std::string_view(s).substr(cps[k].at, to - cps[k].at), f);
+                double cw = widthOf(std::string_view(s).substr(cps[k].at, to - cps[k].at), f);
                 if (x > 0 && x + cw > width + 1e-6) {
                     push(cps[k].at);
                 }
@@ -292,13 +311,15 @@ BrokenText breakLines(const AttributedString& text, const Font& font, double wid
         push(s.size());
     }
 
-    const bool truncates = mode == LineBreakMode::TruncateHead || mode == LineBreakMode::TruncateTail ||
+    const bool truncates = mode == LineBreakMode::TruncateHead ||
+                           mode == LineBreakMode::TruncateTail ||
                            mode == LineBreakMode::TruncateMiddle;
     double top = 0;
     for (size_t i = 0; i < cuts.size(); ++i) {
         const Cut& c = cuts[i];
         bool limitByCount = maxLines > 0 && out.lines.size() + 1 == size_t(maxLines);
-        bool limitByHeight = maxHeight > 0 && !out.lines.empty() && top + c.height > maxHeight + 1e-3;
+        bool limitByHeight =
+            maxHeight > 0 && !out.lines.empty() && top + c.height > maxHeight + 1e-3;
         if (limitByHeight) {
             break;
         }

@@ -56,16 +56,19 @@ void applyRuns(PangoLayout* layout, const AttributedString& text, size_t begin, 
         b -= begin;
         if (run.color) {
             const Color& c = *run.color;
-            pango_attr_list_insert(list, ranged(pango_attr_foreground_new(channel(c.red), channel(c.green),
-                                                                          channel(c.blue)),
-                                                a, b));
+            pango_attr_list_insert(
+                list,
+                ranged(pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue)),
+                       a, b));
             if (c.alpha < 1) {
-                pango_attr_list_insert(list, ranged(pango_attr_foreground_alpha_new(channel(c.alpha)), a, b));
+                pango_attr_list_insert(
+                    list, ranged(pango_attr_foreground_alpha_new(channel(c.alpha)), a, b));
             }
         }
         if (run.font) {
             pango_attr_list_insert(
-                list, ranged(pango_attr_font_desc_new(TextEngine::shared().description(*run.font)), a, b));
+                list, ranged(pango_attr_font_desc_new(TextEngine::shared().description(*run.font)),
+                             a, b));
         }
     }
     pango_layout_set_attributes(layout, list);
@@ -101,20 +104,23 @@ void TextLayout::draw(Context& context, Point origin) const {
             PangoLayout* layout = pango_layout_new(engine.context());
             pango_layout_set_font_description(layout, engine.description(a.font));
             size_t end = line.end;
-            while (!line.truncated && end > line.begin && (s[end - 1] == '\n' || s[end - 1] == '\r')) {
+            while (!line.truncated && end > line.begin &&
+                   (s[end - 1] == '\n' || s[end - 1] == '\r')) {
                 --end;
             }
-            pango_layout_set_text(layout, s.data() + line.begin, static_cast<int>(end - line.begin));
+            pango_layout_set_text(layout, s.data() + line.begin,
+                                  static_cast<int>(end - line.begin));
             if (!impl_->text.runs().empty()) {
                 applyRuns(layout, impl_->text, line.begin, end);
             }
             if (line.truncated) {
                 pango_layout_set_single_paragraph_mode(layout, TRUE);
                 pango_layout_set_width(layout, static_cast<int>(line.width * PANGO_SCALE));
-                pango_layout_set_ellipsize(layout, a.lineBreakMode == LineBreakMode::TruncateHead ? PANGO_ELLIPSIZE_START
-                                                   : a.lineBreakMode == LineBreakMode::TruncateMiddle
-                                                       ? PANGO_ELLIPSIZE_MIDDLE
-                                                       : PANGO_ELLIPSIZE_END);
+                pango_layout_set_ellipsize(
+                    layout, a.lineBreakMode == LineBreakMode::TruncateHead ? PANGO_ELLIPSIZE_START
+                            : a.lineBreakMode == LineBreakMode::TruncateMiddle
+                                ? PANGO_ELLIPSIZE_MIDDLE
+                                : PANGO_ELLIPSIZE_END);
             }
             impl_->lines.push_back(layout);
         }

@@ -43,7 +43,8 @@ std::string keyOf(std::string_view text, const Font& font, Size c, LineBreakMode
 }
 
 Size layoutSize(std::string_view text, const Font& font, Size c, LineBreakMode mode) {
-    BrokenText broken = breakLines(AttributedString(std::string(text)), font, c.width, mode, 0, c.height);
+    BrokenText broken =
+        breakLines(AttributedString(std::string(text)), font, c.width, mode, 0, c.height);
     // A small tolerance, so 63.9999 counts as 64.
     return {std::ceil(broken.width - 1e-3), std::ceil(broken.height - 1e-3)};
 }

@@ -6,13 +6,6 @@ namespace platform::graphics {
 
 enum class TextAlignment { Left, Center, Right, Justified, Natural };
 
-enum class LineBreakMode {
-    WordWrap,
-    CharWrap,
-    Clip,
-    TruncateHead,
-    TruncateTail,
-    TruncateMiddle
-};
+enum class LineBreakMode { WordWrap, CharWrap, Clip, TruncateHead, TruncateTail, TruncateMiddle };
 
 }  // namespace platform::graphics

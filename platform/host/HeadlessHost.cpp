@@ -6,11 +6,13 @@
 
 namespace platform::host {
 
-std::unique_ptr<graphics::Bitmap> HeadlessHost::render(uikit::View& view, std::optional<double> scale,
+std::unique_ptr<graphics::Bitmap> HeadlessHost::render(uikit::View& view,
+                                                       std::optional<double> scale,
                                                        std::optional<graphics::Color> background) {
     view.layoutIfNeeded();
     graphics::Rect frame = view.frame();
-    auto bitmap = graphics::Bitmap::create(frame.size, scale.value_or(uikit::Screen::mainScreen().scale()));
+    auto bitmap =
+        graphics::Bitmap::create(frame.size, scale.value_or(uikit::Screen::mainScreen().scale()));
     if (!bitmap) {
         return nullptr;
     }
@@ -26,14 +28,17 @@ std::unique_ptr<graphics::Bitmap> HeadlessHost::render(uikit::View& view, std::o
     return bitmap;
 }
 
-bool HeadlessHost::writePNG(uikit::View& view, const std::filesystem::path& path, std::optional<double> scale) {
+bool HeadlessHost::writePNG(uikit::View& view, const std::filesystem::path& path,
+                            std::optional<double> scale) {
     auto bitmap = render(view, scale);
     return bitmap && bitmap->writePNG(path);
 }
 
-std::optional<std::filesystem::path> HeadlessHost::snapshot(uikit::View& view, const std::string& name) {
+std::optional<std::filesystem::path> HeadlessHost::snapshot(uikit::View& view,
+                                                            const std::string& name) {
     const char* dir = std::getenv("CORVEX_SNAPSHOT_DIR");
-    if (!dir || !*dir || name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) {
+    if (!dir || !*dir || name.empty() || name.find('/') != std::string::npos ||
+        name.find("..") != std::string::npos) {
         return std::nullopt;
     }
     std::filesystem::path path = std::filesystem::path(dir) / (name + ".png");

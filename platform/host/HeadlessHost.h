@@ -18,14 +18,15 @@ class HeadlessHost {
 public:
     // The view and its subtree over `background`, the size of the view's
     // frame; nothing for an empty view. The scale defaults to the screen's.
-    static std::unique_ptr<graphics::Bitmap> render(uikit::View& view, std::optional<double> scale = std::nullopt,
-                                                    std::optional<graphics::Color> background =
-                                                        graphics::Color::whiteColor());
+    static std::unique_ptr<graphics::Bitmap> render(
+        uikit::View& view, std::optional<double> scale = std::nullopt,
+        std::optional<graphics::Color> background = graphics::Color::whiteColor());
     [[nodiscard]] static bool writePNG(uikit::View& view, const std::filesystem::path& path,
                                        std::optional<double> scale = std::nullopt);
     // Writes <name>.png into $CORVEX_SNAPSHOT_DIR when it is set; the path
     // written, or nothing.
-    static std::optional<std::filesystem::path> snapshot(uikit::View& view, const std::string& name);
+    static std::optional<std::filesystem::path> snapshot(uikit::View& view,
+                                                         const std::string& name);
 };
 
 }  // namespace platform::host

@@ -6,7 +6,8 @@
 
 namespace platform::uikit {
 
-std::shared_ptr<ActivityIndicatorView> ActivityIndicatorView::withStyle(ActivityIndicatorViewStyle style) {
+std::shared_ptr<ActivityIndicatorView> ActivityIndicatorView::withStyle(
+    ActivityIndicatorViewStyle style) {
     return std::make_shared<ActivityIndicatorView>(style);
 }
 
@@ -44,15 +45,18 @@ Size ActivityIndicatorView::sizeThatFits(Size) const {
 }
 
 void ActivityIndicatorView::draw(graphics::Context& context, const Rect& rect) {
-    Color c = color_.value_or(style_ == ActivityIndicatorViewStyle::Gray ? Color::grayColor() : Color::whiteColor());
+    Color c = color_.value_or(style_ == ActivityIndicatorViewStyle::Gray ? Color::grayColor()
+                                                                         : Color::whiteColor());
     double r = std::min(rect.size.width, rect.size.height) / 2;
     context.setLineWidth(r / 5);
     for (int i = 0; i < 12; ++i) {
         double angle = i * M_PI / 6;
         context.setStrokeColor(c.withAlpha(c.alpha * (0.25 + 0.75 * i / 11.0)));
         graphics::Path spoke;
-        spoke.moveTo({rect.midX() + std::cos(angle) * r * 0.45, rect.midY() + std::sin(angle) * r * 0.45});
-        spoke.lineTo({rect.midX() + std::cos(angle) * r * 0.9, rect.midY() + std::sin(angle) * r * 0.9});
+        spoke.moveTo(
+            {rect.midX() + std::cos(angle) * r * 0.45, rect.midY() + std::sin(angle) * r * 0.45});
+        spoke.lineTo(
+            {rect.midX() + std::cos(angle) * r * 0.9, rect.midY() + std::sin(angle) * r * 0.9});
         context.stroke(spoke);
     }
 }

@@ -12,12 +12,16 @@ enum class ActivityIndicatorViewStyle { WhiteLarge, White, Gray };
 class ActivityIndicatorView : public View {
 public:
     static std::shared_ptr<ActivityIndicatorView> withStyle(ActivityIndicatorViewStyle style);
-    explicit ActivityIndicatorView(ActivityIndicatorViewStyle style = ActivityIndicatorViewStyle::White);
+    explicit ActivityIndicatorView(
+        ActivityIndicatorViewStyle style = ActivityIndicatorViewStyle::White);
 
     ActivityIndicatorViewStyle style() const { return style_; }
     void setStyle(ActivityIndicatorViewStyle s);
     std::optional<Color> color() const { return color_; }
-    void setColor(std::optional<Color> c) { color_ = c; setNeedsDisplay(); }
+    void setColor(std::optional<Color> c) {
+        color_ = c;
+        setNeedsDisplay();
+    }
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool h);
     void startAnimating();

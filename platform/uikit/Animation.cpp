@@ -30,7 +30,8 @@ void finishAfter(double seconds, View::Completion completion) {
         seconds = 0;
     }
     ++g_pending;
-    auto delay = std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+    auto delay = std::chrono::duration_cast<dispatch::Duration>(
+        std::chrono::duration<double>(std::max(0.0, seconds)));
     dispatch::mainQueue()->after(delay, [completion = std::move(completion)] {
         --g_pending;
         completion(true);
@@ -39,7 +40,8 @@ void finishAfter(double seconds, View::Completion completion) {
 
 }  // namespace
 
-void View::animateWithDuration(double duration, const Animations& animations, Completion completion) {
+void View::animateWithDuration(double duration, const Animations& animations,
+                               Completion completion) {
     animateWithDuration(duration, 0, AnimationOptionNone, animations, std::move(completion));
 }
 
@@ -55,12 +57,12 @@ void View::animateWithDuration(double duration, double delay, uint32_t options,
     finishAfter(delay + duration, std::move(completion));
 }
 
-void View::transitionWithView(View& view, double duration, uint32_t options, const Animations& animations,
-                              Completion completion) {
+void View::transitionWithView(View& view, double duration, uint32_t options,
+                              const Animations& animations, Completion completion) {
     LayerAnimation transition;
     uint32_t kind = options & (7u << 20);
-    transition.type = kind == AnimationOptionTransitionCrossDissolve ? "fade"
-                      : kind == AnimationOptionTransitionFlipFromLeft ? "flipFromLeft"
+    transition.type = kind == AnimationOptionTransitionCrossDissolve   ? "fade"
+                      : kind == AnimationOptionTransitionFlipFromLeft  ? "flipFromLeft"
                       : kind == AnimationOptionTransitionFlipFromRight ? "flipFromRight"
                                                                        : "transition";
     transition.duration = duration;

@@ -5,7 +5,8 @@
 namespace platform::uikit {
 
 std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarButtonItemStyle style,
-                                                        std::weak_ptr<Responder> target, std::string action) {
+                                                        std::weak_ptr<Responder> target,
+                                                        std::string action) {
     auto item = std::make_shared<BarButtonItem>();
     item->title_ = std::move(title);
     item->style_ = style;
@@ -15,7 +16,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarBu
 }
 
 std::shared_ptr<BarButtonItem> BarButtonItem::withImage(std::shared_ptr<graphics::Image> image,
-                                                        BarButtonItemStyle style, std::weak_ptr<Responder> target,
+                                                        BarButtonItemStyle style,
+                                                        std::weak_ptr<Responder> target,
                                                         std::string action) {
     auto item = withTitle({}, style, std::move(target), std::move(action));
     item->image_ = std::move(image);
@@ -23,7 +25,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withImage(std::shared_ptr<graphics
 }
 
 std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(BarButtonSystemItem system,
-                                                             std::weak_ptr<Responder> target, std::string action) {
+                                                             std::weak_ptr<Responder> target,
+                                                             std::string action) {
     auto item = withTitle({}, BarButtonItemStyle::Plain, std::move(target), std::move(action));
     item->systemItem_ = system;
     return item;

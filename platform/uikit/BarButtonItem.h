@@ -14,17 +14,38 @@
 namespace platform::uikit {
 
 enum class BarButtonItemStyle { Plain, Bordered, Done };
-enum class BarButtonSystemItem { Done, Cancel, Edit, Save, Add, FlexibleSpace, FixedSpace, Compose, Reply,
-                                 Action, Organize, Bookmarks, Search, Refresh, Stop, Camera, Trash };
+enum class BarButtonSystemItem {
+    Done,
+    Cancel,
+    Edit,
+    Save,
+    Add,
+    FlexibleSpace,
+    FixedSpace,
+    Compose,
+    Reply,
+    Action,
+    Organize,
+    Bookmarks,
+    Search,
+    Refresh,
+    Stop,
+    Camera,
+    Trash
+};
 
 class BarButtonItem : public Responder {
 public:
     using Handler = std::function<void(BarButtonItem&)>;
     static std::shared_ptr<BarButtonItem> withTitle(std::string title, BarButtonItemStyle style,
-                                                    std::weak_ptr<Responder> target, std::string action);
-    static std::shared_ptr<BarButtonItem> withImage(std::shared_ptr<graphics::Image> image, BarButtonItemStyle style,
-                                                    std::weak_ptr<Responder> target, std::string action);
-    static std::shared_ptr<BarButtonItem> withSystemItem(BarButtonSystemItem item, std::weak_ptr<Responder> target,
+                                                    std::weak_ptr<Responder> target,
+                                                    std::string action);
+    static std::shared_ptr<BarButtonItem> withImage(std::shared_ptr<graphics::Image> image,
+                                                    BarButtonItemStyle style,
+                                                    std::weak_ptr<Responder> target,
+                                                    std::string action);
+    static std::shared_ptr<BarButtonItem> withSystemItem(BarButtonSystemItem item,
+                                                         std::weak_ptr<Responder> target,
                                                          std::string action);
     static std::shared_ptr<BarButtonItem> withCustomView(std::shared_ptr<View> view);
 

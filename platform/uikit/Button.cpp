@@ -11,15 +11,14 @@ std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {
 }
 
 Button::Button(const Rect& frame, ButtonType type)
-    : Control(frame),
-      type_(type),
-      titleLabel_(Label::create()),
-      imageView_(ImageView::create()) {
+    : Control(frame), type_(type), titleLabel_(Label::create()), imageView_(ImageView::create()) {
     setBackgroundColor(std::nullopt);
-    titleLabel_->setFont(type == ButtonType::System ? Font::systemFontOfSize(15) : Font::systemFontOfSize(18));
+    titleLabel_->setFont(type == ButtonType::System ? Font::systemFontOfSize(15)
+                                                    : Font::systemFontOfSize(18));
     titleLabel_->setTextAlignment(TextAlignment::Center);
     titleLabel_->setLineBreakMode(LineBreakMode::TruncateMiddle);
-    titleColors_[ControlStateNormal] = type == ButtonType::Custom ? Color::whiteColor() : Color::tintColor();
+    titleColors_[ControlStateNormal] =
+        type == ButtonType::Custom ? Color::whiteColor() : Color::tintColor();
     if (type != ButtonType::Custom) {
         titleColors_[ControlStateHighlighted] = Color::tintColor().withAlpha(0.2);
         titleColors_[ControlStateDisabled] = Color::white(0.5, 0.5);
@@ -129,7 +128,8 @@ void Button::refresh() {
     titleLabel_->setTextColor(titleColorForState(s).value_or(Color::whiteColor()));
     imageView_->setImage(currentImage());
     // A custom button without its own highlighted image darkens its image.
-    imageView_->setAlpha((s & ControlStateHighlighted) && adjustsImage_ && !images_.count(s) ? 0.6 : 1);
+    imageView_->setAlpha((s & ControlStateHighlighted) && adjustsImage_ && !images_.count(s) ? 0.6
+                                                                                             : 1);
     setNeedsLayout();
     setNeedsDisplay();
 }
@@ -167,9 +167,10 @@ Rect Button::contentRectForBounds(const Rect& b) const {
 Rect Button::imageRectForContentRect(const Rect& c) const {
     Size is = imageSize(), ts = titleSize();
     double total = is.width + ts.width;
-    double x = contentHorizontalAlignment() == ContentHorizontalAlignment::Left    ? c.minX()
-               : contentHorizontalAlignment() == ContentHorizontalAlignment::Right ? c.maxX() - total
-                                                                                   : c.midX() - total / 2;
+    double x = contentHorizontalAlignment() == ContentHorizontalAlignment::Left ? c.minX()
+               : contentHorizontalAlignment() == ContentHorizontalAlignment::Right
+                   ? c.maxX() - total
+                   : c.midX() - total / 2;
     double y = c.midY() - is.height / 2;
     return Rect{x, y, is.width, is.height}.insetBy(imageInsets_);
 }
@@ -178,9 +179,10 @@ Rect Button::titleRectForContentRect(const Rect& c) const {
     Size is = imageSize(), ts = titleSize();
     double w = std::min(ts.width, std::max(0.0, c.size.width - is.width));
     double total = is.width + w;
-    double x = contentHorizontalAlignment() == ContentHorizontalAlignment::Left    ? c.minX()
-               : contentHorizontalAlignment() == ContentHorizontalAlignment::Right ? c.maxX() - total
-                                                                                   : c.midX() - total / 2;
+    double x = contentHorizontalAlignment() == ContentHorizontalAlignment::Left ? c.minX()
+               : contentHorizontalAlignment() == ContentHorizontalAlignment::Right
+                   ? c.maxX() - total
+                   : c.midX() - total / 2;
     double h = std::min(ts.height, c.size.height);
     return Rect{x + is.width, c.midY() - h / 2, w, h}.insetBy(titleInsets_);
 }

@@ -41,11 +41,20 @@ public:
     ImageView& imageView() const { return *imageView_; }
 
     EdgeInsets contentEdgeInsets() const { return contentInsets_; }
-    void setContentEdgeInsets(EdgeInsets in) { contentInsets_ = in; setNeedsLayout(); }
+    void setContentEdgeInsets(EdgeInsets in) {
+        contentInsets_ = in;
+        setNeedsLayout();
+    }
     EdgeInsets titleEdgeInsets() const { return titleInsets_; }
-    void setTitleEdgeInsets(EdgeInsets in) { titleInsets_ = in; setNeedsLayout(); }
+    void setTitleEdgeInsets(EdgeInsets in) {
+        titleInsets_ = in;
+        setNeedsLayout();
+    }
     EdgeInsets imageEdgeInsets() const { return imageInsets_; }
-    void setImageEdgeInsets(EdgeInsets in) { imageInsets_ = in; setNeedsLayout(); }
+    void setImageEdgeInsets(EdgeInsets in) {
+        imageInsets_ = in;
+        setNeedsLayout();
+    }
     bool adjustsImageWhenHighlighted() const { return adjustsImage_; }
     void setAdjustsImageWhenHighlighted(bool a) { adjustsImage_ = a; }
 

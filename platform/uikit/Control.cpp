@@ -36,7 +36,8 @@ uint32_t Control::state() const {
     return s;
 }
 
-void Control::addTarget(std::weak_ptr<Responder> target, const std::string& action, uint32_t events) {
+void Control::addTarget(std::weak_ptr<Responder> target, const std::string& action,
+                        uint32_t events) {
     Target t;
     t.chain = target.expired();
     t.target = std::move(target);
@@ -55,7 +56,8 @@ void Control::removeTarget(const Responder* target, const std::string& action, u
             t.events &= ~events;
         }
     }
-    targets_.erase(std::remove_if(targets_.begin(), targets_.end(), [](const Target& t) { return t.events == 0; }),
+    targets_.erase(std::remove_if(targets_.begin(), targets_.end(),
+                                  [](const Target& t) { return t.events == 0; }),
                    targets_.end());
 }
 
@@ -69,14 +71,16 @@ uint64_t Control::addHandler(Handler handler, uint32_t events) {
 }
 
 void Control::removeHandler(uint64_t token) {
-    targets_.erase(std::remove_if(targets_.begin(), targets_.end(), [&](const Target& t) { return t.token == token; }),
+    targets_.erase(std::remove_if(targets_.begin(), targets_.end(),
+                                  [&](const Target& t) { return t.token == token; }),
                    targets_.end());
 }
 
 std::vector<std::string> Control::actionsForTarget(const Responder* target, uint32_t event) const {
     std::vector<std::string> names;
     for (const auto& t : targets_) {
-        if (!t.handler && (t.events & event) && (t.chain ? target == nullptr : t.target.lock().get() == target)) {
+        if (!t.handler && (t.events & event) &&
+            (t.chain ? target == nullptr : t.target.lock().get() == target)) {
             names.push_back(t.action);
         }
     }
@@ -139,8 +143,9 @@ void Control::touchesBegan(const TouchSet& touches, const Event& event) {
     tracking_ = beginTracking(touch, event);
     inside_ = true;
     setHighlighted(true);
-    sendActionsForControlEvents(touch.tapCount() > 1 ? (ControlEventTouchDown | ControlEventTouchDownRepeat)
-                                                     : ControlEventTouchDown);
+    sendActionsForControlEvents(touch.tapCount() > 1
+                                    ? (ControlEventTouchDown | ControlEventTouchDownRepeat)
+                                    : ControlEventTouchDown);
 }
 
 void Control::touchesMoved(const TouchSet& touches, const Event& event) {

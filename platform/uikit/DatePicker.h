@@ -28,7 +28,10 @@ public:
     std::optional<Date> maximumDate() const { return max_; }
     void setMaximumDate(std::optional<Date> d);
     DatePickerMode datePickerMode() const { return mode_; }
-    void setDatePickerMode(DatePickerMode m) { mode_ = m; setNeedsDisplay(); }
+    void setDatePickerMode(DatePickerMode m) {
+        mode_ = m;
+        setNeedsDisplay();
+    }
     int minuteInterval() const { return minuteInterval_; }
     void setMinuteInterval(int m) { minuteInterval_ = m >= 1 && m <= 30 && 60 % m == 0 ? m : 1; }
     double countDownDuration() const { return countDown_; }

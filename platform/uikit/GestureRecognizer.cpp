@@ -36,7 +36,8 @@ void GestureRecognizer::setEnabled(bool e) {
     }
 }
 
-void GestureRecognizer::requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other) {
+void GestureRecognizer::requireGestureRecognizerToFail(
+    const std::shared_ptr<GestureRecognizer>& other) {
     if (!other || other.get() == this) {
         return;
     }
@@ -108,7 +109,8 @@ void GestureRecognizer::reset() {
 void GestureRecognizer::after(double seconds, std::function<void()> block) {
     std::weak_ptr<GestureRecognizer> weak = weak_from_this();
     uint64_t gen = generation_;
-    auto delay = std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
+    auto delay =
+        std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
     dispatch::mainQueue()->after(delay, [weak, gen, block = std::move(block)] {
         auto self = weak.lock();
         if (self && self->generation_ == gen) {
@@ -118,8 +120,8 @@ void GestureRecognizer::after(double seconds, std::function<void()> block) {
 }
 
 void GestureRecognizer::setState(GestureState s) {
-    const bool starting = state_ == GestureState::Possible &&
-                          (s == GestureState::Began || s == GestureState::Ended);
+    const bool starting =
+        state_ == GestureState::Possible && (s == GestureState::Began || s == GestureState::Ended);
     if (starting) {
         if (shouldBegin_ && !shouldBegin_(*this)) {
             s = GestureState::Failed;
@@ -129,7 +131,8 @@ void GestureRecognizer::setState(GestureState s) {
                 if (!other) {
                     continue;
                 }
-                if (other->state_ == GestureState::Began || other->state_ == GestureState::Changed ||
+                if (other->state_ == GestureState::Began ||
+                    other->state_ == GestureState::Changed ||
                     other->state_ == GestureState::Ended) {
                     s = GestureState::Failed;
                     break;

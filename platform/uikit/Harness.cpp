@@ -12,7 +12,7 @@
 namespace platform::uikit {
 
 namespace {
-constexpr double kStep = 0.01;       // how far the virtual clock moves per pump step
+constexpr double kStep = 0.01;        // how far the virtual clock moves per pump step
 constexpr double kFingerTime = 0.05;  // a finger's time on the glass for a tap
 
 Point centerInWindow(const View& view) {
@@ -85,7 +85,8 @@ void Harness::drag(Point from, Point to, int steps) {
     for (int i = 1; i <= steps; ++i) {
         advance(kFingerTime / 2);
         double f = double(i) / steps;
-        t->update(TouchPhase::Moved, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}, now());
+        t->update(TouchPhase::Moved, {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f},
+                  now());
         send({t});
     }
     t->update(TouchPhase::Ended, to, now());
@@ -221,7 +222,8 @@ void Harness::advance(double seconds) {
     // Small steps, so blocks that schedule more blocks see them fall due too.
     for (double left = seconds; left > 1e-9; left -= kStep) {
         double step = std::min(kStep, left);
-        clock->advance(std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(step)));
+        clock->advance(
+            std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(step)));
         dispatch::drainMainQueue();
     }
 }
@@ -229,7 +231,8 @@ void Harness::advance(double seconds) {
 bool Harness::pumpUntil(const std::function<bool()>& done, double seconds) {
     auto clock = std::dynamic_pointer_cast<dispatch::VirtualClock>(dispatch::clock());
     if (!clock) {
-        return dispatch::runMainQueueUntil(done, std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+        return dispatch::runMainQueueUntil(
+            done, std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
     }
     for (double waited = 0;; waited += kStep) {
         dispatch::drainMainQueue();
@@ -239,7 +242,8 @@ bool Harness::pumpUntil(const std::function<bool()>& done, double seconds) {
         if (waited >= seconds) {
             return false;
         }
-        clock->advance(std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(kStep)));
+        clock->advance(
+            std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(kStep)));
     }
 }
 

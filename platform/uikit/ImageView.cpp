@@ -90,37 +90,37 @@ Size ImageView::sizeThatFits(Size) const {
 Rect ImageView::placeImage(Size s, const Rect& b, ContentMode mode) {
     double x = b.origin.x, y = b.origin.y, w = b.size.width, h = b.size.height;
     switch (mode) {
-    case ContentMode::ScaleToFill:
-    case ContentMode::Redraw:
-        return b;
-    case ContentMode::ScaleAspectFit:
-    case ContentMode::ScaleAspectFill: {
-        if (s.width <= 0 || s.height <= 0) {
+        case ContentMode::ScaleToFill:
+        case ContentMode::Redraw:
             return b;
+        case ContentMode::ScaleAspectFit:
+        case ContentMode::ScaleAspectFill: {
+            if (s.width <= 0 || s.height <= 0) {
+                return b;
+            }
+            double fx = w / s.width, fy = h / s.height;
+            double f = mode == ContentMode::ScaleAspectFit ? std::min(fx, fy) : std::max(fx, fy);
+            double iw = s.width * f, ih = s.height * f;
+            return {x + (w - iw) / 2, y + (h - ih) / 2, iw, ih};
         }
-        double fx = w / s.width, fy = h / s.height;
-        double f = mode == ContentMode::ScaleAspectFit ? std::min(fx, fy) : std::max(fx, fy);
-        double iw = s.width * f, ih = s.height * f;
-        return {x + (w - iw) / 2, y + (h - ih) / 2, iw, ih};
-    }
-    case ContentMode::Center:
-        return {x + (w - s.width) / 2, y + (h - s.height) / 2, s.width, s.height};
-    case ContentMode::Top:
-        return {x + (w - s.width) / 2, y, s.width, s.height};
-    case ContentMode::Bottom:
-        return {x + (w - s.width) / 2, y + h - s.height, s.width, s.height};
-    case ContentMode::Left:
-        return {x, y + (h - s.height) / 2, s.width, s.height};
-    case ContentMode::Right:
-        return {x + w - s.width, y + (h - s.height) / 2, s.width, s.height};
-    case ContentMode::TopLeft:
-        return {x, y, s.width, s.height};
-    case ContentMode::TopRight:
-        return {x + w - s.width, y, s.width, s.height};
-    case ContentMode::BottomLeft:
-        return {x, y + h - s.height, s.width, s.height};
-    case ContentMode::BottomRight:
-        return {x + w - s.width, y + h - s.height, s.width, s.height};
+        case ContentMode::Center:
+            return {x + (w - s.width) / 2, y + (h - s.height) / 2, s.width, s.height};
+        case ContentMode::Top:
+            return {x + (w - s.width) / 2, y, s.width, s.height};
+        case ContentMode::Bottom:
+            return {x + (w - s.width) / 2, y + h - s.height, s.width, s.height};
+        case ContentMode::Left:
+            return {x, y + (h - s.height) / 2, s.width, s.height};
+        case ContentMode::Right:
+            return {x + w - s.width, y + (h - s.height) / 2, s.width, s.height};
+        case ContentMode::TopLeft:
+            return {x, y, s.width, s.height};
+        case ContentMode::TopRight:
+            return {x + w - s.width, y, s.width, s.height};
+        case ContentMode::BottomLeft:
+            return {x, y + h - s.height, s.width, s.height};
+        case ContentMode::BottomRight:
+            return {x + w - s.width, y + h - s.height, s.width, s.height};
     }
     return b;
 }

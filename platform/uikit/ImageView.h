@@ -16,7 +16,9 @@ using ImagePtr = std::shared_ptr<Image>;
 
 class ImageView : public View {
 public:
-    static std::shared_ptr<ImageView> create(const Rect& frame = {}) { return std::make_shared<ImageView>(frame); }
+    static std::shared_ptr<ImageView> create(const Rect& frame = {}) {
+        return std::make_shared<ImageView>(frame);
+    }
     static std::shared_ptr<ImageView> withImage(ImagePtr image);
     explicit ImageView(const Rect& frame = {});
 

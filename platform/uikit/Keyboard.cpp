@@ -12,7 +12,8 @@ Keyboard& Keyboard::shared() {
 }
 
 CVXValue valueWithRect(const graphics::Rect& r) {
-    return CVXValue::map({{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}});
+    return CVXValue::map(
+        {{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}});
 }
 
 graphics::Rect rectFromValue(const CVXValue& v) {

@@ -77,8 +77,9 @@ Size Label::sizeThatFits(Size size) const {
     if (attributes_.numberOfLines == 1) {
         width = std::numeric_limits<double>::infinity();
     }
-    graphics::TextLayout layout = attributed_ ? graphics::TextLayout(*attributed_, attributes_, width)
-                                              : graphics::TextLayout(text_, attributes_, width);
+    graphics::TextLayout layout = attributed_
+                                      ? graphics::TextLayout(*attributed_, attributes_, width)
+                                      : graphics::TextLayout(text_, attributes_, width);
     return layout.size();
 }
 

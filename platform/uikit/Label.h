@@ -21,7 +21,9 @@ using graphics::TextAlignment;
 
 class Label : public View {
 public:
-    static std::shared_ptr<Label> create(const Rect& frame = {}) { return std::make_shared<Label>(frame); }
+    static std::shared_ptr<Label> create(const Rect& frame = {}) {
+        return std::make_shared<Label>(frame);
+    }
     explicit Label(const Rect& frame = {});
 
     const std::string& text() const { return text_; }

@@ -23,14 +23,24 @@ public:
     const std::string& prompt() const { return prompt_; }
     void setPrompt(std::string p) { prompt_ = std::move(p); }
 
-    std::shared_ptr<BarButtonItem> leftBarButtonItem() const { return left_.empty() ? nullptr : left_.front(); }
+    std::shared_ptr<BarButtonItem> leftBarButtonItem() const {
+        return left_.empty() ? nullptr : left_.front();
+    }
     void setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool animated = false);
-    std::shared_ptr<BarButtonItem> rightBarButtonItem() const { return right_.empty() ? nullptr : right_.front(); }
+    std::shared_ptr<BarButtonItem> rightBarButtonItem() const {
+        return right_.empty() ? nullptr : right_.front();
+    }
     void setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool animated = false);
     const std::vector<std::shared_ptr<BarButtonItem>>& leftBarButtonItems() const { return left_; }
-    void setLeftBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items) { left_ = std::move(items); }
-    const std::vector<std::shared_ptr<BarButtonItem>>& rightBarButtonItems() const { return right_; }
-    void setRightBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items) { right_ = std::move(items); }
+    void setLeftBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items) {
+        left_ = std::move(items);
+    }
+    const std::vector<std::shared_ptr<BarButtonItem>>& rightBarButtonItems() const {
+        return right_;
+    }
+    void setRightBarButtonItems(std::vector<std::shared_ptr<BarButtonItem>> items) {
+        right_ = std::move(items);
+    }
     const std::shared_ptr<BarButtonItem>& backBarButtonItem() const { return back_; }
     void setBackBarButtonItem(std::shared_ptr<BarButtonItem> item) { back_ = std::move(item); }
     bool hidesBackButton() const { return hidesBack_; }

@@ -11,7 +11,9 @@ namespace platform::uikit {
 
 class PageControl : public Control {
 public:
-    static std::shared_ptr<PageControl> create(const Rect& frame = {}) { return std::make_shared<PageControl>(frame); }
+    static std::shared_ptr<PageControl> create(const Rect& frame = {}) {
+        return std::make_shared<PageControl>(frame);
+    }
     explicit PageControl(const Rect& frame = {});
 
     int numberOfPages() const { return pages_; }
@@ -21,9 +23,15 @@ public:
     bool hidesForSinglePage() const { return hidesForSingle_; }
     void setHidesForSinglePage(bool h) { hidesForSingle_ = h; }
     std::optional<Color> pageIndicatorTintColor() const { return dotColor_; }
-    void setPageIndicatorTintColor(std::optional<Color> c) { dotColor_ = c; setNeedsDisplay(); }
+    void setPageIndicatorTintColor(std::optional<Color> c) {
+        dotColor_ = c;
+        setNeedsDisplay();
+    }
     std::optional<Color> currentPageIndicatorTintColor() const { return currentColor_; }
-    void setCurrentPageIndicatorTintColor(std::optional<Color> c) { currentColor_ = c; setNeedsDisplay(); }
+    void setCurrentPageIndicatorTintColor(std::optional<Color> c) {
+        currentColor_ = c;
+        setNeedsDisplay();
+    }
     Size sizeForNumberOfPages(int n) const { return {n > 0 ? 16.0 * n - 9 + 14 : 0, 37}; }
 
     void draw(graphics::Context& context, const Rect& rect) override;

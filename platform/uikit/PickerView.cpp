@@ -32,7 +32,8 @@ int PickerView::numberOfRowsInComponent(int component) const {
     if (!ds || component < 0 || component >= numberOfComponents()) {
         return 0;
     }
-    return std::max(0, ds->pickerViewNumberOfRowsInComponent(const_cast<PickerView&>(*this), component));
+    return std::max(
+        0, ds->pickerViewNumberOfRowsInComponent(const_cast<PickerView&>(*this), component));
 }
 
 Rect PickerView::componentRect(int component) const {
@@ -42,7 +43,8 @@ Rect PickerView::componentRect(int component) const {
     int flexible = 0;
     std::vector<double> widths(static_cast<size_t>(std::max(n, 0)));
     for (int c = 0; c < n; ++c) {
-        widths[size_t(c)] = d ? d->pickerViewWidthForComponent(const_cast<PickerView&>(*this), c) : -1;
+        widths[size_t(c)] =
+            d ? d->pickerViewWidthForComponent(const_cast<PickerView&>(*this), c) : -1;
         if (widths[size_t(c)] < 0) {
             ++flexible;
         } else {
@@ -127,7 +129,8 @@ void PickerView::layoutSubviews() {
         Size row = rowSizeForComponent(c);
         int rows = numberOfRowsInComponent(c);
         int sel = selectedRowInComponent(c);
-        int reach = row.height > 0 ? static_cast<int>(std::ceil(column.size.height / row.height / 2)) : 0;
+        int reach =
+            row.height > 0 ? static_cast<int>(std::ceil(column.size.height / row.height / 2)) : 0;
         auto& shown = shown_[c];
         // Rows leaving the window go back to the pool for reuse.
         std::vector<std::shared_ptr<View>> pool;
@@ -139,7 +142,8 @@ void PickerView::layoutSubviews() {
                 pool.push_back(view);
             }
         }
-        for (int r = std::max(0, sel - reach); rows > 0 && r <= std::min(rows - 1, sel + reach); ++r) {
+        for (int r = std::max(0, sel - reach); rows > 0 && r <= std::min(rows - 1, sel + reach);
+             ++r) {
             if (next.count(r)) {
                 continue;
             }

@@ -27,15 +27,20 @@ public:
 class PickerViewDelegate {
 public:
     virtual ~PickerViewDelegate() = default;
-    virtual std::optional<std::string> pickerViewTitleForRow(PickerView&, int, int) { return std::nullopt; }
+    virtual std::optional<std::string> pickerViewTitleForRow(PickerView&, int, int) {
+        return std::nullopt;
+    }
     // The view for a row; `reusingView` is one the picker no longer shows (or null).
-    virtual std::shared_ptr<View> pickerViewViewForRow(PickerView&, int, int, std::shared_ptr<View>) {
+    virtual std::shared_ptr<View> pickerViewViewForRow(PickerView&, int, int,
+                                                       std::shared_ptr<View>) {
         return nullptr;
     }
     virtual void pickerViewDidSelectRow(PickerView&, int, int) {}
     // Negative: the components share the width equally.
     virtual double pickerViewWidthForComponent(PickerView&, int) { return -1; }
-    virtual double pickerViewRowHeightForComponent(PickerView&, int) { return PickerView_kRowHeight; }
+    virtual double pickerViewRowHeightForComponent(PickerView&, int) {
+        return PickerView_kRowHeight;
+    }
     static constexpr double PickerView_kRowHeight = 32;
 };
 
@@ -49,7 +54,10 @@ public:
     void setDataSource(std::weak_ptr<PickerViewDataSource> d);
     void setDelegate(std::weak_ptr<PickerViewDelegate> d);
     bool showsSelectionIndicator() const { return indicator_; }
-    void setShowsSelectionIndicator(bool s) { indicator_ = s; setNeedsDisplay(); }
+    void setShowsSelectionIndicator(bool s) {
+        indicator_ = s;
+        setNeedsDisplay();
+    }
 
     int numberOfComponents() const;
     int numberOfRowsInComponent(int component) const;

@@ -8,7 +8,9 @@ namespace platform::uikit {
 
 class PinchGestureRecognizer : public GestureRecognizer {
 public:
-    static std::shared_ptr<PinchGestureRecognizer> create() { return std::make_shared<PinchGestureRecognizer>(); }
+    static std::shared_ptr<PinchGestureRecognizer> create() {
+        return std::make_shared<PinchGestureRecognizer>();
+    }
     double scale() const { return scale_; }
     void setScale(double s) { scale_ = s; }
     double velocity() const { return velocity_; }

@@ -93,7 +93,8 @@ int SegmentedControl::segmentAtPoint(Point p) const {
         return kNoSegment;
     }
     double w = bounds().size.width / double(titles_.size());
-    return std::clamp(static_cast<int>((p.x - bounds().origin.x) / w), 0, static_cast<int>(titles_.size()) - 1);
+    return std::clamp(static_cast<int>((p.x - bounds().origin.x) / w), 0,
+                      static_cast<int>(titles_.size()) - 1);
 }
 
 void SegmentedControl::endTracking(const Touch* touch, const Event&) {

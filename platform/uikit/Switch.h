@@ -8,13 +8,18 @@ namespace platform::uikit {
 
 class Switch : public Control {
 public:
-    static std::shared_ptr<Switch> create(const Rect& frame = {}) { return std::make_shared<Switch>(frame); }
+    static std::shared_ptr<Switch> create(const Rect& frame = {}) {
+        return std::make_shared<Switch>(frame);
+    }
     explicit Switch(const Rect& frame = {});
 
     bool isOn() const { return on_; }
     void setOn(bool on, bool animated = false);
     std::optional<Color> onTintColor() const { return onTint_; }
-    void setOnTintColor(std::optional<Color> c) { onTint_ = c; setNeedsDisplay(); }
+    void setOnTintColor(std::optional<Color> c) {
+        onTint_ = c;
+        setNeedsDisplay();
+    }
 
     Size sizeThatFits(Size) const override { return {51, 31}; }
     void draw(graphics::Context& context, const Rect& rect) override;

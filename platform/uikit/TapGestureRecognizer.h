@@ -8,7 +8,9 @@ namespace platform::uikit {
 
 class TapGestureRecognizer : public GestureRecognizer {
 public:
-    static std::shared_ptr<TapGestureRecognizer> create() { return std::make_shared<TapGestureRecognizer>(); }
+    static std::shared_ptr<TapGestureRecognizer> create() {
+        return std::make_shared<TapGestureRecognizer>();
+    }
     int numberOfTapsRequired() const { return taps_; }
     void setNumberOfTapsRequired(int n) { taps_ = n < 1 ? 1 : n; }
     int numberOfTouchesRequired() const { return fingers_; }

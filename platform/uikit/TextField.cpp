@@ -33,14 +33,14 @@ void TextField::setLeftView(std::shared_ptr<View> v) {
 
 bool TextField::showsFor(TextFieldViewMode mode) const {
     switch (mode) {
-    case TextFieldViewMode::Never:
-        return false;
-    case TextFieldViewMode::Always:
-        return true;
-    case TextFieldViewMode::WhileEditing:
-        return isEditing();
-    case TextFieldViewMode::UnlessEditing:
-        return !isEditing();
+        case TextFieldViewMode::Never:
+            return false;
+        case TextFieldViewMode::Always:
+            return true;
+        case TextFieldViewMode::WhileEditing:
+            return isEditing();
+        case TextFieldViewMode::UnlessEditing:
+            return !isEditing();
     }
     return false;
 }
@@ -133,7 +133,8 @@ void TextField::draw(graphics::Context& context, const Rect& rect) {
 void TextField::touchesEnded(const TouchSet& touches, const Event& event) {
     // A tap on the visible clear button clears instead of placing the caret.
     if (!touches.empty() && isClearButtonVisible() &&
-        clearButtonRectForBounds(bounds()).insetBy(-6, -6).contains(touches.front()->locationInView(this))) {
+        clearButtonRectForBounds(bounds()).insetBy(-6, -6).contains(
+            touches.front()->locationInView(this))) {
         Control::touchesEnded(touches, event);
         clear();
         return;

@@ -19,7 +19,9 @@ public:
     virtual void textFieldDidBeginEditing(TextField&) {}
     virtual bool textFieldShouldEndEditing(TextField&) { return true; }
     virtual void textFieldDidEndEditing(TextField&) {}
-    virtual bool textFieldShouldChangeCharactersInRange(TextField&, TextRange, const std::string&) { return true; }
+    virtual bool textFieldShouldChangeCharactersInRange(TextField&, TextRange, const std::string&) {
+        return true;
+    }
     virtual bool textFieldShouldClear(TextField&) { return true; }
     virtual bool textFieldShouldReturn(TextField&) { return true; }
 };
@@ -29,7 +31,9 @@ enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
 
 class TextField : public TextInput {
 public:
-    static std::shared_ptr<TextField> create(const Rect& frame = {}) { return std::make_shared<TextField>(frame); }
+    static std::shared_ptr<TextField> create(const Rect& frame = {}) {
+        return std::make_shared<TextField>(frame);
+    }
     explicit TextField(const Rect& frame = {});
 
     void setDelegate(std::weak_ptr<TextFieldDelegate> d) { delegate_ = std::move(d); }
@@ -37,13 +41,19 @@ public:
     TextBorderStyle borderStyle() const { return borderStyle_; }
     void setBorderStyle(TextBorderStyle s);
     TextFieldViewMode clearButtonMode() const { return clearMode_; }
-    void setClearButtonMode(TextFieldViewMode m) { clearMode_ = m; setNeedsDisplay(); }
+    void setClearButtonMode(TextFieldViewMode m) {
+        clearMode_ = m;
+        setNeedsDisplay();
+    }
     bool clearsOnBeginEditing() const { return clearsOnBegin_; }
     void setClearsOnBeginEditing(bool c) { clearsOnBegin_ = c; }
     const std::shared_ptr<View>& leftView() const { return leftView_; }
     void setLeftView(std::shared_ptr<View> v);
     TextFieldViewMode leftViewMode() const { return leftMode_; }
-    void setLeftViewMode(TextFieldViewMode m) { leftMode_ = m; setNeedsLayout(); }
+    void setLeftViewMode(TextFieldViewMode m) {
+        leftMode_ = m;
+        setNeedsLayout();
+    }
 
     // Whether the clear button shows now.
     bool isClearButtonVisible() const;
@@ -52,7 +62,9 @@ public:
     void returnKeyPressed() override;
 
     virtual Rect textRectForBounds(const Rect& bounds) const;
-    virtual Rect placeholderRectForBounds(const Rect& bounds) const { return textRectForBounds(bounds); }
+    virtual Rect placeholderRectForBounds(const Rect& bounds) const {
+        return textRectForBounds(bounds);
+    }
     virtual Rect clearButtonRectForBounds(const Rect& bounds) const;
     void layoutSubviews() override;
     void draw(graphics::Context& context, const Rect& rect) override;

@@ -18,9 +18,30 @@ namespace platform::uikit {
 
 using graphics::TextRange;
 
-enum class ReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done, EmergencyCall };
-enum class KeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad,
-                          EmailAddress, DecimalPad };
+enum class ReturnKeyType {
+    Default,
+    Go,
+    Google,
+    Join,
+    Next,
+    Route,
+    Search,
+    Send,
+    Yahoo,
+    Done,
+    EmergencyCall
+};
+enum class KeyboardType {
+    Default,
+    ASCIICapable,
+    NumbersAndPunctuation,
+    URL,
+    NumberPad,
+    PhonePad,
+    NamePhonePad,
+    EmailAddress,
+    DecimalPad
+};
 
 class TextInput : public Control {
 public:
@@ -30,19 +51,34 @@ public:
     // Replaces the text without asking the delegate; the caret goes to the end.
     virtual void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(std::string p) { placeholder_ = std::move(p); setNeedsDisplay(); }
+    void setPlaceholder(std::string p) {
+        placeholder_ = std::move(p);
+        setNeedsDisplay();
+    }
     graphics::Font font() const { return font_; }
-    void setFont(const graphics::Font& f) { font_ = f; setNeedsDisplay(); }
+    void setFont(const graphics::Font& f) {
+        font_ = f;
+        setNeedsDisplay();
+    }
     Color textColor() const { return textColor_; }
-    void setTextColor(const Color& c) { textColor_ = c; setNeedsDisplay(); }
+    void setTextColor(const Color& c) {
+        textColor_ = c;
+        setNeedsDisplay();
+    }
     graphics::TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(graphics::TextAlignment a) { alignment_ = a; setNeedsDisplay(); }
+    void setTextAlignment(graphics::TextAlignment a) {
+        alignment_ = a;
+        setNeedsDisplay();
+    }
     ReturnKeyType returnKeyType() const { return returnKey_; }
     void setReturnKeyType(ReturnKeyType t) { returnKey_ = t; }
     KeyboardType keyboardType() const { return keyboardType_; }
     void setKeyboardType(KeyboardType t) { keyboardType_ = t; }
     bool isSecureTextEntry() const { return secure_; }
-    void setSecureTextEntry(bool s) { secure_ = s; setNeedsDisplay(); }
+    void setSecureTextEntry(bool s) {
+        secure_ = s;
+        setNeedsDisplay();
+    }
     bool isEditable() const { return editable_; }
     void setEditable(bool e) { editable_ = e; }
 

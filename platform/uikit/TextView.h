@@ -19,19 +19,26 @@ public:
     virtual void textViewDidBeginEditing(TextView&) {}
     virtual bool textViewShouldEndEditing(TextView&) { return true; }
     virtual void textViewDidEndEditing(TextView&) {}
-    virtual bool textViewShouldChangeTextInRange(TextView&, TextRange, const std::string&) { return true; }
+    virtual bool textViewShouldChangeTextInRange(TextView&, TextRange, const std::string&) {
+        return true;
+    }
     virtual void textViewDidChange(TextView&) {}
 };
 
 class TextView : public TextInput {
 public:
-    static std::shared_ptr<TextView> create(const Rect& frame = {}) { return std::make_shared<TextView>(frame); }
+    static std::shared_ptr<TextView> create(const Rect& frame = {}) {
+        return std::make_shared<TextView>(frame);
+    }
     explicit TextView(const Rect& frame = {});
 
     void setDelegate(std::weak_ptr<TextViewDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
     EdgeInsets textContainerInset() const { return inset_; }
-    void setTextContainerInset(EdgeInsets in) { inset_ = in; setNeedsDisplay(); }
+    void setTextContainerInset(EdgeInsets in) {
+        inset_ = in;
+        setNeedsDisplay();
+    }
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool s) { scrollEnabled_ = s; }
 

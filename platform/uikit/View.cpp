@@ -85,8 +85,8 @@ void View::resizeSubviews(Size oldSize) {
             continue;
         }
         Rect f = sub->frame();
-        resizeAxis(f.origin.x, f.size.width, oldSize.width, bounds_.size.width, m & FlexibleLeftMargin,
-                   m & FlexibleWidth, m & FlexibleRightMargin);
+        resizeAxis(f.origin.x, f.size.width, oldSize.width, bounds_.size.width,
+                   m & FlexibleLeftMargin, m & FlexibleWidth, m & FlexibleRightMargin);
         resizeAxis(f.origin.y, f.size.height, oldSize.height, bounds_.size.height,
                    m & FlexibleTopMargin, m & FlexibleHeight, m & FlexibleBottomMargin);
         sub->setFrame(f);
@@ -144,13 +144,15 @@ void View::insertSubview(const Ptr& view, size_t index) {
         if (index > at) {
             --index;
         }
-        subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), keep);
+        subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())),
+                         keep);
         return;
     }
     if (view->superview_) {
         view->superview_->detachChild(view.get());
     }
-    subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), keep);
+    subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())),
+                     keep);
     view->superview_ = this;
     view->didMoveToSuperview();
     if (view->window() != oldWindow) {
@@ -161,17 +163,21 @@ void View::insertSubview(const Ptr& view, size_t index) {
 }
 
 void View::insertSubviewAbove(const Ptr& view, const View* sibling) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const Ptr& p) { return p.get() == sibling; });
-    insertSubview(view, it == subviews_.end() ? subviews_.size() : size_t(it - subviews_.begin()) + 1);
+    auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                           [&](const Ptr& p) { return p.get() == sibling; });
+    insertSubview(view,
+                  it == subviews_.end() ? subviews_.size() : size_t(it - subviews_.begin()) + 1);
 }
 
 void View::insertSubviewBelow(const Ptr& view, const View* sibling) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const Ptr& p) { return p.get() == sibling; });
+    auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                           [&](const Ptr& p) { return p.get() == sibling; });
     insertSubview(view, it == subviews_.end() ? 0 : size_t(it - subviews_.begin()));
 }
 
 void View::bringSubviewToFront(const View* view) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const Ptr& p) { return p.get() == view; });
+    auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                           [&](const Ptr& p) { return p.get() == view; });
     if (it != subviews_.end()) {
         Ptr keep = *it;
         subviews_.erase(it);
@@ -180,7 +186,8 @@ void View::bringSubviewToFront(const View* view) {
 }
 
 void View::sendSubviewToBack(const View* view) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const Ptr& p) { return p.get() == view; });
+    auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                           [&](const Ptr& p) { return p.get() == view; });
     if (it != subviews_.end()) {
         Ptr keep = *it;
         subviews_.erase(it);
@@ -196,7 +203,8 @@ void View::exchangeSubviews(size_t a, size_t b) {
 
 void View::detachChild(View* child) {
     willRemoveSubview(child);
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const Ptr& p) { return p.get() == child; });
+    auto it = std::find_if(subviews_.begin(), subviews_.end(),
+                           [&](const Ptr& p) { return p.get() == child; });
     if (it != subviews_.end()) {
         Ptr keep = *it;
         subviews_.erase(it);
@@ -338,7 +346,8 @@ void View::renderTree(graphics::Context& ctx) {
 }
 
 Point View::pointToSuperview(Point p) const {
-    Point d{p.x - bounds_.origin.x - bounds_.size.width / 2, p.y - bounds_.origin.y - bounds_.size.height / 2};
+    Point d{p.x - bounds_.origin.x - bounds_.size.width / 2,
+            p.y - bounds_.origin.y - bounds_.size.height / 2};
     if (!transform_.isIdentity()) {
         d = transform_.apply(d);
     }
@@ -350,7 +359,8 @@ Point View::pointFromSuperview(Point p) const {
     if (!transform_.isIdentity()) {
         d = transform_.inverted().apply(d);
     }
-    return {d.x + bounds_.origin.x + bounds_.size.width / 2, d.y + bounds_.origin.y + bounds_.size.height / 2};
+    return {d.x + bounds_.origin.x + bounds_.size.width / 2,
+            d.y + bounds_.origin.y + bounds_.size.height / 2};
 }
 
 Point View::toRoot(Point p, const View** root) const {
@@ -400,8 +410,10 @@ Rect boundingBox(const Point (&ps)[4]) {
 }  // namespace
 
 Rect View::convertRectToView(const Rect& r, const View* view) const {
-    Point ps[4] = {convertPointToView({r.minX(), r.minY()}, view), convertPointToView({r.maxX(), r.minY()}, view),
-                   convertPointToView({r.minX(), r.maxY()}, view), convertPointToView({r.maxX(), r.maxY()}, view)};
+    Point ps[4] = {convertPointToView({r.minX(), r.minY()}, view),
+                   convertPointToView({r.maxX(), r.minY()}, view),
+                   convertPointToView({r.minX(), r.maxY()}, view),
+                   convertPointToView({r.maxX(), r.maxY()}, view)};
     return boundingBox(ps);
 }
 

@@ -147,7 +147,9 @@ public:
     bool needsLayout() const { return needsLayout_; }
     // Lays out this view and its subtree where needed.
     void layoutIfNeeded();
-    virtual Size sizeThatFits(Size size) const { return bounds_.size.width > 0 ? bounds_.size : size; }
+    virtual Size sizeThatFits(Size size) const {
+        return bounds_.size.width > 0 ? bounds_.size : size;
+    }
     void sizeToFit();
 
     // Drawing: draw() paints the view's own content in bounds coordinates,
@@ -177,7 +179,9 @@ public:
     // Gestures.
     void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
-    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+        return recognizers_;
+    }
 
     // Editing: resigns the first responder when it is this view or inside it.
     bool endEditing(bool force);

@@ -126,24 +126,25 @@ void Window::deliver(const Event& event) {
     }
     for (const auto& r : order) {
         auto& phases = byRecognizer[r.get()];
-        for (TouchPhase phase : {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled}) {
+        for (TouchPhase phase :
+             {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled}) {
             auto it = phases.find(phase);
             if (it == phases.end() || !r->acceptsTouches()) {
                 continue;
             }
             switch (phase) {
-            case TouchPhase::Began:
-                r->touchesBegan(it->second, event);
-                break;
-            case TouchPhase::Moved:
-                r->touchesMoved(it->second, event);
-                break;
-            case TouchPhase::Ended:
-                r->touchesEnded(it->second, event);
-                break;
-            default:
-                r->touchesCancelled(it->second, event);
-                break;
+                case TouchPhase::Began:
+                    r->touchesBegan(it->second, event);
+                    break;
+                case TouchPhase::Moved:
+                    r->touchesMoved(it->second, event);
+                    break;
+                case TouchPhase::Ended:
+                    r->touchesEnded(it->second, event);
+                    break;
+                default:
+                    r->touchesCancelled(it->second, event);
+                    break;
             }
         }
     }
@@ -163,20 +164,20 @@ void Window::deliver(const Event& event) {
     for (const auto& v : views) {
         for (auto& [phase, touches] : byView[v.get()]) {
             switch (phase) {
-            case TouchPhase::Began:
-                v->touchesBegan(touches, event);
-                break;
-            case TouchPhase::Moved:
-                v->touchesMoved(touches, event);
-                break;
-            case TouchPhase::Ended:
-                v->touchesEnded(touches, event);
-                break;
-            case TouchPhase::Cancelled:
-                v->touchesCancelled(touches, event);
-                break;
-            default:
-                break;
+                case TouchPhase::Began:
+                    v->touchesBegan(touches, event);
+                    break;
+                case TouchPhase::Moved:
+                    v->touchesMoved(touches, event);
+                    break;
+                case TouchPhase::Ended:
+                    v->touchesEnded(touches, event);
+                    break;
+                case TouchPhase::Cancelled:
+                    v->touchesCancelled(touches, event);
+                    break;
+                default:
+                    break;
             }
         }
     }

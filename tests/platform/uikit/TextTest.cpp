@@ -17,14 +17,16 @@ using namespace platform::graphics;
 
 TEST(Utf16, OffsetsBothWaysOnCJKAndEmoji) {
     // "a你😀b": a (1 byte, 1 unit), 你 (3 bytes, 1 unit), 😀 (4 bytes, 2 units), b.
-    const std::string text = "a你\xF0\x9F\x98\x80" "b";
+    const std::string text =
+        "a你\xF0\x9F\x98\x80"
+        "b";
     EXPECT_EQ(utf16Length(text), 5u);
     struct Case {
         size_t units;
         std::optional<size_t> bytes;
     };
-    for (auto c : {Case{0, 0}, Case{1, 1}, Case{2, 4}, Case{3, std::nullopt}, Case{4, 8}, Case{5, 9},
-                   Case{6, std::nullopt}}) {
+    for (auto c : {Case{0, 0}, Case{1, 1}, Case{2, 4}, Case{3, std::nullopt}, Case{4, 8},
+                   Case{5, 9}, Case{6, std::nullopt}}) {
         EXPECT_EQ(utf8Offset(text, c.units), c.bytes) << "units " << c.units;
         if (c.bytes) {
             EXPECT_EQ(utf16Offset(text, *c.bytes), c.units) << "bytes " << *c.bytes;
@@ -54,12 +56,12 @@ TEST(Utf16, LastCharacterTakesEmojiSequencesWhole) {
         {"", {0, 0}},
         {"ab", {1, 1}},
         {"好", {0, 1}},
-        {"x\xF0\x9F\x98\x80", {1, 2}},                          // x😀
-        {"x\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", {1, 4}},          // x👍🏽 (skin tone)
-        {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3", {0, 4}},           // 🇨🇳 (a flag)
-        {"\xE2\x9D\xA4\xEF\xB8\x8F", {0, 2}},                   // ❤️ (with selector)
+        {"x\xF0\x9F\x98\x80", {1, 2}},                              // x😀
+        {"x\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", {1, 4}},              // x👍🏽 (skin tone)
+        {"\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3", {0, 4}},               // 🇨🇳 (a flag)
+        {"\xE2\x9D\xA4\xEF\xB8\x8F", {0, 2}},                       // ❤️ (with selector)
         {"a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9", {1, 5}},  // a👨‍👩 (joined)
-        {"\xFF", {0, 1}},                                       // a stray byte
+        {"\xFF", {0, 1}},                                           // a stray byte
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lastCharacterRange(c.text), c.range) << c.text;
@@ -75,8 +77,10 @@ TEST(TextMeasure, FontsArePinnedToThePackagedFaces) {
 TEST(TextMeasure, KnownSizesWithThePinnedFonts) {
     const double unlimited = std::numeric_limits<double>::max();
     // The CJK face draws every ideograph one em wide.
-    EXPECT_EQ(measureText("你好世界", Font::systemFontOfSize(16), {unlimited, unlimited}).width, 64);
-    EXPECT_EQ(measureText("你好世界", Font::systemFontOfSize(20), {unlimited, unlimited}).width, 80);
+    EXPECT_EQ(measureText("你好世界", Font::systemFontOfSize(16), {unlimited, unlimited}).width,
+              64);
+    EXPECT_EQ(measureText("你好世界", Font::systemFontOfSize(20), {unlimited, unlimited}).width,
+              80);
     Font f = Font::systemFontOfSize(16);
     double line = measureText("你", f, {unlimited, unlimited}).height;
     EXPECT_GE(line, 16);
@@ -94,7 +98,8 @@ TEST(TextMeasure, KnownSizesWithThePinnedFonts) {
     // Latin text from the Latin face: DejaVu Sans advances of H, e, l, l, o are
     // 2.535 em (43.1 points at 17, rounded up), 2.889 em in the bold face.
     EXPECT_EQ(measureText("Hello", Font::systemFontOfSize(17), {unlimited, unlimited}).width, 44);
-    EXPECT_EQ(measureText("Hello", Font::boldSystemFontOfSize(17), {unlimited, unlimited}).width, 50);
+    EXPECT_EQ(measureText("Hello", Font::boldSystemFontOfSize(17), {unlimited, unlimited}).width,
+              50);
 }
 
 TEST(TextMeasure, WordsWrapWholeAndPunctuationStaysWithItsWord) {
