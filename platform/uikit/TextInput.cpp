@@ -86,10 +86,12 @@ bool TextInput::unmarkText() {
 
 void TextInput::setInputView(std::shared_ptr<View> v) {
     inputView_ = std::move(v);
+    reloadInputViews();
 }
 
 void TextInput::setInputAccessoryView(std::shared_ptr<View> v) {
     accessoryView_ = std::move(v);
+    reloadInputViews();
 }
 
 void TextInput::reloadInputViews() {
@@ -120,7 +122,7 @@ bool TextInput::resignFirstResponder() {
     if (!isFirstResponder()) {
         return true;
     }
-    if (!shouldEndEditing()) {
+    if (!View::isForcingEndEditing() && !shouldEndEditing()) {
         return false;
     }
     unmarkText();

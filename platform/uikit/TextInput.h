@@ -99,11 +99,11 @@ public:
     // Commits the marked text through insertText.
     bool unmarkText();
 
+    // Changing either while editing moves the keyboard (and says so).
     const std::shared_ptr<View>& inputView() const { return inputView_; }
     void setInputView(std::shared_ptr<View> v);
     const std::shared_ptr<View>& inputAccessoryView() const { return accessoryView_; }
     void setInputAccessoryView(std::shared_ptr<View> v);
-    // Shows a changed input view while editing.
     void reloadInputViews();
 
     bool canBecomeFirstResponder() const override { return isEnabled() && editable_; }

@@ -465,16 +465,24 @@ void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
     }
 }
 
+namespace {
+bool g_forcing = false;
+}
+
+bool View::isForcingEndEditing() {
+    return g_forcing;
+}
+
 bool View::endEditing(bool force) {
     auto* first = dynamic_cast<View*>(Responder::firstResponder());
     if (!first || !first->isDescendantOfView(this)) {
         return true;
     }
-    if (first->resignFirstResponder()) {
-        return true;
-    }
-    (void)force;
-    return false;
+    bool was = g_forcing;
+    g_forcing = force;
+    bool resigned = first->resignFirstResponder();
+    g_forcing = was;
+    return resigned;
 }
 
 Responder* View::nextResponder() const {

@@ -2,8 +2,9 @@
 // transform), look (colour, alpha, hidden, layer), the subviews it owns in
 // z-order, autoresizing, layout, drawing, coordinate conversion and hit
 // testing, gesture recognizers, and the block animations of the layer.
-// Main queue only. A view owns its subviews; the superview is a back-reference
-// cleared when the view is removed or the superview goes.
+// Main queue only. Views live in shared pointers (create() or make_shared); a
+// view owns its subviews; the superview is a back-reference cleared when the
+// view is removed or the superview goes.
 #pragma once
 
 #include <cstdint>
@@ -183,8 +184,10 @@ public:
         return recognizers_;
     }
 
-    // Editing: resigns the first responder when it is this view or inside it.
+    // Editing: resigns the first responder when it is this view or inside it;
+    // forced, a text input's delegate cannot keep it editing.
     bool endEditing(bool force);
+    static bool isForcingEndEditing();
 
     Responder* nextResponder() const override;
     // A controller (or any responder) that answers for this view in the chain.

@@ -197,16 +197,28 @@ TEST_F(TextInputs, KeyboardNoticeOnBeginEndAndInputViewChange) {
     EXPECT_DOUBLE_EQ(notices[0][UIKeyboardAnimationDurationUserInfoKey].toDouble(), 0.25);
     EXPECT_EQ(notices[0][UIKeyboardAnimationCurveUserInfoKey].toInt64(), 7);
 
-    // A picker as the input view, with a 44-point bar above it.
+    auto lastEnd = [&] { return rectFromValue(notices.back()[UIKeyboardFrameEndUserInfoKey]); };
+    // A picker the height of the keyboard changes nothing; a 44-point bar
+    // above it, set while editing, raises the keyboard at once.
     field->setInputView(PickerView::create({0, 0, 320, 216}));
+    EXPECT_EQ(notices.size(), 1u);
     field->setInputAccessoryView(View::create({0, 0, 320, 44}));
-    field->reloadInputViews();
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(rectFromValue(notices[1][UIKeyboardFrameEndUserInfoKey]).size.height, 260);
+    EXPECT_EQ(lastEnd().size.height, 260);
+    EXPECT_EQ(rectFromValue(notices.back()[UIKeyboardFrameBeginUserInfoKey]).size.height, 216);
 
-    field->resignFirstResponder();
+    // A forced end of editing resigns whatever the delegate says; the keyboard goes.
+    class Stubborn : public TextFieldDelegate {
+        bool textFieldShouldEndEditing(TextField&) override { return false; }
+    };
+    auto stubborn = std::make_shared<Stubborn>();
+    field->setDelegate(stubborn);
+    EXPECT_FALSE(window->endEditing(false));
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(window->endEditing(true));
+    EXPECT_FALSE(field->isFirstResponder());
     ASSERT_EQ(notices.size(), 3u);
-    EXPECT_EQ(rectFromValue(notices[2][UIKeyboardFrameEndUserInfoKey]).origin.y, screenHeight);
+    EXPECT_EQ(lastEnd().origin.y, screenHeight);
     EXPECT_FALSE(Keyboard::shared().isVisible());
     center.removeObserver(token);
 }
