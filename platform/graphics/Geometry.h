@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace platform::graphics {
 
@@ -85,6 +86,18 @@ struct Rect {
     }
     Rect offsetBy(double dx, double dy) const {
         return {origin.x + dx, origin.y + dy, size.width, size.height};
+    }
+    // The smallest rectangle holding every point (corners of a turned rectangle).
+    static Rect boundingBox(std::initializer_list<Point> points) {
+        const Point& f = *points.begin();
+        double x0 = f.x, x1 = f.x, y0 = f.y, y1 = f.y;
+        for (const auto& q : points) {
+            x0 = std::min(x0, q.x);
+            x1 = std::max(x1, q.x);
+            y0 = std::min(y0, q.y);
+            y1 = std::max(y1, q.y);
+        }
+        return {x0, y0, x1 - x0, y1 - y0};
     }
     friend bool operator==(const Rect&, const Rect&) = default;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace platform::uikit {
 
@@ -28,6 +29,20 @@ Button::Button(const Rect& frame, ButtonType type)
     refresh();
 }
 
+namespace {
+// Sets a state's value, or forgets it for none.
+template <class T, class V>
+void setForState(std::map<uint32_t, T>& m, uint32_t state, V&& value) {
+    if (!value) {
+        m.erase(state);
+    } else if constexpr (std::is_same_v<std::decay_t<V>, T>) {
+        m[state] = std::forward<V>(value);  // an image pointer
+    } else {
+        m[state] = std::move(*value);  // an optional value
+    }
+}
+}  // namespace
+
 template <class T>
 std::optional<T> Button::lookup(const std::map<uint32_t, T>& m, uint32_t state) {
     if (auto it = m.find(state); it != m.end()) {
@@ -46,11 +61,7 @@ std::optional<T> Button::lookup(const std::map<uint32_t, T>& m, uint32_t state) 
 }
 
 void Button::setTitle(std::optional<std::string> title, uint32_t state) {
-    if (title) {
-        titles_[state] = std::move(*title);
-    } else {
-        titles_.erase(state);
-    }
+    setForState(titles_, state, std::move(title));
     refresh();
 }
 
@@ -59,11 +70,7 @@ std::optional<std::string> Button::titleForState(uint32_t state) const {
 }
 
 void Button::setTitleColor(std::optional<Color> color, uint32_t state) {
-    if (color) {
-        titleColors_[state] = *color;
-    } else {
-        titleColors_.erase(state);
-    }
+    setForState(titleColors_, state, std::move(color));
     refresh();
 }
 
@@ -72,11 +79,7 @@ std::optional<Color> Button::titleColorForState(uint32_t state) const {
 }
 
 void Button::setImage(ImagePtr image, uint32_t state) {
-    if (image) {
-        images_[state] = std::move(image);
-    } else {
-        images_.erase(state);
-    }
+    setForState(images_, state, std::move(image));
     refresh();
 }
 
@@ -85,11 +88,7 @@ ImagePtr Button::imageForState(uint32_t state) const {
 }
 
 void Button::setBackgroundImage(ImagePtr image, uint32_t state) {
-    if (image) {
-        backgrounds_[state] = std::move(image);
-    } else {
-        backgrounds_.erase(state);
-    }
+    setForState(backgrounds_, state, std::move(image));
     refresh();
 }
 
@@ -98,11 +97,7 @@ ImagePtr Button::backgroundImageForState(uint32_t state) const {
 }
 
 void Button::setAttributedTitle(std::optional<AttributedString> title, uint32_t state) {
-    if (title) {
-        attributedTitles_[state] = std::move(*title);
-    } else {
-        attributedTitles_.erase(state);
-    }
+    setForState(attributedTitles_, state, std::move(title));
     refresh();
 }
 

@@ -120,83 +120,68 @@ TextInput* Harness::firstResponderInput() const {
     return dynamic_cast<TextInput*>(Responder::firstResponder());
 }
 
-bool Harness::type(const std::string& text) {
+bool Harness::withInput(const std::function<bool(TextInput&)>& action) {
     TextInput* input = firstResponderInput();
     if (!input) {
         return false;
     }
     auto keep = input->ptr();
-    // One key per character: a code point and the marks that go with it.
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t j = i + 1;
-        while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) {
-            ++j;
-        }
-        std::string key = text.substr(i, j - i);
-        if (key == "\n") {
-            input->returnKeyPressed();
-        } else {
-            input->insertText(key);
-        }
-        i = j;
-    }
+    bool result = action(*input);
     dispatch::drainMainQueue();
-    return true;
+    return result;
+}
+
+bool Harness::type(const std::string& text) {
+    return withInput([&](TextInput& input) {
+        // One key per code point, as a keyboard sends them.
+        size_t i = 0;
+        while (i < text.size()) {
+            size_t j = i + 1;
+            while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) {
+                ++j;
+            }
+            std::string key = text.substr(i, j - i);
+            if (key == "\n") {
+                input.returnKeyPressed();
+            } else {
+                input.insertText(key);
+            }
+            i = j;
+        }
+        return true;
+    });
 }
 
 bool Harness::insertText(const std::string& text) {
-    TextInput* input = firstResponderInput();
-    if (!input) {
-        return false;
-    }
-    bool changed = input->insertText(text);
-    dispatch::drainMainQueue();
-    return changed;
+    return withInput([&](TextInput& input) { return input.insertText(text); });
 }
 
 bool Harness::deleteBackward(int times) {
-    TextInput* input = firstResponderInput();
-    if (!input) {
-        return false;
-    }
-    auto keep = input->ptr();
-    bool any = false;
-    for (int i = 0; i < times; ++i) {
-        any = input->deleteBackward() || any;
-    }
-    dispatch::drainMainQueue();
-    return any;
+    return withInput([&](TextInput& input) {
+        bool any = false;
+        for (int i = 0; i < times; ++i) {
+            any = input.deleteBackward() || any;
+        }
+        return any;
+    });
 }
 
 bool Harness::setMarkedText(const std::string& text) {
-    TextInput* input = firstResponderInput();
-    if (!input) {
-        return false;
-    }
-    input->setMarkedText(text);
-    return true;
+    return withInput([&](TextInput& input) {
+        input.setMarkedText(text);
+        return true;
+    });
 }
 
 bool Harness::commitMarkedText() {
-    TextInput* input = firstResponderInput();
-    if (!input) {
-        return false;
-    }
-    bool changed = input->unmarkText();
-    dispatch::drainMainQueue();
-    return changed;
+    return withInput([](TextInput& input) { return input.unmarkText(); });
 }
 
 bool Harness::pressReturn() {
-    TextInput* input = firstResponderInput();
-    if (!input) {
-        return false;
-    }
-    auto keep = input->ptr();
-    input->returnKeyPressed();
-    dispatch::drainMainQueue();
-    return true;
+    return withInput([](TextInput& input) {
+        input.returnKeyPressed();
+        return true;
+    });
 }
 
 void Harness::selectPickerRow(PickerView& picker, int row, int component) {

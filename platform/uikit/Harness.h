@@ -37,7 +37,7 @@ public:
     void pinch(Point center, double fromDistance, double toDistance, int steps = 5);
 
     // Keyboard input into the first responder; false when there is none.
-    // type() sends one character at a time, as keys do.
+    // type() sends one code point at a time, as keys do.
     bool type(const std::string& text);
     bool insertText(const std::string& text);
     bool deleteBackward(int times = 1);
@@ -57,6 +57,9 @@ public:
     void advance(double seconds);
 
 private:
+    // Runs an action on the first responder's text input and then the main
+    // queue; false when no input is first responder.
+    bool withInput(const std::function<bool(TextInput&)>& action);
     TouchPtr touchDown(Point p, int tapCount);
     void send(const TouchSet& touches);
     double now() const;

@@ -162,22 +162,24 @@ void View::insertSubview(const Ptr& view, size_t index) {
     setNeedsLayout();
 }
 
+std::vector<View::Ptr>::iterator View::findSubview(const View* view) {
+    return std::find_if(subviews_.begin(), subviews_.end(),
+                        [&](const Ptr& p) { return p.get() == view; });
+}
+
 void View::insertSubviewAbove(const Ptr& view, const View* sibling) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(),
-                           [&](const Ptr& p) { return p.get() == sibling; });
+    auto it = findSubview(sibling);
     insertSubview(view,
                   it == subviews_.end() ? subviews_.size() : size_t(it - subviews_.begin()) + 1);
 }
 
 void View::insertSubviewBelow(const Ptr& view, const View* sibling) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(),
-                           [&](const Ptr& p) { return p.get() == sibling; });
+    auto it = findSubview(sibling);
     insertSubview(view, it == subviews_.end() ? 0 : size_t(it - subviews_.begin()));
 }
 
 void View::bringSubviewToFront(const View* view) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(),
-                           [&](const Ptr& p) { return p.get() == view; });
+    auto it = findSubview(view);
     if (it != subviews_.end()) {
         Ptr keep = *it;
         subviews_.erase(it);
@@ -186,8 +188,7 @@ void View::bringSubviewToFront(const View* view) {
 }
 
 void View::sendSubviewToBack(const View* view) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(),
-                           [&](const Ptr& p) { return p.get() == view; });
+    auto it = findSubview(view);
     if (it != subviews_.end()) {
         Ptr keep = *it;
         subviews_.erase(it);
@@ -203,8 +204,7 @@ void View::exchangeSubviews(size_t a, size_t b) {
 
 void View::detachChild(View* child) {
     willRemoveSubview(child);
-    auto it = std::find_if(subviews_.begin(), subviews_.end(),
-                           [&](const Ptr& p) { return p.get() == child; });
+    auto it = findSubview(child);
     if (it != subviews_.end()) {
         Ptr keep = *it;
         subviews_.erase(it);
@@ -396,33 +396,18 @@ Point View::convertPointFromView(Point p, const View* view) const {
     return fromRoot(inRoot);
 }
 
-namespace {
-Rect boundingBox(const Point (&ps)[4]) {
-    double x0 = ps[0].x, x1 = ps[0].x, y0 = ps[0].y, y1 = ps[0].y;
-    for (const auto& q : ps) {
-        x0 = std::min(x0, q.x);
-        x1 = std::max(x1, q.x);
-        y0 = std::min(y0, q.y);
-        y1 = std::max(y1, q.y);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-}  // namespace
-
 Rect View::convertRectToView(const Rect& r, const View* view) const {
-    Point ps[4] = {convertPointToView({r.minX(), r.minY()}, view),
-                   convertPointToView({r.maxX(), r.minY()}, view),
-                   convertPointToView({r.minX(), r.maxY()}, view),
-                   convertPointToView({r.maxX(), r.maxY()}, view)};
-    return boundingBox(ps);
+    return Rect::boundingBox({convertPointToView({r.minX(), r.minY()}, view),
+                              convertPointToView({r.maxX(), r.minY()}, view),
+                              convertPointToView({r.minX(), r.maxY()}, view),
+                              convertPointToView({r.maxX(), r.maxY()}, view)});
 }
 
 Rect View::convertRectFromView(const Rect& r, const View* view) const {
-    Point ps[4] = {convertPointFromView({r.minX(), r.minY()}, view),
-                   convertPointFromView({r.maxX(), r.minY()}, view),
-                   convertPointFromView({r.minX(), r.maxY()}, view),
-                   convertPointFromView({r.maxX(), r.maxY()}, view)};
-    return boundingBox(ps);
+    return Rect::boundingBox({convertPointFromView({r.minX(), r.minY()}, view),
+                              convertPointFromView({r.maxX(), r.minY()}, view),
+                              convertPointFromView({r.minX(), r.maxY()}, view),
+                              convertPointFromView({r.maxX(), r.maxY()}, view)});
 }
 
 bool View::pointInside(Point p, const Event*) const {

@@ -229,6 +229,7 @@ protected:
     virtual void boundsSizeDidChange(Size oldSize);
 
 private:
+    std::vector<Ptr>::iterator findSubview(const View* view);
     void detachChild(View* child);
     void notifyMovedToWindow();
     void resizeSubviews(Size oldSize);
