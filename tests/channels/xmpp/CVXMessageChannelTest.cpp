@@ -6,6 +6,7 @@
 #include "channels/request/CVXInterceptedMessageChannel.h"
 #include "channels/xmpp/CVXXMPPMessageChannel.h"
 #include "channels/xmpp/CVXXMPPNamespaces.h"
+#include "channels/xmpp/CVXXMPPRequestChannel.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/ProsodyServer.h"
 #include "tests/support/TestSupport.h"
