@@ -30,6 +30,11 @@ constexpr const char* kPingNs = "urn:xmpp:ping";
 constexpr const char* kSaslNs = "urn:ietf:params:xml:ns:xmpp-sasl";
 // The ids of our acknowledgement requests; a reply with one is ours to read.
 constexpr std::string_view kAckIdPrefix = "cvx-ack-";
+// How long an element written waits before we ask the server whether it has
+// taken it. Asking at once would put the server's work on the answer in the
+// way of whatever it routes next (it writes after reading all that came in);
+// a moment later one request covers a whole burst.
+constexpr auto kAcknowledgementDelay = std::chrono::milliseconds(20);
 // How long a requested disconnect waits for the server to take what was queued.
 constexpr auto kDrainLimit = std::chrono::seconds(5);
 // The library reads at most one small chunk per connection and turn, while
@@ -107,6 +112,7 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     uint64_t probedUpTo = 0;  // sequences covered by the request in flight or answered
     std::string probeId;      // the acknowledgement request in flight; empty: none
     uint64_t probeCovers = 0;
+    Clock::time_point firstUnprobedAt;  // when the first element after probedUpTo was written
 
     template <class F>
     void notify(F f) {
@@ -181,14 +187,20 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     void write(Outgoing& o) {
         writeRaw(o.text);
         o.sequence = ++nextSequence;
+        if (o.sequence == probedUpTo + 1) {
+            firstUnprobedAt = lastWrite;
+        }
     }
 
     // The server answers a connection's requests in order: its answer to a
     // ping written after an element proves it has taken the element.
-    void requestAcknowledgement() {
-        if (!probeId.empty() || outgoing.empty() || outgoing.back().sequence <= probedUpTo ||
-            phase == Phase::Idle || phase == Phase::Connecting) {
-            return;
+    // Answers when it wants to be called again.
+    Clock::time_point requestAcknowledgement(Clock::time_point now) {
+        if (!probeId.empty() || outgoing.empty() || outgoing.back().sequence <= probedUpTo) {
+            return Clock::time_point::max();
+        }
+        if (now < firstUnprobedAt + kAcknowledgementDelay) {
+            return firstUnprobedAt + kAcknowledgementDelay;
         }
         probeId = std::string(kAckIdPrefix) + XMPPStream::generateUUID();
         probeCovers = nextSequence;
@@ -199,6 +211,7 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         ping->setAttribute("to", domain);
         ping->addChild(XMPPElement::make("ping", kPingNs));
         writeRaw(ping->toString());
+        return Clock::time_point::max();
     }
 
     // Reads the answer to our acknowledgement request, if this is it.
@@ -260,7 +273,7 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
             }
         }
         if (p == Phase::Connected || p == Phase::Disconnecting) {
-            requestAcknowledgement();
+            next = std::min(next, requestAcknowledgement(now));
         }
         Duration keepAliveInterval;
         {
@@ -394,6 +407,16 @@ private:
         return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
     }
 
+    // A server that keeps Nagle's algorithm on holds a small write back until
+    // its previous one is acknowledged; with the delayed acknowledgement of
+    // TCP that costs ~40 ms whenever it writes twice in a row (an answer to
+    // our acknowledgement request, then a message). Acknowledge what was read
+    // at once; the kernel falls back to delaying, so this is renewed per read.
+    static void acknowledgeAtOnce(int fd) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
+
     // The socket is still connecting while it has no peer.
     static bool connected(int fd) {
         sockaddr_storage peer{};
@@ -418,6 +441,7 @@ private:
                 }
                 if (input) {
                     impl->turnsLeft = kTurnsAfterInput;
+                    acknowledgeAtOnce(impl->fd);
                 } else if (impl->turnsLeft > 0) {
                     --impl->turnsLeft;
                 }
