@@ -85,17 +85,42 @@ xmpp_conn_t* directConn(xmpp_ctx_t* ctx, const char* jid, Direct* d) {
     return conn;
 }
 
-void BM_DirectLibstrophe(benchmark::State& state) {
-    server();
-    xmpp_initialize();
-    xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
+// Alice and Bob in one context, driven by the thread that made them.
+struct DirectPair {
+    xmpp_ctx_t* ctx;
     Direct d;
-    xmpp_conn_t* alice = directConn(ctx, "alice@localhost/direct", &d);
-    xmpp_conn_t* bob = directConn(ctx, "bob@localhost/direct", &d);
-    xmpp_handler_add(bob, directMessageHandler, nullptr, "message", nullptr, &d);
-    while (d.connected < 2) {
-        xmpp_run_once(ctx, 1);
+    xmpp_conn_t* alice;
+    xmpp_conn_t* bob;
+
+    DirectPair() {
+        server();
+        xmpp_initialize();
+        ctx = xmpp_ctx_new(nullptr, nullptr);
+        alice = directConn(ctx, "alice@localhost/direct", &d);
+        bob = directConn(ctx, "bob@localhost/direct", &d);
     }
+    void waitConnected() {
+        while (d.connected < 2) {
+            xmpp_run_once(ctx, 1);
+        }
+    }
+    ~DirectPair() {
+        xmpp_disconnect(alice);
+        xmpp_disconnect(bob);
+        while (!xmpp_conn_is_disconnected(alice) || !xmpp_conn_is_disconnected(bob)) {
+            xmpp_run_once(ctx, 1);
+        }
+        xmpp_conn_release(alice);
+        xmpp_conn_release(bob);
+        xmpp_ctx_free(ctx);
+    }
+};
+
+void BM_DirectLibstrophe(benchmark::State& state) {
+    DirectPair pair;
+    auto& [ctx, d, alice, bob] = pair;
+    xmpp_handler_add(bob, directMessageHandler, nullptr, "message", nullptr, &d);
+    pair.waitConnected();
     for (auto _ : state) {
         d.received = 0;
         for (int i = 0; i < kMessages; ++i) {
@@ -108,14 +133,6 @@ void BM_DirectLibstrophe(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
-    xmpp_disconnect(alice);
-    xmpp_disconnect(bob);
-    while (!xmpp_conn_is_disconnected(alice) || !xmpp_conn_is_disconnected(bob)) {
-        xmpp_run_once(ctx, 1);
-    }
-    xmpp_conn_release(alice);
-    xmpp_conn_release(bob);
-    xmpp_ctx_free(ctx);
 }
 
 // Bob answers every message to alice; alice counts the answers.
@@ -137,19 +154,13 @@ int directAnswerHandler(xmpp_conn_t*, xmpp_stanza_t*, void* ud) {
 }
 
 void BM_DirectLibstropheRoundTrip(benchmark::State& state) {
-    server();
-    xmpp_initialize();
-    xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
-    Direct d;
+    DirectPair pair;
+    auto& [ctx, d, alice, bob] = pair;
     Echo echo;
-    xmpp_conn_t* alice = directConn(ctx, "alice@localhost/direct", &d);
-    xmpp_conn_t* bob = directConn(ctx, "bob@localhost/direct", &d);
     echo.bob = bob;
     xmpp_handler_add(bob, directEchoHandler, nullptr, "message", nullptr, &echo);
     xmpp_handler_add(alice, directAnswerHandler, nullptr, "message", nullptr, &echo);
-    while (d.connected < 2) {
-        xmpp_run_once(ctx, 1);
-    }
+    pair.waitConnected();
     const std::string ping =
         "<message to='bob@localhost/direct' type='chat'><body>ping</body></message>";
     std::vector<double> us;
@@ -166,14 +177,6 @@ void BM_DirectLibstropheRoundTrip(benchmark::State& state) {
                 .count());
     }
     reportRoundTrips(state, std::move(us));
-    xmpp_disconnect(alice);
-    xmpp_disconnect(bob);
-    while (!xmpp_conn_is_disconnected(alice) || !xmpp_conn_is_disconnected(bob)) {
-        xmpp_run_once(ctx, 1);
-    }
-    xmpp_conn_release(alice);
-    xmpp_conn_release(bob);
-    xmpp_ctx_free(ctx);
 }
 
 // ---- ours ----
