@@ -234,6 +234,7 @@ TEST(CVXInterceptedRequestChannel, StalledWalkTimesOutAndItsLateEndTouchesNothin
     EXPECT_TRUE(response->status().isError());
     EXPECT_EQ(response->status().errorInfo(),
               platform::foundation::localizedString("ERROR_REQUEST_TIMEOUT"));
+    EXPECT_EQ(response->status().errorCode(), kCVXRequestErrorNoResponse);
 
     // The walk ends after the sender gave up: its answer lands in the shared
     // slot, which is still alive (the sanitizers would report a freed one).

@@ -162,6 +162,18 @@ TEST(InterceptedMessageChannelTest, InterceptorsStopInOrderAndDelegatesHearTheIn
         }
     }
 
+    // What the wrapped channel reports on its queue is intercepted right
+    // there, not after another hop.
+    channel->uninstallAllInterceptors();
+    channel->installInterceptor(std::make_shared<Stopper>("w", false, false, log));
+    std::vector<std::string> seenInsideTheReport;
+    inner->channelQueue()->sync([&] {
+        log.clear();
+        inner->deliver(std::make_shared<CVXChatMessage>());
+        seenInsideTheReport = log;
+    });
+    EXPECT_EQ(seenInsideTheReport, (std::vector<std::string>{"w.receive"}));
+
     // Installed twice runs twice; uninstalled once, it is gone.
     auto twice = std::make_shared<Stopper>("t", false, false, log);
     channel->uninstallAllInterceptors();
