@@ -60,6 +60,7 @@ void expectUnansweredCallEndsInItsState(const OutcomeCase& c) {
         2s));
     {
         std::lock_guard lock(m);
+        EXPECT_EQ(exitInfo["state"].toUInt64(), static_cast<unsigned>(c.expected));
         EXPECT_EQ(exitInfo["laststate"].toUInt64(), c.status);
     }
     EXPECT_TRUE(waitFor([&] { return events->states().size() == 2; }, 2s));

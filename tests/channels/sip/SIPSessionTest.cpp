@@ -126,7 +126,10 @@ TEST(SIPSessionTest, DisconnectCodesGiveTheirTerminalStates) {
         f.notice(7, 6, c.code);
         ASSERT_TRUE(testsupport::waitUntil([&] { return session->state() == c.expected; }, 2s));
         ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == 1; }, 2s));
+        // The exit notice speaks of the session's state, never the library's.
+        EXPECT_EQ(f.exits[0]["state"].toUInt64(), static_cast<unsigned>(c.expected));
         EXPECT_EQ(f.exits[0]["laststate"].toUInt64(), c.code);
+        EXPECT_EQ(f.exits[0]["info_call_id"].toString(), "cid-1");
         EXPECT_FALSE(f.phone->currentSession());
         f.notice(7, 5, 200);  // late notices after the end change nothing
         std::this_thread::sleep_for(20ms);
@@ -169,11 +172,14 @@ TEST(SIPSessionTest, ExitInEveryState) {
         size_t exits = f.exitCount();
         f.notice(7, 6, libState == 2 ? 603 : 200);
         ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == exits + 1; }, 2s));
-        EXPECT_TRUE(SIPSessionStateIsTerminal(s->state()));
-        // A terminal session answers exit with its notice again.
+        SIPSessionState ended = libState == 2 ? SIPSessionStateDeclined : SIPSessionStateEnded;
+        EXPECT_EQ(s->state(), ended);
+        EXPECT_EQ(f.exits.back()["state"].toUInt64(), static_cast<unsigned>(ended));
+        // A terminal session answers exit with its notice again, same state.
         exits = f.exitCount();
         s->exit();
-        EXPECT_EQ(f.exitCount(), exits + 1);
+        ASSERT_EQ(f.exitCount(), exits + 1);
+        EXPECT_EQ(f.exits.back()["state"].toUInt64(), static_cast<unsigned>(ended));
     }
 
     // Without a call id, states 1 to 3 do nothing on exit.
