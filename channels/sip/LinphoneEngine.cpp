@@ -1,7 +1,10 @@
-// The SIP engine over liblinphone. liblinphone is not thread-safe: one thread
-// of ours creates the core, iterates it every 20 ms and makes every call;
-// other threads hand it closures. Callbacks from the library are held back
-// and raised after the operation or iteration that caused them.
+// The SIP engine over liblinphone. liblinphone is not thread-safe: one task
+// runner thread of ours creates the core, iterates it and makes every call;
+// other threads post closures to it. It iterates every millisecond while a
+// registration or call is being set up, and otherwise sleeps until the SIP
+// socket has a packet, a closure comes or a timer is due. Callbacks from the
+// library are held back and raised after the operation or iteration that
+// caused them.
 #include <linphone/core.h>
 
 #include <cmath>
@@ -17,9 +20,8 @@
 #include <unordered_map>
 
 #include <dirent.h>
-#include <unistd.h>
-
 #include <poll.h>
+#include <unistd.h>
 
 #include "channels/sip/SIPEngine.h"
 #include "platform/dispatch/TaskRunner.h"

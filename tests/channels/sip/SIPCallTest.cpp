@@ -153,22 +153,12 @@ struct AliceCallsBob {
 // tone, apart from his and from the line's noise.
 double toneHeard(const fs::path& recording, double hz, std::chrono::milliseconds span) {
     std::error_code ec;
-    uintmax_t from = std::max<uintmax_t>(fs::file_size(recording, ec), 44);
+    uintmax_t from = fs::file_size(recording, ec);
     std::this_thread::sleep_for(span);
-    uintmax_t to = fs::file_size(recording, ec);
-    from += (from - 44) % 2;
-    if (ec || to <= from) {
-        return 0.0;
-    }
-    std::ifstream in(recording, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(from));
-    std::vector<char> data(to - from);
-    in.read(data.data(), static_cast<std::streamsize>(data.size()));
-    size_t n = static_cast<size_t>(in.gcount()) / 2;
+    auto samples = wavSamplesBetween(recording, from, fs::file_size(recording, ec));
+    size_t n = samples.size();
     double coeff = 2.0 * std::cos(2.0 * M_PI * hz / 16000.0), s1 = 0.0, s2 = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        int16_t v;
-        std::memcpy(&v, data.data() + 2 * i, 2);
+    for (int16_t v : samples) {
         double s0 = v + coeff * s1 - s2;
         s2 = s1;
         s1 = s0;
