@@ -1,20 +1,30 @@
-// The SIP engine over liblinphone. liblinphone is not thread-safe: one thread
-// of ours creates the core, iterates it every 20 ms and makes every call;
-// other threads hand it closures. Callbacks from the library are held back
-// and raised after the operation or iteration that caused them.
+// The SIP engine over liblinphone. liblinphone is not thread-safe: one task
+// runner thread of ours creates the core, iterates it and makes every call;
+// other threads post closures to it. It iterates every millisecond while a
+// registration or call is being set up, and otherwise sleeps until the SIP
+// socket has a packet, a closure comes or a timer is due. Callbacks from the
+// library are held back and raised after the operation or iteration that
+// caused them.
 #include <linphone/core.h>
 
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
+#include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include "channels/sip/SIPEngine.h"
+#include "platform/dispatch/TaskRunner.h"
 
 namespace sip {
 
@@ -45,12 +55,62 @@ std::string sipStatusText(SIPStatus status) {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr auto kIterateInterval = std::chrono::milliseconds(20);
+constexpr auto kBusyInterval = std::chrono::milliseconds(1);
+constexpr auto kIdleInterval = std::chrono::milliseconds(50);
+// How long after an operation, a packet or a notice the library is iterated
+// at the busy pace: its answers come in several iterations.
+constexpr auto kBusyWindow = std::chrono::milliseconds(100);
 
 // Factory settings are process-wide: cores are created one at a time.
 std::mutex& factoryMutex() {
     static std::mutex m;
     return m;
+}
+
+// The descriptor of this process's UDP socket bound to `port`, or -1. The
+// library keeps its SIP socket to itself; the thread only needs to know when
+// a packet waits on it, and reads nothing from it.
+int findUdpSocket(int port) {
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, ":%04X", port & 0xffff);
+    std::vector<std::string> inodes;
+    for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the header
+        while (std::getline(in, line)) {
+            char local[64] = {0};
+            unsigned long inode = 0;
+            // sl local_address rem_address st tx:rx tr:tm retrnsmt uid timeout inode
+            if (std::sscanf(line.c_str(), "%*s %63s %*s %*s %*s %*s %*s %*s %*s %lu", local,
+                            &inode) == 2 &&
+                std::strstr(local, portHex) && std::strlen(std::strstr(local, portHex)) == 5) {
+                inodes.push_back("socket:[" + std::to_string(inode) + "]");
+            }
+        }
+    }
+    if (inodes.empty()) {
+        return -1;
+    }
+    int found = -1;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            char target[64];
+            ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+            if (n <= 0) {
+                continue;
+            }
+            target[n] = '\0';
+            for (const auto& inode : inodes) {
+                if (inode == target) {
+                    found = std::atoi(entry->d_name);
+                }
+            }
+        }
+        ::closedir(dir);
+    }
+    return found;
 }
 
 std::string takeString(char* s) {
@@ -64,44 +124,56 @@ public:
     ~LinphoneEngine() override { shutdown(); }
 
     SIPStatus start(const SIPEngineConfig& config, SIPEngineCallbacks callbacks) override {
-        std::unique_lock lock(mutex_);
-        if (thread_.joinable() || stopped_) {
-            return SIPStatus::InvalidState;
+        std::shared_ptr<platform::dispatch::TaskRunner> runner;
+        {
+            std::lock_guard lock(mutex_);
+            if (runner_ || stopped_) {
+                return SIPStatus::InvalidState;
+            }
+            config_ = config;
+            callbacks_ = std::move(callbacks);
+            runner_ = std::make_shared<platform::dispatch::TaskRunner>(
+                "sip.engine", [this](std::vector<platform::dispatch::TaskRunner::Watch>& watches) {
+                    return step(watches);
+                });
+            runner = runner_;
         }
-        config_ = config;
-        callbacks_ = std::move(callbacks);
-        thread_ = std::thread([this] { run(); });
-        threadId_ = thread_.get_id();
-        bool ready = startedCv_.wait_for(lock, std::chrono::seconds(10),
-                                         [this] { return startResult_.has_value(); });
-        if (!ready) {
-            return SIPStatus::TimedOut;
+        auto task = std::make_shared<Task>();
+        SIPStatus started = SIPStatus::TimedOut;
+        std::function<void()> create = [this, &started] {
+            started = createCore();
+            if (started != SIPStatus::Success) {
+                destroyCore();
+            }
+        };
+        task->block = &create;
+        if (!runner->post([this, task] { runTask(*task); })) {
+            return SIPStatus::ShutDown;
         }
-        return *startResult_;
+        SIPStatus waited = waitFor(*task, std::chrono::seconds(10));
+        {
+            std::lock_guard lock(mutex_);
+            startResult_ = waited == SIPStatus::Success ? started : waited;
+            return *startResult_;
+        }
     }
 
     void shutdown() override {
+        std::shared_ptr<platform::dispatch::TaskRunner> runner;
         {
             std::lock_guard lock(mutex_);
             if (stopped_) {
                 return;
             }
             stopped_ = true;
-            cv_.notify_all();
+            runner = runner_;
         }
-        if (thread_.joinable()) {
-            if (isEngineThread()) {
-                thread_.detach();  // a callback asked: the loop ends by itself
-            } else {
-                thread_.join();
-            }
+        if (!runner) {
+            return;
         }
-        // Whatever was never taken fails its waiter.
-        std::lock_guard lock(mutex_);
-        for (auto& task : tasks_) {
-            task->finish(Task::Cancelled);
-        }
-        tasks_.clear();
+        // The core goes on its own thread, as the last closure it runs.
+        runner->post([this] { destroyCore(); });
+        runner->stop();
     }
 
     SIPStatus perform(const std::function<void()>& block,
@@ -120,21 +192,17 @@ public:
             if (startResult_ != SIPStatus::Success) {
                 return SIPStatus::NotStarted;
             }
-            tasks_.push_back(task);
-            cv_.notify_all();
+            if (!runner_->post([this, task] { runTask(*task); })) {
+                return SIPStatus::ShutDown;
+            }
         }
-        std::unique_lock lock(task->mutex);
-        if (!task->cv.wait_for(lock, limit, [&] { return task->state != Task::Pending; })) {
-            task->state = Task::Cancelled;  // the loop skips it: `block` dies with us
-            return SIPStatus::TimedOut;
-        }
-        // A running block is waited for: it refers to the caller's frame.
-        task->cv.wait(lock,
-                      [&] { return task->state == Task::Done || task->state == Task::Cancelled; });
-        return task->state == Task::Done ? SIPStatus::Success : SIPStatus::ShutDown;
+        return waitFor(*task, limit);
     }
 
-    bool isEngineThread() const override { return std::this_thread::get_id() == threadId_; }
+    bool isEngineThread() const override {
+        std::lock_guard lock(mutex_);
+        return runner_ && runner_->isCurrent();
+    }
 
     SIPStatus addAccount(const SIPAccountConfig& config, int* accountId) override {
         return onEngine([&] { return addAccountHere(config, accountId); });
@@ -252,6 +320,19 @@ private:
         }
     };
 
+    // Waits for a posted task; one not taken within `limit` never runs.
+    static SIPStatus waitFor(Task& task, std::chrono::milliseconds limit) {
+        std::unique_lock lock(task.mutex);
+        if (!task.cv.wait_for(lock, limit, [&] { return task.state != Task::Pending; })) {
+            task.state = Task::Cancelled;  // the thread skips it: `block` dies with the caller
+            return SIPStatus::TimedOut;
+        }
+        // A running block is waited for: it refers to the caller's frame.
+        task.cv.wait(lock,
+                     [&] { return task.state == Task::Done || task.state == Task::Cancelled; });
+        return task.state == Task::Done ? SIPStatus::Success : SIPStatus::ShutDown;
+    }
+
     struct CallEntry {
         int id = -1;
         LinphoneCall* call = nullptr;
@@ -268,6 +349,11 @@ private:
         LinphoneAuthInfo* auth = nullptr;
         std::chrono::milliseconds retryInterval{0};
         std::optional<SteadyClock::time_point> retryAt;
+        std::chrono::milliseconds answerTimeout{0};
+        // When the attempt under way counts as unanswered.
+        std::optional<SteadyClock::time_point> answerBy;
+        // The attempt under way was reported as timed out already.
+        bool timeoutReported = false;
     };
 
     template <class F>
@@ -279,42 +365,68 @@ private:
 
     // ---- the engine thread ----
 
-    void run() {
-        SIPStatus started = createCore();
-        {
-            std::lock_guard lock(mutex_);
-            startResult_ = started;
-            startedCv_.notify_all();
+    // The runner's step: iterate the library, raise what it reported, and
+    // say how soon to come back. While a registration or a call is being set
+    // up, or just after anything happened, the library is iterated every
+    // millisecond; otherwise the thread sleeps until the SIP socket has a
+    // packet, an operation is posted or a timer of ours is due.
+    std::chrono::milliseconds step(std::vector<platform::dispatch::TaskRunner::Watch>& watches) {
+        if (!lc_) {
+            return platform::dispatch::TaskRunner::forever();
         }
-        if (started != SIPStatus::Success) {
-            destroyCore();
-            return;
+        auto now = SteadyClock::now();
+        if (sipSocket_ >= 0 && socketReadable()) {
+            lastActivity_ = now;
         }
-        for (;;) {
-            std::deque<std::shared_ptr<Task>> batch;
-            bool stopping;
-            {
-                std::unique_lock lock(mutex_);
-                cv_.wait_for(lock, kIterateInterval,
-                             [this] { return stopped_ || !tasks_.empty(); });
-                batch.swap(tasks_);
-                stopping = stopped_;
-            }
-            for (auto& task : batch) {
-                runTask(*task);
-            }
-            if (stopping) {
-                break;
-            }
-            linphone_core_iterate(lc_);
-            flushEvents();
-            checkTimers();
-            flushEvents();
+        size_t raised = raisedCount_;
+        linphone_core_iterate(lc_);
+        flushEvents();
+        checkTimers();
+        flushEvents();
+        if (raisedCount_ != raised) {
+            lastActivity_ = now;
         }
-        destroyCore();
+        if (sipSocket_ >= 0) {
+            watches.push_back({sipSocket_, POLLIN});
+        }
+        if (inProgress() || now - lastActivity_ < kBusyWindow) {
+            return kBusyInterval;
+        }
+        return kIdleInterval;
+    }
+
+    bool socketReadable() const {
+        pollfd fd{sipSocket_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+    }
+
+    // A registration awaiting its answer or a call between dial and media.
+    bool inProgress() const {
+        for (auto& [id, a] : accounts_) {
+            LinphoneRegistrationState st = linphone_account_get_state(a.account);
+            if (st == LinphoneRegistrationNone || st == LinphoneRegistrationProgress) {
+                return true;
+            }
+        }
+        for (auto& [id, c] : calls_) {
+            switch (linphone_call_get_state(c.call)) {
+                case LinphoneCallStateOutgoingInit:
+                case LinphoneCallStateOutgoingProgress:
+                case LinphoneCallStateOutgoingRinging:
+                case LinphoneCallStateOutgoingEarlyMedia:
+                case LinphoneCallStateConnected:
+                case LinphoneCallStateEnd:
+                case LinphoneCallStateError:
+                    return true;
+                default:
+                    break;
+            }
+        }
+        return false;
     }
 
     void runTask(Task& task) {
+        lastActivity_ = SteadyClock::now();
         {
             std::lock_guard lock(task.mutex);
             if (task.state != Task::Pending) {
@@ -327,7 +439,10 @@ private:
         flushEvents();
     }
 
-    void raise(std::function<void()> event) { events_.push_back(std::move(event)); }
+    void raise(std::function<void()> event) {
+        ++raisedCount_;
+        events_.push_back(std::move(event));
+    }
 
     void flushEvents() {
         while (!events_.empty()) {
@@ -355,7 +470,16 @@ private:
                 linphone_factory_set_config_dir(factory, dir.c_str());
                 linphone_factory_set_download_dir(factory, dir.c_str());
             }
-            lc_ = linphone_factory_create_core_3(factory, nullptr, nullptr, nullptr);
+            // The NAT helper rewrites our Contact to the address and port the
+            // registrar says it saw (received, rport) and registers again; it
+            // is read when the core is made.
+            LinphoneConfig* lpc = linphone_factory_create_config(factory, nullptr);
+            if (lpc) {
+                linphone_config_set_int(lpc, "net", "enable_nat_helper",
+                                        config_.contactRewrite ? 1 : 0);
+                lc_ = linphone_factory_create_core_with_config_3(factory, lpc, nullptr);
+                linphone_config_unref(lpc);
+            }
         }
         if (!lc_) {
             return SIPStatus::LibraryError;
@@ -420,6 +544,10 @@ private:
         linphone_core_set_use_info_for_dtmf(lc_, FALSE);
         linphone_core_set_use_rfc2833_for_dtmf(lc_, TRUE);
         preferClockRate(config_.clockRate);
+        if (LinphoneTransports* used = linphone_core_get_transports_used(lc_)) {
+            sipSocket_ = findUdpSocket(linphone_transports_get_udp_port(used));
+            linphone_transports_unref(used);
+        }
         return SIPStatus::Success;
     }
 
@@ -489,6 +617,7 @@ private:
         linphone_core_stop(lc_);
         linphone_core_unref(lc_);
         lc_ = nullptr;
+        sipSocket_ = -1;
         events_.clear();
     }
 
@@ -497,7 +626,22 @@ private:
         for (auto& [id, a] : accounts_) {
             if (a.retryAt && now >= *a.retryAt) {
                 a.retryAt.reset();
+                a.answerBy = now + a.answerTimeout;
+                a.timeoutReported = false;
                 linphone_account_refresh_register(a.account);
+            }
+            // The library keeps retransmitting for 32 s before it gives up;
+            // the caller hears of a registrar that does not answer sooner.
+            // The transaction goes on, and an answer to it still registers.
+            if (a.answerBy && now >= *a.answerBy) {
+                a.answerBy.reset();
+                a.timeoutReported = true;
+                SIPAccountInfo info{id, 408, "Request Timeout"};
+                raise([this, info] {
+                    if (callbacks_.onRegState) {
+                        callbacks_.onRegState(info);
+                    }
+                });
             }
         }
         for (auto& [id, c] : calls_) {
@@ -547,7 +691,13 @@ private:
         }
         linphone_core_set_default_account(lc_, account);
         int id = nextAccountId_++;
-        accounts_[id] = AccountEntry{account, auth, config.retryInterval, std::nullopt};
+        AccountEntry entry;
+        entry.account = account;
+        entry.auth = auth;
+        entry.retryInterval = config.retryInterval;
+        entry.answerTimeout = config.registrationTimeout;
+        entry.answerBy = SteadyClock::now() + config.registrationTimeout;
+        accounts_[id] = entry;
         *accountId = id;
         return SIPStatus::Success;
     }
@@ -762,6 +912,15 @@ private:
         AccountEntry& a = accounts_[id];
         SIPAccountInfo info;
         info.accountId = id;
+        if (state == LinphoneRegistrationProgress && !a.answerBy && !a.timeoutReported) {
+            a.answerBy = SteadyClock::now() + a.answerTimeout;  // a refresh
+            return;
+        }
+        bool timeoutReported = a.timeoutReported;
+        if (state == LinphoneRegistrationOk || state == LinphoneRegistrationFailed) {
+            a.answerBy.reset();
+            a.timeoutReported = false;
+        }
         if (state == LinphoneRegistrationOk) {
             a.retryAt.reset();
             info.status = 200;
@@ -781,6 +940,9 @@ private:
                               : code > 0          ? std::string(message ? message : "")
                                                   : std::string("Request Timeout");
             a.retryAt = SteadyClock::now() + a.retryInterval;
+            if (timeoutReported && code == 0) {
+                return;  // the time-out of this attempt was reported already
+            }
         } else {
             return;
         }
@@ -825,20 +987,19 @@ private:
     }
 
     // Shared with other threads, under mutex_.
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::condition_variable startedCv_;
-    std::deque<std::shared_ptr<Task>> tasks_;
+    mutable std::mutex mutex_;
     bool stopped_ = false;
     std::optional<SIPStatus> startResult_;
-    std::thread thread_;
-    std::thread::id threadId_;
+    std::shared_ptr<platform::dispatch::TaskRunner> runner_;
 
     // The engine thread's own.
     SIPEngineConfig config_;
     SIPEngineCallbacks callbacks_;
     LinphoneCore* lc_ = nullptr;
     std::deque<std::function<void()>> events_;
+    size_t raisedCount_ = 0;
+    SteadyClock::time_point lastActivity_{};
+    int sipSocket_ = -1;  // the library's SIP socket, watched for packets; not ours to close
     std::map<int, CallEntry> calls_;
     std::unordered_map<LinphoneCall*, int> callIds_;
     std::map<int, AccountEntry> accounts_;

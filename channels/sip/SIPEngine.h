@@ -48,6 +48,10 @@ struct SIPEngineConfig {
     std::string recordFile;
     // An outgoing call not answered within this time is ended as 408.
     std::chrono::milliseconds ringingTimeout{std::chrono::seconds(60)};
+    // Whether the registrar's view of our address (received, rport) may
+    // rewrite our Contact, followed by a new registration: the library's NAT
+    // helper. Off: the registrar keeps the Contact we sent.
+    bool contactRewrite = false;
 };
 
 struct SIPAccountConfig {
@@ -59,7 +63,9 @@ struct SIPAccountConfig {
     std::chrono::seconds expiry{120};
     std::chrono::milliseconds retryInterval{std::chrono::seconds(30)};
     bool publishPresence = true;
-    bool contactRewrite = false;
+    // A registration attempt the registrar has not answered within this time
+    // is reported as 408; the library goes on retransmitting it.
+    std::chrono::milliseconds registrationTimeout{std::chrono::seconds(32)};
 };
 
 struct SIPCallInfo {
@@ -134,3 +140,8 @@ std::string sipStatusText(SIPStatus status);
 std::shared_ptr<SIPEngine> createLinphoneEngine();
 
 }  // namespace sip
+
+// The text of an engine status, as logged and as a callback's reason.
+inline std::string sipErrorString(sip::SIPStatus status) {
+    return sip::sipStatusText(status);
+}

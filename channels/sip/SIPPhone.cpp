@@ -7,12 +7,7 @@
 
 #include "channels/sip/SIPSession.h"
 
-using platform::foundation::Notification;
 using platform::foundation::NotificationCenter;
-
-std::string sipErrorString(sip::SIPStatus status) {
-    return sip::sipStatusText(status);
-}
 
 namespace {
 
@@ -54,7 +49,6 @@ std::shared_ptr<SIPPhone> SIPPhone::create(std::shared_ptr<sip::SIPEngine> engin
                                            std::shared_ptr<NotificationCenter> center) {
     std::shared_ptr<SIPPhone> phone(
         new SIPPhone(std::move(engine), std::move(settings), std::move(center)));
-    phone->setupNotificationObservers();
     phone->setupEngine();
     return phone;
 }
@@ -64,65 +58,49 @@ SIPPhone::SIPPhone(std::shared_ptr<sip::SIPEngine> engine, SIPPhoneSettings sett
     : engine_(std::move(engine)),
       settings_(std::move(settings)),
       center_(std::move(center)),
-      phoneQueue_(CVXCreateTaggedQueue("queue.sip.phone", this)) {}
+      phoneQueue_(CVXCreateTaggedQueue("queue.sip.phone", this)) {
+    // The registrar keeps the Contact the phone registers.
+    settings_.engine.contactRewrite = false;
+}
 
 SIPPhone::~SIPPhone() {
     shutdown();
 }
 
+namespace {
+
+// The engine's callbacks keep the phone alive while they run; the last
+// reference, should the owner have let go meanwhile, is dropped off the
+// engine thread, since the phone's end stops that thread.
+template <class F>
+auto withPhone(std::weak_ptr<SIPPhone> weak, F f) {
+    return [weak = std::move(weak), f](const auto& info) {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        f(*self, info);
+        platform::dispatch::globalQueue()->async([self = std::move(self)] {});
+    };
+}
+
+}  // namespace
+
 void SIPPhone::setupEngine() {
-    // The callbacks hold the centre, not the phone: they never outlive the
-    // engine, which the phone owns.
-    auto center = center_;
+    std::weak_ptr<SIPPhone> weak = weak_from_this();
     sip::SIPEngineCallbacks callbacks;
-    callbacks.onIncomingCall = [center](const sip::SIPCallInfo& info) {
-        center->post(SIPIncomingCallNotification, {},
-                     CVXValue::map({{"call_id", info.callId},
-                                    {"info_call_id", info.callIdText},
-                                    {"remote_address", remoteAddressFrom(info.remoteInfo)}}));
-    };
-    callbacks.onCallState = [center](const sip::SIPCallInfo& info) {
-        center->post(SIPCallStatusChangedNotification, {},
-                     CVXValue::map({{"call_id", info.callId},
-                                    {"state", static_cast<unsigned>(info.state)},
-                                    {"laststate", info.lastStatus},
-                                    {"info_call_id", info.callIdText},
-                                    {"laststatetext", info.lastStatusText}}));
-    };
+    callbacks.onIncomingCall = withPhone(
+        weak, [](SIPPhone& self, const sip::SIPCallInfo& info) { self.onIncomingCall(info); });
+    callbacks.onCallState = withPhone(
+        weak, [](SIPPhone& self, const sip::SIPCallInfo& info) { self.onCallState(info); });
     // The engine joins call audio to the sound device (or files) itself.
     callbacks.onCallMediaState = [](int, bool) {};
-    callbacks.onRegState = [center](const sip::SIPAccountInfo& info) {
-        center->post(SIPRegisterStatusNotification, {},
-                     CVXValue::map({{"acc_id", info.accountId},
-                                    {"status", info.status},
-                                    {"status_text", info.statusText}}));
-    };
+    callbacks.onRegState = withPhone(
+        weak, [](SIPPhone& self, const sip::SIPAccountInfo& info) { self.onRegisterStatus(info); });
     sip::SIPStatus st = engine_->start(settings_.engine, std::move(callbacks));
     if (st != sip::SIPStatus::Success) {
         std::fprintf(stderr, "error start SIP engine: %s\n", sipErrorString(st).c_str());
     }
-}
-
-void SIPPhone::setupNotificationObservers() {
-    std::weak_ptr<SIPPhone> weak = weak_from_this();
-    observers_.push_back(
-        center_->addObserver(SIPRegisterStatusNotification, [weak](const Notification& n) {
-            if (auto self = weak.lock()) {
-                self->onRegisterStatus(n);
-            }
-        }));
-    observers_.push_back(
-        center_->addObserver(SIPIncomingCallNotification, [weak](const Notification& n) {
-            if (auto self = weak.lock()) {
-                self->onIncomingCall(n);
-            }
-        }));
-    observers_.push_back(
-        center_->addObserver(SIPSessionExitedNotification, [weak](const Notification& n) {
-            if (auto self = weak.lock()) {
-                self->onSessionExited(n);
-            }
-        }));
 }
 
 void SIPPhone::shutdown() {
@@ -138,10 +116,6 @@ void SIPPhone::shutdown() {
         identifier_.reset();
         currentAccount_.reset();
     }
-    for (auto token : observers_) {
-        center_->removeObserver(token);
-    }
-    observers_.clear();
     engine_->shutdown();
     if (pending) {
         pending(true, "SIP phone shut down");
@@ -187,7 +161,7 @@ void SIPPhone::registerAtServer(const std::string& server, const SIPTarget& targ
         config.expiry = settings_.registrationExpiry;
         config.retryInterval = settings_.registrationRetry;
         config.publishPresence = settings_.publishPresence;
-        config.contactRewrite = false;
+        config.registrationTimeout = settings_.registrationTimeout;
         sip::SIPStatus added = sip::SIPStatus::Success;
         // One block on the engine thread: no registration notice can come
         // between adding the account and keeping its callback.
@@ -234,33 +208,34 @@ void SIPPhone::unregisterFromServer() {
     }
 }
 
-void SIPPhone::onRegisterStatus(const Notification& note) {
-    int accountId = static_cast<int>(note.userInfo["acc_id"].toInt64(-1));
-    uint64_t status = note.userInfo["status"].toUInt64();
-    std::string text = note.userInfo["status_text"].toString();
+void SIPPhone::onRegisterStatus(const sip::SIPAccountInfo& info) {
     RegisterCallback callback;
     {
         std::lock_guard lock(mutex_);
-        if (currentAccount_ == accountId && status == 200) {
-            identifier_ = accountId;
+        if (currentAccount_ == info.accountId && info.status == 200) {
+            identifier_ = info.accountId;
         }
         // Only this account's own outcome answers its callback, once.
-        if (pending_.callback && pending_.accountId == accountId) {
+        if (pending_.callback && pending_.accountId == info.accountId) {
             callback = std::move(pending_.callback);
             pending_ = {};
         }
     }
     if (callback) {
-        callback(status != 200, status == 200 ? std::string() : text);
+        callback(info.status != 200, info.status == 200 ? std::string() : info.statusText);
     }
+    center_->post(SIPRegisterStatusNotification, {},
+                  CVXValue::map({{"acc_id", info.accountId},
+                                 {"status", info.status},
+                                 {"status_text", info.statusText}}));
 }
 
-void SIPPhone::onIncomingCall(const Notification& note) {
-    int callId = static_cast<int>(note.userInfo["call_id"].toInt64(-1));
-    auto session = SIPSession::create(
-        shared_from_this(), SIPTarget::fromAddress(note.userInfo["remote_address"].toString()),
-        SIPSessionStateIncoming, callId);
-    session->setGuid(note.userInfo["info_call_id"].toString());
+void SIPPhone::onIncomingCall(const sip::SIPCallInfo& info) {
+    std::string remote = remoteAddressFrom(info.remoteInfo);
+    auto session = SIPSession::create(shared_from_this(), SIPTarget::fromAddress(remote),
+                                      SIPSessionStateIncoming, info.callId);
+    session->setGuid(info.callIdText);
+    int callId = info.callId;
     std::weak_ptr<SIPPhone> weak = weak_from_this();
     dispatchAsyncOnQueue(phoneQueue_, queueTag_, [weak, session, callId] {
         auto self = weak.lock();
@@ -287,13 +262,41 @@ void SIPPhone::onIncomingCall(const Notification& note) {
             d.sipPhoneDidReciveNewSession(*self, session);
         });
     });
+    center_->post(SIPIncomingCallNotification, {},
+                  CVXValue::map({{"call_id", info.callId},
+                                 {"info_call_id", info.callIdText},
+                                 {"remote_address", remote}}));
 }
 
-void SIPPhone::onSessionExited(const Notification& note) {
-    auto session = note.object.object<SIPSession>();
-    if (!session) {
-        return;
+void SIPPhone::onCallState(const sip::SIPCallInfo& info) {
+    std::shared_ptr<SIPSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = callSessions_.find(info.callId);
+        if (it != callSessions_.end()) {
+            session = it->second.lock();
+            if (!session || info.state == sip::SIPInviteState::Disconnected) {
+                callSessions_.erase(it);
+            }
+        }
     }
+    if (session) {
+        session->callStateChanged(info);
+    }
+    center_->post(SIPCallStatusChangedNotification, {},
+                  CVXValue::map({{"call_id", info.callId},
+                                 {"state", static_cast<unsigned>(info.state)},
+                                 {"laststate", info.lastStatus},
+                                 {"info_call_id", info.callIdText},
+                                 {"laststatetext", info.lastStatusText}}));
+}
+
+void SIPPhone::sessionDidTakeCall(const std::shared_ptr<SIPSession>& session, int callId) {
+    std::lock_guard lock(mutex_);
+    callSessions_[callId] = session;
+}
+
+void SIPPhone::sessionDidExit(const std::shared_ptr<SIPSession>& session) {
     dispatchSyncOnQueue(phoneQueue_, queueTag_, [&] {
         std::lock_guard lock(mutex_);
         // Compared by identity: two sessions without a call id are not the same.

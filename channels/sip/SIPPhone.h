@@ -1,8 +1,9 @@
 // The SIP user agent: one registered account, outgoing and incoming calls as
 // SIPSession objects, at most one session in progress. Engine callbacks run on
-// the engine's thread and become notifications of the phone's centre; the
-// current session changes only on "queue.sip.phone". Sessions are shared:
-// the phone keeps the current one weakly, its owner keeps it alive.
+// the engine's thread: the phone hands each session the events of its own
+// call, then posts them to the phone's centre for anyone else who listens.
+// The current session changes only on "queue.sip.phone". Sessions are shared:
+// the phone keeps them weakly, their owner keeps them alive.
 #pragma once
 
 #include <chrono>
@@ -12,19 +13,18 @@
 #include <optional>
 #include <string>
 
+#include <unordered_map>
+
 #include "channels/sip/SIPEngine.h"
 #include "channels/sip/SIPMulticastDelegate.h"
+#include "channels/sip/SIPNotifications.h"
+#include "channels/sip/SIPSessionHost.h"
 #include "channels/sip/SIPTarget.h"
 #include "core/CVXDispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 
 class SIPPhone;
 class SIPSession;
-
-inline constexpr const char* SIPIncomingCallNotification = "SIPIncomingCallNotification";
-inline constexpr const char* SIPCallStatusChangedNotification = "SIPCallStatusChangedNotification";
-inline constexpr const char* SIPRegisterStatusNotification = "SIPRegisterStatusNotification";
-inline constexpr const char* SIPSessionExitedNotification = "SIPSessionExitedNotification";
 
 class SIPPhoneDelegate {
 public:
@@ -36,15 +36,16 @@ public:
 };
 
 struct SIPPhoneSettings {
+    // The phone registers with contact rewriting off, whatever this says.
     sip::SIPEngineConfig engine;
     std::chrono::seconds registrationExpiry{120};
     std::chrono::milliseconds registrationRetry{std::chrono::seconds(30)};
+    // How long a registration may go unanswered before its callback fails.
+    std::chrono::milliseconds registrationTimeout{std::chrono::seconds(32)};
     bool publishPresence = true;
 };
 
-std::string sipErrorString(sip::SIPStatus status);
-
-class SIPPhone : public std::enable_shared_from_this<SIPPhone> {
+class SIPPhone : public SIPSessionHost, public std::enable_shared_from_this<SIPPhone> {
 public:
     // Called once with (failed, text): the outcome of the account's first
     // registration, or why there will be none.
@@ -57,7 +58,7 @@ public:
     static std::shared_ptr<SIPPhone> create(
         std::shared_ptr<sip::SIPEngine> engine, SIPPhoneSettings settings,
         std::shared_ptr<platform::foundation::NotificationCenter> center);
-    ~SIPPhone();
+    ~SIPPhone() override;
     SIPPhone(const SIPPhone&) = delete;
     SIPPhone& operator=(const SIPPhone&) = delete;
 
@@ -77,7 +78,7 @@ public:
 
     std::shared_ptr<SIPSession> currentSession() const;
     // The account of the last successful registration; none after unregistering.
-    std::optional<int> identifier() const;
+    std::optional<int> identifier() const override;
 
     // Ends the engine: calls end, accounts go, a pending callback fails.
     void shutdown();
@@ -87,15 +88,24 @@ public:
         return center_;
     }
 
+    // What sessions ask of their phone.
+    std::shared_ptr<sip::SIPEngine> sessionEngine() const override { return engine_; }
+    std::shared_ptr<platform::foundation::NotificationCenter> sessionNotificationCenter()
+        const override {
+        return center_;
+    }
+    void sessionDidTakeCall(const std::shared_ptr<SIPSession>& session, int callId) override;
+    void sessionDidExit(const std::shared_ptr<SIPSession>& session) override;
+
 private:
     SIPPhone(std::shared_ptr<sip::SIPEngine> engine, SIPPhoneSettings settings,
              std::shared_ptr<platform::foundation::NotificationCenter> center);
     void setupEngine();
-    void setupNotificationObservers();
     void removeAllRegisteredAccounts();  // on the engine thread
-    void onRegisterStatus(const platform::foundation::Notification& note);
-    void onIncomingCall(const platform::foundation::Notification& note);
-    void onSessionExited(const platform::foundation::Notification& note);
+    // Engine callbacks, on the engine thread.
+    void onRegisterStatus(const sip::SIPAccountInfo& info);
+    void onIncomingCall(const sip::SIPCallInfo& info);
+    void onCallState(const sip::SIPCallInfo& info);
 
     std::shared_ptr<sip::SIPEngine> engine_;
     SIPPhoneSettings settings_;
@@ -103,7 +113,6 @@ private:
     CVXQueue phoneQueue_;
     const void* queueTag_ = this;
     SIPMulticastDelegate<SIPPhoneDelegate> multicastDelegate_;
-    std::vector<platform::foundation::NotificationCenter::Token> observers_;
 
     // Touched from the engine thread and the callers' threads.
     mutable std::mutex mutex_;
@@ -114,6 +123,8 @@ private:
     std::optional<int> currentAccount_;
     std::optional<int> identifier_;
     bool shutDown_ = false;
+    // The session of each call, by the engine's call id.
+    std::unordered_map<int, std::weak_ptr<SIPSession>> callSessions_;
 
     // Changed only on phoneQueue_.
     std::weak_ptr<SIPSession> currentSession_;

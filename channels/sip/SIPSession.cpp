@@ -2,10 +2,7 @@
 
 #include <cstdio>
 
-#include "channels/sip/SIPPhone.h"
 #include "core/CVXGuid.h"
-
-using platform::foundation::Notification;
 
 namespace {
 
@@ -28,20 +25,22 @@ bool isDtmfDigits(const std::string& digits) {
 
 }  // namespace
 
-std::shared_ptr<SIPSession> SIPSession::create(const std::shared_ptr<SIPPhone>& phone,
+std::shared_ptr<SIPSession> SIPSession::create(const std::shared_ptr<SIPSessionHost>& phone,
                                                SIPTarget target, SIPSessionState state,
                                                std::optional<int> identifier) {
     std::shared_ptr<SIPSession> session(
         new SIPSession(phone, std::move(target), state, identifier));
-    session->observe();
+    if (phone && identifier) {
+        phone->sessionDidTakeCall(session, *identifier);
+    }
     return session;
 }
 
-SIPSession::SIPSession(const std::shared_ptr<SIPPhone>& phone, SIPTarget target,
+SIPSession::SIPSession(const std::shared_ptr<SIPSessionHost>& phone, SIPTarget target,
                        SIPSessionState state, std::optional<int> identifier)
     : phone_(phone),
-      engine_(phone ? phone->engine() : nullptr),
-      center_(phone ? phone->notificationCenter() : nullptr),
+      engine_(phone ? phone->sessionEngine() : nullptr),
+      center_(phone ? phone->sessionNotificationCenter() : nullptr),
       target_(std::move(target)),
       startDate_(now()),
       sessionQueue_(CVXCreateTaggedQueue("queue.sip.session", this)),
@@ -52,23 +51,7 @@ SIPSession::SIPSession(const std::shared_ptr<SIPPhone>& phone, SIPTarget target,
 }
 
 SIPSession::~SIPSession() {
-    if (center_ && observer_) {
-        center_->removeObserver(observer_);
-    }
     multicastDelegate_.removeAll();
-}
-
-void SIPSession::observe() {
-    if (!center_) {
-        return;
-    }
-    std::weak_ptr<SIPSession> weak = weak_from_this();
-    observer_ =
-        center_->addObserver(SIPCallStatusChangedNotification, [weak](const Notification& note) {
-            if (auto self = weak.lock()) {
-                self->onCallStatus(note);
-            }
-        });
 }
 
 void SIPSession::addDelegate(std::weak_ptr<SIPSessionDelegate> delegate, CVXQueue delegateQueue) {
@@ -110,19 +93,23 @@ void SIPSession::placeCall() {
         error = "Invalid SIP address: " + target_.address();
     } else {
         sip::SIPStatus made = sip::SIPStatus::Success;
-        // The engine raises no notice of the new call before this block ends,
-        // so the session knows its call id before its first notice.
+        // The engine raises no event of the new call before this block ends,
+        // so the phone routes the call's first event to this session.
         sip::SIPStatus ran = engine_->perform([&] {
-            std::lock_guard lock(mutex_);
-            if (state_ != SIPSessionStateNone || identifier_) {
-                made = sip::SIPStatus::InvalidState;  // entered twice at once
-                return;
-            }
             int callId = -1;
-            made = engine_->makeCall(*account, *uri, &callId);
-            if (made == sip::SIPStatus::Success) {
+            {
+                std::lock_guard lock(mutex_);
+                if (state_ != SIPSessionStateNone || identifier_) {
+                    made = sip::SIPStatus::InvalidState;  // entered twice at once
+                    return;
+                }
+                made = engine_->makeCall(*account, *uri, &callId);
+                if (made != sip::SIPStatus::Success) {
+                    return;
+                }
                 identifier_ = callId;
             }
+            phone->sessionDidTakeCall(shared_from_this(), callId);
         });
         if (made == sip::SIPStatus::InvalidState) {
             return;
@@ -138,10 +125,8 @@ void SIPSession::placeCall() {
     }
     std::fprintf(stderr, "make call error : %s \n", error.c_str());
     // A dial that failed ends the session; its delegates and the phone hear it.
-    CVXValue info = CVXValue::map({{"state", static_cast<unsigned>(SIPSessionStateEnded)},
-                                   {"laststate", 0u},
-                                   {"laststatetext", error}});
-    std::weak_ptr<SIPSession> weak = weak_from_this();
+    sip::SIPCallInfo info;
+    info.lastStatusText = error;
     dispatchAsyncOnQueue(sessionQueue_, queueTag_, [self = shared_from_this(), info] {
         if (self->state() == SIPSessionStateNone) {
             self->transition(SIPSessionStateEnded, info);
@@ -173,22 +158,20 @@ void SIPSession::sendDTMF(const std::string& digits) {
     (void)engine_->dialDtmf(*id, digits);
 }
 
-void SIPSession::onCallStatus(const Notification& note) {
-    const CVXValue& info = note.userInfo;
-    int64_t k = info["call_id"].toInt64(-1);
+void SIPSession::callStateChanged(const sip::SIPCallInfo& info) {
     {
         std::lock_guard lock(mutex_);
-        if (!identifier_ || *identifier_ != k) {
-            return;  // another call's notice, or none yet for this session
+        if (!identifier_ || *identifier_ != info.callId) {
+            return;  // another call's event
         }
-        guid_ = info["info_call_id"].toString(guid_);
+        if (!info.callIdText.empty()) {
+            guid_ = info.callIdText;
+        }
     }
-    auto s = static_cast<sip::SIPInviteState>(info["state"].toUInt64());
-    uint64_t c = info["laststate"].toUInt64();
-    dispatchAsyncOnQueue(sessionQueue_, queueTag_, [self = shared_from_this(), s, c, info] {
+    dispatchAsyncOnQueue(sessionQueue_, queueTag_, [self = shared_from_this(), info] {
         SIPSessionState current = self->state();
         SIPSessionState next = current;
-        switch (s) {
+        switch (info.state) {
             case sip::SIPInviteState::Calling:
                 if (current == SIPSessionStateNone) {
                     next = SIPSessionStateCalling;
@@ -201,15 +184,15 @@ void SIPSession::onCallStatus(const Notification& note) {
                 next = SIPSessionStateConfirmed;
                 break;
             case sip::SIPInviteState::Disconnected:
-                next = c == 404   ? SIPSessionStateNotFound
-                       : c == 603 ? SIPSessionStateDeclined
-                       : c == 408 ? SIPSessionStateTimeout
-                                  : SIPSessionStateEnded;
+                next = info.lastStatus == 404   ? SIPSessionStateNotFound
+                       : info.lastStatus == 603 ? SIPSessionStateDeclined
+                       : info.lastStatus == 408 ? SIPSessionStateTimeout
+                                                : SIPSessionStateEnded;
                 break;
             default:
                 break;
         }
-        // A terminal state is final: late notices of the call change nothing.
+        // A terminal state is final: late events of the call change nothing.
         if (next == current || SIPSessionStateIsTerminal(current)) {
             return;
         }
@@ -217,7 +200,7 @@ void SIPSession::onCallStatus(const Notification& note) {
     });
 }
 
-void SIPSession::transition(SIPSessionState next, const CVXValue& exitInfo) {
+void SIPSession::transition(SIPSessionState next, const sip::SIPCallInfo& last) {
     SIPSessionState previous;
     {
         std::lock_guard lock(mutex_);
@@ -237,11 +220,23 @@ void SIPSession::transition(SIPSessionState next, const CVXValue& exitInfo) {
     multicastDelegate_.invoke(
         [self, next](SIPSessionDelegate& d) { d.sipSessionDidChangeState(self, next); });
     if (SIPSessionStateIsTerminal(next)) {
-        postExit(exitInfo);
+        // "state" is the session's state, as in every exit notice; the
+        // library's view of the end goes under its own keys.
+        CVXValue info = CVXValue::map({{"state", static_cast<unsigned>(next)},
+                                       {"laststate", last.lastStatus},
+                                       {"laststatetext", last.lastStatusText}});
+        if (last.callId >= 0) {
+            info.set("call_id", last.callId);
+            info.set("info_call_id", last.callIdText);
+        }
+        postExit(info);
     }
 }
 
 void SIPSession::postExit(const CVXValue& userInfo) {
+    if (auto phone = phone_.lock()) {
+        phone->sessionDidExit(shared_from_this());
+    }
     if (center_) {
         center_->post(SIPSessionExitedNotification,
                       CVXValue(std::static_pointer_cast<CVXObject>(shared_from_this())), userInfo);

@@ -1,7 +1,7 @@
-// One SIP call, outgoing or incoming, driven by the call notices of its phone.
-// The state machine runs on the session's own "queue.sip.session"; enter, exit
-// and sendDTMF may be called from any thread. Shared: its owner keeps it alive,
-// the phone keeps the current one weakly.
+// One SIP call, outgoing or incoming, driven by the events of its own call,
+// which its phone hands it. The state machine runs on the session's own
+// "queue.sip.session"; enter, exit and sendDTMF may be called from any thread.
+// Shared: its owner keeps it alive, the phone keeps it weakly.
 #pragma once
 
 #include <chrono>
@@ -14,13 +14,13 @@
 
 #include "channels/sip/SIPEngine.h"
 #include "channels/sip/SIPMulticastDelegate.h"
+#include "channels/sip/SIPNotifications.h"
+#include "channels/sip/SIPSessionHost.h"
 #include "channels/sip/SIPTarget.h"
 #include "core/CVXDispatch.h"
 #include "core/CVXValue.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
-
-class SIPPhone;
 
 enum SIPSessionState : unsigned {
     SIPSessionStateNone = 0,
@@ -53,7 +53,9 @@ public:
     // Not applicable: the duration of a terminal state.
     static constexpr uint64_t kNoDuration = UINT64_MAX;
 
-    static std::shared_ptr<SIPSession> create(const std::shared_ptr<SIPPhone>& phone,
+    // A session with a call id tells its phone at once, so that the call's
+    // events reach it.
+    static std::shared_ptr<SIPSession> create(const std::shared_ptr<SIPSessionHost>& phone,
                                               SIPTarget target, SIPSessionState state,
                                               std::optional<int> identifier = std::nullopt);
     ~SIPSession() override;
@@ -65,6 +67,7 @@ public:
     // State 0 dials, state 2 answers; any other state does nothing.
     void enter();
     // Ends the call; in state 0 or a terminal state posts the exit notice.
+    // The notice's "state" is always the session's state.
     void exit();
     // Digits 0-9, *, #, A-D; anything else is refused and nothing is sent.
     void sendDTMF(const std::string& digits);
@@ -72,6 +75,10 @@ public:
     // Whole seconds spent in `state`; kNoDuration for terminal states.
     uint64_t durationForState(unsigned state) const;
     uint64_t durationForCurrentState() const;
+
+    // An event of the session's own call, handed over by the phone on the
+    // engine thread; events of other calls are ignored.
+    void callStateChanged(const sip::SIPCallInfo& info);
 
     std::optional<int> identifier() const;
     std::string guid() const;
@@ -81,16 +88,14 @@ public:
     Time startDate() const { return startDate_; }
 
 private:
-    SIPSession(const std::shared_ptr<SIPPhone>& phone, SIPTarget target, SIPSessionState state,
-               std::optional<int> identifier);
-    void observe();
+    SIPSession(const std::shared_ptr<SIPSessionHost>& phone, SIPTarget target,
+               SIPSessionState state, std::optional<int> identifier);
     void placeCall();
-    void onCallStatus(const platform::foundation::Notification& note);
-    // On the session queue.
-    void transition(SIPSessionState next, const CVXValue& exitInfo);
+    // On the session queue. `last` is the event that ended the call.
+    void transition(SIPSessionState next, const sip::SIPCallInfo& last);
     void postExit(const CVXValue& userInfo);
 
-    std::weak_ptr<SIPPhone> phone_;
+    std::weak_ptr<SIPSessionHost> phone_;
     std::shared_ptr<sip::SIPEngine> engine_;
     std::shared_ptr<platform::foundation::NotificationCenter> center_;
     const SIPTarget target_;
@@ -98,7 +103,6 @@ private:
     CVXQueue sessionQueue_;
     const void* queueTag_ = this;
     SIPMulticastDelegate<SIPSessionDelegate> multicastDelegate_;
-    platform::foundation::NotificationCenter::Token observer_ = 0;
 
     // Written on the session queue and the engine thread, read anywhere.
     mutable std::mutex mutex_;

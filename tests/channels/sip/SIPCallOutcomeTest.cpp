@@ -60,6 +60,7 @@ void expectUnansweredCallEndsInItsState(const OutcomeCase& c) {
         2s));
     {
         std::lock_guard lock(m);
+        EXPECT_EQ(exitInfo["state"].toUInt64(), static_cast<unsigned>(c.expected));
         EXPECT_EQ(exitInfo["laststate"].toUInt64(), c.status);
     }
     EXPECT_TRUE(waitFor([&] { return events->states().size() == 2; }, 2s));
@@ -92,33 +93,11 @@ TEST(SIPRingingTimeoutTest, DISABLED_PhoneGivesUpOnARingingCall) {
         {"PhoneGivesUp", "callee-ring-forever.xml", SIPSessionStateTimeout, 408, true});
 }
 
-// The phone's own ringing time-out cancels the call, and liblinphone leaks the
-// INVITE of every call it cancels: the case runs in a child process whose leak
-// check passes over liblinphone's frames, and only there.
+// The phone's own ringing time-out cancels the call, which liblinphone leaks.
 TEST(SIPRingingTimeoutTest, PhoneGivesUpOnARingingCall) {
-    TempDir dir("corvex-sip-ringing");
-    std::string lsan =
-        "suppressions=" + (fs::path(CORVEX_SOURCE_DIR) / "tests/channels/sip/fixtures" /
-                           "liblinphone-cancelled-call.supp")
-                              .string();
-    if (const char* options = std::getenv("LSAN_OPTIONS")) {
-        lsan = std::string(options) + ":" + lsan;
-    }
-    // Whole stacks: the library's frames are found past its allocator's.
-    std::string asan = "fast_unwind_on_malloc=0";
-    if (const char* options = std::getenv("ASAN_OPTIONS")) {
-        asan = std::string(options) + ":" + asan;
-    }
-    Process child;
-    ASSERT_TRUE(child.start(
-        {"/proc/self/exe",
-         "--gtest_filter=SIPRingingTimeoutTest.DISABLED_PhoneGivesUpOnARingingCall",
-         "--gtest_also_run_disabled_tests"},
-        dir.path() / "child.log",
-        {"LSAN_OPTIONS=" + lsan, "ASAN_OPTIONS=" + asan, "TMPDIR=" + dir.path().string()}));
-    bool ended = waitFor([&] { return child.exited(); }, 60s);
-    bool passed = ended && WIFEXITED(child.exitStatus()) && WEXITSTATUS(child.exitStatus()) == 0;
-    EXPECT_TRUE(passed) << fixtureTextAt(dir.path() / "child.log");
+    auto [passed, log] =
+        runCancellingTestInChild("SIPRingingTimeoutTest.DISABLED_PhoneGivesUpOnARingingCall");
+    EXPECT_TRUE(passed) << log;
 }
 
 }  // namespace

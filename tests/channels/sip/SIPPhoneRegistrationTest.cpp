@@ -47,10 +47,12 @@ TEST(SIPPhoneRegistrationTest, RegistersOnceAndForgetsTheAccountWhenUnregistered
     auto session = alice.phone->makeCallToTarget(SIPTarget("bob", registrar.server()));
     ASSERT_TRUE(session);
     std::string reason;
+    uint64_t exitState = 99;
     std::atomic<bool> exited{false};
     auto token = alice.center->addObserver(SIPSessionExitedNotification,
                                            [&](const platform::foundation::Notification& n) {
                                                reason = n.userInfo["laststatetext"].toString();
+                                               exitState = n.userInfo["state"].toUInt64();
                                                exited = true;
                                            });
     session->enter();
@@ -58,6 +60,7 @@ TEST(SIPPhoneRegistrationTest, RegistersOnceAndForgetsTheAccountWhenUnregistered
     alice.center->removeObserver(token);
     EXPECT_EQ(session->state(), SIPSessionStateEnded);
     EXPECT_EQ(reason, "No registered SIP account");
+    EXPECT_EQ(exitState, static_cast<uint64_t>(SIPSessionStateEnded));
     EXPECT_FALSE(alice.phone->currentSession());
     EXPECT_EQ(outcome.count(), 1u);
 }
@@ -77,13 +80,14 @@ TEST(SIPPhoneRegistrationTest, WrongPasswordFailsOnceWithTheRegistrarsReason) {
     EXPECT_FALSE(alice.phone->identifier().has_value());
 }
 
-// Nothing answers at first: the callback fails once; the phone keeps retrying
-// on its own interval and registers when the registrar comes up, without
-// calling the callback again.
+// Nothing answers at first: the callback fails once, when the registration
+// time-out has passed; the phone keeps trying and registers when the
+// registrar comes up, without calling the callback again.
 TEST(SIPPhoneRegistrationTest, DeadRegistrarFailsOnceThenTheRetryRegisters) {
     int port = freeUdpPort();
     SIPPhoneSettings settings;
     settings.registrationRetry = 1s;
+    settings.registrationTimeout = 1s;
     TestPhone alice("alice", settings);
     std::atomic<int> okNotices{0};
     auto token = alice.center->addObserver(SIPRegisterStatusNotification,
@@ -96,8 +100,11 @@ TEST(SIPPhoneRegistrationTest, DeadRegistrarFailsOnceThenTheRetryRegisters) {
     std::string server = "127.0.0.1:" + std::to_string(port);
     alice.phone->registerAtServer(server, SIPTarget("alice", server), "alicepw",
                                   outcome.callback());
-    ASSERT_TRUE(waitFor([&] { return outcome.count() > 0; }, 40s));
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return outcome.count() > 0; }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 900ms);
     EXPECT_TRUE(outcome.first().first);
+    EXPECT_EQ(outcome.first().second, "Request Timeout");
     EXPECT_FALSE(alice.phone->identifier().has_value());
 
     Kamailio registrar(Users{{"alice", "alicepw"}}, port);

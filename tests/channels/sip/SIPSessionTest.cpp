@@ -13,10 +13,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An engine that runs everything inline and remembers what it was asked.
+// An engine that runs everything inline, remembers what it was asked and
+// raises the events a test gives it.
 class FakeEngine final : public sip::SIPEngine {
 public:
-    sip::SIPStatus start(const sip::SIPEngineConfig&, sip::SIPEngineCallbacks) override {
+    sip::SIPStatus start(const sip::SIPEngineConfig&, sip::SIPEngineCallbacks cbs) override {
+        callbacks = std::move(cbs);
         return sip::SIPStatus::Success;
     }
     void shutdown() override {}
@@ -48,6 +50,7 @@ public:
     sip::SIPStatus setMicrophoneLevel(float) override { return sip::SIPStatus::Success; }
     float microphoneLevel() override { return 1.0f; }
 
+    sip::SIPEngineCallbacks callbacks;
     std::mutex mutex;
     std::vector<std::string> dialled;
     std::vector<int> hungUp;
@@ -65,20 +68,23 @@ struct Fixture {
             exits.push_back(n.userInfo);
         });
     }
-    // Registers account 1 through a 200 notice.
+    // Registers account 1 through a 200 answer.
     void registerAccount() {
         phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw",
                                 nullptr);
-        center->post(SIPRegisterStatusNotification, {},
-                     CVXValue::map({{"acc_id", 1}, {"status", 200u}, {"status_text", "OK"}}));
+        registration(1, 200);
+    }
+    void registration(int account, unsigned status) {
+        engine->callbacks.onRegState({account, status, status == 200 ? "OK" : "x"});
     }
     void notice(int callId, unsigned state, unsigned code, const std::string& cid = "cid-1") {
-        center->post(SIPCallStatusChangedNotification, {},
-                     CVXValue::map({{"call_id", callId},
-                                    {"state", state},
-                                    {"laststate", code},
-                                    {"info_call_id", cid},
-                                    {"laststatetext", "text"}}));
+        sip::SIPCallInfo info;
+        info.callId = callId;
+        info.state = static_cast<sip::SIPInviteState>(state);
+        info.lastStatus = code;
+        info.lastStatusText = "text";
+        info.callIdText = cid;
+        engine->callbacks.onCallState(info);
     }
     size_t exitCount() {
         std::lock_guard lock(mutex);
@@ -120,7 +126,10 @@ TEST(SIPSessionTest, DisconnectCodesGiveTheirTerminalStates) {
         f.notice(7, 6, c.code);
         ASSERT_TRUE(testsupport::waitUntil([&] { return session->state() == c.expected; }, 2s));
         ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == 1; }, 2s));
+        // The exit notice speaks of the session's state, never the library's.
+        EXPECT_EQ(f.exits[0]["state"].toUInt64(), static_cast<unsigned>(c.expected));
         EXPECT_EQ(f.exits[0]["laststate"].toUInt64(), c.code);
+        EXPECT_EQ(f.exits[0]["info_call_id"].toString(), "cid-1");
         EXPECT_FALSE(f.phone->currentSession());
         f.notice(7, 5, 200);  // late notices after the end change nothing
         std::this_thread::sleep_for(20ms);
@@ -163,11 +172,14 @@ TEST(SIPSessionTest, ExitInEveryState) {
         size_t exits = f.exitCount();
         f.notice(7, 6, libState == 2 ? 603 : 200);
         ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == exits + 1; }, 2s));
-        EXPECT_TRUE(SIPSessionStateIsTerminal(s->state()));
-        // A terminal session answers exit with its notice again.
+        SIPSessionState ended = libState == 2 ? SIPSessionStateDeclined : SIPSessionStateEnded;
+        EXPECT_EQ(s->state(), ended);
+        EXPECT_EQ(f.exits.back()["state"].toUInt64(), static_cast<unsigned>(ended));
+        // A terminal session answers exit with its notice again, same state.
         exits = f.exitCount();
         s->exit();
-        EXPECT_EQ(f.exitCount(), exits + 1);
+        ASSERT_EQ(f.exitCount(), exits + 1);
+        EXPECT_EQ(f.exits.back()["state"].toUInt64(), static_cast<unsigned>(ended));
     }
 
     // Without a call id, states 1 to 3 do nothing on exit.
@@ -249,10 +261,7 @@ TEST(SIPPhoneTest, RegistrationCallbackIsAnsweredOnceByItsOwnAccount) {
     f.phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw", cb(2));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], std::make_pair(1, true));  // replaced
-    auto reg = [&](int acc, unsigned status) {
-        f.center->post(SIPRegisterStatusNotification, {},
-                       CVXValue::map({{"acc_id", acc}, {"status", status}, {"status_text", "x"}}));
-    };
+    auto reg = [&](int acc, unsigned status) { f.registration(acc, status); };
     reg(1, 200);  // the old account's notice answers nothing
     EXPECT_EQ(answers.size(), 1u);
     EXPECT_FALSE(f.phone->identifier());
