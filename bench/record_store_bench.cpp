@@ -52,7 +52,8 @@ std::unique_ptr<CVXCoreDataStorager> freshStore(const fs::path& home) {
     fs::remove_all(home);
     platform::foundation::FilePaths::setHome(home);
     auto store = std::make_unique<CVXCoreDataStorager>();
-    (void)store->objectForKey("warm-up", kCVXRecordTypeMessage);
+    CVXStatusInfo error;
+    (void)store->objectForKey("warm-up", kCVXRecordTypeMessage, error);
     return store;
 }
 
@@ -77,11 +78,15 @@ void BM_ArchiveInSaveRuleBatches(benchmark::State& state) {
         auto batch = messages("r" + std::to_string(round) + ".");
         state.ResumeTiming();
         for (int start = 0; start < kMessages; start += 100) {
-            store->executeBlock([&] {
+            CVXStatusInfo saved = store->executeBlock([&] {
                 for (int i = start; i < start + 100; ++i) {
-                    store->storeObject(batch[i], batch[i]->identifier(), kCVXRecordTypeMessage);
+                    (void)store->storeObject(batch[i], batch[i]->identifier(),
+                                             kCVXRecordTypeMessage);
                 }
             });
+            if (saved.isError()) {
+                state.SkipWithError(saved.errorInfo().c_str());
+            }
         }
         store.reset();  // the last save
         ++round;
@@ -113,14 +118,17 @@ void BM_BareSQLiteSameSchema(benchmark::State& state) {
         }
         state.ResumeTiming();
         for (int start = 0; start < kMessages; start += 100) {
-            db.begin(e);
-            for (int i = start; i < start + 100; ++i) {
-                db.execute(
+            bool ok = db.begin(e);
+            for (int i = start; ok && i < start + 100; ++i) {
+                ok = db.execute(
                     "INSERT INTO MessageEntity (identifier, peer, metadata, type, timestamp, "
                     "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                     rows[i], e);
             }
-            db.commit(e);
+            if (!ok || !db.commit(e)) {
+                state.SkipWithError(e.message.c_str());
+                break;
+            }
         }
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
@@ -136,16 +144,23 @@ void BM_ArchiveFromFourThreads(benchmark::State& state) {
         auto store = freshStore(home);
         auto batch = messages("m");
         state.ResumeTiming();
+        std::atomic<int> failures{0};
         std::vector<std::thread> writers;
         for (int t = 0; t < 4; ++t) {
             writers.emplace_back([&, t] {
                 for (int i = t; i < kMessages; i += 4) {
-                    store->storeObject(batch[i], batch[i]->identifier(), kCVXRecordTypeMessage);
+                    if (store->storeObject(batch[i], batch[i]->identifier(), kCVXRecordTypeMessage)
+                            .isError()) {
+                        failures.fetch_add(1);
+                    }
                 }
             });
         }
         for (auto& w : writers) {
             w.join();
+        }
+        if (failures > 0) {
+            state.SkipWithError("writes failed");
         }
         store.reset();
     }
@@ -165,10 +180,10 @@ public:
         store = std::make_unique<CVXCoreDataStorager>();
         constexpr int kTotal = 1000000;
         for (int start = 0; start < kTotal; start += 10000) {
-            store->executeBlock([&] {
+            (void)store->executeBlock([&] {
                 for (int i = start; i < start + 10000; ++i) {
                     auto m = message("m" + std::to_string(i), peerOf(i % kConversations), i);
-                    store->storeObject(m, m->identifier(), kCVXRecordTypeMessage);
+                    (void)store->storeObject(m, m->identifier(), kCVXRecordTypeMessage);
                 }
             });
         }
@@ -193,9 +208,10 @@ BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30)(benchmark::State& state) {
     int conversation = 0;
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
+        CVXStatusInfo error;
         auto page = store->objectsForType(kCVXRecordTypeMessage, "peer",
                                           peerOf(conversation++ % kConversations), "timestamp",
-                                          false, 0, 30);
+                                          false, 0, 30, error);
         auto end = std::chrono::steady_clock::now();
         micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
         if (page.size() != 30 || !page[0].object<CVXChatMessage>()) {
@@ -217,12 +233,13 @@ BENCHMARK_REGISTER_F(MillionMessages, NewestPageOf30)
 // The same query issued from the store's own queue: the work without the hop
 // from the caller's thread to the queue and back.
 BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30OnStoreQueue)(benchmark::State& state) {
-    store->executeBlock([&] {
+    (void)store->executeBlock([&] {
         int conversation = 0;
         for (auto _ : state) {
+            CVXStatusInfo error;
             auto page = store->objectsForType(kCVXRecordTypeMessage, "peer",
                                               peerOf(conversation++ % kConversations), "timestamp",
-                                              false, 0, 30);
+                                              false, 0, 30, error);
             benchmark::DoNotOptimize(page);
         }
     });

@@ -19,8 +19,8 @@ namespace {
 // SQLite's "generic error" code, for failures found before SQLite runs.
 constexpr int64_t kMisuse = 21;
 
-void fail(CVXStatusInfo* error, const SQLiteError& e) {
-    CVXStatusInfo::fail(error, e.code, e.message);
+void fail(CVXStatusInfo& error, const SQLiteError& e) {
+    CVXStatusInfo::fail(&error, e.code, e.message);
 }
 
 std::string quoted(const std::string& name) {
@@ -110,20 +110,20 @@ const CVXAttribute* CVXAbstractCoreDataTypedStorager::attributeNamed(
 }
 
 const CVXAttribute* CVXAbstractCoreDataTypedStorager::p_knownAttribute(std::string_view column,
-                                                                       CVXStatusInfo* error) const {
+                                                                       CVXStatusInfo& error) const {
     const CVXAttribute* a = attributeNamed(column);
     if (!a) {
         CVXStatusInfo::fail(
-            error, kMisuse,
+            &error, kMisuse,
             "unknown attribute \"" + std::string(column) + "\" of " + layout_.entity);
     }
     return a;
 }
 
-SQLiteDatabase* CVXAbstractCoreDataTypedStorager::p_context(CVXStatusInfo* error) const {
+SQLiteDatabase* CVXAbstractCoreDataTypedStorager::p_context(CVXStatusInfo& error) const {
     SQLiteDatabase* db = getter_ ? getter_() : nullptr;
     if (!db) {
-        CVXStatusInfo::fail(error, kMisuse, "no record store is open");
+        CVXStatusInfo::fail(&error, kMisuse, "no record store is open");
     }
     return db;
 }
@@ -186,7 +186,7 @@ CVXValue CVXAbstractCoreDataTypedStorager::recordValue(const CVXValue& s, CVXAtt
 }
 
 int64_t CVXAbstractCoreDataTypedStorager::storeObject(const CVXValue& record, std::string_view key,
-                                                      CVXStatusInfo* error) {
+                                                      CVXStatusInfo& error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return -1;
@@ -200,7 +200,7 @@ int64_t CVXAbstractCoreDataTypedStorager::storeObject(const CVXValue& record, st
 }
 
 int64_t CVXAbstractCoreDataTypedStorager::removeObjectForKey(std::string_view key,
-                                                             CVXStatusInfo* error) {
+                                                             CVXStatusInfo& error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return -1;
@@ -210,7 +210,7 @@ int64_t CVXAbstractCoreDataTypedStorager::removeObjectForKey(std::string_view ke
 
 int64_t CVXAbstractCoreDataTypedStorager::p_executeCountingChanges(
     SQLiteDatabase& db, const std::string& sql, const std::vector<CVXValue>& params,
-    CVXStatusInfo* error) {
+    CVXStatusInfo& error) {
     SQLiteError e;
     if (!db.execute(sql, params, e)) {
         fail(error, e);
@@ -219,7 +219,7 @@ int64_t CVXAbstractCoreDataTypedStorager::p_executeCountingChanges(
     return db.changes();
 }
 
-int64_t CVXAbstractCoreDataTypedStorager::removeAllObjects(CVXStatusInfo* error) {
+int64_t CVXAbstractCoreDataTypedStorager::removeAllObjects(CVXStatusInfo& error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return -1;
@@ -235,7 +235,7 @@ int64_t CVXAbstractCoreDataTypedStorager::removeAllObjects(CVXStatusInfo* error)
 
 int64_t CVXAbstractCoreDataTypedStorager::removeObjectsWhere(std::string_view attribute,
                                                              const CVXValue& value,
-                                                             CVXStatusInfo* error) {
+                                                             CVXStatusInfo& error) {
     const CVXAttribute* a = p_knownAttribute(attribute, error);
     if (!a) {
         return -1;
@@ -255,7 +255,7 @@ int64_t CVXAbstractCoreDataTypedStorager::removeObjectsWhere(std::string_view at
 }
 
 CVXValue CVXAbstractCoreDataTypedStorager::objectForKey(std::string_view key,
-                                                        CVXStatusInfo* error) {
+                                                        CVXStatusInfo& error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return {};
@@ -273,7 +273,7 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::p_list(std::string where,
                                                         std::vector<CVXValue> params,
                                                         const std::string& sortColumn,
                                                         bool ascending, int64_t start,
-                                                        int64_t limit, CVXStatusInfo* error) {
+                                                        int64_t limit, CVXStatusInfo& error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return {};
@@ -309,18 +309,18 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::p_list(std::string where,
     return out;
 }
 
-CVXValue::List CVXAbstractCoreDataTypedStorager::objects(CVXStatusInfo* error) {
+CVXValue::List CVXAbstractCoreDataTypedStorager::objects(CVXStatusInfo& error) {
     return p_list({}, {}, layout_.sortColumn, layout_.sortAscending, 0, 0, error);
 }
 
 CVXValue::List CVXAbstractCoreDataTypedStorager::objectsStartAt(int64_t start, int64_t limit,
-                                                                CVXStatusInfo* error) {
+                                                                CVXStatusInfo& error) {
     return p_list({}, {}, layout_.sortColumn, layout_.sortAscending, start, limit, error);
 }
 
 CVXValue::List CVXAbstractCoreDataTypedStorager::objectsWhere(std::string_view attribute,
                                                               const CVXValue& value,
-                                                              CVXStatusInfo* error) {
+                                                              CVXStatusInfo& error) {
     const CVXAttribute* a = p_knownAttribute(attribute, error);
     if (!a) {
         return {};
@@ -333,7 +333,7 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::objectsWhere(std::string_view a
                                                               const CVXValue& value,
                                                               std::string_view sortBy,
                                                               bool ascending, int64_t start,
-                                                              int64_t limit, CVXStatusInfo* error) {
+                                                              int64_t limit, CVXStatusInfo& error) {
     const CVXAttribute* a = p_knownAttribute(attribute, error);
     const CVXAttribute* s = a ? p_knownAttribute(sortBy, error) : nullptr;
     if (!s) {

@@ -64,20 +64,21 @@ public:
     const CVXAttribute* attributeNamed(std::string_view column) const;
 
     // Writes answer the number of rows changed, or -1 with `error` set.
-    int64_t storeObject(const CVXValue& record, std::string_view key, CVXStatusInfo* error);
-    int64_t removeObjectForKey(std::string_view key, CVXStatusInfo* error);
-    int64_t removeAllObjects(CVXStatusInfo* error);
-    int64_t removeObjectsWhere(std::string_view attribute, const CVXValue& value,
-                               CVXStatusInfo* error);
+    [[nodiscard]] int64_t storeObject(const CVXValue& record, std::string_view key,
+                                      CVXStatusInfo& error);
+    [[nodiscard]] int64_t removeObjectForKey(std::string_view key, CVXStatusInfo& error);
+    [[nodiscard]] int64_t removeAllObjects(CVXStatusInfo& error);
+    [[nodiscard]] int64_t removeObjectsWhere(std::string_view attribute, const CVXValue& value,
+                                             CVXStatusInfo& error);
 
-    CVXValue objectForKey(std::string_view key, CVXStatusInfo* error);
-    CVXValue::List objects(CVXStatusInfo* error);
-    CVXValue::List objectsStartAt(int64_t start, int64_t limit, CVXStatusInfo* error);
+    CVXValue objectForKey(std::string_view key, CVXStatusInfo& error);
+    CVXValue::List objects(CVXStatusInfo& error);
+    CVXValue::List objectsStartAt(int64_t start, int64_t limit, CVXStatusInfo& error);
     CVXValue::List objectsWhere(std::string_view attribute, const CVXValue& value,
-                                CVXStatusInfo* error);
+                                CVXStatusInfo& error);
     CVXValue::List objectsWhere(std::string_view attribute, const CVXValue& value,
                                 std::string_view sortBy, bool ascending, int64_t start,
-                                int64_t limit, CVXStatusInfo* error);
+                                int64_t limit, CVXStatusInfo& error);
 
     // A value as the column of that kind holds it, and back.
     static CVXValue columnValue(const CVXValue& value, CVXAttributeKind kind);
@@ -94,19 +95,19 @@ protected:
     // A column that every list and bulk delete is limited to, with its value.
     virtual std::optional<std::pair<std::string, CVXValue>> scope() const { return std::nullopt; }
 
-    storage::SQLiteDatabase* p_context(CVXStatusInfo* error) const;
+    storage::SQLiteDatabase* p_context(CVXStatusInfo& error) const;
     // attributeNamed, failing with `error` set for a name the layout lacks.
-    const CVXAttribute* p_knownAttribute(std::string_view column, CVXStatusInfo* error) const;
+    const CVXAttribute* p_knownAttribute(std::string_view column, CVXStatusInfo& error) const;
     // Runs a write and answers the rows it changed, or -1 with the error set.
     static int64_t p_executeCountingChanges(storage::SQLiteDatabase& db, const std::string& sql,
                                             const std::vector<CVXValue>& params,
-                                            CVXStatusInfo* error);
+                                            CVXStatusInfo& error);
     static CVXValue nowValue();
 
 private:
     CVXValue::List p_list(std::string where, std::vector<CVXValue> params,
                           const std::string& sortColumn, bool ascending, int64_t start,
-                          int64_t limit, CVXStatusInfo* error);
+                          int64_t limit, CVXStatusInfo& error);
 
     CVXEntityLayout layout_;
     ContextGetter getter_;

@@ -361,7 +361,7 @@ bool SQLiteDatabase::commit(SQLiteError& error) {
 void SQLiteDatabase::rollback() {
     if (inTransaction()) {
         SQLiteError ignored;
-        executeScript("ROLLBACK", ignored);
+        (void)executeScript("ROLLBACK", ignored);
     }
 }
 

@@ -38,24 +38,25 @@ public:
 
     // Opens (creating) the file, turns on WAL and foreign keys, and runs the
     // migrations the file has not seen yet, each in its own transaction.
-    bool open(const std::string& path, const std::vector<Migration>& migrations,
-              SQLiteError& error);
+    [[nodiscard]] bool open(const std::string& path, const std::vector<Migration>& migrations,
+                            SQLiteError& error);
     void close();
     bool isOpen() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }
     int schemaVersion();
 
     // Runs one statement with bound parameters (?1, ?2, ... in order).
-    bool execute(const std::string& sql, const std::vector<CVXValue>& params, SQLiteError& error);
+    [[nodiscard]] bool execute(const std::string& sql, const std::vector<CVXValue>& params,
+                               SQLiteError& error);
     // Runs a statement and collects its rows.
-    bool query(const std::string& sql, const std::vector<CVXValue>& params, std::vector<Row>& rows,
-               SQLiteError& error);
+    [[nodiscard]] bool query(const std::string& sql, const std::vector<CVXValue>& params,
+                             std::vector<Row>& rows, SQLiteError& error);
     // Runs several statements without parameters (schema scripts).
-    bool executeScript(const std::string& sql, SQLiteError& error);
+    [[nodiscard]] bool executeScript(const std::string& sql, SQLiteError& error);
     int changes() const;
 
-    bool begin(SQLiteError& error);
-    bool commit(SQLiteError& error);
+    [[nodiscard]] bool begin(SQLiteError& error);
+    [[nodiscard]] bool commit(SQLiteError& error);
     void rollback();
     bool inTransaction() const;
 
