@@ -230,6 +230,52 @@ BENCHMARK_REGISTER_F(MillionMessages, NewestPageOf30)
     ->Iterations(5000)
     ->Unit(benchmark::kMicrosecond);
 
+// The floor: the same indexed query on a connection of its own, stepping the
+// rows and touching each column's bytes without making records of them.
+BENCHMARK_DEFINE_F(MillionMessages, BareQueryNewestPageOf30)(benchmark::State& state) {
+    storage::SQLiteDatabase db;
+    storage::SQLiteError e;
+    if (!db.open((platform::foundation::FilePaths::documents() / "databases" / "default_db.sqlite")
+                     .string(),
+                 CVXCoreDataStorager::migrations(), e)) {
+        state.SkipWithError(e.message.c_str());
+        return;
+    }
+    const std::string sql =
+        "SELECT identifier, peer, metadata, type, timestamp, status FROM MessageEntity WHERE "
+        "peer = ?1 ORDER BY timestamp DESC, rowid DESC LIMIT ?2 OFFSET ?3";
+    std::vector<double> micros;
+    int conversation = 0;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        size_t rows = 0;
+        size_t bytes = 0;
+        bool ok = db.query(
+            sql, {peerOf(conversation++ % kConversations), int64_t{30}, int64_t{0}},
+            [&](const storage::SQLiteRowView& row) {
+                ++rows;
+                bytes += row.text(0).size() + row.text(1).size() + row.text(2).size() +
+                         static_cast<size_t>(row.integer(3) + row.integer(4) + row.integer(5));
+            },
+            e);
+        auto end = std::chrono::steady_clock::now();
+        micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+        if (!ok || rows != 30) {
+            state.SkipWithError("wrong page");
+            break;
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    if (!micros.empty()) {
+        std::sort(micros.begin(), micros.end());
+        state.counters["median_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    }
+}
+BENCHMARK_REGISTER_F(MillionMessages, BareQueryNewestPageOf30)
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond);
+
 // The same query issued from the store's own queue: the work without the hop
 // from the caller's thread to the queue and back.
 BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30OnStoreQueue)(benchmark::State& state) {

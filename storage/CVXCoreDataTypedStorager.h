@@ -90,8 +90,9 @@ protected:
     // column is always written from `key`.
     virtual bool mapObject(const CVXValue& record, std::string_view key,
                            std::vector<CVXValue>& row) const = 0;
-    // A record from a row, or null for a row that makes no record.
-    virtual CVXValue mapRow(const storage::SQLiteDatabase::Row& row) const = 0;
+    // A record from a row whose columns are the layout's attributes in
+    // order, or null for a row that makes no record.
+    virtual CVXValue mapRow(const storage::SQLiteRowView& row) const = 0;
     // A column that every list and bulk delete is limited to, with its value.
     virtual std::optional<std::pair<std::string, CVXValue>> scope() const { return std::nullopt; }
 
@@ -126,7 +127,7 @@ public:
 protected:
     bool mapObject(const CVXValue& record, std::string_view key,
                    std::vector<CVXValue>& row) const override;
-    CVXValue mapRow(const storage::SQLiteDatabase::Row& row) const override;
+    CVXValue mapRow(const storage::SQLiteRowView& row) const override;
 };
 
 class CVXConversationStorager : public CVXAbstractCoreDataTypedStorager {
@@ -136,7 +137,7 @@ public:
 protected:
     bool mapObject(const CVXValue& record, std::string_view key,
                    std::vector<CVXValue>& row) const override;
-    CVXValue mapRow(const storage::SQLiteDatabase::Row& row) const override;
+    CVXValue mapRow(const storage::SQLiteRowView& row) const override;
 };
 
 class CVXMessageStorager : public CVXAbstractCoreDataTypedStorager {
@@ -146,7 +147,7 @@ public:
 protected:
     bool mapObject(const CVXValue& record, std::string_view key,
                    std::vector<CVXValue>& row) const override;
-    CVXValue mapRow(const storage::SQLiteDatabase::Row& row) const override;
+    CVXValue mapRow(const storage::SQLiteRowView& row) const override;
 };
 
 class CVXUserInfoStorager : public CVXExpandoTypedStorager {
@@ -194,7 +195,7 @@ public:
 protected:
     bool mapObject(const CVXValue& record, std::string_view key,
                    std::vector<CVXValue>& row) const override;
-    CVXValue mapRow(const storage::SQLiteDatabase::Row& row) const override;
+    CVXValue mapRow(const storage::SQLiteRowView& row) const override;
     std::optional<std::pair<std::string, CVXValue>> scope() const override;
 
 private:

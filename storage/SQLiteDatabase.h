@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/CVXValue.h"
@@ -25,9 +26,30 @@ struct SQLiteError {
     explicit operator bool() const { return code != 0; }
 };
 
+// One row of a running query, read by column index; valid only during the
+// call that hands it over.
+class SQLiteRowView {
+public:
+    explicit SQLiteRowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    int size() const;
+    const char* name(int column) const;
+    // Integers, reals, texts and blobs as those values; SQL NULL as null.
+    CVXValue value(int column) const;
+    bool isNull(int column) const;
+    bool isInteger(int column) const;
+    bool isText(int column) const;
+    int64_t integer(int column) const;
+    // The text of a column; empty for null.
+    std::string_view text(int column) const;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
 class SQLiteDatabase {
 public:
     using Row = CVXValue::Map;  // column name -> value
+    using RowReader = std::function<void(const SQLiteRowView&)>;
     // A migration brings the schema from version N-1 to N (its index + 1).
     using Migration = std::function<bool(SQLiteDatabase&, SQLiteError&)>;
 
@@ -51,6 +73,9 @@ public:
     // Runs a statement and collects its rows.
     [[nodiscard]] bool query(const std::string& sql, const std::vector<CVXValue>& params,
                              std::vector<Row>& rows, SQLiteError& error);
+    // Runs a statement and hands each row to `reader` as it is stepped.
+    [[nodiscard]] bool query(const std::string& sql, const std::vector<CVXValue>& params,
+                             const RowReader& reader, SQLiteError& error);
     // Runs several statements without parameters (schema scripts).
     [[nodiscard]] bool executeScript(const std::string& sql, SQLiteError& error);
     int changes() const;
