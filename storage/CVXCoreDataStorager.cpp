@@ -226,6 +226,12 @@ bool CVXCoreDataStorager::p_ensureOpen(CVXStatusInfo* error) {
                             "the record store could not be opened: " + e.message);
         return false;
     }
+    if (db_.foundEmptyFile()) {
+        // Nothing can be recovered from it; it is said, not passed over.
+        std::fprintf(stderr,
+                     "CVXCoreDataStorager: the record store file of this account was empty "
+                     "(never written, or its contents were lost); it starts as a new store\n");
+    }
     return true;
 }
 

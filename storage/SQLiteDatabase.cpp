@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "storage/SQLiteWalWriteBuffer.h"
 
@@ -104,6 +106,13 @@ void SQLiteDatabase::p_fail(SQLiteError& error, int code) {
 bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>& migrations,
                           SQLiteError& error) {
     close();
+    // SQLite opens an empty file as a new database without a word.
+    auto sizeOf = [](const std::string& file) -> std::optional<uintmax_t> {
+        std::error_code ec;
+        uintmax_t size = std::filesystem::file_size(file, ec);
+        return ec ? std::nullopt : std::optional<uintmax_t>(size);
+    };
+    bool emptyFile = sizeOf(path) == uintmax_t{0} && sizeOf(path + "-wal").value_or(0) == 0;
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              walWriteBufferVfsName());
@@ -157,6 +166,7 @@ bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>&
     checkpointer_ = std::make_shared<Checkpointer>();
     checkpointer_->path = path;
     sqlite3_wal_hook(db_, &SQLiteDatabase::p_walHook, this);
+    foundEmptyFile_ = emptyFile;
     return true;
 }
 
@@ -174,6 +184,7 @@ void SQLiteDatabase::close() {
         db_ = nullptr;
     }
     path_.clear();
+    foundEmptyFile_ = false;
 }
 
 int SQLiteDatabase::schemaVersion() {

@@ -64,6 +64,11 @@ public:
                             SQLiteError& error);
     void close();
     bool isOpen() const { return db_ != nullptr; }
+    // Whether the file that open() found was there but empty (no bytes, and
+    // nothing in a WAL beside it): it was opened as a new database, which is
+    // right for a file never written and the only way on for one that lost
+    // its contents; the caller decides whom to tell.
+    bool foundEmptyFile() const { return foundEmptyFile_; }
     const std::string& path() const { return path_; }
     int schemaVersion();
 
@@ -108,6 +113,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string path_;
+    bool foundEmptyFile_ = false;
     std::map<std::string, sqlite3_stmt*> statements_;
     std::shared_ptr<Checkpointer> checkpointer_;
     CheckpointFrames checkpointFrames_;

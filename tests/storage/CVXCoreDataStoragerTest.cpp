@@ -453,3 +453,12 @@ TEST_F(CVXCoreDataStoragerTest, AFailedOpenIsRetriedByTheNextOperation) {
     EXPECT_FALSE(later.isError()) << later.errorInfo();
     EXPECT_EQ(readRecord(store, "k", kCVXRecordTypeAny), CVXValue("v"));
 }
+
+TEST_F(CVXCoreDataStoragerTest, AnEmptyDatabaseFileOpensAsANewStore) {
+    std::filesystem::create_directories(databases);
+    std::ofstream{file("default")};
+    Store store;
+    EXPECT_STORED(store.storeObject("v", "k", kCVXRecordTypeAny));
+    EXPECT_EQ(readRecord(store, "k", kCVXRecordTypeAny), CVXValue("v"));
+    EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 1u);
+}
