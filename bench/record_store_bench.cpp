@@ -1,4 +1,6 @@
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +171,68 @@ void BM_ArchiveFromFourThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_ArchiveFromFourThreads)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Single writes on a full disk (every file of the process held to its size):
+// each write's save fails, and the last writes of the burst cost what the
+// first did, since a failed save leaves nothing to be tried again.
+void BM_WritesOnAFullDisk(benchmark::State& state) {
+    fs::path home = freshHome("full");
+    constexpr int kWrites = 2000;
+    constexpr int kSample = 200;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = freshStore(home);
+        auto batch = messages("full.");
+        fs::path db =
+            platform::foundation::FilePaths::documents() / "databases" / "default_db.sqlite";
+        std::error_code ec;
+        uintmax_t largest =
+            std::max(fs::file_size(db, ec), fs::file_size(db.string() + "-wal", ec));
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = largest;
+        auto savedSignal = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        state.ResumeTiming();
+        int failed = 0;
+        std::vector<double> micros;
+        for (int i = 0; i < kWrites; ++i) {
+            auto begin = std::chrono::steady_clock::now();
+            failed += store->storeObject(batch[i], batch[i]->identifier(), kCVXRecordTypeMessage)
+                          .isError();
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin)
+                    .count());
+        }
+        state.PauseTiming();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedSignal);
+        auto mean = [&](int from) {
+            double sum = 0;
+            for (int i = from; i < from + kSample; ++i) {
+                sum += micros[i];
+            }
+            return sum / kSample;
+        };
+        state.counters["failed"] = failed;
+        state.counters["first_us"] = mean(0);
+        state.counters["last_us"] = mean(kWrites - kSample);
+        store.reset();
+        state.ResumeTiming();
+    }
+    fs::remove_all(home);
+}
+BENCHMARK(BM_WritesOnAFullDisk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The median and 99th percentile of the timed calls, in microseconds.
+void reportLatencies(benchmark::State& state, std::vector<double>& micros) {
+    if (!micros.empty()) {
+        std::sort(micros.begin(), micros.end());
+        state.counters["median_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    }
+}
+
 // A store of 1,000,000 messages (1,000 conversations of 1,000), built once.
 class MillionMessages : public benchmark::Fixture {
 public:
@@ -220,11 +284,7 @@ BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30)(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(page);
     }
-    if (!micros.empty()) {
-        std::sort(micros.begin(), micros.end());
-        state.counters["median_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    }
+    reportLatencies(state, micros);
 }
 BENCHMARK_REGISTER_F(MillionMessages, NewestPageOf30)
     ->Iterations(5000)
@@ -266,11 +326,7 @@ BENCHMARK_DEFINE_F(MillionMessages, BareQueryNewestPageOf30)(benchmark::State& s
         }
         benchmark::DoNotOptimize(bytes);
     }
-    if (!micros.empty()) {
-        std::sort(micros.begin(), micros.end());
-        state.counters["median_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    }
+    reportLatencies(state, micros);
 }
 BENCHMARK_REGISTER_F(MillionMessages, BareQueryNewestPageOf30)
     ->Iterations(5000)
