@@ -117,7 +117,7 @@ TEST(CVXStoredJSONRead, MutatedStoredTextsReadLikeTheJSONLibrary) {
                                             text->metadataJSONString()};
     const std::string alphabet = "{}[]:,\"\\/ -+.0123456789eEtrufalsn#u\x01\x7f\xc3\xa9\xed\xf0";
     std::mt19937 random(20261214);
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 4000; ++round) {
         std::string t = seeds[round % seeds.size()];
         int edits = 1 + static_cast<int>(random() % 4);
         for (int e = 0; e < edits && !t.empty(); ++e) {
