@@ -1,4 +1,6 @@
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,7 +54,8 @@ std::unique_ptr<CVXCoreDataStorager> freshStore(const fs::path& home) {
     fs::remove_all(home);
     platform::foundation::FilePaths::setHome(home);
     auto store = std::make_unique<CVXCoreDataStorager>();
-    (void)store->objectForKey("warm-up", kCVXRecordTypeMessage);
+    CVXStatusInfo error;
+    (void)store->objectForKey("warm-up", kCVXRecordTypeMessage, error);
     return store;
 }
 
@@ -77,11 +80,15 @@ void BM_ArchiveInSaveRuleBatches(benchmark::State& state) {
         auto batch = messages("r" + std::to_string(round) + ".");
         state.ResumeTiming();
         for (int start = 0; start < kMessages; start += 100) {
-            store->executeBlock([&] {
+            CVXStatusInfo saved = store->executeBlock([&] {
                 for (int i = start; i < start + 100; ++i) {
-                    store->storeObject(batch[i], batch[i]->identifier(), kCVXRecordTypeMessage);
+                    (void)store->storeObject(batch[i], batch[i]->identifier(),
+                                             kCVXRecordTypeMessage);
                 }
             });
+            if (saved.isError()) {
+                state.SkipWithError(saved.errorInfo().c_str());
+            }
         }
         store.reset();  // the last save
         ++round;
@@ -113,14 +120,17 @@ void BM_BareSQLiteSameSchema(benchmark::State& state) {
         }
         state.ResumeTiming();
         for (int start = 0; start < kMessages; start += 100) {
-            db.begin(e);
-            for (int i = start; i < start + 100; ++i) {
-                db.execute(
+            bool ok = db.begin(e);
+            for (int i = start; ok && i < start + 100; ++i) {
+                ok = db.execute(
                     "INSERT INTO MessageEntity (identifier, peer, metadata, type, timestamp, "
                     "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                     rows[i], e);
             }
-            db.commit(e);
+            if (!ok || !db.commit(e)) {
+                state.SkipWithError(e.message.c_str());
+                break;
+            }
         }
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
@@ -136,16 +146,23 @@ void BM_ArchiveFromFourThreads(benchmark::State& state) {
         auto store = freshStore(home);
         auto batch = messages("m");
         state.ResumeTiming();
+        std::atomic<int> failures{0};
         std::vector<std::thread> writers;
         for (int t = 0; t < 4; ++t) {
             writers.emplace_back([&, t] {
                 for (int i = t; i < kMessages; i += 4) {
-                    store->storeObject(batch[i], batch[i]->identifier(), kCVXRecordTypeMessage);
+                    if (store->storeObject(batch[i], batch[i]->identifier(), kCVXRecordTypeMessage)
+                            .isError()) {
+                        failures.fetch_add(1);
+                    }
                 }
             });
         }
         for (auto& w : writers) {
             w.join();
+        }
+        if (failures > 0) {
+            state.SkipWithError("writes failed");
         }
         store.reset();
     }
@@ -153,6 +170,68 @@ void BM_ArchiveFromFourThreads(benchmark::State& state) {
     fs::remove_all(home);
 }
 BENCHMARK(BM_ArchiveFromFourThreads)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Single writes on a full disk (every file of the process held to its size):
+// each write's save fails, and the last writes of the burst cost what the
+// first did, since a failed save leaves nothing to be tried again.
+void BM_WritesOnAFullDisk(benchmark::State& state) {
+    fs::path home = freshHome("full");
+    constexpr int kWrites = 2000;
+    constexpr int kSample = 200;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = freshStore(home);
+        auto batch = messages("full.");
+        fs::path db =
+            platform::foundation::FilePaths::documents() / "databases" / "default_db.sqlite";
+        std::error_code ec;
+        uintmax_t largest =
+            std::max(fs::file_size(db, ec), fs::file_size(db.string() + "-wal", ec));
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = largest;
+        auto savedSignal = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        state.ResumeTiming();
+        int failed = 0;
+        std::vector<double> micros;
+        for (int i = 0; i < kWrites; ++i) {
+            auto begin = std::chrono::steady_clock::now();
+            failed += store->storeObject(batch[i], batch[i]->identifier(), kCVXRecordTypeMessage)
+                          .isError();
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin)
+                    .count());
+        }
+        state.PauseTiming();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedSignal);
+        auto mean = [&](int from) {
+            double sum = 0;
+            for (int i = from; i < from + kSample; ++i) {
+                sum += micros[i];
+            }
+            return sum / kSample;
+        };
+        state.counters["failed"] = failed;
+        state.counters["first_us"] = mean(0);
+        state.counters["last_us"] = mean(kWrites - kSample);
+        store.reset();
+        state.ResumeTiming();
+    }
+    fs::remove_all(home);
+}
+BENCHMARK(BM_WritesOnAFullDisk)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The median and 99th percentile of the timed calls, in microseconds.
+void reportLatencies(benchmark::State& state, std::vector<double>& micros) {
+    if (!micros.empty()) {
+        std::sort(micros.begin(), micros.end());
+        state.counters["median_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    }
+}
 
 // A store of 1,000,000 messages (1,000 conversations of 1,000), built once.
 class MillionMessages : public benchmark::Fixture {
@@ -165,10 +244,10 @@ public:
         store = std::make_unique<CVXCoreDataStorager>();
         constexpr int kTotal = 1000000;
         for (int start = 0; start < kTotal; start += 10000) {
-            store->executeBlock([&] {
+            (void)store->executeBlock([&] {
                 for (int i = start; i < start + 10000; ++i) {
                     auto m = message("m" + std::to_string(i), peerOf(i % kConversations), i);
-                    store->storeObject(m, m->identifier(), kCVXRecordTypeMessage);
+                    (void)store->storeObject(m, m->identifier(), kCVXRecordTypeMessage);
                 }
             });
         }
@@ -193,9 +272,10 @@ BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30)(benchmark::State& state) {
     int conversation = 0;
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
+        CVXStatusInfo error;
         auto page = store->objectsForType(kCVXRecordTypeMessage, "peer",
                                           peerOf(conversation++ % kConversations), "timestamp",
-                                          false, 0, 30);
+                                          false, 0, 30, error);
         auto end = std::chrono::steady_clock::now();
         micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
         if (page.size() != 30 || !page[0].object<CVXChatMessage>()) {
@@ -204,25 +284,64 @@ BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30)(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(page);
     }
-    if (!micros.empty()) {
-        std::sort(micros.begin(), micros.end());
-        state.counters["median_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    }
+    reportLatencies(state, micros);
 }
 BENCHMARK_REGISTER_F(MillionMessages, NewestPageOf30)
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The floor: the same indexed query on a connection of its own, stepping the
+// rows and touching each column's bytes without making records of them.
+BENCHMARK_DEFINE_F(MillionMessages, BareQueryNewestPageOf30)(benchmark::State& state) {
+    storage::SQLiteDatabase db;
+    storage::SQLiteError e;
+    if (!db.open((platform::foundation::FilePaths::documents() / "databases" / "default_db.sqlite")
+                     .string(),
+                 CVXCoreDataStorager::migrations(), e)) {
+        state.SkipWithError(e.message.c_str());
+        return;
+    }
+    const std::string sql =
+        "SELECT identifier, peer, metadata, type, timestamp, status FROM MessageEntity WHERE "
+        "peer = ?1 ORDER BY timestamp DESC, rowid DESC LIMIT ?2 OFFSET ?3";
+    std::vector<double> micros;
+    int conversation = 0;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        size_t rows = 0;
+        size_t bytes = 0;
+        bool ok = db.query(
+            sql, {peerOf(conversation++ % kConversations), int64_t{30}, int64_t{0}},
+            [&](const storage::SQLiteRowView& row) {
+                ++rows;
+                bytes += row.text(0).size() + row.text(1).size() + row.text(2).size() +
+                         static_cast<size_t>(row.integer(3) + row.integer(4) + row.integer(5));
+            },
+            e);
+        auto end = std::chrono::steady_clock::now();
+        micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+        if (!ok || rows != 30) {
+            state.SkipWithError("wrong page");
+            break;
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    reportLatencies(state, micros);
+}
+BENCHMARK_REGISTER_F(MillionMessages, BareQueryNewestPageOf30)
     ->Iterations(5000)
     ->Unit(benchmark::kMicrosecond);
 
 // The same query issued from the store's own queue: the work without the hop
 // from the caller's thread to the queue and back.
 BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30OnStoreQueue)(benchmark::State& state) {
-    store->executeBlock([&] {
+    (void)store->executeBlock([&] {
         int conversation = 0;
         for (auto _ : state) {
+            CVXStatusInfo error;
             auto page = store->objectsForType(kCVXRecordTypeMessage, "peer",
                                               peerOf(conversation++ % kConversations), "timestamp",
-                                              false, 0, 30);
+                                              false, 0, 30, error);
             benchmark::DoNotOptimize(page);
         }
     });

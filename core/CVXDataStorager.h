@@ -28,40 +28,42 @@ inline constexpr CVXFourCC kCVXRecordTypeBlacklist = CVXMakeFourCC("blcl");
 // conversation infos, expando objects) as object handles, key/value settings
 // as plain values. An absent record is a null value; an empty key counts as
 // no key. Every operation may be called from any thread and blocks until its
-// work has run; failures are reported through the optional `error`.
+// work has run. Writes answer their status: success means the write is saved
+// in the file; a failure (its own, or the failed save of the changes it was
+// saved with) means it is not kept. Reads report failure through `error`.
 class CVXDataStorager {
 public:
     virtual ~CVXDataStorager() = default;
 
     // Switches to the account's own file; returns before the switch has run.
     // No identifier keeps the current file. An identifier that cannot name a
-    // file safely is refused through `error`.
-    virtual void setStoragerIdentifier(const std::optional<std::string>& identifier,
-                                       CVXStatusInfo* error = nullptr) = 0;
+    // file safely is refused with an error.
+    [[nodiscard]] virtual CVXStatusInfo setStoragerIdentifier(
+        const std::optional<std::string>& identifier) = 0;
     virtual std::string storagerIdentifier() const = 0;
 
-    // Writes. A null object or an empty key changes nothing and sets no error.
-    virtual void storeObject(const CVXValue& object, std::string_view key, CVXFourCC type,
-                             CVXStatusInfo* error = nullptr) = 0;
-    virtual void removeObjectForKey(std::string_view key, CVXFourCC type,
-                                    CVXStatusInfo* error = nullptr) = 0;
-    virtual void removeAllObjectsForType(CVXFourCC type, CVXStatusInfo* error = nullptr) = 0;
-    virtual void removeObjectsForType(CVXFourCC type, std::string_view attribute,
-                                      const CVXValue& value, CVXStatusInfo* error = nullptr) = 0;
+    // Writes. A null object or an empty key changes nothing and succeeds.
+    [[nodiscard]] virtual CVXStatusInfo storeObject(const CVXValue& object, std::string_view key,
+                                                    CVXFourCC type) = 0;
+    [[nodiscard]] virtual CVXStatusInfo removeObjectForKey(std::string_view key,
+                                                           CVXFourCC type) = 0;
+    [[nodiscard]] virtual CVXStatusInfo removeAllObjectsForType(CVXFourCC type) = 0;
+    [[nodiscard]] virtual CVXStatusInfo removeObjectsForType(CVXFourCC type,
+                                                             std::string_view attribute,
+                                                             const CVXValue& value) = 0;
 
     // Reads. Attribute and sort names are the record layout's column names;
-    // any other name is refused with an error and an empty answer.
-    virtual CVXValue objectForKey(std::string_view key, CVXFourCC type,
-                                  CVXStatusInfo* error = nullptr) = 0;
-    virtual CVXValue::List objectsForType(CVXFourCC type, CVXStatusInfo* error = nullptr) = 0;
+    // any other name is refused with an error and an empty answer. `error` is
+    // left as it is on success.
+    virtual CVXValue objectForKey(std::string_view key, CVXFourCC type, CVXStatusInfo& error) = 0;
+    virtual CVXValue::List objectsForType(CVXFourCC type, CVXStatusInfo& error) = 0;
     // A page of the default order; a limit of 0 means no limit.
     virtual CVXValue::List objectsForType(CVXFourCC type, int64_t start, int64_t limit,
-                                          CVXStatusInfo* error = nullptr) = 0;
+                                          CVXStatusInfo& error) = 0;
     virtual CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute,
-                                          const CVXValue& value,
-                                          CVXStatusInfo* error = nullptr) = 0;
+                                          const CVXValue& value, CVXStatusInfo& error) = 0;
     virtual CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute,
                                           const CVXValue& value, std::string_view sortBy,
                                           bool ascending, int64_t start, int64_t limit,
-                                          CVXStatusInfo* error = nullptr) = 0;
+                                          CVXStatusInfo& error) = 0;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -301,20 +302,24 @@ void appendObject(std::string& out, const CVXValueMap& map,
     out += '}';
 }
 
+// A stored text as the value it stands for: a marked text, a date, or the
+// text itself.
+CVXValue valueFromStoredText(std::string&& s) {
+    if (!s.empty() && s[0] == '#') {
+        if (startsWith(s, kTextPrefix)) {
+            return std::string_view(s).substr(kTextPrefix.size());
+        }
+        if (auto d = CVXExpandoObject::dateFromText(s)) {
+            return *d;
+        }
+    }
+    return std::move(s);
+}
+
 CVXValue valueFromStored(const nlohmann::json& j) {
     switch (j.type()) {
-        case nlohmann::json::value_t::string: {
-            const auto& s = j.get_ref<const std::string&>();
-            if (!s.empty() && s[0] == '#') {
-                if (startsWith(s, kTextPrefix)) {
-                    return std::string_view(s).substr(kTextPrefix.size());
-                }
-                if (auto d = CVXExpandoObject::dateFromText(s)) {
-                    return *d;
-                }
-            }
-            return s;
-        }
+        case nlohmann::json::value_t::string:
+            return valueFromStoredText(std::string(j.get_ref<const std::string&>()));
         case nlohmann::json::value_t::array: {
             CVXValueList l;
             l.reserve(j.size());
@@ -329,6 +334,408 @@ CVXValue valueFromStored(const nlohmann::json& j) {
             return CVXValue::fromJson(j);
     }
 }
+
+// Reads stored JSON text straight into values in one pass, without a JSON
+// tree in between: the same values as valueFromStored of the tree that a
+// strict JSON parser builds (a later duplicate key wins), and the same texts
+// refused (bad syntax, invalid UTF-8, lone surrogates, numbers that
+// overflow). Containers are kept on a stack of their own, never by
+// recursion, and nesting deeper than kMaxDepth is refused.
+class StoredMapReader {
+public:
+    static constexpr size_t kMaxDepth = 512;
+
+    explicit StoredMapReader(std::string_view text) : p_(text.data()), end_(p_ + text.size()) {}
+
+    std::optional<CVXValueMap> read() {
+        skipSpace();
+        if (p_ == end_ || *p_ != '{') {
+            return std::nullopt;
+        }
+        ++p_;
+        stack_.emplace_back().isMap = true;
+        if (!p_parse()) {
+            return std::nullopt;
+        }
+        skipSpace();
+        if (p_ != end_) {
+            return std::nullopt;
+        }
+        return std::move(result_);
+    }
+
+private:
+    struct Frame {
+        bool isMap = true;
+        CVXValueMap map;
+        CVXValueList list;
+        std::string key;
+    };
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+            ++p_;
+        }
+    }
+    bool literal(std::string_view word) {
+        if (static_cast<size_t>(end_ - p_) < word.size() ||
+            std::string_view(p_, word.size()) != word) {
+            return false;
+        }
+        p_ += word.size();
+        return true;
+    }
+    void put(CVXValue v) {
+        Frame& frame = stack_.back();
+        if (frame.isMap) {
+            frame.map.insert_or_assign(std::move(frame.key), std::move(v));
+        } else {
+            frame.list.push_back(std::move(v));
+        }
+    }
+
+    // After an opening bracket: reads up to the closing bracket of the
+    // outermost object.
+    bool p_parse() {
+        for (;;) {
+            Frame& frame = stack_.back();
+            skipSpace();
+            if (p_ == end_) {
+                return false;
+            }
+            const char close = frame.isMap ? '}' : ']';
+            const bool empty = frame.isMap ? frame.map.empty() : frame.list.empty();
+            if (*p_ == close && empty && !expectValue_) {
+                ++p_;
+                if (!closeFrame()) {
+                    return true;  // the outermost object ended
+                }
+            } else if (!p_value()) {
+                return false;
+            } else if (opened_) {
+                continue;
+            }
+            // After a value: a comma and the next one, or the end of its
+            // containers.
+            for (;;) {
+                skipSpace();
+                if (p_ == end_) {
+                    return false;
+                }
+                if (*p_ == ',') {
+                    ++p_;
+                    expectValue_ = true;
+                    break;
+                }
+                if (*p_ != (stack_.back().isMap ? '}' : ']')) {
+                    return false;
+                }
+                ++p_;
+                if (!closeFrame()) {
+                    return true;
+                }
+            }
+        }
+    }
+
+    // A member's key and value, or an element; a container it opens becomes
+    // the innermost frame, with opened_ set.
+    bool p_value() {
+        Frame& frame = stack_.back();
+        opened_ = false;
+        if (frame.isMap) {
+            if (*p_ != '"' || !p_string(frame.key)) {
+                return false;
+            }
+            skipSpace();
+            if (p_ == end_ || *p_ != ':') {
+                return false;
+            }
+            ++p_;
+            skipSpace();
+        }
+        expectValue_ = false;
+        if (p_ == end_) {
+            return false;
+        }
+        switch (*p_) {
+            case '{':
+            case '[':
+                if (stack_.size() >= kMaxDepth) {
+                    return false;
+                }
+                stack_.emplace_back().isMap = *p_++ == '{';
+                opened_ = true;
+                return true;
+            case '"': {
+                std::string text;
+                if (!p_string(text)) {
+                    return false;
+                }
+                put(valueFromStoredText(std::move(text)));
+                break;
+            }
+            case 't':
+                if (!literal("true")) {
+                    return false;
+                }
+                put(true);
+                break;
+            case 'f':
+                if (!literal("false")) {
+                    return false;
+                }
+                put(false);
+                break;
+            case 'n':
+                if (!literal("null")) {
+                    return false;
+                }
+                put(CVXValue());
+                break;
+            default:
+                return p_number();
+        }
+        return true;
+    }
+
+    // Ends the innermost container; false when it was the outermost object.
+    bool closeFrame() {
+        Frame frame = std::move(stack_.back());
+        stack_.pop_back();
+        if (stack_.empty()) {
+            result_ = std::move(frame.map);
+            return false;
+        }
+        put(frame.isMap ? CVXValue(std::move(frame.map)) : CVXValue(std::move(frame.list)));
+        return true;
+    }
+
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
+    bool p_hex4(uint32_t& out) {
+        if (end_ - p_ < 4) {
+            return false;
+        }
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            int d = hexDigit(*p_++);
+            if (d < 0) {
+                return false;
+            }
+            out = out << 4 | static_cast<uint32_t>(d);
+        }
+        return true;
+    }
+    static void appendUtf8(std::string& out, uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | cp >> 18);
+            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    // The length of the well-formed UTF-8 sequence at p_, or 0.
+    size_t utf8Length() const {
+        auto byte = [this](ptrdiff_t i) {
+            return p_ + i < end_ ? static_cast<unsigned char>(p_[i]) : 0u;
+        };
+        auto in = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+        unsigned c = byte(0);
+        if (in(c, 0xC2, 0xDF)) {
+            return in(byte(1), 0x80, 0xBF) ? 2 : 0;
+        }
+        if (in(c, 0xE0, 0xEF)) {
+            unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
+            unsigned hi = c == 0xED ? 0x9F : 0xBF;
+            return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
+        }
+        if (in(c, 0xF0, 0xF4)) {
+            unsigned lo = c == 0xF0 ? 0x90 : 0x80;
+            unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
+            return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4
+                                                                                             : 0;
+        }
+        return 0;
+    }
+    // At an opening quote: the unescaped text up to the closing one.
+    bool p_string(std::string& out) {
+        ++p_;
+        out.clear();
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' &&
+                   *p_ != '\\' && static_cast<unsigned char>(*p_) < 0x80) {
+                ++p_;
+            }
+            out.append(run, p_);
+            if (p_ == end_) {
+                return false;
+            }
+            unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c >= 0x80) {
+                size_t n = utf8Length();
+                if (n == 0) {
+                    return false;
+                }
+                out.append(p_, n);
+                p_ += n;
+                continue;
+            }
+            if (c != '\\') {
+                return false;  // a control character
+            }
+            if (++p_ == end_) {
+                return false;
+            }
+            switch (*p_++) {
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    uint32_t cp = 0;
+                    if (!p_hex4(cp) || (cp >= 0xDC00 && cp <= 0xDFFF)) {
+                        return false;
+                    }
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        uint32_t low = 0;
+                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+                            return false;
+                        }
+                        p_ += 2;
+                        if (!p_hex4(low) || low < 0xDC00 || low > 0xDFFF) {
+                            return false;
+                        }
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    appendUtf8(out, cp);
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+    }
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, as a signed or unsigned
+    // integer when it has neither fraction nor exponent and fits.
+    bool p_number() {
+        const char* start = p_;
+        auto digits = [this] {
+            const char* from = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+                ++p_;
+            }
+            return p_ - from;
+        };
+        bool negative = p_ != end_ && *p_ == '-';
+        if (negative) {
+            ++p_;
+        }
+        if (p_ == end_ || *p_ < '0' || *p_ > '9') {
+            return false;
+        }
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            digits();
+        }
+        bool integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            integral = false;
+            if (digits() == 0) {
+                return false;
+            }
+        }
+        bool negativeExponent = false;
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            integral = false;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
+                negativeExponent = *p_ == '-';
+                ++p_;
+            }
+            if (digits() == 0) {
+                return false;
+            }
+        }
+        if (integral) {
+            if (negative) {
+                int64_t v = 0;
+                if (std::from_chars(start, p_, v).ec == std::errc()) {
+                    put(v);
+                    return true;
+                }
+            } else {
+                uint64_t v = 0;
+                if (std::from_chars(start, p_, v).ec == std::errc()) {
+                    v <= static_cast<uint64_t>(INT64_MAX) ? put(static_cast<int64_t>(v)) : put(v);
+                    return true;
+                }
+            }
+        }
+        double d = 0;
+        auto [ptr, ec] = std::from_chars(start, p_, d);
+        if (ec == std::errc::result_out_of_range && negativeExponent) {
+            d = negative ? -0.0 : 0.0;  // too small to hold: it reads as zero
+        } else if (ec != std::errc() || ptr != p_ || !std::isfinite(d)) {
+            return false;  // too large to hold
+        }
+        put(d);
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    std::vector<Frame> stack_;
+    CVXValueMap result_;
+    bool expectValue_ = false;
+    bool opened_ = false;
+};
 
 }  // namespace
 
@@ -430,11 +837,7 @@ CVXValueMap CVXExpandoObject::mapFromStoredJson(const nlohmann::json& json) {
 }
 
 std::optional<CVXValueMap> CVXExpandoObject::parseStoredText(std::string_view text) {
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        return std::nullopt;
-    }
-    return mapFromStoredJson(j);
+    return StoredMapReader(text).read();
 }
 
 std::string CVXExpandoObject::dateText(CVXValue::Date date) {

@@ -23,16 +23,6 @@ nlohmann::json take(nlohmann::json& j, const char* key) {
     return v;
 }
 
-bool boolOf(const nlohmann::json& j) {
-    if (j.is_boolean()) {
-        return j.get<bool>();
-    }
-    if (j.is_number()) {
-        return j.get<double>() != 0;
-    }
-    return false;
-}
-
 std::string textOf(const nlohmann::json& j) {
     return j.is_string() ? j.get<std::string>() : "";
 }
@@ -68,13 +58,25 @@ std::string CVXChatMessage::metadataJSONString() const {
 }
 
 void CVXChatMessage::setMetadataWithJSONString(std::string_view text) {
-    nlohmann::json j = parseObject(text);
-    isGroupMessage_ = boolOf(take(j, "is_group"));
-    isPublicMessage_ = boolOf(take(j, "is_public"));
-    nlohmann::json content = take(j, "content");
+    // One pass straight into values; the content is a text of its own.
+    CVXValueMap map = parseStoredText(text).value_or(CVXValueMap{});
+    auto takeValue = [&map](std::string_view key) {
+        CVXValue v;
+        if (auto it = map.find(key); it != map.end()) {
+            v = std::move(it->second);
+            map.erase(it);
+        }
+        return v;
+    };
+    auto flag = [](const CVXValue& v) {
+        return v.isBool() ? v.toBool() : v.isNumber() && v.toDouble() != 0;
+    };
+    isGroupMessage_ = flag(takeValue("is_group"));
+    isPublicMessage_ = flag(takeValue("is_public"));
+    CVXValue content = takeValue("content");
     content_ = CVXMessageContent::contentFromJSONString(
-        content.is_string() ? content.get_ref<const std::string&>() : "");
-    setMetadata(mapFromStoredJson(j));
+        content.stringPtr() ? std::string_view(*content.stringPtr()) : std::string_view());
+    setMetadata(std::move(map));
 }
 
 std::string CVXNotificationMessage::summary() const {

@@ -36,14 +36,24 @@ std::string CVXMessageContent::metadataJSONString() const {
     return out;
 }
 
-void CVXMessageContent::setMetadataWithJSONString(std::string_view text) {
-    CVXValueMap map = parseStoredText(text).value_or(CVXValueMap{});
-    auto it = map.find(kTypeKey);
-    type_ = 0;
-    if (it != map.end()) {
-        type_ = static_cast<CVXFourCC>(it->second.toUInt64());
+namespace {
+
+// The stored text's map without its type entry, and that type (0 when none).
+std::pair<CVXValueMap, CVXFourCC> typedMap(std::string_view text) {
+    CVXValueMap map = CVXExpandoObject::parseStoredText(text).value_or(CVXValueMap{});
+    CVXFourCC type = 0;
+    if (auto it = map.find(kTypeKey); it != map.end()) {
+        type = static_cast<CVXFourCC>(it->second.toUInt64());
         map.erase(it);
     }
+    return {std::move(map), type};
+}
+
+}  // namespace
+
+void CVXMessageContent::setMetadataWithJSONString(std::string_view text) {
+    auto [map, type] = typedMap(text);
+    type_ = type;
     setMetadata(std::move(map));
 }
 
@@ -67,9 +77,8 @@ std::shared_ptr<CVXMessageContent> CVXMessageContent::contentForType(CVXFourCC t
 }
 
 std::shared_ptr<CVXMessageContent> CVXMessageContent::contentFromJSONString(std::string_view text) {
-    auto probe = std::make_shared<CVXMessageContent>();
-    probe->setMetadataWithJSONString(text);
-    auto content = contentForType(probe->type());
-    content->setMetadata(std::move(probe->metadata()));
+    auto [map, type] = typedMap(text);
+    auto content = contentForType(type);
+    content->setMetadata(std::move(map));
     return content;
 }

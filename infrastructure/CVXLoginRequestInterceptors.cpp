@@ -293,7 +293,7 @@ void CVXLoginPipeline::storagerLoginReturned(const CVXRequestResultControllerPtr
             CVXStatusInfo error;
             bool switched = name && self.deps_.dataStorager && self.deps_.resourceStorager;
             if (switched) {
-                self.deps_.dataStorager->setStoragerIdentifier(*name, &error);
+                error = self.deps_.dataStorager->setStoragerIdentifier(*name);
                 switched =
                     !error.isError() && self.deps_.resourceStorager->setStoragerIdentifier(*name);
             }

@@ -45,17 +45,16 @@ std::shared_ptr<CVXDataStorager> CVXAggregateDataStorager::p_dataStoragerForType
     return nullptr;
 }
 
-void CVXAggregateDataStorager::setStoragerIdentifier(const std::optional<std::string>& identifier,
-                                                     CVXStatusInfo* error) {
-    bool reported = false;
+CVXStatusInfo CVXAggregateDataStorager::setStoragerIdentifier(
+    const std::optional<std::string>& identifier) {
+    CVXStatusInfo first;
     for (const auto& member : p_members()) {
-        CVXStatusInfo status;
-        member.storager->setStoragerIdentifier(identifier, &status);
-        if (status.isError() && !reported && error) {
-            *error = status;
-            reported = true;
+        CVXStatusInfo status = member.storager->setStoragerIdentifier(identifier);
+        if (status.isError() && !first.isError()) {
+            first = status;
         }
     }
+    return first;
 }
 
 std::string CVXAggregateDataStorager::storagerIdentifier() const {
@@ -63,53 +62,49 @@ std::string CVXAggregateDataStorager::storagerIdentifier() const {
     return members.empty() ? std::string() : members.front().storager->storagerIdentifier();
 }
 
-void CVXAggregateDataStorager::storeObject(const CVXValue& object, std::string_view key,
-                                           CVXFourCC type, CVXStatusInfo* error) {
-    if (auto member = p_dataStoragerForType(type)) {
-        member->storeObject(object, key, type, error);
-    }
+CVXStatusInfo CVXAggregateDataStorager::storeObject(const CVXValue& object, std::string_view key,
+                                                    CVXFourCC type) {
+    auto member = p_dataStoragerForType(type);
+    return member ? member->storeObject(object, key, type) : CVXStatusInfo::succeed();
 }
 
-void CVXAggregateDataStorager::removeObjectForKey(std::string_view key, CVXFourCC type,
-                                                  CVXStatusInfo* error) {
-    if (auto member = p_dataStoragerForType(type)) {
-        member->removeObjectForKey(key, type, error);
-    }
+CVXStatusInfo CVXAggregateDataStorager::removeObjectForKey(std::string_view key, CVXFourCC type) {
+    auto member = p_dataStoragerForType(type);
+    return member ? member->removeObjectForKey(key, type) : CVXStatusInfo::succeed();
 }
 
-void CVXAggregateDataStorager::removeAllObjectsForType(CVXFourCC type, CVXStatusInfo* error) {
-    if (auto member = p_dataStoragerForType(type)) {
-        member->removeAllObjectsForType(type, error);
-    }
+CVXStatusInfo CVXAggregateDataStorager::removeAllObjectsForType(CVXFourCC type) {
+    auto member = p_dataStoragerForType(type);
+    return member ? member->removeAllObjectsForType(type) : CVXStatusInfo::succeed();
 }
 
-void CVXAggregateDataStorager::removeObjectsForType(CVXFourCC type, std::string_view attribute,
-                                                    const CVXValue& value, CVXStatusInfo* error) {
-    if (auto member = p_dataStoragerForType(type)) {
-        member->removeObjectsForType(type, attribute, value, error);
-    }
+CVXStatusInfo CVXAggregateDataStorager::removeObjectsForType(CVXFourCC type,
+                                                             std::string_view attribute,
+                                                             const CVXValue& value) {
+    auto member = p_dataStoragerForType(type);
+    return member ? member->removeObjectsForType(type, attribute, value) : CVXStatusInfo::succeed();
 }
 
 CVXValue CVXAggregateDataStorager::objectForKey(std::string_view key, CVXFourCC type,
-                                                CVXStatusInfo* error) {
+                                                CVXStatusInfo& error) {
     auto member = p_dataStoragerForType(type);
     return member ? member->objectForKey(key, type, error) : CVXValue();
 }
 
-CVXValue::List CVXAggregateDataStorager::objectsForType(CVXFourCC type, CVXStatusInfo* error) {
+CVXValue::List CVXAggregateDataStorager::objectsForType(CVXFourCC type, CVXStatusInfo& error) {
     auto member = p_dataStoragerForType(type);
     return member ? member->objectsForType(type, error) : CVXValue::List();
 }
 
 CVXValue::List CVXAggregateDataStorager::objectsForType(CVXFourCC type, int64_t start,
-                                                        int64_t limit, CVXStatusInfo* error) {
+                                                        int64_t limit, CVXStatusInfo& error) {
     auto member = p_dataStoragerForType(type);
     return member ? member->objectsForType(type, start, limit, error) : CVXValue::List();
 }
 
 CVXValue::List CVXAggregateDataStorager::objectsForType(CVXFourCC type, std::string_view attribute,
                                                         const CVXValue& value,
-                                                        CVXStatusInfo* error) {
+                                                        CVXStatusInfo& error) {
     auto member = p_dataStoragerForType(type);
     return member ? member->objectsForType(type, attribute, value, error) : CVXValue::List();
 }
@@ -118,7 +113,7 @@ CVXValue::List CVXAggregateDataStorager::objectsForType(CVXFourCC type, std::str
                                                         const CVXValue& value,
                                                         std::string_view sortBy, bool ascending,
                                                         int64_t start, int64_t limit,
-                                                        CVXStatusInfo* error) {
+                                                        CVXStatusInfo& error) {
     auto member = p_dataStoragerForType(type);
     return member ? member->objectsForType(type, attribute, value, sortBy, ascending, start, limit,
                                            error)

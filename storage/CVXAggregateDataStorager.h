@@ -22,30 +22,28 @@ public:
     void removeAllDataStoragers();
 
     // Given to every member; the first member's error is reported.
-    void setStoragerIdentifier(const std::optional<std::string>& identifier,
-                               CVXStatusInfo* error = nullptr) override;
+    [[nodiscard]] CVXStatusInfo setStoragerIdentifier(
+        const std::optional<std::string>& identifier) override;
     // The first member's; empty without members.
     std::string storagerIdentifier() const override;
 
     // Each goes unchanged to the member that accepts the type code; without
-    // one a write does nothing and a read answers nothing.
-    void storeObject(const CVXValue& object, std::string_view key, CVXFourCC type,
-                     CVXStatusInfo* error = nullptr) override;
-    void removeObjectForKey(std::string_view key, CVXFourCC type,
-                            CVXStatusInfo* error = nullptr) override;
-    void removeAllObjectsForType(CVXFourCC type, CVXStatusInfo* error = nullptr) override;
-    void removeObjectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
-                              CVXStatusInfo* error = nullptr) override;
-    CVXValue objectForKey(std::string_view key, CVXFourCC type,
-                          CVXStatusInfo* error = nullptr) override;
-    CVXValue::List objectsForType(CVXFourCC type, CVXStatusInfo* error = nullptr) override;
+    // one a write does nothing (and succeeds) and a read answers nothing.
+    [[nodiscard]] CVXStatusInfo storeObject(const CVXValue& object, std::string_view key,
+                                            CVXFourCC type) override;
+    [[nodiscard]] CVXStatusInfo removeObjectForKey(std::string_view key, CVXFourCC type) override;
+    [[nodiscard]] CVXStatusInfo removeAllObjectsForType(CVXFourCC type) override;
+    [[nodiscard]] CVXStatusInfo removeObjectsForType(CVXFourCC type, std::string_view attribute,
+                                                     const CVXValue& value) override;
+    CVXValue objectForKey(std::string_view key, CVXFourCC type, CVXStatusInfo& error) override;
+    CVXValue::List objectsForType(CVXFourCC type, CVXStatusInfo& error) override;
     CVXValue::List objectsForType(CVXFourCC type, int64_t start, int64_t limit,
-                                  CVXStatusInfo* error = nullptr) override;
+                                  CVXStatusInfo& error) override;
     CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
-                                  CVXStatusInfo* error = nullptr) override;
+                                  CVXStatusInfo& error) override;
     CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
                                   std::string_view sortBy, bool ascending, int64_t start,
-                                  int64_t limit, CVXStatusInfo* error = nullptr) override;
+                                  int64_t limit, CVXStatusInfo& error) override;
 
 private:
     struct Member {

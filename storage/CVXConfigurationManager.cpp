@@ -4,13 +4,16 @@
 
 CVX_REGISTER_MODULE(CVXConfigurationManager)
 
-void CVXConfigurationManager::setConfigValue(const CVXValue& value, std::string_view key) {
-    if (auto storager = dataStorager.lock()) {
-        storager->storeObject(value, key, kCVXRecordTypeAny);
+CVXStatusInfo CVXConfigurationManager::setConfigValue(const CVXValue& value, std::string_view key) {
+    auto storager = dataStorager.lock();
+    if (!storager) {
+        return CVXStatusInfo::failedWithInfo("no record store");
     }
+    return storager->storeObject(value, key, kCVXRecordTypeAny);
 }
 
 CVXValue CVXConfigurationManager::configValueForKey(std::string_view key) {
     auto storager = dataStorager.lock();
-    return storager ? storager->objectForKey(key, kCVXRecordTypeAny) : CVXValue();
+    CVXStatusInfo error;
+    return storager ? storager->objectForKey(key, kCVXRecordTypeAny, error) : CVXValue();
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/CVXModule.h"
+#include "core/CVXStatusInfo.h"
 #include "core/CVXValue.h"
 
 class CVXConfigurationManager : public CVXModule {
@@ -15,8 +16,8 @@ public:
     explicit CVXConfigurationManager(const CVXModuleArgs& args) : CVXModule(args) {}
 
     // Stores a text, number, date, list or map; a null value or a value of
-    // another kind keeps what was stored. Errors are not reported.
-    void setConfigValue(const CVXValue& value, std::string_view key);
-    // The value stored under the key, or null.
+    // another kind keeps what was stored. Answers the store's status.
+    [[nodiscard]] CVXStatusInfo setConfigValue(const CVXValue& value, std::string_view key);
+    // The value stored under the key, or null (also when it cannot be read).
     CVXValue configValueForKey(std::string_view key);
 };

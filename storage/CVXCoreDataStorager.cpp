@@ -1,7 +1,9 @@
 #include "storage/CVXCoreDataStorager.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "platform/foundation/FilePaths.h"
 
@@ -103,15 +105,16 @@ CVXCoreDataStorager::~CVXCoreDataStorager() {
     storagerQueue->sync([this] { p_closeStore(); });
 }
 
-void CVXCoreDataStorager::setStoragerIdentifier(const std::optional<std::string>& identifier,
-                                                CVXStatusInfo* error) {
+CVXStatusInfo CVXCoreDataStorager::setStoragerIdentifier(
+    const std::optional<std::string>& identifier) {
     if (!identifier) {
-        return;
+        return CVXStatusInfo::succeed();
     }
     bool safe = isSafeIdentifier(*identifier);
+    CVXStatusInfo status;
     if (!safe) {
         CVXStatusInfo::fail(
-            error, kRefusedIdentifier,
+            &status, kRefusedIdentifier,
             "refused account name for the record store: it cannot name a file safely");
         std::fprintf(stderr, "CVXCoreDataStorager: refused an unsafe account name\n");
     }
@@ -122,6 +125,7 @@ void CVXCoreDataStorager::setStoragerIdentifier(const std::optional<std::string>
         storagerIdentifier_ = next;
         identifierRefused_ = !safe;
     });
+    return status;
 }
 
 std::string CVXCoreDataStorager::storagerIdentifier() const {
@@ -158,6 +162,47 @@ std::shared_ptr<CVXAbstractCoreDataTypedStorager> CVXCoreDataStorager::storagerF
 
 // Opening, transactions and the save rule (storager queue only).
 
+struct CVXCoreDataStorager::SaveWaiter {
+    // Queue-confined.
+    bool inTransaction = false;  // the open transaction holds changes of the block
+    bool blockEnded = false;
+    std::function<void(const CVXStatusInfo&)> completion;
+
+    // Read by the caller.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    CVXStatusInfo status;
+
+    void noteOutcome(const CVXStatusInfo& outcome) {
+        if (!outcome.isError()) {
+            return;
+        }
+        std::lock_guard lock(mutex);
+        if (!status.isError()) {
+            status = outcome;
+        }
+    }
+    // Once the block has ended and no open transaction holds its changes.
+    void finish() {
+        CVXStatusInfo result;
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+            result = status;
+        }
+        done.notify_all();
+        if (completion) {
+            completion(result);
+        }
+    }
+    CVXStatusInfo wait() {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [this] { return finished; });
+        return status;
+    }
+};
+
 bool CVXCoreDataStorager::p_ensureOpen(CVXStatusInfo* error) {
     if (db_.isOpen()) {
         return true;
@@ -181,6 +226,12 @@ bool CVXCoreDataStorager::p_ensureOpen(CVXStatusInfo* error) {
                             "the record store could not be opened: " + e.message);
         return false;
     }
+    if (db_.foundEmptyFile()) {
+        // Nothing can be recovered from it; it is said, not passed over.
+        std::fprintf(stderr,
+                     "CVXCoreDataStorager: the record store file of this account was empty "
+                     "(never written, or its contents were lost); it starts as a new store\n");
+    }
     return true;
 }
 
@@ -188,51 +239,76 @@ bool CVXCoreDataStorager::p_ensureTransaction(CVXStatusInfo* error) {
     if (db_.inTransaction()) {
         return true;
     }
+    CVXStatusInfo status;
     SQLiteError e;
     if (!db_.begin(e)) {
-        CVXStatusInfo::fail(error, e.code, e.message);
-        return false;
-    }
-    // Writes journalled but not in the open transaction were thrown out with
-    // a transaction SQLite rolled back: apply them again.
-    for (auto& op : journal_) {
-        CVXStatusInfo status;
-        if (op(&status) < 0) {
-            db_.rollback();
-            if (error) {
-                *error = status;
+        CVXStatusInfo::fail(&status, e.code, e.message);
+    } else {
+        // Writes journalled but not in the open transaction were thrown out
+        // with a transaction SQLite rolled back: apply them again.
+        for (auto& op : journal_) {
+            if (op(status) < 0) {
+                db_.rollback();
+                break;
             }
-            return false;
         }
     }
-    return true;
+    if (!status.isError()) {
+        return true;
+    }
+    if (!journal_.empty()) {
+        // They cannot be applied again: their blocks learn that they are lost.
+        std::fprintf(stderr, "CVXCoreDataStorager: reapplying writes failed: %s\n",
+                     status.errorInfo().c_str());
+        p_endTransaction(status);
+    }
+    if (error) {
+        *error = status;
+    }
+    return false;
 }
 
-void CVXCoreDataStorager::p_write(WriteOp op, CVXStatusInfo* error) {
-    if (!p_ensureOpen(error) || !p_ensureTransaction(error)) {
-        return;
+void CVXCoreDataStorager::p_endTransaction(const CVXStatusInfo& outcome) {
+    auto waiters = std::move(waiters_);
+    waiters_.clear();
+    journal_.clear();
+    unsavedChanges_ = 0;
+    for (const auto& waiter : waiters) {
+        waiter->noteOutcome(outcome);
+        waiter->inTransaction = false;
+        if (waiter->blockEnded) {
+            waiter->finish();
+        }
     }
+}
+
+CVXStatusInfo CVXCoreDataStorager::p_write(WriteOp op) {
     CVXStatusInfo status;
-    int64_t changed = op(&status);
+    if (!p_ensureOpen(&status) || !p_ensureTransaction(&status)) {
+        return status;
+    }
+    int64_t changed = op(status);
     if (changed > 0) {
         unsavedChanges_ += changed;
         journal_.push_back(std::move(op));
-        return;
+        if (runningBlock_ && !runningBlock_->inTransaction) {
+            runningBlock_->inTransaction = true;
+            waiters_.push_back(runningBlock_);
+        }
+        return CVXStatusInfo::succeed();
     }
     if (changed < 0) {
         // Only this caller's write failed. If SQLite ended the whole
         // transaction with it, the other callers' writes are applied again.
         if (!db_.inTransaction() && !journal_.empty()) {
-            CVXStatusInfo ignored;
-            if (!p_ensureTransaction(&ignored)) {
-                std::fprintf(stderr, "CVXCoreDataStorager: reapplying writes failed: %s\n",
-                             ignored.errorInfo().c_str());
-            }
+            (void)p_ensureTransaction(nullptr);
         }
-        if (error) {
-            *error = status;
+        if (!status.isError()) {
+            CVXStatusInfo::fail(&status, kCannotOpen, "the write failed");
         }
+        return status;
     }
+    return CVXStatusInfo::succeed();
 }
 
 int64_t CVXCoreDataStorager::numberOfUnsavedChanges() const {
@@ -249,22 +325,24 @@ CVXStatusInfo CVXCoreDataStorager::save() {
     }
     SQLiteError e;
     if (!db_.commit(e)) {
-        // The journal stays: the next save (or write) applies it again if
-        // SQLite dropped the transaction, or commits the one still open.
+        // The changes are dropped, and every block that made one is told: a
+        // full disk costs each later write one failed save, never more.
         std::fprintf(stderr, "CVXCoreDataStorager: save failed: %s\n", e.message.c_str());
-        CVXStatusInfo::fail(&status, e.code, e.message);
+        CVXStatusInfo::fail(&status, e.code, "the changes could not be saved: " + e.message);
+        db_.rollback();
+        p_endTransaction(status);
         return status;
     }
-    journal_.clear();
-    unsavedChanges_ = 0;
+    p_endTransaction(CVXStatusInfo::succeed());
     return CVXStatusInfo::succeed();
 }
 
 void CVXCoreDataStorager::maybeSave(int32_t pendingCount) {
-    if (!p_onQueue() || journal_.empty()) {
+    if (!p_onQueue() || (journal_.empty() && !db_.inTransaction())) {
         return;
     }
     if (pendingCount == 0 || unsavedChanges_ >= kSaveThreshold) {
+        // A failure reaches the blocks that wait for this save.
         (void)save();
     }
 }
@@ -274,37 +352,56 @@ void CVXCoreDataStorager::p_closeStore() {
         CVXStatusInfo status = save();
         if (status.isError()) {
             // Never carried into another file: what could not be saved here
-            // is dropped with the transaction.
+            // is dropped with the transaction, and its writers were told.
             std::fprintf(stderr, "CVXCoreDataStorager: unsaved writes dropped at close: %s\n",
                          status.errorInfo().c_str());
         }
         db_.rollback();
         db_.close();
     }
-    journal_.clear();
-    unsavedChanges_ = 0;
+    CVXStatusInfo closed;
+    CVXStatusInfo::fail(&closed, kCannotOpen, "the record store was closed before the save");
+    p_endTransaction(closed);
 }
 
-void CVXCoreDataStorager::executeBlock(const std::function<void()>& block) {
+void CVXCoreDataStorager::p_runBlock(const std::shared_ptr<SaveWaiter>& waiter,
+                                     const std::function<void()>& block) {
+    auto outer = std::exchange(runningBlock_, waiter);
+    block();
+    runningBlock_ = std::move(outer);
+    waiter->blockEnded = true;
+    if (!waiter->inTransaction) {
+        waiter->finish();
+    }
+}
+
+CVXStatusInfo CVXCoreDataStorager::executeBlock(const std::function<void()>& block) {
     if (p_onQueue()) {
         block();
-        return;
+        return CVXStatusInfo::succeed();
     }
+    auto waiter = std::make_shared<SaveWaiter>();
     pendingRequests.fetch_add(1);
-    storagerQueue->sync([this, &block] {
-        block();
+    storagerQueue->sync([this, &block, &waiter] {
+        p_runBlock(waiter, block);
         storagerQueue->async([this] { maybeSave(pendingRequests.fetch_sub(1) - 1); });
     });
+    // Waits for the save check of this or a later write: the last write of
+    // an overlapping run finds none pending and saves them all together.
+    return waiter->wait();
 }
 
-void CVXCoreDataStorager::scheduleBlock(std::function<void()> block) {
+void CVXCoreDataStorager::scheduleBlock(std::function<void()> block,
+                                        std::function<void(const CVXStatusInfo&)> completion) {
+    auto waiter = std::make_shared<SaveWaiter>();
+    waiter->completion = std::move(completion);
     if (p_onQueue()) {
-        block();
+        p_runBlock(waiter, block);
         return;
     }
     pendingRequests.fetch_add(1);
-    storagerQueue->async([this, block = std::move(block)] {
-        block();
+    storagerQueue->async([this, waiter, block = std::move(block)] {
+        p_runBlock(waiter, block);
         maybeSave(pendingRequests.fetch_sub(1) - 1);
     });
 }
@@ -312,72 +409,64 @@ void CVXCoreDataStorager::scheduleBlock(std::function<void()> block) {
 // Operations.
 
 template <class R, class F>
-R CVXCoreDataStorager::p_read(F&& read, CVXStatusInfo* error) {
+R CVXCoreDataStorager::p_read(F&& read, CVXStatusInfo& error) {
     R result{};
     dispatchSyncOnQueue(storagerQueue, queueTag, [&] {
-        if (!p_ensureOpen(error)) {
-            return;
+        if (p_ensureOpen(&error)) {
+            result = read();
         }
-        if (!journal_.empty() && !db_.inTransaction()) {
-            // Let the read see writes that must be applied again first.
-            CVXStatusInfo ignored;
-            (void)p_ensureTransaction(&ignored);
-        }
-        result = read();
     });
     return result;
 }
 
-void CVXCoreDataStorager::storeObject(const CVXValue& object, std::string_view key, CVXFourCC type,
-                                      CVXStatusInfo* error) {
+CVXStatusInfo CVXCoreDataStorager::p_writeBlock(WriteOp op) {
+    CVXStatusInfo own;
+    CVXStatusInfo saved = executeBlock([&] { own = p_write(std::move(op)); });
+    return own.isError() ? own : saved;
+}
+
+CVXStatusInfo CVXCoreDataStorager::storeObject(const CVXValue& object, std::string_view key,
+                                               CVXFourCC type) {
     if (object.isNull() || key.empty()) {
-        return;
+        return CVXStatusInfo::succeed();
     }
     auto storager = storagerForType(type);
-    executeBlock([&] {
-        p_write([storager, object, k = std::string(key)](
-                    CVXStatusInfo* e) { return storager->storeObject(object, k, e); },
-                error);
+    return p_writeBlock([storager, object, k = std::string(key)](CVXStatusInfo& e) {
+        return storager->storeObject(object, k, e);
     });
 }
 
-void CVXCoreDataStorager::removeObjectForKey(std::string_view key, CVXFourCC type,
-                                             CVXStatusInfo* error) {
+CVXStatusInfo CVXCoreDataStorager::removeObjectForKey(std::string_view key, CVXFourCC type) {
     if (key.empty()) {
-        return;
+        return CVXStatusInfo::succeed();
     }
     auto storager = storagerForType(type);
-    executeBlock([&] {
-        p_write([storager, k = std::string(key)](
-                    CVXStatusInfo* e) { return storager->removeObjectForKey(k, e); },
-                error);
+    return p_writeBlock([storager, k = std::string(key)](CVXStatusInfo& e) {
+        return storager->removeObjectForKey(k, e);
     });
 }
 
-void CVXCoreDataStorager::removeAllObjectsForType(CVXFourCC type, CVXStatusInfo* error) {
+CVXStatusInfo CVXCoreDataStorager::removeAllObjectsForType(CVXFourCC type) {
     auto storager = storagerForType(type);
-    executeBlock([&] {
-        p_write([storager](CVXStatusInfo* e) { return storager->removeAllObjects(e); }, error);
-    });
+    return p_writeBlock([storager](CVXStatusInfo& e) { return storager->removeAllObjects(e); });
 }
 
-void CVXCoreDataStorager::removeObjectsForType(CVXFourCC type, std::string_view attribute,
-                                               const CVXValue& value, CVXStatusInfo* error) {
+CVXStatusInfo CVXCoreDataStorager::removeObjectsForType(CVXFourCC type, std::string_view attribute,
+                                                        const CVXValue& value) {
     auto storager = storagerForType(type);
     if (!storager->attributeNamed(attribute)) {
         // Checked here too, so that a refused name costs no transaction.
-        (void)storager->removeObjectsWhere(attribute, value, error);
-        return;
+        CVXStatusInfo status;
+        (void)storager->removeObjectsWhere(attribute, value, status);
+        return status;
     }
-    executeBlock([&] {
-        p_write([storager, a = std::string(attribute),
-                 value](CVXStatusInfo* e) { return storager->removeObjectsWhere(a, value, e); },
-                error);
+    return p_writeBlock([storager, a = std::string(attribute), value](CVXStatusInfo& e) {
+        return storager->removeObjectsWhere(a, value, e);
     });
 }
 
 CVXValue CVXCoreDataStorager::objectForKey(std::string_view key, CVXFourCC type,
-                                           CVXStatusInfo* error) {
+                                           CVXStatusInfo& error) {
     if (key.empty()) {
         return {};
     }
@@ -385,20 +474,20 @@ CVXValue CVXCoreDataStorager::objectForKey(std::string_view key, CVXFourCC type,
     return p_read<CVXValue>([&] { return storager->objectForKey(key, error); }, error);
 }
 
-CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, CVXStatusInfo* error) {
+CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, CVXStatusInfo& error) {
     auto storager = storagerForType(type);
     return p_read<CVXValue::List>([&] { return storager->objects(error); }, error);
 }
 
 CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, int64_t start, int64_t limit,
-                                                   CVXStatusInfo* error) {
+                                                   CVXStatusInfo& error) {
     auto storager = storagerForType(type);
     return p_read<CVXValue::List>([&] { return storager->objectsStartAt(start, limit, error); },
                                   error);
 }
 
 CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, std::string_view attribute,
-                                                   const CVXValue& value, CVXStatusInfo* error) {
+                                                   const CVXValue& value, CVXStatusInfo& error) {
     auto storager = storagerForType(type);
     return p_read<CVXValue::List>([&] { return storager->objectsWhere(attribute, value, error); },
                                   error);
@@ -407,7 +496,7 @@ CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, std::string_v
 CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, std::string_view attribute,
                                                    const CVXValue& value, std::string_view sortBy,
                                                    bool ascending, int64_t start, int64_t limit,
-                                                   CVXStatusInfo* error) {
+                                                   CVXStatusInfo& error) {
     auto storager = storagerForType(type);
     return p_read<CVXValue::List>(
         [&] {

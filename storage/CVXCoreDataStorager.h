@@ -2,7 +2,9 @@
 // Documents/databases/, touched only on the serial queue
 // "queue.storager.coredata". Any thread may call it; every call blocks until
 // its work has run there. Writes gather in one open transaction (the unsaved
-// changes) that the save rule commits; records it returns belong to the caller.
+// changes) that the save rule commits; a write called from outside the queue
+// returns once the save that holds it has ended, with that save's failure if
+// it failed. Records it returns belong to the caller.
 #pragma once
 
 #include <atomic>
@@ -40,28 +42,26 @@ public:
     // every later operation fails until a valid identifier is set, so no
     // account's records land in another account's file; the identifier then
     // reads as empty.
-    void setStoragerIdentifier(const std::optional<std::string>& identifier,
-                               CVXStatusInfo* error = nullptr) override;
+    [[nodiscard]] CVXStatusInfo setStoragerIdentifier(
+        const std::optional<std::string>& identifier) override;
     std::string storagerIdentifier() const override;
 
-    void storeObject(const CVXValue& object, std::string_view key, CVXFourCC type,
-                     CVXStatusInfo* error = nullptr) override;
-    void removeObjectForKey(std::string_view key, CVXFourCC type,
-                            CVXStatusInfo* error = nullptr) override;
-    void removeAllObjectsForType(CVXFourCC type, CVXStatusInfo* error = nullptr) override;
-    void removeObjectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
-                              CVXStatusInfo* error = nullptr) override;
+    [[nodiscard]] CVXStatusInfo storeObject(const CVXValue& object, std::string_view key,
+                                            CVXFourCC type) override;
+    [[nodiscard]] CVXStatusInfo removeObjectForKey(std::string_view key, CVXFourCC type) override;
+    [[nodiscard]] CVXStatusInfo removeAllObjectsForType(CVXFourCC type) override;
+    [[nodiscard]] CVXStatusInfo removeObjectsForType(CVXFourCC type, std::string_view attribute,
+                                                     const CVXValue& value) override;
 
-    CVXValue objectForKey(std::string_view key, CVXFourCC type,
-                          CVXStatusInfo* error = nullptr) override;
-    CVXValue::List objectsForType(CVXFourCC type, CVXStatusInfo* error = nullptr) override;
+    CVXValue objectForKey(std::string_view key, CVXFourCC type, CVXStatusInfo& error) override;
+    CVXValue::List objectsForType(CVXFourCC type, CVXStatusInfo& error) override;
     CVXValue::List objectsForType(CVXFourCC type, int64_t start, int64_t limit,
-                                  CVXStatusInfo* error = nullptr) override;
+                                  CVXStatusInfo& error) override;
     CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
-                                  CVXStatusInfo* error = nullptr) override;
+                                  CVXStatusInfo& error) override;
     CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
                                   std::string_view sortBy, bool ascending, int64_t start,
-                                  int64_t limit, CVXStatusInfo* error = nullptr) override;
+                                  int64_t limit, CVXStatusInfo& error) override;
 
     // The folder of the database files; takes effect when a file is next
     // opened. Default: Documents/databases.
@@ -72,15 +72,22 @@ public:
     // The typed storager of a code, made once and shared.
     std::shared_ptr<CVXAbstractCoreDataTypedStorager> storagerForType(CVXFourCC type);
 
-    // Runs a write block on the storager queue and then queues its save
-    // check. A write made from inside another write's block runs inline as
-    // part of that write.
-    void executeBlock(const std::function<void()>& block);
-    // The same, returning at once.
-    void scheduleBlock(std::function<void()> block);
+    // Runs a write block on the storager queue, queues its save check and
+    // waits for the save of the changes the block made: answers that save's
+    // failure, or success when there was nothing to save. A write made from
+    // inside another write's block runs inline as part of that write: it
+    // answers only its own statement's failure, and the outer block answers
+    // for the save.
+    [[nodiscard]] CVXStatusInfo executeBlock(const std::function<void()>& block);
+    // The same, returning at once; `completion` gets the block's status on
+    // the storager queue once its changes are saved or lost.
+    void scheduleBlock(std::function<void()> block,
+                       std::function<void(const CVXStatusInfo&)> completion);
 
     // On the storager queue only (elsewhere they do nothing): rows changed
     // since the last save; commit now; the save rule for a pending count.
+    // A save that fails rolls the changes back and reports the failure to
+    // every write that waits for it.
     int64_t numberOfUnsavedChanges() const;
     CVXStatusInfo save();
     void maybeSave(int32_t pendingCount);
@@ -93,14 +100,24 @@ public:
     static const std::vector<storage::SQLiteDatabase::Migration>& migrations();
 
 private:
+    // One executeBlock or scheduleBlock call, waiting for the saves of its
+    // changes. Queue-confined but for the outcome, which its caller reads.
+    struct SaveWaiter;
+
     bool p_onQueue() const { return CVXIsOnQueue(queueTag); }
     bool p_ensureOpen(CVXStatusInfo* error);
     bool p_ensureTransaction(CVXStatusInfo* error);
+    // Ends the open transaction's waiters with the outcome of its save and
+    // forgets its writes.
+    void p_endTransaction(const CVXStatusInfo& outcome);
     void p_closeStore();
-    using WriteOp = std::function<int64_t(CVXStatusInfo*)>;
-    void p_write(WriteOp op, CVXStatusInfo* error);
+    using WriteOp = std::function<int64_t(CVXStatusInfo&)>;
+    CVXStatusInfo p_write(WriteOp op);
+    // Runs a write through executeBlock and answers its first failure.
+    CVXStatusInfo p_writeBlock(WriteOp op);
+    void p_runBlock(const std::shared_ptr<SaveWaiter>& waiter, const std::function<void()>& block);
     template <class R, class F>
-    R p_read(F&& read, CVXStatusInfo* error);
+    R p_read(F&& read, CVXStatusInfo& error);
 
     const void* queueTag = &queueTag;
     CVXQueue storagerQueue;
@@ -120,6 +137,10 @@ private:
     int64_t unsavedChanges_ = 0;
     // The writes of the open transaction, in order: when SQLite ends the
     // transaction on one caller's failure, the others' writes are applied
-    // again instead of being lost.
+    // again instead of being lost. Cleared whenever a save ends, saved or not.
     std::vector<WriteOp> journal_;
+    // The blocks whose changes the open transaction holds, and the block that
+    // runs now.
+    std::vector<std::shared_ptr<SaveWaiter>> waiters_;
+    std::shared_ptr<SaveWaiter> runningBlock_;
 };

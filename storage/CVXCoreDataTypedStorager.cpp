@@ -1,5 +1,6 @@
 #include "storage/CVXCoreDataTypedStorager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -19,8 +20,8 @@ namespace {
 // SQLite's "generic error" code, for failures found before SQLite runs.
 constexpr int64_t kMisuse = 21;
 
-void fail(CVXStatusInfo* error, const SQLiteError& e) {
-    CVXStatusInfo::fail(error, e.code, e.message);
+void fail(CVXStatusInfo& error, const SQLiteError& e) {
+    CVXStatusInfo::fail(&error, e.code, e.message);
 }
 
 std::string quoted(const std::string& name) {
@@ -110,20 +111,20 @@ const CVXAttribute* CVXAbstractCoreDataTypedStorager::attributeNamed(
 }
 
 const CVXAttribute* CVXAbstractCoreDataTypedStorager::p_knownAttribute(std::string_view column,
-                                                                       CVXStatusInfo* error) const {
+                                                                       CVXStatusInfo& error) const {
     const CVXAttribute* a = attributeNamed(column);
     if (!a) {
         CVXStatusInfo::fail(
-            error, kMisuse,
+            &error, kMisuse,
             "unknown attribute \"" + std::string(column) + "\" of " + layout_.entity);
     }
     return a;
 }
 
-SQLiteDatabase* CVXAbstractCoreDataTypedStorager::p_context(CVXStatusInfo* error) const {
+SQLiteDatabase* CVXAbstractCoreDataTypedStorager::p_context(CVXStatusInfo& error) const {
     SQLiteDatabase* db = getter_ ? getter_() : nullptr;
     if (!db) {
-        CVXStatusInfo::fail(error, kMisuse, "no record store is open");
+        CVXStatusInfo::fail(&error, kMisuse, "no record store is open");
     }
     return db;
 }
@@ -186,7 +187,7 @@ CVXValue CVXAbstractCoreDataTypedStorager::recordValue(const CVXValue& s, CVXAtt
 }
 
 int64_t CVXAbstractCoreDataTypedStorager::storeObject(const CVXValue& record, std::string_view key,
-                                                      CVXStatusInfo* error) {
+                                                      CVXStatusInfo& error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return -1;
@@ -200,7 +201,7 @@ int64_t CVXAbstractCoreDataTypedStorager::storeObject(const CVXValue& record, st
 }
 
 int64_t CVXAbstractCoreDataTypedStorager::removeObjectForKey(std::string_view key,
-                                                             CVXStatusInfo* error) {
+                                                             CVXStatusInfo& error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return -1;
@@ -210,7 +211,7 @@ int64_t CVXAbstractCoreDataTypedStorager::removeObjectForKey(std::string_view ke
 
 int64_t CVXAbstractCoreDataTypedStorager::p_executeCountingChanges(
     SQLiteDatabase& db, const std::string& sql, const std::vector<CVXValue>& params,
-    CVXStatusInfo* error) {
+    CVXStatusInfo& error) {
     SQLiteError e;
     if (!db.execute(sql, params, e)) {
         fail(error, e);
@@ -219,7 +220,7 @@ int64_t CVXAbstractCoreDataTypedStorager::p_executeCountingChanges(
     return db.changes();
 }
 
-int64_t CVXAbstractCoreDataTypedStorager::removeAllObjects(CVXStatusInfo* error) {
+int64_t CVXAbstractCoreDataTypedStorager::removeAllObjects(CVXStatusInfo& error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return -1;
@@ -235,7 +236,7 @@ int64_t CVXAbstractCoreDataTypedStorager::removeAllObjects(CVXStatusInfo* error)
 
 int64_t CVXAbstractCoreDataTypedStorager::removeObjectsWhere(std::string_view attribute,
                                                              const CVXValue& value,
-                                                             CVXStatusInfo* error) {
+                                                             CVXStatusInfo& error) {
     const CVXAttribute* a = p_knownAttribute(attribute, error);
     if (!a) {
         return -1;
@@ -255,25 +256,27 @@ int64_t CVXAbstractCoreDataTypedStorager::removeObjectsWhere(std::string_view at
 }
 
 CVXValue CVXAbstractCoreDataTypedStorager::objectForKey(std::string_view key,
-                                                        CVXStatusInfo* error) {
+                                                        CVXStatusInfo& error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return {};
     }
-    std::vector<SQLiteDatabase::Row> rows;
+    CVXValue record;
     SQLiteError e;
-    if (!db->query(lookupSQL_, {std::string(key)}, rows, e)) {
+    if (!db->query(
+            lookupSQL_, {std::string(key)},
+            [&](const storage::SQLiteRowView& row) { record = mapRow(row); }, e)) {
         fail(error, e);
         return {};
     }
-    return rows.empty() ? CVXValue() : mapRow(rows.front());
+    return record;
 }
 
 CVXValue::List CVXAbstractCoreDataTypedStorager::p_list(std::string where,
                                                         std::vector<CVXValue> params,
                                                         const std::string& sortColumn,
                                                         bool ascending, int64_t start,
-                                                        int64_t limit, CVXStatusInfo* error) {
+                                                        int64_t limit, CVXStatusInfo& error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return {};
@@ -292,35 +295,39 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::p_list(std::string where,
                       std::to_string(params.size() + 2);
     params.emplace_back(limit > 0 ? limit : int64_t{-1});
     params.emplace_back(start > 0 ? start : int64_t{0});
-    std::vector<SQLiteDatabase::Row> rows;
+    CVXValue::List out;
+    if (limit > 0) {
+        out.reserve(static_cast<size_t>(std::min<int64_t>(limit, 1024)));
+    }
+    // Each row becomes its record as it is stepped, without a row of its own.
     SQLiteError e;
-    if (!db->query(sql, params, rows, e)) {
+    if (!db->query(
+            sql, params,
+            [&](const storage::SQLiteRowView& row) {
+                CVXValue record = mapRow(row);
+                if (!record.isNull()) {
+                    out.push_back(std::move(record));
+                }
+            },
+            e)) {
         fail(error, e);
         return {};
-    }
-    CVXValue::List out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        CVXValue record = mapRow(row);
-        if (!record.isNull()) {
-            out.push_back(std::move(record));
-        }
     }
     return out;
 }
 
-CVXValue::List CVXAbstractCoreDataTypedStorager::objects(CVXStatusInfo* error) {
+CVXValue::List CVXAbstractCoreDataTypedStorager::objects(CVXStatusInfo& error) {
     return p_list({}, {}, layout_.sortColumn, layout_.sortAscending, 0, 0, error);
 }
 
 CVXValue::List CVXAbstractCoreDataTypedStorager::objectsStartAt(int64_t start, int64_t limit,
-                                                                CVXStatusInfo* error) {
+                                                                CVXStatusInfo& error) {
     return p_list({}, {}, layout_.sortColumn, layout_.sortAscending, start, limit, error);
 }
 
 CVXValue::List CVXAbstractCoreDataTypedStorager::objectsWhere(std::string_view attribute,
                                                               const CVXValue& value,
-                                                              CVXStatusInfo* error) {
+                                                              CVXStatusInfo& error) {
     const CVXAttribute* a = p_knownAttribute(attribute, error);
     if (!a) {
         return {};
@@ -333,7 +340,7 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::objectsWhere(std::string_view a
                                                               const CVXValue& value,
                                                               std::string_view sortBy,
                                                               bool ascending, int64_t start,
-                                                              int64_t limit, CVXStatusInfo* error) {
+                                                              int64_t limit, CVXStatusInfo& error) {
     const CVXAttribute* a = p_knownAttribute(attribute, error);
     const CVXAttribute* s = a ? p_knownAttribute(sortBy, error) : nullptr;
     if (!s) {
@@ -363,18 +370,17 @@ bool CVXExpandoTypedStorager::mapObject(const CVXValue& record, std::string_view
     return true;
 }
 
-CVXValue CVXExpandoTypedStorager::mapRow(const SQLiteDatabase::Row& row) const {
+CVXValue CVXExpandoTypedStorager::mapRow(const storage::SQLiteRowView& row) const {
     auto object = CVXExpandoObject::expando();
-    for (const auto& a : layout().attributes) {
+    const auto& attributes = layout().attributes;
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        const auto& a = attributes[i];
         if (a.property.empty()) {
             continue;
         }
-        auto it = row.find(a.column);
-        if (it != row.end()) {
-            CVXValue v = recordValue(it->second, a.kind);
-            if (!v.isNull()) {
-                object->setProperty(a.property, std::move(v));
-            }
+        CVXValue v = recordValue(row.value(static_cast<int>(i)), a.kind);
+        if (!v.isNull()) {
+            object->setProperty(a.property, std::move(v));
         }
     }
     return CVXValue(object);
@@ -408,21 +414,23 @@ bool CVXConversationStorager::mapObject(const CVXValue& record, std::string_view
     return true;
 }
 
-CVXValue CVXConversationStorager::mapRow(const SQLiteDatabase::Row& row) const {
-    auto get = [&](const char* column) {
-        auto it = row.find(column);
-        return it == row.end() ? CVXValue() : it->second;
-    };
-    CVXValue identifier = get("target_identifier");
+// Columns in layout order.
+namespace conversation {
+enum Column { Identifier, TargetIdentifier, TargetType, UnreadCount, LastMessage, Timestamp };
+}
+
+CVXValue CVXConversationStorager::mapRow(const storage::SQLiteRowView& row) const {
+    using namespace conversation;
     auto target = CVXInteractionTarget::targetWithType(
-        static_cast<CVXFourCC>(get("target_type").toUInt64()),
-        identifier.isNull() ? std::nullopt : std::optional<std::string>(identifier.toString()));
+        static_cast<CVXFourCC>(row.value(TargetType).toUInt64()),
+        row.isNull(TargetIdentifier)
+            ? std::nullopt
+            : std::optional<std::string>(row.value(TargetIdentifier).toString()));
     auto info = std::make_shared<CVXConversationInfo>(std::move(target));
-    info->setUnreadCount(get("unread_count").toInt64());
-    info->setLastMessage(get("last_message").toString());
-    CVXValue time = get("timestamp");
-    if (time.isInteger()) {
-        info->setLastMessageTime(dateFromMicroseconds(time.toInt64()));
+    info->setUnreadCount(row.value(UnreadCount).toInt64());
+    info->setLastMessage(row.value(LastMessage).toString());
+    if (row.isInteger(Timestamp)) {
+        info->setLastMessageTime(dateFromMicroseconds(row.integer(Timestamp)));
     }
     return CVXValue(info);
 }
@@ -454,14 +462,14 @@ bool CVXMessageStorager::mapObject(const CVXValue& record, std::string_view key,
     return true;
 }
 
-CVXValue CVXMessageStorager::mapRow(const SQLiteDatabase::Row& row) const {
-    auto get = [&](const char* column) -> const CVXValue& {
-        static const CVXValue null;
-        auto it = row.find(column);
-        return it == row.end() ? null : it->second;
-    };
+namespace message {
+enum Column { Identifier, Peer, Metadata, Type, Timestamp, Status };
+}
+
+CVXValue CVXMessageStorager::mapRow(const storage::SQLiteRowView& row) const {
+    using namespace message;
     std::shared_ptr<CVXMessage> message;
-    switch (static_cast<CVXFourCC>(get("type").toUInt64())) {
+    switch (static_cast<CVXFourCC>(row.value(Type).toUInt64())) {
         case kCVXMessageTypeChat:
             message = std::make_shared<CVXChatMessage>();
             break;
@@ -471,15 +479,15 @@ CVXValue CVXMessageStorager::mapRow(const SQLiteDatabase::Row& row) const {
         default:
             return {};  // only chat messages and notifications are kept
     }
-    message->setIdentifier(get("identifier").toString());
-    message->setPeer(get("peer").toString());
-    const CVXValue& time = get("timestamp");
-    if (time.isInteger()) {
-        message->setTime(dateFromMicroseconds(time.toInt64()));
+    message->setIdentifier(row.value(Identifier).toString());
+    message->setPeer(row.value(Peer).toString());
+    if (row.isInteger(Timestamp)) {
+        message->setTime(dateFromMicroseconds(row.integer(Timestamp)));
     }
-    message->setStatus(static_cast<CVXFourCC>(get("status").toUInt64()));
-    const CVXValue& metadata = get("metadata");
-    message->setMetadataWithJSONString(metadata.stringPtr() ? *metadata.stringPtr() : "");
+    message->setStatus(static_cast<CVXFourCC>(row.value(Status).toUInt64()));
+    // Straight from the statement's text: the metadata is parsed once.
+    message->setMetadataWithJSONString(row.isText(Metadata) ? row.text(Metadata)
+                                                            : std::string_view());
     return CVXValue(message);
 }
 
@@ -656,12 +664,9 @@ bool CVXAnyStorager::mapObject(const CVXValue& record, std::string_view key,
     return true;
 }
 
-CVXValue CVXAnyStorager::mapRow(const SQLiteDatabase::Row& row) const {
-    auto it = row.find("value");
-    if (it == row.end() || !it->second.isString()) {
-        return {};
-    }
-    return objectFromString(*it->second.stringPtr());
+CVXValue CVXAnyStorager::mapRow(const storage::SQLiteRowView& row) const {
+    constexpr int kValue = 1;  // key, value, type, timestamp
+    return row.isText(kValue) ? objectFromString(row.text(kValue)) : CVXValue();
 }
 
 std::optional<std::pair<std::string, CVXValue>> CVXAnyStorager::scope() const {

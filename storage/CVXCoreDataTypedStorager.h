@@ -64,20 +64,21 @@ public:
     const CVXAttribute* attributeNamed(std::string_view column) const;
 
     // Writes answer the number of rows changed, or -1 with `error` set.
-    int64_t storeObject(const CVXValue& record, std::string_view key, CVXStatusInfo* error);
-    int64_t removeObjectForKey(std::string_view key, CVXStatusInfo* error);
-    int64_t removeAllObjects(CVXStatusInfo* error);
-    int64_t removeObjectsWhere(std::string_view attribute, const CVXValue& value,
-                               CVXStatusInfo* error);
+    [[nodiscard]] int64_t storeObject(const CVXValue& record, std::string_view key,
+                                      CVXStatusInfo& error);
+    [[nodiscard]] int64_t removeObjectForKey(std::string_view key, CVXStatusInfo& error);
+    [[nodiscard]] int64_t removeAllObjects(CVXStatusInfo& error);
+    [[nodiscard]] int64_t removeObjectsWhere(std::string_view attribute, const CVXValue& value,
+                                             CVXStatusInfo& error);
 
-    CVXValue objectForKey(std::string_view key, CVXStatusInfo* error);
-    CVXValue::List objects(CVXStatusInfo* error);
-    CVXValue::List objectsStartAt(int64_t start, int64_t limit, CVXStatusInfo* error);
+    CVXValue objectForKey(std::string_view key, CVXStatusInfo& error);
+    CVXValue::List objects(CVXStatusInfo& error);
+    CVXValue::List objectsStartAt(int64_t start, int64_t limit, CVXStatusInfo& error);
     CVXValue::List objectsWhere(std::string_view attribute, const CVXValue& value,
-                                CVXStatusInfo* error);
+                                CVXStatusInfo& error);
     CVXValue::List objectsWhere(std::string_view attribute, const CVXValue& value,
                                 std::string_view sortBy, bool ascending, int64_t start,
-                                int64_t limit, CVXStatusInfo* error);
+                                int64_t limit, CVXStatusInfo& error);
 
     // A value as the column of that kind holds it, and back.
     static CVXValue columnValue(const CVXValue& value, CVXAttributeKind kind);
@@ -89,24 +90,25 @@ protected:
     // column is always written from `key`.
     virtual bool mapObject(const CVXValue& record, std::string_view key,
                            std::vector<CVXValue>& row) const = 0;
-    // A record from a row, or null for a row that makes no record.
-    virtual CVXValue mapRow(const storage::SQLiteDatabase::Row& row) const = 0;
+    // A record from a row whose columns are the layout's attributes in
+    // order, or null for a row that makes no record.
+    virtual CVXValue mapRow(const storage::SQLiteRowView& row) const = 0;
     // A column that every list and bulk delete is limited to, with its value.
     virtual std::optional<std::pair<std::string, CVXValue>> scope() const { return std::nullopt; }
 
-    storage::SQLiteDatabase* p_context(CVXStatusInfo* error) const;
+    storage::SQLiteDatabase* p_context(CVXStatusInfo& error) const;
     // attributeNamed, failing with `error` set for a name the layout lacks.
-    const CVXAttribute* p_knownAttribute(std::string_view column, CVXStatusInfo* error) const;
+    const CVXAttribute* p_knownAttribute(std::string_view column, CVXStatusInfo& error) const;
     // Runs a write and answers the rows it changed, or -1 with the error set.
     static int64_t p_executeCountingChanges(storage::SQLiteDatabase& db, const std::string& sql,
                                             const std::vector<CVXValue>& params,
-                                            CVXStatusInfo* error);
+                                            CVXStatusInfo& error);
     static CVXValue nowValue();
 
 private:
     CVXValue::List p_list(std::string where, std::vector<CVXValue> params,
                           const std::string& sortColumn, bool ascending, int64_t start,
-                          int64_t limit, CVXStatusInfo* error);
+                          int64_t limit, CVXStatusInfo& error);
 
     CVXEntityLayout layout_;
     ContextGetter getter_;
@@ -125,7 +127,7 @@ public:
 protected:
     bool mapObject(const CVXValue& record, std::string_view key,
                    std::vector<CVXValue>& row) const override;
-    CVXValue mapRow(const storage::SQLiteDatabase::Row& row) const override;
+    CVXValue mapRow(const storage::SQLiteRowView& row) const override;
 };
 
 class CVXConversationStorager : public CVXAbstractCoreDataTypedStorager {
@@ -135,7 +137,7 @@ public:
 protected:
     bool mapObject(const CVXValue& record, std::string_view key,
                    std::vector<CVXValue>& row) const override;
-    CVXValue mapRow(const storage::SQLiteDatabase::Row& row) const override;
+    CVXValue mapRow(const storage::SQLiteRowView& row) const override;
 };
 
 class CVXMessageStorager : public CVXAbstractCoreDataTypedStorager {
@@ -145,7 +147,7 @@ public:
 protected:
     bool mapObject(const CVXValue& record, std::string_view key,
                    std::vector<CVXValue>& row) const override;
-    CVXValue mapRow(const storage::SQLiteDatabase::Row& row) const override;
+    CVXValue mapRow(const storage::SQLiteRowView& row) const override;
 };
 
 class CVXUserInfoStorager : public CVXExpandoTypedStorager {
@@ -193,7 +195,7 @@ public:
 protected:
     bool mapObject(const CVXValue& record, std::string_view key,
                    std::vector<CVXValue>& row) const override;
-    CVXValue mapRow(const storage::SQLiteDatabase::Row& row) const override;
+    CVXValue mapRow(const storage::SQLiteRowView& row) const override;
     std::optional<std::pair<std::string, CVXValue>> scope() const override;
 
 private:

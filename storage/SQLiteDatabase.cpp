@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "storage/SQLiteWalWriteBuffer.h"
 
@@ -104,6 +106,13 @@ void SQLiteDatabase::p_fail(SQLiteError& error, int code) {
 bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>& migrations,
                           SQLiteError& error) {
     close();
+    // SQLite opens an empty file as a new database without a word.
+    auto sizeOf = [](const std::string& file) -> std::optional<uintmax_t> {
+        std::error_code ec;
+        uintmax_t size = std::filesystem::file_size(file, ec);
+        return ec ? std::nullopt : std::optional<uintmax_t>(size);
+    };
+    bool emptyFile = sizeOf(path) == uintmax_t{0} && sizeOf(path + "-wal").value_or(0) == 0;
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              walWriteBufferVfsName());
@@ -157,6 +166,7 @@ bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>&
     checkpointer_ = std::make_shared<Checkpointer>();
     checkpointer_->path = path;
     sqlite3_wal_hook(db_, &SQLiteDatabase::p_walHook, this);
+    foundEmptyFile_ = emptyFile;
     return true;
 }
 
@@ -174,6 +184,7 @@ void SQLiteDatabase::close() {
         db_ = nullptr;
     }
     path_.clear();
+    foundEmptyFile_ = false;
 }
 
 int SQLiteDatabase::schemaVersion() {
@@ -269,12 +280,74 @@ bool SQLiteDatabase::p_bind(sqlite3_stmt* stmt, const std::vector<CVXValue>& par
 
 bool SQLiteDatabase::execute(const std::string& sql, const std::vector<CVXValue>& params,
                              SQLiteError& error) {
-    std::vector<Row> ignored;
-    return query(sql, params, ignored, error);
+    return query(sql, params, RowReader([](const SQLiteRowView&) {}), error);
+}
+
+int SQLiteRowView::size() const {
+    return sqlite3_column_count(stmt_);
+}
+
+const char* SQLiteRowView::name(int column) const {
+    const char* name = sqlite3_column_name(stmt_, column);
+    return name ? name : "";
+}
+
+bool SQLiteRowView::isNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+bool SQLiteRowView::isInteger(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
+}
+
+bool SQLiteRowView::isText(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_TEXT;
+}
+
+int64_t SQLiteRowView::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+std::string_view SQLiteRowView::text(int column) const {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string_view();
+}
+
+CVXValue SQLiteRowView::value(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+        case SQLITE_INTEGER:
+            return static_cast<int64_t>(sqlite3_column_int64(stmt_, column));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(stmt_, column);
+        case SQLITE_TEXT:
+            return text(column);
+        case SQLITE_BLOB: {
+            auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
+            int len = sqlite3_column_bytes(stmt_, column);
+            return CVXValue::Bytes(p, p + len);
+        }
+        default:
+            return {};
+    }
 }
 
 bool SQLiteDatabase::query(const std::string& sql, const std::vector<CVXValue>& params,
                            std::vector<Row>& rows, SQLiteError& error) {
+    return query(
+        sql, params,
+        [&rows](const SQLiteRowView& view) {
+            Row row;
+            for (int c = 0, n = view.size(); c < n; ++c) {
+                row.emplace(view.name(c), view.value(c));
+            }
+            rows.push_back(std::move(row));
+        },
+        error);
+}
+
+bool SQLiteDatabase::query(const std::string& sql, const std::vector<CVXValue>& params,
+                           const RowReader& reader, SQLiteError& error) {
     sqlite3_stmt* stmt = p_prepare(sql, error);
     if (!stmt) {
         return false;
@@ -283,6 +356,7 @@ bool SQLiteDatabase::query(const std::string& sql, const std::vector<CVXValue>& 
         sqlite3_clear_bindings(stmt);
         return false;
     }
+    SQLiteRowView view(stmt);
     for (;;) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE) {
@@ -294,35 +368,7 @@ bool SQLiteDatabase::query(const std::string& sql, const std::vector<CVXValue>& 
             sqlite3_clear_bindings(stmt);
             return false;
         }
-        Row row;
-        int n = sqlite3_column_count(stmt);
-        for (int c = 0; c < n; ++c) {
-            const char* name = sqlite3_column_name(stmt, c);
-            CVXValue value;
-            switch (sqlite3_column_type(stmt, c)) {
-                case SQLITE_INTEGER:
-                    value = static_cast<int64_t>(sqlite3_column_int64(stmt, c));
-                    break;
-                case SQLITE_FLOAT:
-                    value = sqlite3_column_double(stmt, c);
-                    break;
-                case SQLITE_TEXT: {
-                    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                    value = std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt, c)));
-                    break;
-                }
-                case SQLITE_BLOB: {
-                    auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, c));
-                    int len = sqlite3_column_bytes(stmt, c);
-                    value = CVXValue::Bytes(p, p + len);
-                    break;
-                }
-                default:
-                    break;
-            }
-            row.emplace(name ? name : "", std::move(value));
-        }
-        rows.push_back(std::move(row));
+        reader(view);
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -361,7 +407,7 @@ bool SQLiteDatabase::commit(SQLiteError& error) {
 void SQLiteDatabase::rollback() {
     if (inTransaction()) {
         SQLiteError ignored;
-        executeScript("ROLLBACK", ignored);
+        (void)executeScript("ROLLBACK", ignored);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/CVXValue.h"
@@ -25,9 +26,30 @@ struct SQLiteError {
     explicit operator bool() const { return code != 0; }
 };
 
+// One row of a running query, read by column index; valid only during the
+// call that hands it over.
+class SQLiteRowView {
+public:
+    explicit SQLiteRowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    int size() const;
+    const char* name(int column) const;
+    // Integers, reals, texts and blobs as those values; SQL NULL as null.
+    CVXValue value(int column) const;
+    bool isNull(int column) const;
+    bool isInteger(int column) const;
+    bool isText(int column) const;
+    int64_t integer(int column) const;
+    // The text of a column; empty for null.
+    std::string_view text(int column) const;
+
+private:
+    sqlite3_stmt* stmt_;
+};
+
 class SQLiteDatabase {
 public:
     using Row = CVXValue::Map;  // column name -> value
+    using RowReader = std::function<void(const SQLiteRowView&)>;
     // A migration brings the schema from version N-1 to N (its index + 1).
     using Migration = std::function<bool(SQLiteDatabase&, SQLiteError&)>;
 
@@ -38,24 +60,33 @@ public:
 
     // Opens (creating) the file, turns on WAL and foreign keys, and runs the
     // migrations the file has not seen yet, each in its own transaction.
-    bool open(const std::string& path, const std::vector<Migration>& migrations,
-              SQLiteError& error);
+    [[nodiscard]] bool open(const std::string& path, const std::vector<Migration>& migrations,
+                            SQLiteError& error);
     void close();
     bool isOpen() const { return db_ != nullptr; }
+    // Whether the file that open() found was there but empty (no bytes, and
+    // nothing in a WAL beside it): it was opened as a new database, which is
+    // right for a file never written and the only way on for one that lost
+    // its contents; the caller decides whom to tell.
+    bool foundEmptyFile() const { return foundEmptyFile_; }
     const std::string& path() const { return path_; }
     int schemaVersion();
 
     // Runs one statement with bound parameters (?1, ?2, ... in order).
-    bool execute(const std::string& sql, const std::vector<CVXValue>& params, SQLiteError& error);
+    [[nodiscard]] bool execute(const std::string& sql, const std::vector<CVXValue>& params,
+                               SQLiteError& error);
     // Runs a statement and collects its rows.
-    bool query(const std::string& sql, const std::vector<CVXValue>& params, std::vector<Row>& rows,
-               SQLiteError& error);
+    [[nodiscard]] bool query(const std::string& sql, const std::vector<CVXValue>& params,
+                             std::vector<Row>& rows, SQLiteError& error);
+    // Runs a statement and hands each row to `reader` as it is stepped.
+    [[nodiscard]] bool query(const std::string& sql, const std::vector<CVXValue>& params,
+                             const RowReader& reader, SQLiteError& error);
     // Runs several statements without parameters (schema scripts).
-    bool executeScript(const std::string& sql, SQLiteError& error);
+    [[nodiscard]] bool executeScript(const std::string& sql, SQLiteError& error);
     int changes() const;
 
-    bool begin(SQLiteError& error);
-    bool commit(SQLiteError& error);
+    [[nodiscard]] bool begin(SQLiteError& error);
+    [[nodiscard]] bool commit(SQLiteError& error);
     void rollback();
     bool inTransaction() const;
 
@@ -82,6 +113,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string path_;
+    bool foundEmptyFile_ = false;
     std::map<std::string, sqlite3_stmt*> statements_;
     std::shared_ptr<Checkpointer> checkpointer_;
     CheckpointFrames checkpointFrames_;

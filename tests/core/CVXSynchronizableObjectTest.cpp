@@ -364,15 +364,15 @@ class CVXSynchronizableStoreTest : public storetest::StoreFixture {};
 
 TEST_F(CVXSynchronizableStoreTest, TimedOutFetchLeavesTheStoredProfile) {
     auto store = std::make_shared<CVXCoreDataStorager>();
-    store->setStoragerIdentifier("alice");
+    EXPECT_STORED(store->setStoragerIdentifier("alice"));
     auto profile = record("bob", "Bob");
     profile->setProperty("peer", "bob@ship");
-    store->storeObject(CVXValue(profile), "bob", kCVXRecordTypeUser);
+    EXPECT_STORED(store->storeObject(CVXValue(profile), "bob", kCVXRecordTypeUser));
 
     auto persister = CVXBlockPersister::create()
                          ->setFetchBlock([store](const CVXFailBlock& fail) {
                              CVXStatusInfo error;
-                             auto v = store->objectForKey("bob", kCVXRecordTypeUser, &error);
+                             auto v = store->objectForKey("bob", kCVXRecordTypeUser, error);
                              if (error.isError()) {
                                  fail(error.errorInfo());
                              }
@@ -380,7 +380,7 @@ TEST_F(CVXSynchronizableStoreTest, TimedOutFetchLeavesTheStoredProfile) {
                          })
                          ->setRemoveBlock([store](const CVXSyncRecord&, const CVXFailBlock& fail) {
                              CVXStatusInfo error;
-                             store->removeObjectForKey("bob", kCVXRecordTypeUser, &error);
+                             error = store->removeObjectForKey("bob", kCVXRecordTypeUser);
                              if (error.isError()) {
                                  fail(error.errorInfo());
                              }
@@ -392,7 +392,8 @@ TEST_F(CVXSynchronizableStoreTest, TimedOutFetchLeavesTheStoredProfile) {
     object->setSyncEventName(uniqueEvent("store"));
     object->immediateSynchronize();
 
-    auto stored = store->objectForKey("bob", kCVXRecordTypeUser).object<CVXExpandoObject>();
+    auto stored =
+        storetest::readRecord(*store, "bob", kCVXRecordTypeUser).object<CVXExpandoObject>();
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->property("nickname").toString(), "Bob");
     ASSERT_NE(object->storedObject(), nullptr);

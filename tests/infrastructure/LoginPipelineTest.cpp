@@ -292,9 +292,8 @@ TEST_F(LoginPipelineTest, LogsInOutAndInAgain) {
             kCVXResourceTypeImage, kCVXResourceMaskUser, true);
         ASSERT_TRUE(images);
         EXPECT_NE(images->string().find("/" + name + "/"), std::string::npos);
-        CVXStatusInfo error;
-        infrastructure->dataStorager()->storeObject(CVXValue("aboard"), "probe", kCVXRecordTypeAny,
-                                                    &error);
+        CVXStatusInfo error = infrastructure->dataStorager()->storeObject(
+            CVXValue("aboard"), "probe", kCVXRecordTypeAny);
         EXPECT_FALSE(error.isError()) << error.errorInfo();
         EXPECT_TRUE(notices.dialogs().empty());
         EXPECT_EQ(notices.toasts(),

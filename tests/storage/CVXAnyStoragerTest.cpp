@@ -8,6 +8,8 @@
 #include "tests/storage/StoreTestSupport.h"
 #include "tests/support/FakeInfrastructure.h"
 
+using storetest::readList;
+using storetest::readRecord;
 using storetest::StoreFixture;
 
 namespace {
@@ -60,24 +62,22 @@ TEST_F(CVXAnyStoragerTest, ValuesAreKeptAsTaggedTexts) {
         {"list", CVXValue::list({"a", 1}), R"(["a",1])", CVXValue::list({"a", 1})},
     };
     for (const auto& c : cases) {
-        store.storeObject(c.value, c.key, kCVXRecordTypeAny);
+        EXPECT_STORED(store.storeObject(c.value, c.key, kCVXRecordTypeAny));
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        auto back = store.objectForKey(c.key, kCVXRecordTypeAny);
+        auto back = readRecord(store, c.key, kCVXRecordTypeAny);
         EXPECT_EQ(back, c.back);
         EXPECT_EQ(back.type(), c.back.type());
         EXPECT_EQ(storedText(c.key), c.text);
     }
-    EXPECT_EQ(store.objectForKey("date", kCVXRecordTypeAny).toDate(), date);
+    EXPECT_EQ(readRecord(store, "date", kCVXRecordTypeAny).toDate(), date);
 
     // Other kinds of value are not stored and set no error.
-    CVXStatusInfo error;
-    store.storeObject(CVXExpandoObject::expando(), "object", kCVXRecordTypeAny, &error);
-    store.storeObject(CVXValue::Bytes{1, 2}, "bytes", kCVXRecordTypeAny, &error);
-    EXPECT_FALSE(error.isError());
-    EXPECT_TRUE(store.objectForKey("object", kCVXRecordTypeAny).isNull());
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny).size(), cases.size());
+    EXPECT_STORED(store.storeObject(CVXExpandoObject::expando(), "object", kCVXRecordTypeAny));
+    EXPECT_STORED(store.storeObject(CVXValue::Bytes{1, 2}, "bytes", kCVXRecordTypeAny));
+    EXPECT_TRUE(readRecord(store, "object", kCVXRecordTypeAny).isNull());
+    EXPECT_EQ(readList(store, kCVXRecordTypeAny).size(), cases.size());
 
     // A text that is neither tagged nor JSON reads as nothing.
     EXPECT_TRUE(CVXAnyStorager::objectFromString("plain words").isNull());
@@ -86,26 +86,26 @@ TEST_F(CVXAnyStoragerTest, ValuesAreKeptAsTaggedTexts) {
 TEST_F(CVXAnyStoragerTest, EachCodeListsAndClearsOnlyItsOwnRows) {
     CVXCoreDataStorager store;
     const CVXFourCC blacklist = kCVXRecordTypeBlacklist;
-    store.storeObject("setting", "setting.notify.global", kCVXRecordTypeAny);
-    store.storeObject("u1", "u1", blacklist);
-    store.storeObject("u2", "u2", blacklist);
-    store.storeObject("u1", "u1", blacklist);  // updated: now the newest
-    EXPECT_EQ(store.objectsForType(blacklist), (CVXValue::List{"u2", "u1"}));
-    EXPECT_EQ(store.objectsForType(blacklist, 1, 1), (CVXValue::List{"u1"}));
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny), (CVXValue::List{"setting"}));
+    EXPECT_STORED(store.storeObject("setting", "setting.notify.global", kCVXRecordTypeAny));
+    EXPECT_STORED(store.storeObject("u1", "u1", blacklist));
+    EXPECT_STORED(store.storeObject("u2", "u2", blacklist));
+    EXPECT_STORED(store.storeObject("u1", "u1", blacklist));  // updated: now the newest
+    EXPECT_EQ(readList(store, blacklist), (CVXValue::List{"u2", "u1"}));
+    EXPECT_EQ(readList(store, blacklist, 1, 1), (CVXValue::List{"u1"}));
+    EXPECT_EQ(readList(store, kCVXRecordTypeAny), (CVXValue::List{"setting"}));
 
     // Keys are unique over all codes: the row keeps its first code.
-    store.storeObject("newer", "setting.notify.global", blacklist);
-    EXPECT_EQ(store.objectForKey("setting.notify.global", kCVXRecordTypeAny), CVXValue("newer"));
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny), (CVXValue::List{"newer"}));
-    EXPECT_EQ(store.objectsForType(blacklist).size(), 2u);
+    EXPECT_STORED(store.storeObject("newer", "setting.notify.global", blacklist));
+    EXPECT_EQ(readRecord(store, "setting.notify.global", kCVXRecordTypeAny), CVXValue("newer"));
+    EXPECT_EQ(readList(store, kCVXRecordTypeAny), (CVXValue::List{"newer"}));
+    EXPECT_EQ(readList(store, blacklist).size(), 2u);
 
     // Clearing one code leaves the others' rows alone.
-    store.removeObjectsForType(blacklist, "value", "#string#u1");
-    EXPECT_EQ(store.objectsForType(blacklist), (CVXValue::List{"u2"}));
-    store.removeAllObjectsForType(blacklist);
-    EXPECT_TRUE(store.objectsForType(blacklist).empty());
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny), (CVXValue::List{"newer"}));
+    EXPECT_STORED(store.removeObjectsForType(blacklist, "value", "#string#u1"));
+    EXPECT_EQ(readList(store, blacklist), (CVXValue::List{"u2"}));
+    EXPECT_STORED(store.removeAllObjectsForType(blacklist));
+    EXPECT_TRUE(readList(store, blacklist).empty());
+    EXPECT_EQ(readList(store, kCVXRecordTypeAny), (CVXValue::List{"newer"}));
 }
 
 TEST_F(CVXAnyStoragerTest, ConfigurationManagerKeepsSettingsUnderAny) {
@@ -115,13 +115,13 @@ TEST_F(CVXAnyStoragerTest, ConfigurationManagerKeepsSettingsUnderAny) {
         std::make_shared<StoreOnlyInfrastructure>(store), provider, "CVXConfigurationManager"));
 
     EXPECT_TRUE(config.configValueForKey("message.unsend.1.alice").isNull());
-    config.setConfigValue("half a sentence", "message.unsend.1.alice");
-    config.setConfigValue(CVXValue(), "message.unsend.1.alice");  // keeps the draft
+    EXPECT_STORED(config.setConfigValue("half a sentence", "message.unsend.1.alice"));
+    EXPECT_STORED(config.setConfigValue(CVXValue(), "message.unsend.1.alice"));  // keeps the draft
     EXPECT_EQ(config.configValueForKey("message.unsend.1.alice"), CVXValue("half a sentence"));
     auto setting = CVXValue::map({{"enableNotifyWithSound", false}});
-    config.setConfigValue(setting, "setting.notify.global");
+    EXPECT_STORED(config.setConfigValue(setting, "setting.notify.global"));
     EXPECT_EQ(config.configValueForKey("setting.notify.global"), setting);
-    EXPECT_EQ(store->objectsForType(kCVXRecordTypeAny).size(), 2u);
+    EXPECT_EQ(readList(*store, kCVXRecordTypeAny).size(), 2u);
 
     auto registered = CVXRegisteredModules();
     EXPECT_TRUE(std::any_of(registered.begin(), registered.end(), [](const auto& m) {

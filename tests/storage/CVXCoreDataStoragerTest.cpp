@@ -10,6 +10,8 @@
 #include "tests/storage/StoreTestSupport.h"
 
 using storetest::chatMessage;
+using storetest::readList;
+using storetest::readRecord;
 using storetest::StoreFixture;
 
 namespace {
@@ -41,9 +43,9 @@ TEST_F(CVXCoreDataStoragerTest, ConversationAndMessagesRoundTrip) {
     info->setLastMessage("see you");
     info->setLastMessageTime(micros(1765700000123456));
     info->setDraftMessage("not stored");
-    store.storeObject(info, target.description(), kCVXRecordTypeConversation);
+    EXPECT_STORED(store.storeObject(info, target.description(), kCVXRecordTypeConversation));
 
-    auto back = store.objectForKey(target.description(), kCVXRecordTypeConversation)
+    auto back = readRecord(store, target.description(), kCVXRecordTypeConversation)
                     .object<CVXConversationInfo>();
     ASSERT_TRUE(back && back->target());
     EXPECT_EQ(*back->target(), target);
@@ -61,10 +63,10 @@ TEST_F(CVXCoreDataStoragerTest, ConversationAndMessagesRoundTrip) {
     note->setIdentifier("n1");
     note->setPeer("group@ship");
     note->setMemberInfo(expando({{"nickname", "Bob"}}));
-    store.storeObject(chat, "m1", kCVXRecordTypeMessage);
-    store.storeObject(note, "n1", kCVXRecordTypeMessage);
+    EXPECT_STORED(store.storeObject(chat, "m1", kCVXRecordTypeMessage));
+    EXPECT_STORED(store.storeObject(note, "n1", kCVXRecordTypeMessage));
 
-    auto chatBack = store.objectForKey("m1", kCVXRecordTypeMessage).object<CVXChatMessage>();
+    auto chatBack = readRecord(store, "m1", kCVXRecordTypeMessage).object<CVXChatMessage>();
     ASSERT_TRUE(chatBack);
     EXPECT_EQ(chatBack->peer(), "alice@ship");
     EXPECT_EQ(chatBack->time(), chat->time());
@@ -73,8 +75,7 @@ TEST_F(CVXCoreDataStoragerTest, ConversationAndMessagesRoundTrip) {
     auto text = std::dynamic_pointer_cast<CVXTextContent>(chatBack->content());
     ASSERT_TRUE(text);
     EXPECT_EQ(text->body(), "hello 张三");
-    auto noteBack =
-        store.objectForKey("n1", kCVXRecordTypeMessage).object<CVXNotificationMessage>();
+    auto noteBack = readRecord(store, "n1", kCVXRecordTypeMessage).object<CVXNotificationMessage>();
     ASSERT_TRUE(noteBack);
     EXPECT_EQ(noteBack->notificationType(), kCVXNotificationMemberJoined);
     EXPECT_EQ(noteBack->memberInfo()->property("nickname"), CVXValue("Bob"));
@@ -169,15 +170,15 @@ TEST_F(CVXCoreDataStoragerTest, ExpandoRecordsKeepTheirLayoutsFieldsOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(CVXFourCCText(c.type));
         CVXStatusInfo error;
-        store.storeObject(c.record, c.key, c.type, &error);
+        error = store.storeObject(c.record, c.key, c.type);
         EXPECT_FALSE(error.isError()) << error.errorInfo();
-        auto back = store.objectForKey(c.key, c.type, &error).object<CVXExpandoObject>();
+        auto back = store.objectForKey(c.key, c.type, error).object<CVXExpandoObject>();
         ASSERT_TRUE(back);
         EXPECT_EQ(CVXValue(back->metadata()), CVXValue(c.expected));
         // Storing again updates the same row; fields left out become empty.
-        store.storeObject(expando({{"identifier", c.record->property("identifier")}}), c.key,
-                          c.type);
-        auto list = store.objectsForType(c.type);
+        EXPECT_STORED(store.storeObject(expando({{"identifier", c.record->property("identifier")}}),
+                                        c.key, c.type));
+        auto list = readList(store, c.type);
         ASSERT_EQ(list.size(), 1u);
         auto again = list[0].object<CVXExpandoObject>();
         EXPECT_FALSE(again->metadata().count("NAME") || again->metadata().count("REASON") ||
@@ -190,13 +191,14 @@ TEST_F(CVXCoreDataStoragerTest, ExpandoRecordsKeepTheirLayoutsFieldsOnly) {
 
 TEST_F(CVXCoreDataStoragerTest, PagesAndFilteredQueries) {
     Store store;
-    store.executeBlock([&] {
+    EXPECT_STORED(store.executeBlock([&] {
         for (int i = 0; i < 45; ++i) {
             std::string peer = i % 3 == 0 ? "bob@ship" : "alice@ship";
-            store.storeObject(chatMessage("m" + std::to_string(i), peer, 1000 + i, "x"),
-                              "m" + std::to_string(i), kCVXRecordTypeMessage);
+            EXPECT_STORED(
+                store.storeObject(chatMessage("m" + std::to_string(i), peer, 1000 + i, "x"),
+                                  "m" + std::to_string(i), kCVXRecordTypeMessage));
         }
-    });
+    }));
     auto ids = [](const CVXValue::List& list) {
         std::vector<std::string> out;
         for (const auto& v : list) {
@@ -204,45 +206,46 @@ TEST_F(CVXCoreDataStoragerTest, PagesAndFilteredQueries) {
         }
         return out;
     };
-    auto page = store.objectsForType(kCVXRecordTypeMessage, 30, 30);
+    auto page = readList(store, kCVXRecordTypeMessage, 30, 30);
     ASSERT_EQ(page.size(), 15u);
     EXPECT_EQ(ids(page).front(), "m30");
     EXPECT_EQ(ids(page).back(), "m44");
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeMessage, 30, 0).size(), 15u);
+    EXPECT_EQ(readList(store, kCVXRecordTypeMessage, 30, 0).size(), 15u);
 
     // Newest page of one conversation, then the next one.
     auto newest =
-        store.objectsForType(kCVXRecordTypeMessage, "peer", "bob@ship", "timestamp", false, 0, 4);
+        readList(store, kCVXRecordTypeMessage, "peer", "bob@ship", "timestamp", false, 0, 4);
     EXPECT_EQ(ids(newest), (std::vector<std::string>{"m42", "m39", "m36", "m33"}));
     auto older =
-        store.objectsForType(kCVXRecordTypeMessage, "peer", "bob@ship", "timestamp", false, 4, 4);
+        readList(store, kCVXRecordTypeMessage, "peer", "bob@ship", "timestamp", false, 4, 4);
     EXPECT_EQ(ids(older), (std::vector<std::string>{"m30", "m27", "m24", "m21"}));
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeMessage, "peer", "bob@ship").size(), 15u);
+    EXPECT_EQ(readList(store, kCVXRecordTypeMessage, "peer", "bob@ship").size(), 15u);
 
     // Codes compare as numbers: only the friends of the roster.
     for (auto [id, type] : {std::pair{"u1", kCVXTargetTypeUser},
                             {"g1", kCVXTargetTypeGroup},
                             {"u2", kCVXTargetTypeUser}}) {
-        store.storeObject(expando({{"identifier", id}, {"type", type}}), id, kCVXRecordTypeRoster);
+        EXPECT_STORED(store.storeObject(expando({{"identifier", id}, {"type", type}}), id,
+                                        kCVXRecordTypeRoster));
     }
-    auto friends = store.objectsForType(kCVXRecordTypeRoster, "type", kCVXTargetTypeUser);
+    auto friends = readList(store, kCVXRecordTypeRoster, "type", kCVXTargetTypeUser);
     ASSERT_EQ(friends.size(), 2u);
     for (const auto& f : friends) {
         EXPECT_EQ(f.object<CVXExpandoObject>()->property("type"), CVXValue(kCVXTargetTypeUser));
     }
 
-    store.removeObjectsForType(kCVXRecordTypeMessage, "peer", "alice@ship");
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeMessage).size(), 15u);
-    store.removeObjectForKey("m0", kCVXRecordTypeMessage);
-    EXPECT_TRUE(store.objectForKey("m0", kCVXRecordTypeMessage).isNull());
-    store.removeAllObjectsForType(kCVXRecordTypeMessage);
-    EXPECT_TRUE(store.objectsForType(kCVXRecordTypeMessage).empty());
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeRoster).size(), 3u);
+    EXPECT_STORED(store.removeObjectsForType(kCVXRecordTypeMessage, "peer", "alice@ship"));
+    EXPECT_EQ(readList(store, kCVXRecordTypeMessage).size(), 15u);
+    EXPECT_STORED(store.removeObjectForKey("m0", kCVXRecordTypeMessage));
+    EXPECT_TRUE(readRecord(store, "m0", kCVXRecordTypeMessage).isNull());
+    EXPECT_STORED(store.removeAllObjectsForType(kCVXRecordTypeMessage));
+    EXPECT_TRUE(readList(store, kCVXRecordTypeMessage).empty());
+    EXPECT_EQ(readList(store, kCVXRecordTypeRoster).size(), 3u);
 }
 
 TEST_F(CVXCoreDataStoragerTest, RefusesNamesThatAreNotColumnsAndIgnoresMissingKeys) {
     Store store;
-    store.storeObject(chatMessage("m1", "bob", 1, "x"), "m1", kCVXRecordTypeMessage);
+    EXPECT_STORED(store.storeObject(chatMessage("m1", "bob", 1, "x"), "m1", kCVXRecordTypeMessage));
     const std::vector<std::string> bad = {"peer = peer OR 1=1 --",
                                           "\"peer\"",
                                           "PEER",
@@ -252,23 +255,20 @@ TEST_F(CVXCoreDataStoragerTest, RefusesNamesThatAreNotColumnsAndIgnoresMissingKe
     for (const auto& name : bad) {
         SCOPED_TRACE(name);
         CVXStatusInfo e1, e2, e3;
-        EXPECT_TRUE(store.objectsForType(kCVXRecordTypeMessage, name, "bob", &e1).empty());
-        EXPECT_TRUE(
-            store.objectsForType(kCVXRecordTypeMessage, "peer", "bob", name, true, 0, 0, &e2)
-                .empty());
-        store.removeObjectsForType(kCVXRecordTypeMessage, name, "bob", &e3);
+        EXPECT_TRUE(store.objectsForType(kCVXRecordTypeMessage, name, "bob", e1).empty());
+        EXPECT_TRUE(store.objectsForType(kCVXRecordTypeMessage, "peer", "bob", name, true, 0, 0, e2)
+                        .empty());
+        e3 = store.removeObjectsForType(kCVXRecordTypeMessage, name, "bob");
         EXPECT_TRUE(e1.isError() && e2.isError() && e3.isError());
     }
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeMessage).size(), 1u);
+    EXPECT_EQ(readList(store, kCVXRecordTypeMessage).size(), 1u);
 
     // No key or no object: nothing happens and no error is set.
-    CVXStatusInfo error;
-    store.storeObject(CVXValue(), "m2", kCVXRecordTypeMessage, &error);
-    store.storeObject(chatMessage("m3", "bob", 3, "x"), "", kCVXRecordTypeMessage, &error);
-    store.removeObjectForKey("", kCVXRecordTypeMessage, &error);
-    EXPECT_TRUE(store.objectForKey("", kCVXRecordTypeMessage, &error).isNull());
-    EXPECT_FALSE(error.isError());
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeMessage).size(), 1u);
+    EXPECT_STORED(store.storeObject(CVXValue(), "m2", kCVXRecordTypeMessage));
+    EXPECT_STORED(store.storeObject(chatMessage("m3", "bob", 3, "x"), "", kCVXRecordTypeMessage));
+    EXPECT_STORED(store.removeObjectForKey("", kCVXRecordTypeMessage));
+    EXPECT_TRUE(readRecord(store, "", kCVXRecordTypeMessage).isNull());
+    EXPECT_EQ(readList(store, kCVXRecordTypeMessage).size(), 1u);
 
     // Every layout names exactly the columns its table has.
     storage::SQLiteDatabase db;
@@ -289,50 +289,51 @@ TEST_F(CVXCoreDataStoragerTest, RefusesNamesThatAreNotColumnsAndIgnoresMissingKe
 TEST_F(CVXCoreDataStoragerTest, SavesWhenNothingIsPendingOrAHundredChangesPileUp) {
     Store store;
     // A single write is saved by its own save check.
-    store.storeObject("v", "k0", kCVXRecordTypeAny);
-    EXPECT_EQ(store.objectForKey("k0", kCVXRecordTypeAny), CVXValue("v"));
+    EXPECT_STORED(store.storeObject("v", "k0", kCVXRecordTypeAny));
+    EXPECT_EQ(readRecord(store, "k0", kCVXRecordTypeAny), CVXValue("v"));
     EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 1u);
 
     // While a write is pending, 99 changes stay unsaved and the 100th saves.
-    store.executeBlock([&] {
+    EXPECT_STORED(store.executeBlock([&] {
         for (int i = 1; i <= 99; ++i) {
-            store.storeObject(int64_t{i}, "k" + std::to_string(i), kCVXRecordTypeAny);
+            EXPECT_STORED(
+                store.storeObject(int64_t{i}, "k" + std::to_string(i), kCVXRecordTypeAny));
         }
         EXPECT_EQ(store.numberOfUnsavedChanges(), 99);
         store.maybeSave(1);
         EXPECT_EQ(store.numberOfUnsavedChanges(), 99);
         EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 1u);
         // Reads on the store see what is not saved yet.
-        EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny).size(), 100u);
-        store.storeObject(int64_t{100}, "k100", kCVXRecordTypeAny);
+        EXPECT_EQ(readList(store, kCVXRecordTypeAny).size(), 100u);
+        EXPECT_STORED(store.storeObject(int64_t{100}, "k100", kCVXRecordTypeAny));
         store.maybeSave(1);
         EXPECT_EQ(store.numberOfUnsavedChanges(), 0);
         EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 101u);
-    });
+    }));
 
-    // A burst from several threads ends saved.
+    // A burst from several threads: each write returns once it is saved,
+    // and overlapping writes share their saves.
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {
-                store.storeObject("x", "t" + std::to_string(t) + "." + std::to_string(i),
-                                  CVXMakeFourCC("blcl"));
+                EXPECT_STORED(store.storeObject(
+                    "x", "t" + std::to_string(t) + "." + std::to_string(i), CVXMakeFourCC("blcl")));
             }
         });
     }
     for (auto& w : writers) {
         w.join();
     }
-    int64_t unsaved = -1;
-    store.executeBlock([&] { unsaved = store.numberOfUnsavedChanges(); });
-    EXPECT_EQ(store.objectForKey("t0.0", kCVXRecordTypeAny), CVXValue("x"));  // after the check
-    EXPECT_LE(unsaved, 200);
     EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 301u);
+    int64_t unsaved = -1;
+    EXPECT_STORED(store.executeBlock([&] { unsaved = store.numberOfUnsavedChanges(); }));
+    EXPECT_EQ(unsaved, 0);
 }
 
 TEST_F(CVXCoreDataStoragerTest, AFailedWriteIsReportedToItsCallerAndLosesNoOtherWrite) {
     Store store;
-    store.storeObject("first", "saved", kCVXRecordTypeAny);
+    EXPECT_STORED(store.storeObject("first", "saved", kCVXRecordTypeAny));
     {
         // A rule the store's writes may break; RAISE(ROLLBACK) ends the whole
         // transaction, as a full disk or an I/O error does.
@@ -346,15 +347,15 @@ TEST_F(CVXCoreDataStoragerTest, AFailedWriteIsReportedToItsCallerAndLosesNoOther
             << e.message;
     }
     CVXStatusInfo okA, okB, failed, okC;
-    store.executeBlock([&] {
-        store.storeObject("a", "a", kCVXRecordTypeAny, &okA);
-        store.storeObject("b", "b", kCVXRecordTypeAny, &okB);
-        store.storeObject("bad", "poison", kCVXRecordTypeAny, &failed);
-        store.storeObject("c", "c", kCVXRecordTypeAny, &okC);
-        EXPECT_EQ(store.objectForKey("a", kCVXRecordTypeAny), CVXValue("a"));
+    CVXStatusInfo saved = store.executeBlock([&] {
+        okA = store.storeObject("a", "a", kCVXRecordTypeAny);
+        okB = store.storeObject("b", "b", kCVXRecordTypeAny);
+        failed = store.storeObject("bad", "poison", kCVXRecordTypeAny);
+        okC = store.storeObject("c", "c", kCVXRecordTypeAny);
+        EXPECT_EQ(readRecord(store, "a", kCVXRecordTypeAny), CVXValue("a"));
     });
-    // A read runs after the save check that the block queued.
-    EXPECT_EQ(store.objectForKey("c", kCVXRecordTypeAny), CVXValue("c"));
+    EXPECT_FALSE(saved.isError()) << saved.errorInfo();
+    EXPECT_EQ(readRecord(store, "c", kCVXRecordTypeAny), CVXValue("c"));
     EXPECT_TRUE(failed.isError());
     EXPECT_NE(failed.errorInfo().find("refused value"), std::string::npos);
     EXPECT_FALSE(okA.isError() || okB.isError() || okC.isError());
@@ -368,16 +369,16 @@ TEST_F(CVXCoreDataStoragerTest, AFailedWriteIsReportedToItsCallerAndLosesNoOther
 
 TEST_F(CVXCoreDataStoragerTest, AccountSwitchSavesToTheOldFileFirst) {
     Store store;
-    store.storeObject("before login", "k1", kCVXRecordTypeAny);
-    store.executeBlock([&] {
-        store.storeObject("pending at switch", "k2", kCVXRecordTypeAny);
-        store.setStoragerIdentifier("alice");
-        store.storeObject("after login", "k3", kCVXRecordTypeAny);
-    });
+    EXPECT_STORED(store.storeObject("before login", "k1", kCVXRecordTypeAny));
+    EXPECT_STORED(store.executeBlock([&] {
+        EXPECT_STORED(store.storeObject("pending at switch", "k2", kCVXRecordTypeAny));
+        EXPECT_STORED(store.setStoragerIdentifier("alice"));
+        EXPECT_STORED(store.storeObject("after login", "k3", kCVXRecordTypeAny));
+    }));
     EXPECT_EQ(store.storagerIdentifier(), "alice");
-    store.storeObject(expando({{"identifier", "bob"}}), "bob", kCVXRecordTypeRoster);
-    store.setStoragerIdentifier(std::nullopt);  // ignored
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny).size(), 1u);
+    EXPECT_STORED(store.storeObject(expando({{"identifier", "bob"}}), "bob", kCVXRecordTypeRoster));
+    EXPECT_STORED(store.setStoragerIdentifier(std::nullopt));  // ignored
+    EXPECT_EQ(readList(store, kCVXRecordTypeAny).size(), 1u);
 
     auto keys = [&](const std::string& id) {
         std::vector<std::string> out;
@@ -392,14 +393,14 @@ TEST_F(CVXCoreDataStoragerTest, AccountSwitchSavesToTheOldFileFirst) {
     EXPECT_EQ(committedCount("alice", "RosterEntity"), 1u);
 
     // Back to the first file: its rows are there, the second account's not.
-    store.setStoragerIdentifier("default");
-    EXPECT_EQ(store.objectsForType(kCVXRecordTypeAny).size(), 2u);
+    EXPECT_STORED(store.setStoragerIdentifier("default"));
+    EXPECT_EQ(readList(store, kCVXRecordTypeAny).size(), 2u);
 }
 
 TEST_F(CVXCoreDataStoragerTest, RefusesAccountNamesThatAreNotSafeFileNames) {
     Store store;
-    store.setStoragerIdentifier("alice");
-    store.storeObject("mine", "k", kCVXRecordTypeAny);
+    EXPECT_STORED(store.setStoragerIdentifier("alice"));
+    EXPECT_STORED(store.storeObject("mine", "k", kCVXRecordTypeAny));
     const std::vector<std::string> unsafe = {"../evil",
                                              "a/b",
                                              "..",
@@ -412,10 +413,10 @@ TEST_F(CVXCoreDataStoragerTest, RefusesAccountNamesThatAreNotSafeFileNames) {
     for (const auto& name : unsafe) {
         SCOPED_TRACE(name);
         CVXStatusInfo refused, write;
-        store.setStoragerIdentifier(name, &refused);
+        refused = store.setStoragerIdentifier(name);
         EXPECT_TRUE(refused.isError());
         // Nothing lands anywhere, in particular not in the last account's file.
-        store.storeObject("leak", "leak", kCVXRecordTypeAny, &write);
+        write = store.storeObject("leak", "leak", kCVXRecordTypeAny);
         EXPECT_TRUE(write.isError());
     }
     std::vector<std::string> files;
@@ -429,8 +430,8 @@ TEST_F(CVXCoreDataStoragerTest, RefusesAccountNamesThatAreNotSafeFileNames) {
     EXPECT_EQ(committedCount("alice", "AnyKeyValueEntity"), 1u);
 
     // A valid name opens again; safe unusual names are kept as they are.
-    store.setStoragerIdentifier("bob.smith@ship+1");
-    store.storeObject("v", "k", kCVXRecordTypeAny);
+    EXPECT_STORED(store.setStoragerIdentifier("bob.smith@ship+1"));
+    EXPECT_STORED(store.storeObject("v", "k", kCVXRecordTypeAny));
     EXPECT_TRUE(std::filesystem::exists(file("bob.smith@ship+1")));
 }
 
@@ -440,13 +441,24 @@ TEST_F(CVXCoreDataStoragerTest, AFailedOpenIsRetriedByTheNextOperation) {
     { std::ofstream(databases) << "not a folder"; }
     Store store;
     CVXStatusInfo error;
-    store.storeObject("v", "k", kCVXRecordTypeAny, &error);
+    error = store.storeObject("v", "k", kCVXRecordTypeAny);
     EXPECT_TRUE(error.isError());
-    EXPECT_TRUE(store.objectForKey("k", kCVXRecordTypeAny).isNull());
+    CVXStatusInfo readError;
+    EXPECT_TRUE(store.objectForKey("k", kCVXRecordTypeAny, readError).isNull());
+    EXPECT_TRUE(readError.isError());
 
     std::filesystem::remove(databases);
     CVXStatusInfo later;
-    store.storeObject("v", "k", kCVXRecordTypeAny, &later);
+    later = store.storeObject("v", "k", kCVXRecordTypeAny);
     EXPECT_FALSE(later.isError()) << later.errorInfo();
-    EXPECT_EQ(store.objectForKey("k", kCVXRecordTypeAny), CVXValue("v"));
+    EXPECT_EQ(readRecord(store, "k", kCVXRecordTypeAny), CVXValue("v"));
+}
+
+TEST_F(CVXCoreDataStoragerTest, AnEmptyDatabaseFileOpensAsANewStore) {
+    std::filesystem::create_directories(databases);
+    std::ofstream{file("default")};
+    Store store;
+    EXPECT_STORED(store.storeObject("v", "k", kCVXRecordTypeAny));
+    EXPECT_EQ(readRecord(store, "k", kCVXRecordTypeAny), CVXValue("v"));
+    EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 1u);
 }

@@ -44,15 +44,17 @@ TEST(CVXStoreCrashChild, DISABLED_WriteUntilKilled) {
     int out = std::atoi(fd);
     CVXCoreDataStorager store;
     for (int batch = 0; batch < 100000; ++batch) {
-        store.executeBlock([&] {
+        // The block returns once its writes are saved.
+        CVXStatusInfo saved = store.executeBlock([&] {
             for (int i = 0; i < kBatch; ++i) {
-                store.storeObject(
+                EXPECT_STORED(store.storeObject(
                     chatMessage(keyOf(batch, i), "peer", batch * kBatch + i, std::string(200, 'x')),
-                    keyOf(batch, i), kCVXRecordTypeMessage);
+                    keyOf(batch, i), kCVXRecordTypeMessage));
             }
         });
-        // A read runs after the batch's save check: the batch is committed.
-        (void)store.objectForKey(keyOf(batch, 0), kCVXRecordTypeMessage);
+        if (saved.isError()) {
+            _exit(1);
+        }
         int32_t done = batch;
         if (write(out, &done, sizeof done) != sizeof done) {
             _exit(1);
@@ -121,7 +123,7 @@ TEST_F(CVXStoreCrashTest, AStoreKilledMidBurstReopensWithEveryCommittedRow) {
     EXPECT_EQ(check[0]["integrity_check"], CVXValue("ok"));
     CVXCoreDataStorager store;
     CVXStatusInfo error;
-    auto all = store.objectsForType(kCVXRecordTypeMessage, &error);
+    auto all = store.objectsForType(kCVXRecordTypeMessage, error);
     ASSERT_FALSE(error.isError()) << error.errorInfo();
     EXPECT_EQ(all.size() % kBatch, 0u);
     std::set<std::string> keys;
@@ -137,6 +139,6 @@ TEST_F(CVXStoreCrashTest, AStoreKilledMidBurstReopensWithEveryCommittedRow) {
         }
     }
     // And it takes new writes.
-    store.storeObject(chatMessage("after", "peer", 1, "x"), "after", kCVXRecordTypeMessage, &error);
+    error = store.storeObject(chatMessage("after", "peer", 1, "x"), "after", kCVXRecordTypeMessage);
     EXPECT_FALSE(error.isError());
 }

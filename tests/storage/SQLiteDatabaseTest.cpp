@@ -265,3 +265,36 @@ TEST_F(SQLiteDatabaseTest, ACommitThatCannotBeWrittenFailsAndLosesNothingEarlier
     EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "15");
     EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
 }
+
+TEST_F(SQLiteDatabaseTest, AnEmptyFileOpensAsANewDatabaseAndIsToldApartFromANewOne) {
+    struct Case {
+        const char* name;
+        bool emptyFileFirst;
+        bool expectFound;
+    };
+    for (const Case& c : {Case{"no file yet", false, false}, Case{"an empty file", true, true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::remove(path + "-wal");
+        fs::remove(path + "-shm");
+        if (c.emptyFileFirst) {
+            std::ofstream{path};
+            ASSERT_EQ(fs::file_size(path), 0u);
+        }
+        SQLiteDatabase db;
+        SQLiteError e;
+        ASSERT_TRUE(db.open(path, migrations(2), e)) << e.message;
+        EXPECT_EQ(db.foundEmptyFile(), c.expectFound);
+        EXPECT_EQ(db.schemaVersion(), 2);
+        ASSERT_TRUE(db.execute("INSERT INTO t (k, v) VALUES ('k', 1)", {}, e)) << e.message;
+        db.close();
+        EXPECT_FALSE(db.foundEmptyFile());
+
+        // Written once, it is an ordinary database from then on.
+        ASSERT_TRUE(db.open(path, migrations(2), e)) << e.message;
+        EXPECT_FALSE(db.foundEmptyFile());
+        std::vector<SQLiteDatabase::Row> rows;
+        ASSERT_TRUE(db.query("SELECT v FROM t", {}, rows, e)) << e.message;
+        EXPECT_EQ(rows.size(), 1u);
+    }
+}

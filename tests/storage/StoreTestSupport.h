@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "core/CVXDataStorager.h"
 #include "core/CVXMessage.h"
 #include "platform/foundation/FilePaths.h"
 #include "storage/CVXCoreDataStorager.h"
@@ -55,6 +58,29 @@ protected:
     fs::path home;
     fs::path databases;
 };
+
+// A record store operation that must succeed: a write's status, and reads
+// through a local error that is checked.
+#define EXPECT_STORED(operation)                                                                  \
+    do {                                                                                          \
+        CVXStatusInfo storedStatus_ = (operation);                                                \
+        EXPECT_FALSE(storedStatus_.isError()) << #operation << ": " << storedStatus_.errorInfo(); \
+    } while (false)
+
+inline CVXValue readRecord(CVXDataStorager& store, std::string_view key, CVXFourCC type) {
+    CVXStatusInfo error;
+    CVXValue value = store.objectForKey(key, type, error);
+    EXPECT_FALSE(error.isError()) << error.errorInfo();
+    return value;
+}
+
+template <class... Args>
+CVXValue::List readList(CVXDataStorager& store, Args&&... args) {
+    CVXStatusInfo error;
+    CVXValue::List list = store.objectsForType(std::forward<Args>(args)..., error);
+    EXPECT_FALSE(error.isError()) << error.errorInfo();
+    return list;
+}
 
 inline std::shared_ptr<CVXChatMessage> chatMessage(const std::string& identifier,
                                                    const std::string& peer, int64_t micros,
