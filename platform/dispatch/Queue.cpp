@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dispatch/Internal.h"
 #include "platform/dispatch/RunLoop.h"
 
 namespace platform::dispatch {
@@ -288,13 +287,13 @@ public:
         if (q->kind_ == Queue::Kind::Main) {
             MainLoopSignal::instance().notify();
         } else {
-            detail::poolSubmit([q] { drain(q, 256); });
+            Pool::instance().submit([q] { drain(q, 256); });
         }
     }
 
     static void enqueue(const QueuePtr& q, Block block) {
         if (q->kind_ == Queue::Kind::Concurrent) {
-            detail::poolSubmit([q, block = std::move(block)] {
+            Pool::instance().submit([q, block = std::move(block)] {
                 CurrentQueueScope scope(q.get());
                 runGuarded(block, q->label_);
             });
@@ -380,7 +379,9 @@ void Queue::after(Duration delay, Block block) {
     if (!block) {
         return;
     }
-    detail::scheduleAfter(delay, shared_from_this(), std::move(block));
+    detail::scheduleAfter(
+        delay, Duration::zero(),
+        [queue = shared_from_this(), block = std::move(block)] { queue->async(block); });
 }
 
 void Queue::setSpecific(const void* key, void* value) {
@@ -435,12 +436,6 @@ QueuePtr globalQueue() {
         std::make_shared<SpecialQueue>("com.apple.root.default-qos", Queue::Kind::Concurrent));
     return *q;
 }
-
-namespace detail {
-void poolSubmit(std::function<void()> fn) {
-    Pool::instance().submit(std::move(fn));
-}
-}  // namespace detail
 
 void drainMainQueue() {
     QueueAccess::drainMainOnce();
