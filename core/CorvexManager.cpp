@@ -1,10 +1,10 @@
 #include "core/CorvexManager.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXDescriptor.h"
+#include "platform/log/Log.h"
 
 namespace {
 std::mutex gFactoryMutex;
@@ -60,7 +60,7 @@ bool CorvexManager::setUp() {
     // old one, modules must never run without one.
     auto infrastructure = factory_ ? factory_() : nullptr;
     if (!infrastructure) {
-        std::fprintf(stderr, "CorvexManager: no infrastructure; modules not set up\n");
+        platform::log::error(platform::log::Core, "no infrastructure: modules not set up");
         return false;
     }
     infrastructure->setUp();

@@ -17,17 +17,17 @@ TABLE=$(
   cat <<'EOF'
 # layer               may include
 core/CVXValue         -
-platform/dispatch     core/CVXValue
+platform/log          -
+platform/dispatch     platform/log core/CVXValue
 platform/foundation   platform/dispatch
-platform/log          platform/foundation
-platform/net          platform/foundation platform/log
-platform/image        platform/foundation platform/log
-platform/graphics     platform/image platform/foundation platform/log
-platform/media        platform/foundation platform/log
-platform/device       platform/graphics platform/foundation platform/log
-platform/uikit        platform/graphics platform/media platform/device platform/log
+platform/net          platform/foundation
+platform/image        platform/foundation
+platform/graphics     platform/image
+platform/media        platform/foundation
+platform/device       platform/graphics
+platform/uikit        platform/graphics platform/media platform/device
 platform/host         platform/uikit
-platform              platform/foundation platform/log
+platform              platform/foundation
 core                  platform
 storage               core
 channels/request      core

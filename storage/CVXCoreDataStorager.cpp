@@ -1,9 +1,9 @@
 #include "storage/CVXCoreDataStorager.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include "platform/foundation/FilePaths.h"
+#include "platform/log/Log.h"
 
 using storage::SQLiteDatabase;
 using storage::SQLiteError;
@@ -113,7 +113,7 @@ void CVXCoreDataStorager::setStoragerIdentifier(const std::optional<std::string>
         CVXStatusInfo::fail(
             error, kRefusedIdentifier,
             "refused account name for the record store: it cannot name a file safely");
-        std::fprintf(stderr, "CVXCoreDataStorager: refused an unsafe account name\n");
+        platform::log::warn(platform::log::Storage, "record store: refused an unsafe account name");
     }
     std::string next = safe ? *identifier : std::string();
     dispatchAsyncOnQueue(storagerQueue, queueTag, [this, next, safe] {
@@ -225,8 +225,9 @@ void CVXCoreDataStorager::p_write(WriteOp op, CVXStatusInfo* error) {
         if (!db_.inTransaction() && !journal_.empty()) {
             CVXStatusInfo ignored;
             if (!p_ensureTransaction(&ignored)) {
-                std::fprintf(stderr, "CVXCoreDataStorager: reapplying writes failed: %s\n",
-                             ignored.errorInfo().c_str());
+                platform::log::error(
+                    platform::log::Storage,
+                    "record store: reapplying writes failed: " + ignored.errorInfo());
             }
         }
         if (error) {
@@ -251,7 +252,7 @@ CVXStatusInfo CVXCoreDataStorager::save() {
     if (!db_.commit(e)) {
         // The journal stays: the next save (or write) applies it again if
         // SQLite dropped the transaction, or commits the one still open.
-        std::fprintf(stderr, "CVXCoreDataStorager: save failed: %s\n", e.message.c_str());
+        platform::log::error(platform::log::Storage, "record store: save failed: " + e.message);
         CVXStatusInfo::fail(&status, e.code, e.message);
         return status;
     }
@@ -275,8 +276,9 @@ void CVXCoreDataStorager::p_closeStore() {
         if (status.isError()) {
             // Never carried into another file: what could not be saved here
             // is dropped with the transaction.
-            std::fprintf(stderr, "CVXCoreDataStorager: unsaved writes dropped at close: %s\n",
-                         status.errorInfo().c_str());
+            platform::log::error(
+                platform::log::Storage,
+                "record store: unsaved writes dropped at close: " + status.errorInfo());
         }
         db_.rollback();
         db_.close();

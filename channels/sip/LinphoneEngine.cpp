@@ -2,10 +2,13 @@
 // of ours creates the core, iterates it every 20 ms and makes every call;
 // other threads hand it closures. Callbacks from the library are held back
 // and raised after the operation or iteration that caused them.
+#include <bctoolbox/logging.h>
 #include <linphone/core.h>
 
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -15,6 +18,7 @@
 #include <unordered_map>
 
 #include "channels/sip/SIPEngine.h"
+#include "platform/log/Log.h"
 
 namespace sip {
 
@@ -51,6 +55,28 @@ constexpr auto kIterateInterval = std::chrono::milliseconds(20);
 std::mutex& factoryMutex() {
     static std::mutex m;
     return m;
+}
+
+// The library's lines (and those of the SIP stack under it) join our log,
+// each cut to its first line: a logged SIP message brings its headers and
+// body after that, credentials and message text among them.
+void forwardToLog(const char* domain, BctbxLogLevel level, const char* format, va_list args) {
+    platform::log::Level ours = level >= BCTBX_LOG_ERROR     ? platform::log::Level::Error
+                                : level >= BCTBX_LOG_WARNING ? platform::log::Level::Warn
+                                                             : platform::log::Level::Debug;
+    if (!format || !platform::log::enabled(ours)) {
+        return;
+    }
+    char text[1024];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    std::string_view first(text);
+    first = first.substr(0, first.find_first_of("\r\n"));
+    std::string line = "liblinphone ";
+    line.append(domain ? domain : "").append(": ").append(first);
+    platform::log::write(platform::log::Sip, ours, line);
 }
 
 std::string takeString(char* s) {
@@ -341,9 +367,11 @@ private:
         LinphoneFactory* factory = linphone_factory_get();
         {
             std::lock_guard lock(factoryMutex());
+            bool verbose = config_.logging || platform::log::enabled(platform::log::Level::Debug);
             linphone_logging_service_set_log_level(
                 linphone_logging_service_get(),
-                config_.logging ? LinphoneLogLevelMessage : LinphoneLogLevelFatal);
+                verbose ? LinphoneLogLevelMessage : LinphoneLogLevelError);
+            bctbx_set_log_handler(forwardToLog);
             if (!config_.dataDir.empty()) {
                 std::error_code ec;
                 std::filesystem::create_directories(config_.dataDir, ec);
@@ -356,6 +384,7 @@ private:
                 linphone_factory_set_download_dir(factory, dir.c_str());
             }
             lc_ = linphone_factory_create_core_3(factory, nullptr, nullptr, nullptr);
+            bctbx_set_log_handler(forwardToLog);  // creating a core puts the library's own back
         }
         if (!lc_) {
             return SIPStatus::LibraryError;

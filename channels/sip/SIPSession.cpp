@@ -1,9 +1,8 @@
 #include "channels/sip/SIPSession.h"
 
-#include <cstdio>
-
 #include "channels/sip/SIPPhone.h"
 #include "core/CVXGuid.h"
+#include "platform/log/Log.h"
 
 using platform::foundation::Notification;
 
@@ -94,7 +93,8 @@ void SIPSession::enter() {
         }
         sip::SIPStatus st = engine_->answerCall(*id, 200);
         if (st != sip::SIPStatus::Success) {
-            std::fprintf(stderr, "answer error : %s \n", sipErrorString(st).c_str());
+            platform::log::warn(platform::log::Sip,
+                                "answering a call failed: " + sipErrorString(st));
         }
     }
 }
@@ -136,7 +136,7 @@ void SIPSession::placeCall() {
     if (error.empty()) {
         return;
     }
-    std::fprintf(stderr, "make call error : %s \n", error.c_str());
+    platform::log::warn(platform::log::Sip, "making a call failed: " + error);
     // A dial that failed ends the session; its delegates and the phone hear it.
     CVXValue info = CVXValue::map({{"state", static_cast<unsigned>(SIPSessionStateEnded)},
                                    {"laststate", 0u},
@@ -161,7 +161,7 @@ void SIPSession::exit() {
     }
     sip::SIPStatus st = engine_->hangupCall(*id, 0);
     if (st != sip::SIPStatus::Success) {
-        std::fprintf(stderr, "hang up error : %s \n", sipErrorString(st).c_str());
+        platform::log::warn(platform::log::Sip, "hanging up failed: " + sipErrorString(st));
     }
 }
 

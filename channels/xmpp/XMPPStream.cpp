@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/log/Log.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -231,10 +233,30 @@ AuthFailure& authFailure() {
     return failure;
 }
 
+// The library's own lines join our log. Its debug lines are never passed on:
+// they carry every stanza sent and received, the SASL exchange included. Any
+// other line is cut where stanza text would begin.
+void forwardToLog(xmpp_log_level_t level, std::string_view area, std::string_view msg) {
+    platform::log::Level ours = level == XMPP_LEVEL_ERROR  ? platform::log::Level::Error
+                                : level == XMPP_LEVEL_WARN ? platform::log::Level::Warn
+                                : level == XMPP_LEVEL_INFO ? platform::log::Level::Info
+                                                           : platform::log::Level::Off;
+    if (ours == platform::log::Level::Off || !platform::log::enabled(ours)) {
+        return;
+    }
+    if (auto stanza = msg.find('<'); stanza != std::string_view::npos) {
+        msg = msg.substr(0, stanza);
+    }
+    std::string line = "libstrophe ";
+    line.append(area).append(": ").append(msg);
+    platform::log::write(platform::log::Xmpp, ours, line);
+}
+
 void watchLog(void*, xmpp_log_level_t level, const char* area, const char* msg) {
     if (!area || !msg) {
         return;
     }
+    forwardToLog(level, area, msg);
     std::string_view a(area);
     std::string_view m(msg);
     if (a == "xmpp" && (m.starts_with("parse error") || m.starts_with("Unrecoverable TLS"))) {

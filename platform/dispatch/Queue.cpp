@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/dispatch/RunLoop.h"
+#include "platform/log/Log.h"
 
 namespace platform::dispatch {
 
@@ -35,9 +35,11 @@ void runGuarded(const Block& block, const std::string& label) {
     try {
         block();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "dispatch: block on %s threw: %s\n", label.c_str(), e.what());
+        platform::log::error(platform::log::Platform,
+                             "block on queue " + label + " threw: " + e.what());
     } catch (...) {
-        std::fprintf(stderr, "dispatch: block on %s threw an unknown exception\n", label.c_str());
+        platform::log::error(platform::log::Platform,
+                             "block on queue " + label + " threw an unknown exception");
     }
 }
 
