@@ -74,8 +74,8 @@ void forwardToLog(const char* domain, BctbxLogLevel level, const char* format, v
     va_end(copy);
     std::string_view first(text);
     first = first.substr(0, first.find_first_of("\r\n"));
-    std::string line = "liblinphone ";
-    line.append(domain ? domain : "").append(": ").append(first);
+    std::string line = domain ? domain : "liblinphone";
+    line.append(": ").append(first);
     platform::log::write(platform::log::Sip, ours, line);
 }
 
