@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,8 +13,11 @@
 #include "core/CVXSemaphore.h"
 #include "core/CorvexManager.h"
 #include "infrastructure/CorvexInfrastructure.h"
+#include "platform/foundation/FilePaths.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/log/Log.h"
 
+using platform::foundation::FilePaths;
 using platform::foundation::Notification;
 using platform::foundation::NotificationCenter;
 
@@ -23,6 +28,32 @@ int usage() {
                  "usage: corvex --list-modules\n"
                  "       corvex --login NAME --password-stdin   (logs in, then out again)\n");
     return 2;
+}
+
+// The log goes to Library/Logs/corvex.log in the application home, readable
+// by the owner only; $CORVEX_LOG_LEVEL (trace, debug, info, warn, error, off)
+// sets how much it says.
+void openLog() {
+    std::string unknownLevel;
+    if (const char* name = std::getenv("CORVEX_LOG_LEVEL")) {
+        if (auto level = platform::log::levelNamed(name)) {
+            platform::log::setLevel(*level);
+        } else {
+            unknownLevel = name;
+        }
+    }
+    auto folder = FilePaths::library() / "Logs";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    if (!platform::log::logToFile(folder / "corvex.log", error)) {
+        platform::log::warn(platform::log::App,
+                            "cannot write the log in " + folder.string() + ": " + error.message());
+    }
+    if (!unknownLevel.empty()) {
+        platform::log::warn(platform::log::App,
+                            "unknown log level " + unknownLevel + ", logging at info");
+    }
 }
 
 // Sends one request through the channel and waits for its one answer.
@@ -62,6 +93,7 @@ int main(int argc, char** argv) {
     if (login.empty() || !passwordFromStdin) {
         return usage();
     }
+    openLog();
     // The password never appears on the command line, where others could read it.
     std::string password;
     std::getline(std::cin, password);
@@ -74,12 +106,13 @@ int main(int argc, char** argv) {
         auto path = CorvexInfrastructure::environmentFilePath();
         options.variables = CorvexInfrastructure::readEnvironmentFile(path, &error);
         if (error.isError()) {
-            std::fprintf(stderr, "corvex: %s (using the defaults)\n", error.errorInfo().c_str());
+            platform::log::warn(platform::log::App, error.errorInfo() + " (using the defaults)");
         }
         infrastructure = CorvexInfrastructure::create(std::move(options));
         return infrastructure;
     });
     if (!manager->setUp() || !infrastructure) {
+        platform::log::error(platform::log::App, "no infrastructure");
         std::fprintf(stderr, "corvex: no infrastructure\n");
         return 1;
     }

@@ -1,11 +1,21 @@
 # Helpers shared by every folder of the tree.
 
+# The layers of the tree, bottom to top: the value type, platform, core, then
+# storage and the channels side by side, modules, messaging, ui, the
+# infrastructure and the application. scripts/check-layers.sh holds the table
+# of which folder may include which; the libraries below follow the same order.
+
 # corvex_add_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
 #                    [SOURCES <files>...] [EXCLUDE_FILES <files>...])
-# One library per top-level folder; its sources are the .cpp files of the
-# folder and its subfolders (or SOURCES when given). Object libraries: whoever
-# links one directly gets every object file, so no self-registering object is
-# ever dropped.
+# One library per folder; its sources are the .cpp files of the folder and its
+# subfolders (or SOURCES when given). DEPS names the libraries of the layers
+# below that this one uses. Object libraries: whoever links one directly gets
+# every object file, so no self-registering object is ever dropped.
+#
+# Each library also gets a link check, <name>_links: a program made of its
+# objects and those of the libraries it may use, and nothing else. A call into
+# a layer above or beside it is an undefined reference there, so the build
+# fails.
 function(corvex_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;SOURCES;EXCLUDE_FILES" ${ARGN})
   if(ARG_SOURCES)
@@ -19,6 +29,39 @@ function(corvex_add_library name)
   add_library(${name} OBJECT ${sources})
   target_link_libraries(${name} PUBLIC corvex_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY CORVEX_LIBRARIES ${name})
+
+  set_property(GLOBAL PROPERTY CORVEX_DEPS_${name} "${ARG_DEPS}")
+  # Libraries may name ones defined later (the value type lives in core/),
+  # so the link checks are made once every library is known.
+  get_property(deferred GLOBAL PROPERTY CORVEX_LINK_CHECKS_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY CORVEX_LINK_CHECKS_DEFERRED TRUE)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _corvex_add_link_checks)
+  endif()
+endfunction()
+
+# The libraries of ours that `name` may use, with everything they may use.
+function(_corvex_libraries_below name out)
+  get_property(known GLOBAL PROPERTY CORVEX_LIBRARIES)
+  get_property(deps GLOBAL PROPERTY CORVEX_DEPS_${name})
+  set(below "")
+  foreach(dep IN LISTS deps)
+    if(dep IN_LIST known)
+      _corvex_libraries_below(${dep} dep_below)
+      list(APPEND below ${dep} ${dep_below})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES below)
+  set(${out} "${below}" PARENT_SCOPE)
+endfunction()
+
+function(_corvex_add_link_checks)
+  get_property(libs GLOBAL PROPERTY CORVEX_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    _corvex_libraries_below(${lib} below)
+    add_executable(${lib}_links ${CMAKE_SOURCE_DIR}/cmake/LinkCheck.cpp)
+    target_link_libraries(${lib}_links PRIVATE ${lib} ${below})
+  endforeach()
 endfunction()
 
 # corvex_link_application(<target>)
@@ -27,4 +70,29 @@ endfunction()
 function(corvex_link_application target)
   get_property(libs GLOBAL PROPERTY CORVEX_LIBRARIES)
   target_link_libraries(${target} PRIVATE ${libs})
+endfunction()
+
+# corvex_check_layers()
+# Runs scripts/check-layers.sh as part of the build whenever a source file of
+# the tree changes: an include across the layers fails the build.
+function(corvex_check_layers)
+  file(GLOB folders LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/*)
+  list(FILTER folders EXCLUDE REGEX "/(build|tests|bench|tools|cmake|scripts|resources|[.][^/]*)$")
+  set(checked "")
+  foreach(folder IN LISTS folders)
+    if(IS_DIRECTORY ${folder})
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*.h ${folder}/*.hpp ${folder}/*.cpp
+           ${folder}/*.c)
+      list(APPEND checked ${found})
+    endif()
+  endforeach()
+  set(stamp ${CMAKE_BINARY_DIR}/layers.checked)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-layers.sh ${CMAKE_SOURCE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${checked} ${CMAKE_SOURCE_DIR}/scripts/check-layers.sh
+    COMMENT "Checking includes across the layers"
+    VERBATIM)
+  add_custom_target(corvex_layers ALL DEPENDS ${stamp})
 endfunction()

@@ -1,7 +1,7 @@
 #include "core/CVXModule.h"
+#include "platform/log/Log.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -49,8 +49,8 @@ CVXModule::CVXModule(const CVXModuleArgs& args)
       className_(args.className()) {
     if (!platformInfrastructure || managerProvider.expired() || className_.empty()) {
         // A programming error: modules are built only by the container.
-        std::fprintf(stderr, "CVXModule: %s built without infrastructure or provider\n",
-                     className_.c_str());
+        platform::log::error(platform::log::Core,
+                             "module " + className_ + " built without infrastructure or provider");
         std::abort();
     }
     messageChannel = platformInfrastructure->messageChannel();

@@ -1,6 +1,5 @@
 #include "core/CorvexManager.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "core/CVXAccountLifecycleManager.h"
@@ -8,6 +7,7 @@
 #include "core/CVXDescriptor.h"
 #include "core/CVXFoundationEX.h"
 #include "core/CVXModuleServices.h"
+#include "platform/log/Log.h"
 
 namespace {
 // The request codes of the container's own requests.
@@ -91,7 +91,7 @@ bool CorvexManager::setUp() {
     // old one, modules must never run without one.
     auto infrastructure = factory_ ? factory_() : nullptr;
     if (!infrastructure) {
-        std::fprintf(stderr, "CorvexManager: no infrastructure; modules not set up\n");
+        platform::log::error(platform::log::Core, "no infrastructure: modules not set up");
         return false;
     }
     infrastructure->setUp();

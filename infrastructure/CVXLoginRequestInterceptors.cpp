@@ -9,6 +9,7 @@
 #include "core/CVXResourceStorager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/log/Log.h"
 
 using platform::foundation::localizedString;
 using platform::foundation::NotificationCenter;
@@ -29,6 +30,7 @@ void setError(const CVXRequestResultControllerPtr& controller, const std::string
     }
     response->status().setIsError(true);
     response->status().setErrorInfo(text);
+    platform::log::warn(platform::log::Infrastructure, "login failed: " + text);
 }
 
 bool isError(const CVXRequestResultControllerPtr& controller) {
@@ -193,6 +195,8 @@ void CVXLoginPipeline::sipLoginReturned(const CVXRequestResultControllerPtr& con
             controller->returnBack();
             return;
         }
+        platform::log::info(platform::log::Infrastructure,
+                            "login of " + *name + ": REST answered, registering for SIP");
         std::string password = controller->request()->property("password").toString();
         std::weak_ptr<CVXLoginPipeline> weak = self.weak_from_this();
         self.deps_.phone->registerAtServer(
@@ -243,6 +247,8 @@ void CVXLoginPipeline::xmppLoginReturned(const CVXRequestResultControllerPtr& co
             controller->returnBack();
             return;
         }
+        platform::log::info(platform::log::Infrastructure,
+                            "login of " + *name + ": connecting as " + jid->full());
         self.held_ = controller;
         self.password_ = controller->request()->property("password").toString();
         auto& stream = *self.deps_.stream;
@@ -303,6 +309,9 @@ void CVXLoginPipeline::storagerLoginReturned(const CVXRequestResultControllerPtr
                              (error.errorInfo().empty() ? "" : ": " + error.errorInfo()));
                 self.undoLogin();
                 self.postToast(kCVXAppToastDisconnected);
+            } else {
+                platform::log::info(platform::log::Infrastructure,
+                                    "login of " + *name + ": stores opened, logged in");
             }
         }
         controller->returnBack();

@@ -15,6 +15,7 @@
 #include "core/CorvexManager.h"
 #include "infrastructure/CVXLoginRequestInterceptors.h"
 #include "platform/foundation/FilePaths.h"
+#include "platform/log/Log.h"
 #include "storage/CVXCoreDataStorager.h"
 #include "storage/CVXIOSResourceStorager.h"
 
@@ -59,7 +60,8 @@ const bool kRegistered = [] {
             CVXStatusInfo error;
             options.variables = CorvexInfrastructure::readEnvironmentFile(path, &error);
             if (error.isError()) {
-                std::fprintf(stderr, "corvex: %s: %s\n", path.c_str(), error.errorInfo().c_str());
+                platform::log::warn(platform::log::Infrastructure,
+                                    path.string() + ": " + error.errorInfo());
             }
         }
         return CorvexInfrastructure::create(std::move(options));

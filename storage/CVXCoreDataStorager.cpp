@@ -1,11 +1,11 @@
 #include "storage/CVXCoreDataStorager.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
 #include "platform/foundation/FilePaths.h"
+#include "platform/log/Log.h"
 
 using storage::SQLiteDatabase;
 using storage::SQLiteError;
@@ -116,7 +116,7 @@ CVXStatusInfo CVXCoreDataStorager::setStoragerIdentifier(
         CVXStatusInfo::fail(
             &status, kRefusedIdentifier,
             "refused account name for the record store: it cannot name a file safely");
-        std::fprintf(stderr, "CVXCoreDataStorager: refused an unsafe account name\n");
+        platform::log::warn(platform::log::Storage, "record store: refused an unsafe account name");
     }
     std::string next = safe ? *identifier : std::string();
     dispatchAsyncOnQueue(storagerQueue, queueTag, [this, next, safe] {
@@ -228,9 +228,9 @@ bool CVXCoreDataStorager::p_ensureOpen(CVXStatusInfo* error) {
     }
     if (db_.foundEmptyFile()) {
         // Nothing can be recovered from it; it is said, not passed over.
-        std::fprintf(stderr,
-                     "CVXCoreDataStorager: the record store file of this account was empty "
-                     "(never written, or its contents were lost); it starts as a new store\n");
+        platform::log::warn(platform::log::Storage,
+                            "record store: the file of this account was empty (never written, or "
+                            "its contents were lost); it starts as a new store");
     }
     return true;
 }
@@ -258,8 +258,8 @@ bool CVXCoreDataStorager::p_ensureTransaction(CVXStatusInfo* error) {
     }
     if (!journal_.empty()) {
         // They cannot be applied again: their blocks learn that they are lost.
-        std::fprintf(stderr, "CVXCoreDataStorager: reapplying writes failed: %s\n",
-                     status.errorInfo().c_str());
+        platform::log::error(platform::log::Storage,
+                             "record store: reapplying writes failed: " + status.errorInfo());
         p_endTransaction(status);
     }
     if (error) {
@@ -327,7 +327,7 @@ CVXStatusInfo CVXCoreDataStorager::save() {
     if (!db_.commit(e)) {
         // The changes are dropped, and every block that made one is told: a
         // full disk costs each later write one failed save, never more.
-        std::fprintf(stderr, "CVXCoreDataStorager: save failed: %s\n", e.message.c_str());
+        platform::log::error(platform::log::Storage, "record store: save failed: " + e.message);
         CVXStatusInfo::fail(&status, e.code, "the changes could not be saved: " + e.message);
         db_.rollback();
         p_endTransaction(status);
@@ -353,8 +353,9 @@ void CVXCoreDataStorager::p_closeStore() {
         if (status.isError()) {
             // Never carried into another file: what could not be saved here
             // is dropped with the transaction, and its writers were told.
-            std::fprintf(stderr, "CVXCoreDataStorager: unsaved writes dropped at close: %s\n",
-                         status.errorInfo().c_str());
+            platform::log::error(
+                platform::log::Storage,
+                "record store: unsaved writes dropped at close: " + status.errorInfo());
         }
         db_.rollback();
         db_.close();

@@ -3,11 +3,11 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 
+#include "platform/log/Log.h"
 #include "storage/SQLiteWalWriteBuffer.h"
 
 namespace storage {
@@ -44,8 +44,10 @@ struct SQLiteDatabase::Checkpointer {
             if (sqlite3_open_v2(path.c_str(), &connection,
                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                 nullptr) != SQLITE_OK) {
-                std::fprintf(stderr, "SQLiteDatabase: checkpoint connection failed: %s\n",
-                             connection ? sqlite3_errmsg(connection) : "out of memory");
+                platform::log::error(
+                    platform::log::Storage,
+                    std::string("SQLite: checkpoint connection failed: ") +
+                        (connection ? sqlite3_errmsg(connection) : "out of memory"));
                 sqlite3_close_v2(connection);
                 connection = nullptr;
                 return;
@@ -58,8 +60,9 @@ struct SQLiteDatabase::Checkpointer {
         int rc = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                            nullptr);
         if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
-            std::fprintf(stderr, "SQLiteDatabase: background checkpoint failed: %s\n",
-                         sqlite3_errmsg(connection));
+            platform::log::error(
+                platform::log::Storage,
+                std::string("SQLite: background checkpoint failed: ") + sqlite3_errmsg(connection));
         }
     }
 
@@ -86,7 +89,8 @@ int SQLiteDatabase::p_walHook(void* context, sqlite3* db, const char* name, int 
         }
         int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
         if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
-            std::fprintf(stderr, "SQLiteDatabase: checkpoint failed: %s\n", sqlite3_errmsg(db));
+            platform::log::error(platform::log::Storage,
+                                 std::string("SQLite: checkpoint failed: ") + sqlite3_errmsg(db));
         }
     } else if (frames >= self->checkpointFrames_.background && self->checkpointer_) {
         self->checkpointer_->schedule(self->checkpointer_);

@@ -1,12 +1,12 @@
 #include "storage/ZELKeyChain.h"
 
-#include <cstdio>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/CVXExpandoObject.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/log/Log.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ CVXValue ZELKeyChain::securityObjectForKey(std::string_view key) {
     }
     auto json = nlohmann::json::parse(*data, nullptr, false);
     if (!json.is_object() || !json.contains(kArchiveRoot)) {
-        std::fprintf(stderr, "Unarchive of %s failed: not an archived value\n",
-                     std::string(key).c_str());
+        platform::log::warn(platform::log::Storage,
+                            "keychain: " + std::string(key) + " is not an archived value");
         return {};
     }
     return CVXExpandoObject::mapFromStoredJson(json)[std::string(kArchiveRoot)];

@@ -5,10 +5,13 @@
 // socket has a packet, a closure comes or a timer is due. Callbacks from the
 // library are held back and raised after the operation or iteration that
 // caused them.
+#include <bctoolbox/logging.h>
 #include <linphone/core.h>
 
 #include <cmath>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -25,6 +28,7 @@
 
 #include "channels/sip/SIPEngine.h"
 #include "platform/dispatch/TaskRunner.h"
+#include "platform/log/Log.h"
 
 namespace sip {
 
@@ -111,6 +115,28 @@ int findUdpSocket(int port) {
         ::closedir(dir);
     }
     return found;
+}
+
+// The library's lines (and those of the SIP stack under it) join our log,
+// each cut to its first line: a logged SIP message brings its headers and
+// body after that, credentials and message text among them.
+void forwardToLog(const char* domain, BctbxLogLevel level, const char* format, va_list args) {
+    platform::log::Level ours = level >= BCTBX_LOG_ERROR     ? platform::log::Level::Error
+                                : level >= BCTBX_LOG_WARNING ? platform::log::Level::Warn
+                                                             : platform::log::Level::Debug;
+    if (!format || !platform::log::enabled(ours)) {
+        return;
+    }
+    char text[1024];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    std::string_view first(text);
+    first = first.substr(0, first.find_first_of("\r\n"));
+    std::string line = domain ? domain : "liblinphone";
+    line.append(": ").append(first);
+    platform::log::write(platform::log::Sip, ours, line);
 }
 
 std::string takeString(char* s) {
@@ -456,9 +482,11 @@ private:
         LinphoneFactory* factory = linphone_factory_get();
         {
             std::lock_guard lock(factoryMutex());
+            bool verbose = config_.logging || platform::log::enabled(platform::log::Level::Debug);
             linphone_logging_service_set_log_level(
                 linphone_logging_service_get(),
-                config_.logging ? LinphoneLogLevelMessage : LinphoneLogLevelFatal);
+                verbose ? LinphoneLogLevelMessage : LinphoneLogLevelError);
+            bctbx_set_log_handler(forwardToLog);
             if (!config_.dataDir.empty()) {
                 std::error_code ec;
                 std::filesystem::create_directories(config_.dataDir, ec);
@@ -480,6 +508,7 @@ private:
                 lc_ = linphone_factory_create_core_with_config_3(factory, lpc, nullptr);
                 linphone_config_unref(lpc);
             }
+            bctbx_set_log_handler(forwardToLog);  // creating a core puts the library's own back
         }
         if (!lc_) {
             return SIPStatus::LibraryError;

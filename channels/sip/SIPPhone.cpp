@@ -1,11 +1,11 @@
 #include "channels/sip/SIPPhone.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include <unistd.h>
 
 #include "channels/sip/SIPSession.h"
+#include "platform/log/Log.h"
 
 using platform::foundation::NotificationCenter;
 
@@ -99,7 +99,7 @@ void SIPPhone::setupEngine() {
         weak, [](SIPPhone& self, const sip::SIPAccountInfo& info) { self.onRegisterStatus(info); });
     sip::SIPStatus st = engine_->start(settings_.engine, std::move(callbacks));
     if (st != sip::SIPStatus::Success) {
-        std::fprintf(stderr, "error start SIP engine: %s\n", sipErrorString(st).c_str());
+        platform::log::error(platform::log::Sip, "SIP engine did not start: " + sipErrorString(st));
     }
 }
 

@@ -1,8 +1,7 @@
 #include "channels/sip/SIPSession.h"
 
-#include <cstdio>
-
 #include "core/CVXGuid.h"
+#include "platform/log/Log.h"
 
 namespace {
 
@@ -77,7 +76,8 @@ void SIPSession::enter() {
         }
         sip::SIPStatus st = engine_->answerCall(*id, 200);
         if (st != sip::SIPStatus::Success) {
-            std::fprintf(stderr, "answer error : %s \n", sipErrorString(st).c_str());
+            platform::log::warn(platform::log::Sip,
+                                "answering a call failed: " + sipErrorString(st));
         }
     }
 }
@@ -123,7 +123,7 @@ void SIPSession::placeCall() {
     if (error.empty()) {
         return;
     }
-    std::fprintf(stderr, "make call error : %s \n", error.c_str());
+    platform::log::warn(platform::log::Sip, "making a call failed: " + error);
     // A dial that failed ends the session; its delegates and the phone hear it.
     sip::SIPCallInfo info;
     info.lastStatusText = error;
@@ -146,7 +146,7 @@ void SIPSession::exit() {
     }
     sip::SIPStatus st = engine_->hangupCall(*id, 0);
     if (st != sip::SIPStatus::Success) {
-        std::fprintf(stderr, "hang up error : %s \n", sipErrorString(st).c_str());
+        platform::log::warn(platform::log::Sip, "hanging up failed: " + sipErrorString(st));
     }
 }
 

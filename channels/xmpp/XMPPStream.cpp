@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/dispatch/TaskRunner.h"
+#include "platform/log/Log.h"
 
 namespace {
 
@@ -302,6 +303,25 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
 
 namespace {
 
+// The library's own lines join our log. Its debug lines are never passed on:
+// they carry every stanza sent and received, the SASL exchange included. Any
+// other line is cut where stanza text would begin.
+void forwardToLog(xmpp_log_level_t level, std::string_view area, std::string_view msg) {
+    platform::log::Level ours = level == XMPP_LEVEL_ERROR  ? platform::log::Level::Error
+                                : level == XMPP_LEVEL_WARN ? platform::log::Level::Warn
+                                : level == XMPP_LEVEL_INFO ? platform::log::Level::Info
+                                                           : platform::log::Level::Off;
+    if (ours == platform::log::Level::Off || !platform::log::enabled(ours)) {
+        return;
+    }
+    if (auto stanza = msg.find('<'); stanza != std::string_view::npos) {
+        msg = msg.substr(0, stanza);
+    }
+    std::string line = "libstrophe ";
+    line.append(area).append(": ").append(msg);
+    platform::log::write(platform::log::Xmpp, ours, line);
+}
+
 // Builds our element from the library's tree in one walk, without recursion
 // (the server's input decides the depth).
 XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
@@ -529,6 +549,7 @@ void XMPPStream::Impl::onLog(void* userdata, xmpp_log_level_t level, const char*
     if (!area || !msg) {
         return;
     }
+    forwardToLog(level, area, msg);
     auto* self = static_cast<Impl*>(userdata);
     std::string_view a(area);
     std::string_view m(msg);

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
-#include "platform/dispatch/Internal.h"
-#include "platform/dispatch/Timer.h"
 
 namespace platform::dispatch {
 
@@ -17,8 +15,7 @@ namespace {
 struct TimerEntry {
     SteadyTime deadline;
     uint64_t seq;
-    QueuePtr queue;
-    Block block;
+    std::function<void()> fire;
     Duration interval;  // zero: fires once
     std::shared_ptr<std::atomic<bool>> cancelled;
 };
@@ -61,12 +58,12 @@ public:
         cv_.notify_all();
     }
 
-    void add(Duration delay, QueuePtr queue, Block block, Duration interval,
+    void add(Duration delay, std::function<void()> fire, Duration interval,
              std::shared_ptr<std::atomic<bool>> cancelled) {
         {
             std::lock_guard lock(mutex_);
             heap_.push_back(TimerEntry{clock_->now() + std::max(delay, Duration::zero()),
-                                       nextSeq_++, std::move(queue), std::move(block), interval,
+                                       nextSeq_++, std::move(fire), interval,
                                        std::move(cancelled)});
             std::push_heap(heap_.begin(), heap_.end(), EntryLater{});
         }
@@ -99,7 +96,7 @@ public:
                 }
             }
             onEach(entry.deadline);
-            entry.queue->async(entry.block);
+            entry.fire();
         }
     }
 
@@ -185,50 +182,10 @@ void setClock(std::shared_ptr<Clock> c) {
 }
 
 namespace detail {
-void scheduleAfter(Duration delay, QueuePtr queue, Block block) {
-    TimerScheduler::instance().add(delay, std::move(queue), std::move(block), Duration::zero(),
-                                   nullptr);
+void scheduleAfter(Duration delay, Duration interval, std::function<void()> fire,
+                   std::shared_ptr<std::atomic<bool>> cancelled) {
+    TimerScheduler::instance().add(delay, std::move(fire), interval, std::move(cancelled));
 }
 }  // namespace detail
-
-Timer::Timer(QueuePtr queue, Duration interval, Block block)
-    : queue_(std::move(queue)),
-      interval_(std::max(interval, Duration(std::chrono::milliseconds(1)))),
-      block_(std::move(block)),
-      cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
-
-std::shared_ptr<Timer> Timer::create(QueuePtr queue, Duration interval, Block block) {
-    return std::shared_ptr<Timer>(new Timer(std::move(queue), interval, std::move(block)));
-}
-
-Timer::~Timer() {
-    cancel();
-}
-
-void Timer::start() {
-    if (started_.exchange(true) || *cancelled_) {
-        return;
-    }
-    // The block checks the flag too: a fire already queued when the timer is
-    // cancelled must not run.
-    auto cancelled = cancelled_;
-    Block block = block_;
-    TimerScheduler::instance().add(
-        interval_, queue_,
-        [cancelled, block] {
-            if (!*cancelled) {
-                block();
-            }
-        },
-        interval_, cancelled_);
-}
-
-void Timer::cancel() {
-    *cancelled_ = true;
-}
-
-bool Timer::isRunning() const {
-    return started_ && !*cancelled_;
-}
 
 }  // namespace platform::dispatch

@@ -3,7 +3,9 @@
 // whose time moves only when the test advances it. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace platform::dispatch {
@@ -48,5 +50,14 @@ private:
 // the time they still had to wait.
 std::shared_ptr<Clock> clock();
 void setClock(std::shared_ptr<Clock> clock);
+
+namespace detail {
+// For delayed blocks and timers: calls `fire` once `delay` has passed on the
+// current clock, then every `interval` when it is not zero, until `cancelled`
+// is set. `fire` runs on the clock's own thread (or in advance()) and must
+// only hand work on.
+void scheduleAfter(Duration delay, Duration interval, std::function<void()> fire,
+                   std::shared_ptr<std::atomic<bool>> cancelled = nullptr);
+}  // namespace detail
 
 }  // namespace platform::dispatch

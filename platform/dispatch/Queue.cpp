@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -11,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dispatch/Internal.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/log/Log.h"
 
 namespace platform::dispatch {
 
@@ -36,9 +35,11 @@ void runGuarded(const Block& block, const std::string& label) {
     try {
         block();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "dispatch: block on %s threw: %s\n", label.c_str(), e.what());
+        platform::log::error(platform::log::Platform,
+                             "block on queue " + label + " threw: " + e.what());
     } catch (...) {
-        std::fprintf(stderr, "dispatch: block on %s threw an unknown exception\n", label.c_str());
+        platform::log::error(platform::log::Platform,
+                             "block on queue " + label + " threw an unknown exception");
     }
 }
 
@@ -288,13 +289,13 @@ public:
         if (q->kind_ == Queue::Kind::Main) {
             MainLoopSignal::instance().notify();
         } else {
-            detail::poolSubmit([q] { drain(q, 256); });
+            Pool::instance().submit([q] { drain(q, 256); });
         }
     }
 
     static void enqueue(const QueuePtr& q, Block block) {
         if (q->kind_ == Queue::Kind::Concurrent) {
-            detail::poolSubmit([q, block = std::move(block)] {
+            Pool::instance().submit([q, block = std::move(block)] {
                 CurrentQueueScope scope(q.get());
                 runGuarded(block, q->label_);
             });
@@ -380,7 +381,9 @@ void Queue::after(Duration delay, Block block) {
     if (!block) {
         return;
     }
-    detail::scheduleAfter(delay, shared_from_this(), std::move(block));
+    detail::scheduleAfter(
+        delay, Duration::zero(),
+        [queue = shared_from_this(), block = std::move(block)] { queue->async(block); });
 }
 
 void Queue::setSpecific(const void* key, void* value) {
@@ -435,12 +438,6 @@ QueuePtr globalQueue() {
         std::make_shared<SpecialQueue>("com.apple.root.default-qos", Queue::Kind::Concurrent));
     return *q;
 }
-
-namespace detail {
-void poolSubmit(std::function<void()> fn) {
-    Pool::instance().submit(std::move(fn));
-}
-}  // namespace detail
 
 void drainMainQueue() {
     QueueAccess::drainMainOnce();

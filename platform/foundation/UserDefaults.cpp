@@ -1,9 +1,9 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include <cstdio>
 #include <map>
 
 #include "platform/foundation/FilePaths.h"
+#include "platform/log/Log.h"
 
 namespace platform::foundation {
 
@@ -37,7 +37,8 @@ void UserDefaults::p_load() {
     } else {
         // A damaged file must not take the application down; it is replaced
         // by the next write.
-        std::fprintf(stderr, "UserDefaults: ignoring unreadable %s\n", file_.c_str());
+        platform::log::warn(platform::log::Platform,
+                            "user defaults: ignoring unreadable " + file_.string());
     }
 }
 
@@ -56,8 +57,8 @@ void UserDefaults::setObject(const std::string& key, CVXValue value) {
     values_.set(key, std::move(value));
     std::error_code ec;
     if (!writeFileAtomically(file_, values_.toJsonText(), ec, 0600)) {
-        std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", file_.c_str(),
-                     ec.message().c_str());
+        platform::log::error(platform::log::Platform,
+                             "user defaults: cannot write " + file_.string() + ": " + ec.message());
     }
 }
 

@@ -12,7 +12,7 @@
 #include "core/CVXEvents.h"
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXModuleServices.h"
-#include "storage/CVXFileManager.h"
+#include "modules/CVXFileManager.h"
 #include "storage/CVXIOSResourceStorager.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/support/TempHome.h"

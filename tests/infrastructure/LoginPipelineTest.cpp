@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,7 +27,9 @@
 #include "infrastructure/CorvexInfrastructure.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FilePaths.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/log/Log.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/support/LocalShip.h"
@@ -306,6 +310,56 @@ TEST_F(LoginPipelineTest, LogsInOutAndInAgain) {
         EXPECT_FALSE(phone_->phone->identifier().has_value());
         EXPECT_TRUE(waitUntil([&] { return !infrastructure->xmppStream()->isConnected(); }, 5s));
     }
+}
+
+// The log at its most verbose, with the XMPP and SIP libraries' own lines,
+// through a login and a logout: neither the password nor the session token
+// is in it, and only its owner can read it.
+TEST_F(LoginPipelineTest, TheLogOfALoginHoldsNoSecret) {
+    namespace fs = std::filesystem;
+    namespace log = platform::log;
+    fs::path file = platform::foundation::FilePaths::library() / "corvex.log";
+    std::error_code error;
+    ASSERT_TRUE(log::logToFile(file, error)) << error.message();
+    struct Restore {
+        ~Restore() {
+            log::setLevel(log::Level::Info);
+            log::logToStandardError();
+        }
+    } restore;
+    log::setLevel(log::Level::Trace);
+
+    // A phone of its own: the library's log level is set when its core starts.
+    sippeers::TestPhone phone("login-log");
+    CorvexInfrastructureOptions options;
+    options.variables = ship_->variables();
+    options.phone = phone.phone;
+    infrastructure = CorvexInfrastructure::create(options);
+    infrastructure->setUp();
+
+    const std::string name = LocalShip::kPassenger;
+    const std::string password = ship_->password(name);
+    ASSERT_FALSE(password.empty());
+    auto response = login(name, password);
+    ASSERT_TRUE(response);
+    ASSERT_FALSE(response->status().isError()) << response->status().errorInfo();
+    const std::string token = response->body()->property("token").toString();
+    ASSERT_FALSE(token.empty());
+    auto out = logout(token);
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(out->status().isError()) << out->status().errorInfo();
+    infrastructure->tearDown();
+    infrastructure.reset();
+    log::flush();
+
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("login of " + name + ": stores opened"), std::string::npos) << text;
+    EXPECT_NE(text.find("liblinphone"), std::string::npos);
+    EXPECT_EQ(text.find(password), std::string::npos);
+    EXPECT_EQ(text.find(token), std::string::npos);
+    auto others = fs::perms::group_all | fs::perms::others_all;
+    EXPECT_EQ(fs::status(file).permissions() & others, fs::perms::none);
 }
 
 TEST_F(LoginPipelineTest, EachFailureTellsTheUserAndLeavesNothingBehind) {

@@ -1,4 +1,4 @@
-#include "storage/CVXFileManager.h"
+#include "modules/CVXFileManager.h"
 
 #include <atomic>
 #include <string>
