@@ -71,7 +71,7 @@ CVXValue ZELKeyChain::securityObjectForKey(std::string_view key) {
     if (!data) {
         return {};
     }
-    auto json = nlohmann::json::parse(*data, nullptr, false);
+    auto json = CVXValue::parseJsonTree(*data);
     if (!json.is_object() || !json.contains(kArchiveRoot)) {
         std::fprintf(stderr, "Unarchive of %s failed: not an archived value\n",
                      std::string(key).c_str());
