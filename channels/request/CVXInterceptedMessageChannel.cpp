@@ -63,12 +63,12 @@ void CVXInterceptedMessageChannel::sendMessage(const CVXMessagePtr& message) {
     }
 }
 
-void CVXInterceptedMessageChannel::messageChannelDidReceiveMessage(
+void CVXInterceptedMessageChannel::messageChannelDidRecevieMessage(
     const std::shared_ptr<CVXMessageChannel>& channel, const CVXMessagePtr& message) {
-    bool continueReceived = true;
+    bool continueRecived = true;
     for (const auto& interceptor : interceptors()) {
-        interceptor->interceptReceivedMessage(message, continueReceived);
-        if (!continueReceived) {
+        interceptor->interceptRecivedMessage(message, continueRecived);
+        if (!continueRecived) {
             return;
         }
     }

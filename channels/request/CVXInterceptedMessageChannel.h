@@ -30,7 +30,7 @@ public:
 
     // From the wrapped channel, on this channel's queue. Delegates hear the
     // wrapped channel as the channel argument.
-    void messageChannelDidReceiveMessage(const std::shared_ptr<CVXMessageChannel>& channel,
+    void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
                                          const CVXMessagePtr& message) override;
     void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
                                       const CVXMessagePtr& message) override;

@@ -51,7 +51,7 @@ void CVXAbstractMessageChannel::notify(F call) {
 void CVXAbstractMessageChannel::notifyReceived(const std::shared_ptr<CVXMessageChannel>& channel,
                                                const CVXMessagePtr& message) {
     notify([channel, message](CVXMessageChannelDelegate& d) {
-        d.messageChannelDidReceiveMessage(channel, message);
+        d.messageChannelDidRecevieMessage(channel, message);
     });
 }
 

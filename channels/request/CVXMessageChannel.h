@@ -18,7 +18,7 @@ using CVXMessagePtr = std::shared_ptr<CVXMessage>;
 class CVXMessageChannelDelegate {
 public:
     virtual ~CVXMessageChannelDelegate() = default;
-    virtual void messageChannelDidReceiveMessage(const std::shared_ptr<CVXMessageChannel>&,
+    virtual void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
                                                  const CVXMessagePtr&) {}
     virtual void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>&,
                                               const CVXMessagePtr&) {}
@@ -33,7 +33,7 @@ class CVXMessageInterceptor {
 public:
     virtual ~CVXMessageInterceptor() = default;
     virtual void interceptSentMessage(const CVXMessagePtr&, bool& /*continueSend*/) {}
-    virtual void interceptReceivedMessage(const CVXMessagePtr&, bool& /*continueReceived*/) {}
+    virtual void interceptRecivedMessage(const CVXMessagePtr&, bool& /*continueRecived*/) {}
 };
 
 class CVXMessageChannel {

@@ -28,7 +28,7 @@ public:
     const void* tag = &tag;
     Listener() { queue->setSpecific(tag, const_cast<void*>(tag)); }
 
-    void messageChannelDidReceiveMessage(const std::shared_ptr<CVXMessageChannel>& c,
+    void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& c,
                                          const CVXMessagePtr& m) override {
         add({"received", c, m, "", CVXIsOnQueue(tag)});
     }
@@ -78,9 +78,9 @@ public:
         log_.push_back(name_ + ".send");
         go = !stopSend_;
     }
-    void interceptReceivedMessage(const CVXMessagePtr& m, bool& go) override {
+    void interceptRecivedMessage(const CVXMessagePtr& m, bool& go) override {
         if (sendOnly_) {
-            CVXMessageInterceptor::interceptReceivedMessage(m, go);
+            CVXMessageInterceptor::interceptRecivedMessage(m, go);
             return;
         }
         log_.push_back(name_ + ".receive");
