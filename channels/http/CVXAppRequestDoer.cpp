@@ -15,7 +15,10 @@ CVX_REGISTER_REQUEST_DOER(CVXAppRequestDoer)
 
 namespace {
 
-constexpr size_t kMaxManifestBytes = 1u << 20;
+// A manifest of five settings takes a few hundred bytes. The property-list
+// library reads nested arrays and dictionaries by recursion, so a larger
+// limit would let a manifest nest deep enough to exhaust the stack.
+constexpr size_t kMaxManifestBytes = 16u << 10;
 
 // The keys of the manifest's "metadata" dictionary that the system reads.
 constexpr const char* kManifestKeys[] = {"bundle-version", "updateforce", "summary", "wifi-ssid",

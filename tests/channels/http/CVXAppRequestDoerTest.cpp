@@ -215,6 +215,36 @@ const std::string kNulKeyManifest(
     "\x72",
     162);
 
+// A binary property list of arrays nested `depth` deep: each array holds the
+// next, the last is empty.
+std::string nestedBinaryPlist(uint32_t depth) {
+    auto bigEndian = [](std::string& out, uint64_t n, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) {
+            out += static_cast<char>((n >> (8 * i)) & 0xff);
+        }
+    };
+    std::string plist = "bplist00";
+    std::vector<uint32_t> offsets;
+    for (uint32_t i = 0; i <= depth; ++i) {
+        offsets.push_back(static_cast<uint32_t>(plist.size()));
+        plist += i < depth ? '\xa1' : '\xa0';
+        if (i < depth) {
+            bigEndian(plist, i + 1, 4);
+        }
+    }
+    uint64_t table = plist.size();
+    for (uint32_t offset : offsets) {
+        bigEndian(plist, offset, 4);
+    }
+    plist.append(6, '\0');
+    plist += '\x04';  // offset size
+    plist += '\x04';  // reference size
+    bigEndian(plist, depth + 1, 8);
+    bigEndian(plist, 0, 8);
+    bigEndian(plist, table, 8);
+    return plist;
+}
+
 TEST(CVXAppRequestDoer, ManifestReadsOnlyTheKnownSettings) {
     auto manifest = [](const std::string& metadata) {
         return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
@@ -238,6 +268,9 @@ TEST(CVXAppRequestDoer, ManifestReadsOnlyTheKnownSettings) {
         {manifest("<key>wifi-ssid</key><array/>"), "\"wifi-ssid\" is not"},
         {manifest("<key>summary</key><data>AAE=</data>"), "\"summary\" is not"},
         {manifest("<key>image</key><date>2020-01-01T00:00:00Z</date>"), "\"image\" is not"},
+        // Deep enough to exhaust the stack of the library's reader.
+        {nestedBinaryPlist(100000), "too large"},
+        {nestedBinaryPlist(1000), "not a property list dictionary"},
     };
     for (const auto& c : table) {
         std::string error;
