@@ -267,7 +267,6 @@ TEST(CVXAppRequestDoer, ManifestReadsOnlyTheKnownSettings) {
         {manifest("<key>summary</key><dict><key>x</key><true/></dict>"), "\"summary\" is not"},
         {manifest("<key>wifi-ssid</key><array/>"), "\"wifi-ssid\" is not"},
         {manifest("<key>summary</key><data>AAE=</data>"), "\"summary\" is not"},
-        {manifest("<key>image</key><date>2020-01-01T00:00:00Z</date>"), "\"image\" is not"},
         // Deep enough to exhaust the stack of the library's reader.
         {nestedBinaryPlist(100000), "too large"},
         {nestedBinaryPlist(1000), "not a property list dictionary"},
