@@ -1,17 +1,25 @@
 // Chat messages from one client to another through a local prosody: our
 // stream against a minimal direct libstrophe sender and receiver, in the same
-// run and against the same server. Figures: items_per_second of each.
+// run and against the same server. Figures: items_per_second of each burst;
+// the time of one message's round trip (alice to bob, bob answers alice) of
+// each; the CPU an idle connected stream uses per second.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strophe.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "channels/xmpp/XMPPStream.h"
 #include "tests/support/ProsodyServer.h"
@@ -19,6 +27,17 @@
 namespace {
 
 constexpr int kMessages = 5000;
+
+// Median and 90th percentile of the round trips, in microseconds: a loaded
+// machine's stray delays would otherwise dominate the mean.
+void reportRoundTrips(benchmark::State& state, std::vector<double> us) {
+    if (us.empty()) {
+        return;
+    }
+    std::sort(us.begin(), us.end());
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p90_us"] = us[us.size() * 9 / 10];
+}
 
 testsupport::ProsodyServer& server() {
     // Destroyed at exit, which stops the server and removes its folder.
@@ -66,17 +85,42 @@ xmpp_conn_t* directConn(xmpp_ctx_t* ctx, const char* jid, Direct* d) {
     return conn;
 }
 
-void BM_DirectLibstrophe(benchmark::State& state) {
-    server();
-    xmpp_initialize();
-    xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
+// Alice and Bob in one context, driven by the thread that made them.
+struct DirectPair {
+    xmpp_ctx_t* ctx;
     Direct d;
-    xmpp_conn_t* alice = directConn(ctx, "alice@localhost/direct", &d);
-    xmpp_conn_t* bob = directConn(ctx, "bob@localhost/direct", &d);
-    xmpp_handler_add(bob, directMessageHandler, nullptr, "message", nullptr, &d);
-    while (d.connected < 2) {
-        xmpp_run_once(ctx, 1);
+    xmpp_conn_t* alice;
+    xmpp_conn_t* bob;
+
+    DirectPair() {
+        server();
+        xmpp_initialize();
+        ctx = xmpp_ctx_new(nullptr, nullptr);
+        alice = directConn(ctx, "alice@localhost/direct", &d);
+        bob = directConn(ctx, "bob@localhost/direct", &d);
     }
+    void waitConnected() {
+        while (d.connected < 2) {
+            xmpp_run_once(ctx, 1);
+        }
+    }
+    ~DirectPair() {
+        xmpp_disconnect(alice);
+        xmpp_disconnect(bob);
+        while (!xmpp_conn_is_disconnected(alice) || !xmpp_conn_is_disconnected(bob)) {
+            xmpp_run_once(ctx, 1);
+        }
+        xmpp_conn_release(alice);
+        xmpp_conn_release(bob);
+        xmpp_ctx_free(ctx);
+    }
+};
+
+void BM_DirectLibstrophe(benchmark::State& state) {
+    DirectPair pair;
+    auto& [ctx, d, alice, bob] = pair;
+    xmpp_handler_add(bob, directMessageHandler, nullptr, "message", nullptr, &d);
+    pair.waitConnected();
     for (auto _ : state) {
         d.received = 0;
         for (int i = 0; i < kMessages; ++i) {
@@ -89,14 +133,50 @@ void BM_DirectLibstrophe(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
-    xmpp_disconnect(alice);
-    xmpp_disconnect(bob);
-    while (!xmpp_conn_is_disconnected(alice) || !xmpp_conn_is_disconnected(bob)) {
-        xmpp_run_once(ctx, 1);
+}
+
+// Bob answers every message to alice; alice counts the answers.
+struct Echo {
+    xmpp_conn_t* bob = nullptr;
+    int answers = 0;
+};
+
+int directEchoHandler(xmpp_conn_t*, xmpp_stanza_t*, void* ud) {
+    static const std::string answer =
+        "<message to='alice@localhost/direct' type='chat'><body>pong</body></message>";
+    xmpp_send_raw(static_cast<Echo*>(ud)->bob, answer.data(), answer.size());
+    return 1;
+}
+
+int directAnswerHandler(xmpp_conn_t*, xmpp_stanza_t*, void* ud) {
+    ++static_cast<Echo*>(ud)->answers;
+    return 1;
+}
+
+void BM_DirectLibstropheRoundTrip(benchmark::State& state) {
+    DirectPair pair;
+    auto& [ctx, d, alice, bob] = pair;
+    Echo echo;
+    echo.bob = bob;
+    xmpp_handler_add(bob, directEchoHandler, nullptr, "message", nullptr, &echo);
+    xmpp_handler_add(alice, directAnswerHandler, nullptr, "message", nullptr, &echo);
+    pair.waitConnected();
+    const std::string ping =
+        "<message to='bob@localhost/direct' type='chat'><body>ping</body></message>";
+    std::vector<double> us;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int expected = echo.answers + 1;
+        xmpp_send_raw(alice, ping.data(), ping.size());
+        // A wait in select() ends as soon as a socket is readable.
+        while (echo.answers < expected) {
+            xmpp_run_once(ctx, 1);
+        }
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
-    xmpp_conn_release(alice);
-    xmpp_conn_release(bob);
-    xmpp_ctx_free(ctx);
+    reportRoundTrips(state, std::move(us));
 }
 
 // ---- ours ----
@@ -152,8 +232,123 @@ void BM_XMPPStream(benchmark::State& state) {
     }
 }
 
-// The floor runs first, while no stream of ours uses libstrophe.
+class Echoer : public XMPPStreamDelegate {
+public:
+    void xmppStreamDidAuthenticate(XMPPStream&) override { ++authenticated; }
+    void xmppStreamDidReceiveMessage(XMPPStream& stream, XMPPElementPtr) override {
+        auto m = XMPPElement::make("message");
+        m->setAttribute("to", "alice@localhost/ours");
+        m->setAttribute("type", "chat");
+        auto body = XMPPElement::make("body");
+        body->setText("pong");
+        m->addChild(body);
+        stream.sendElement(m);
+    }
+    std::atomic<int> authenticated{0};
+};
+
+class Answers : public XMPPStreamDelegate {
+public:
+    void xmppStreamDidAuthenticate(XMPPStream&) override { ++authenticated; }
+    void xmppStreamDidReceiveMessage(XMPPStream&, XMPPElementPtr) override {
+        std::lock_guard lock(mutex);
+        ++count;
+        cv.notify_one();
+    }
+    std::atomic<int> authenticated{0};
+    std::mutex mutex;
+    std::condition_variable cv;
+    int count = 0;
+};
+
+void BM_XMPPStreamRoundTrip(benchmark::State& state) {
+    server();
+    auto answers = std::make_shared<Answers>();
+    auto echoer = std::make_shared<Echoer>();
+    auto alice = XMPPStream::create();
+    auto bob = XMPPStream::create();
+    for (auto& [stream, user] : {std::pair{alice, "alice"}, std::pair{bob, "bob"}}) {
+        stream->setMyJID(XMPPJID::make(user, "localhost", "ours"));
+        stream->setHostName("127.0.0.1");
+        stream->setHostPort(server().port());
+        stream->setCAFile(server().caFile());
+    }
+    alice->addDelegate(answers, platform::dispatch::Queue::createSerial("bench.alice"));
+    bob->addDelegate(echoer, platform::dispatch::Queue::createSerial("bench.bob"));
+    (void)alice->connect("pw", std::chrono::seconds(10));
+    (void)bob->connect("pw", std::chrono::seconds(10));
+    while (answers->authenticated == 0 || echoer->authenticated == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<double> us;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int expected;
+        {
+            std::lock_guard lock(answers->mutex);
+            expected = answers->count + 1;
+        }
+        auto m = XMPPElement::make("message");
+        m->setAttribute("to", "bob@localhost/ours");
+        m->setAttribute("type", "chat");
+        auto body = XMPPElement::make("body");
+        body->setText("ping");
+        m->addChild(body);
+        alice->sendElement(m);
+        std::unique_lock lock(answers->mutex);
+        answers->cv.wait(lock, [&] { return answers->count >= expected; });
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    reportRoundTrips(state, std::move(us));
+    alice->disconnectAfterSending();
+    bob->disconnectAfterSending();
+    while (alice->isConnected() || bob->isConnected()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Two connected streams with nothing to do; counter: CPU seconds per second.
+void BM_XMPPStreamIdle(benchmark::State& state) {
+    server();
+    auto aliceCounter = std::make_shared<Counter>();
+    auto bobCounter = std::make_shared<Counter>();
+    auto alice = ourStream("alice", aliceCounter);
+    auto bob = ourStream("bob", bobCounter);
+    while (aliceCounter->authenticated == 0 || bobCounter->authenticated == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    double cpu = 0;
+    for (auto _ : state) {
+        double before = processCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        cpu += processCpuSeconds() - before;
+    }
+    state.counters["cpu_per_s"] = cpu / static_cast<double>(state.iterations());
+    alice->disconnectAfterSending();
+    bob->disconnectAfterSending();
+    while (alice->isConnected() || bob->isConnected()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The floors run first, while no stream of ours uses libstrophe.
 BENCHMARK(BM_DirectLibstrophe)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectLibstropheRoundTrip)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_XMPPStream)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XMPPStreamRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_XMPPStreamIdle)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/CVXValue.h"
@@ -12,4 +13,16 @@ public:
     std::string identifier;
     std::string loginname;
     std::string token;
+};
+
+// What core asks of the authorization module, which it may not name: who is
+// logged in. Found by class name through the manager provider
+// (CVXModuleService in CVXModuleServices.h).
+class CVXAuthorizationService {
+public:
+    static constexpr const char* kModuleClassName = "CVXAuthorizationManager";
+
+    virtual ~CVXAuthorizationService() = default;
+    // The identity of the last successful login; null when nobody is logged in.
+    virtual std::shared_ptr<CVXAuthorizationIdentifier> currentIdentifier() = 0;
 };

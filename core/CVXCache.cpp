@@ -1,9 +1,17 @@
 #include "core/CVXCache.h"
 
+#include <algorithm>
+
+CVXCache::CVXCache(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {}
+
 CVXValue CVXCache::objectForKeyedSubscript(std::string_view key) const {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
-    return it == entries_.end() ? CVXValue() : it->second;
+    if (it == entries_.end()) {
+        return {};
+    }
+    order_.splice(order_.begin(), order_, it->second);
+    return it->second->second;
 }
 
 void CVXCache::setObject(CVXValue value, std::string_view key) {
@@ -11,18 +19,28 @@ void CVXCache::setObject(CVXValue value, std::string_view key) {
     auto it = entries_.find(key);
     if (value.isNull()) {
         if (it != entries_.end()) {
+            order_.erase(it->second);
             entries_.erase(it);
         }
-    } else if (it == entries_.end()) {
-        entries_.emplace(std::string(key), std::move(value));
-    } else {
-        it->second = std::move(value);
+        return;
     }
+    if (it != entries_.end()) {
+        it->second->second = std::move(value);
+        order_.splice(order_.begin(), order_, it->second);
+        return;
+    }
+    if (entries_.size() >= capacity_) {
+        entries_.erase(entries_.find(order_.back().first));
+        order_.pop_back();
+    }
+    order_.emplace_front(std::string(key), std::move(value));
+    entries_.emplace(order_.front().first, order_.begin());
 }
 
 void CVXCache::removeAllObjects() {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    order_.clear();
 }
 
 CVXCache& CVXCache::defaultCache() {

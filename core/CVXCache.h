@@ -1,22 +1,33 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/CVXValue.h"
 
-// An in-memory cache of values by key, safe for concurrent use. Callers must
-// be ready for any entry to be gone: nothing promises it stays.
+// An in-memory cache of values by key, safe for concurrent use. It holds at
+// most its capacity of entries and drops the least recently used one (read
+// or stored) to make room. Callers must be ready for any entry to be gone:
+// nothing promises it stays.
 class CVXCache {
 public:
-    CVXCache() = default;
+    // Far above what the shared users keep in normal use (a descriptor, an
+    // information object and a mapper answer per contact, group and public
+    // account met, and the measurements of the chat cells on screen), so only
+    // a runaway user of the cache ever makes it drop anything.
+    static constexpr size_t kDefaultCapacity = 16384;
+
+    explicit CVXCache(size_t capacity = kDefaultCapacity);
     CVXCache(const CVXCache&) = delete;
     CVXCache& operator=(const CVXCache&) = delete;
 
-    // The cached value, or null.
+    // The cached value, or null. A hit counts as a use.
     CVXValue objectForKeyedSubscript(std::string_view key) const;
     // Stores the value; a null value removes the key.
     void setObject(CVXValue value, std::string_view key);
@@ -29,6 +40,10 @@ public:
     static CVXValue tryForKey(std::string_view key, const std::function<CVXValue()>& valueBlock);
 
 private:
+    using Order = std::list<std::pair<std::string, CVXValue>>;  // most recent first
+
+    const size_t capacity_;
     mutable std::mutex mutex_;
-    std::map<std::string, CVXValue, std::less<>> entries_;
+    mutable Order order_;
+    std::map<std::string, Order::iterator, std::less<>> entries_;
 };

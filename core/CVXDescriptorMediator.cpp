@@ -157,7 +157,7 @@ CVXValue CVXBaseDescriptorMediator::p_avatarPath(const std::string& identifier, 
         return {};
     }
     auto path = files->avatarPathForIdentifier(identifier, type);
-    return path ? CVXValue(*path) : CVXValue();
+    return path ? CVXValue(path->string()) : CVXValue();
 }
 
 std::vector<std::string> CVXUserDescriptorMediator::p_events() const {

@@ -6,8 +6,6 @@
 #include <string>
 
 #include "core/CVXCache.h"
-#include "core/CVXEventBus.h"
-#include "core/CVXEvents.h"
 #include "core/CVXModuleServices.h"
 
 namespace {
@@ -18,14 +16,13 @@ namespace {
 class MapperMemory {
 public:
     static MapperMemory& shared() {
-        // Never destroyed: bus handlers may run while the process exits.
+        // Never destroyed: mapping may run on other threads while the process exits.
         static auto* memory = new MapperMemory();
         return *memory;
     }
 
     uint64_t begin(std::string& key, const std::string& peer) {
         std::lock_guard lock(mutex_);
-        p_observe();
         key = "target.mapper." + std::to_string(generation_) + "." + peer;
         return generation_;
     }
@@ -49,21 +46,9 @@ public:
     }
 
 private:
-    void p_observe() {
-        if (observing_) {
-            return;
-        }
-        observing_ = true;
-        auto bus = CVXEventBus::sharedInstance();
-        auto handler = [](const std::string&, const CVXValue&) { MapperMemory::shared().forget(); };
-        bus->subscribeEvent(CVXEvent::UserAuthorized, CVXEventBlock(handler));
-        bus->subscribeEvent(CVXEvent::UserUnauthorized, CVXEventBlock(handler));
-    }
-
     std::mutex mutex_;
     uint64_t generation_ = 0;
     std::set<std::string> keys_;
-    bool observing_ = false;
 };
 
 }  // namespace
@@ -131,4 +116,8 @@ std::optional<CVXInteractionTarget> CVXInteractionTargetMapper::targetFromNotifi
         default:
             return std::nullopt;
     }
+}
+
+void CVXInteractionTargetMapper::accountDidChange() {
+    MapperMemory::shared().forget();
 }

@@ -12,7 +12,7 @@
 //
 // The message's own flags decide first; only an unflagged chat message asks
 // the public-account list, and that answer is remembered in the shared cache
-// under keys of the mapper's own prefix until the account logs in or out.
+// under keys of the mapper's own prefix until the account changes.
 class CVXInteractionTargetMapper {
 public:
     CVXInteractionTargetMapper() = delete;
@@ -27,4 +27,10 @@ public:
     // A group target for the member notifications; null for the others.
     static std::optional<CVXInteractionTarget> targetFromNotification(
         const CVXNotificationMessage& notification);
+
+    // Forgets every remembered answer, at once: an answer being worked out
+    // meanwhile is not kept either. Called by whatever changes the account
+    // the messages belong to (a login or logout), before the first message
+    // of the new account can be mapped.
+    static void accountDidChange();
 };

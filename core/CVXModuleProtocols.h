@@ -1,9 +1,15 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "core/CVXExpandoObject.h"
+#include "core/CVXStatusInfo.h"
 #include "core/CVXValue.h"
 
 class CVXModule;
@@ -65,4 +71,14 @@ public:
     virtual void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor> interceptor) = 0;
     virtual void uninstallMessageInterceptor(
         std::shared_ptr<CVXMessageInterceptor> interceptor) = 0;
+
+    // The container's own requests, which belong to no module: a request of
+    // `typeCode` with the properties that are not null, set in the order
+    // given, posted on the request channel. `result` runs once with the
+    // response's status and body. Without a request channel it fails at once.
+    using RequestProperties = std::vector<std::pair<std::string, CVXValue>>;
+    using RequestResult = std::function<void(const CVXStatusInfo& status,
+                                             const std::shared_ptr<CVXExpandoObject>& body)>;
+    virtual void postRequest(uint64_t typeCode, const RequestProperties& properties,
+                             RequestResult result);
 };

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/CVXExpandoObject.h"
@@ -42,14 +44,15 @@ public:
     virtual std::vector<CVXInteractionTarget> publicTargets() = 0;
 };
 
-// The file module's avatar paths.
+// The file module's avatar paths: where the picture of a target of a kind
+// is kept, or nothing when no safe path can be formed.
 class CVXAvatarPathService {
 public:
     static constexpr const char* kModuleClassName = "CVXFileManager";
 
     virtual ~CVXAvatarPathService() = default;
-    virtual std::optional<std::string> avatarPathForIdentifier(const std::string& identifier,
-                                                               CVXFourCC type) = 0;
+    virtual std::optional<std::filesystem::path> avatarPathForIdentifier(
+        std::string_view identifier, CVXFourCC type) const = 0;
 };
 
 // The module serving interface S, or null when it is missing or does not

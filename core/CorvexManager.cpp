@@ -4,9 +4,40 @@
 #include <vector>
 
 #include "core/CVXAccountLifecycleManager.h"
+#include "core/CVXAuthorizationIdentifier.h"
 #include "core/CVXDescriptor.h"
+#include "core/CVXFoundationEX.h"
+#include "core/CVXModuleServices.h"
 
 namespace {
+// The request codes of the container's own requests.
+constexpr uint64_t kAppSettingRequest = 49;
+constexpr uint64_t kAppFeedBackRequest = 50;
+constexpr uint64_t kAppCallLogRequest = 51;
+
+// The login name in an XMPP address: the part before the first "@".
+CVXValue loginNameOf(const CVXValue& address) {
+    const std::string* text = address.stringPtr();
+    return text ? CVXValue(c_obtainFirstByString(*text, "@")) : CVXValue();
+}
+
+// A new record, filled by the caller's block when there is one.
+CVXExpandoObject recordFilledBy(const CorvexManager::RecordBlock& block) {
+    CVXExpandoObject record;
+    if (block) {
+        block(record);
+    }
+    return record;
+}
+
+// A request result that hands the caller only the response's status.
+CVXContainerInfrastructure::RequestResult statusOnly(CorvexManager::StatusCallback callback) {
+    return [callback = std::move(callback)](const CVXStatusInfo& status,
+                                            const std::shared_ptr<CVXExpandoObject>&) {
+        callback(status);
+    };
+}
+
 std::mutex gFactoryMutex;
 CorvexManager::InfrastructureFactory& sharedFactory() {
     static auto* f = new CorvexManager::InfrastructureFactory();
@@ -176,4 +207,69 @@ void CorvexManager::setAccountLifecycle(std::shared_ptr<CVXAccountLifecycleManag
 std::string CorvexManager::appVersion() const {
     std::shared_lock lock(mutex_);
     return appVersion_;
+}
+
+void CVXContainerInfrastructure::postRequest(uint64_t, const RequestProperties&,
+                                             RequestResult result) {
+    if (result) {
+        result(CVXStatusInfo::failedWithInfo("No request channel to send the request on."),
+               CVXExpandoObject::expando());
+    }
+}
+
+void CorvexManager::p_postRequest(uint64_t typeCode,
+                                  const CVXContainerInfrastructure::RequestProperties& properties,
+                                  CVXContainerInfrastructure::RequestResult result) const {
+    if (auto infrastructure = p_infrastructure()) {
+        infrastructure->postRequest(typeCode, properties, std::move(result));
+    } else {
+        result(CVXStatusInfo::failedWithInfo("The application is not set up."),
+               CVXExpandoObject::expando());
+    }
+}
+
+void CorvexManager::getAppSettingWithCallback(BodyCallback callback) {
+    if (!callback) {
+        return;
+    }
+    p_postRequest(kAppSettingRequest, {},
+                  [callback = std::move(callback)](const CVXStatusInfo&,
+                                                   const std::shared_ptr<CVXExpandoObject>& body) {
+                      callback(body ? body : CVXExpandoObject::expando());
+                  });
+}
+
+void CorvexManager::feedbackUsingBlock(RecordBlock block, StatusCallback callback) {
+    if (!callback) {
+        return;
+    }
+    CVXExpandoObject record = recordFilledBy(block);
+    CVXContainerInfrastructure::RequestProperties properties;
+    for (const char* name : {"username", "title", "content", "email", "tel"}) {
+        properties.emplace_back(name, record.property(name));
+    }
+    p_postRequest(kAppFeedBackRequest, properties, statusOnly(std::move(callback)));
+}
+
+void CorvexManager::uploadCallLogUsingBlcok(RecordBlock block, StatusCallback callback) {
+    if (!callback) {
+        return;
+    }
+    CVXExpandoObject record = recordFilledBy(block);
+    CVXValue caller;
+    if (auto authorization = CVXModuleService<CVXAuthorizationService>(this)) {
+        if (auto identity = authorization->currentIdentifier()) {
+            caller = loginNameOf(CVXValue(identity->peer));
+        }
+    }
+    CVXContainerInfrastructure::RequestProperties properties = {
+        {"type", record.property("type")},
+        {"toUser", loginNameOf(record.property("toUser"))},
+        {"status", record.property("status")},
+        {"content", record.property("content")},
+        {"fromUser", caller},
+        {"duration", record.property("duration")},
+        {"startDate", record.property("startDate")},
+    };
+    p_postRequest(kAppCallLogRequest, properties, statusOnly(std::move(callback)));
 }

@@ -7,8 +7,10 @@
 #include <shared_mutex>
 #include <string>
 
+#include "core/CVXExpandoObject.h"
 #include "core/CVXModule.h"
 #include "core/CVXModuleProtocols.h"
+#include "core/CVXStatusInfo.h"
 
 class CVXFileManager;
 class CVXAuthorizationManager;
@@ -62,6 +64,23 @@ public:
     std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override;
     void setAccountLifecycle(std::shared_ptr<CVXAccountLifecycleManager> lifecycle);
     std::string appVersion() const;
+
+    // The application's own requests. Each callback is required (nothing is
+    // sent without one) and runs once, where the request channel delivers;
+    // before set-up and after tear-down it fails at once.
+    using BodyCallback = std::function<void(std::shared_ptr<CVXExpandoObject> body)>;
+    using StatusCallback = std::function<void(CVXStatusInfo status)>;
+    using RecordBlock = std::function<void(CVXExpandoObject& record)>;
+    // The ship's application settings and the update on offer: the callback
+    // gets the response's body, also when the request failed (then without
+    // the settings).
+    void getAppSettingWithCallback(BodyCallback callback);
+    // The block fills `username`, `title`, `content`, `email` and `tel`.
+    void feedbackUsingBlock(RecordBlock block, StatusCallback callback);
+    // The block fills `toUser` (an XMPP address), `type`, `status`,
+    // `content`, `duration` and `startDate`; the entry goes out with the login
+    // names of both ends, the caller's taken from who is logged in.
+    void uploadCallLogUsingBlcok(RecordBlock block, StatusCallback callback);
 
     // Typed getters: each is managerForClass of one class (include the
     // module's header where you call it).
@@ -143,6 +162,9 @@ public:
 
 private:
     std::shared_ptr<CVXContainerInfrastructure> p_infrastructure() const;
+    void p_postRequest(uint64_t typeCode,
+                       const CVXContainerInfrastructure::RequestProperties& properties,
+                       CVXContainerInfrastructure::RequestResult result) const;
 
     InfrastructureFactory factory_;
     mutable std::shared_mutex mutex_;

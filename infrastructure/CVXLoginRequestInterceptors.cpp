@@ -4,6 +4,7 @@
 
 #include "channels/sip/SIPPhone.h"
 #include "core/CVXDataStorager.h"
+#include "core/CVXInteractionTargetMapper.h"
 #include "core/CVXNotificationNames.h"
 #include "core/CVXResourceStorager.h"
 #include "platform/foundation/Bundle.h"
@@ -19,17 +20,6 @@ constexpr const char* kServiceFailureText =
     "工作人员。错误码：";
 constexpr const char* kRESTLoginFailureCode = "1008";
 constexpr const char* kXMPPLoginFailureCode = "1006";
-
-void postErrorDialog(const char* code) {
-    NotificationCenter::defaultCenter().post(
-        kCVXAppErrorInfoNotification, {},
-        CVXValue::map({{kCVXAppErrorKeyMessage, std::string(kServiceFailureText) + code}}));
-}
-
-void postToast(const char* text) {
-    NotificationCenter::defaultCenter().post(kCVXAppToastNotification, {},
-                                             CVXValue::map({{kCVXAppToastKeyCode, text}}));
-}
 
 void setError(const CVXRequestResultControllerPtr& controller, const std::string& text) {
     auto response = controller->response();
@@ -121,6 +111,27 @@ void CVXLoginPipeline::onQueue(F&& block) {
     });
 }
 
+void CVXLoginPipeline::setNoticeSenders(std::weak_ptr<CVXObject> sipLogin,
+                                        std::weak_ptr<CVXObject> xmppLogin) {
+    dispatchSyncOnQueue(queue_, queueTag_, [&] {
+        sipLoginSender_ = std::move(sipLogin);
+        xmppLoginSender_ = std::move(xmppLogin);
+    });
+}
+
+void CVXLoginPipeline::postErrorDialog(const char* code, const std::weak_ptr<CVXObject>& sender) {
+    NotificationCenter::defaultCenter().post(
+        kCVXAppErrorInfoNotification, CVXValue(sender.lock()),
+        CVXValue::map({{kCVXAppErrorKeyMessage, std::string(kServiceFailureText) + code}}));
+}
+
+// Every toast tells the state of the connection, which the XMPP login owns.
+void CVXLoginPipeline::postToast(const char* text) {
+    NotificationCenter::defaultCenter().post(kCVXAppToastNotification,
+                                             CVXValue(xmppLoginSender_.lock()),
+                                             CVXValue::map({{kCVXAppToastKeyCode, text}}));
+}
+
 void CVXLoginPipeline::undoLogin() {
     if (deps_.phone) {
         deps_.phone->unregisterFromServer();
@@ -173,7 +184,7 @@ void CVXLoginPipeline::sipLoginReturned(const CVXRequestResultControllerPtr& con
             }
             // Told before the answer goes back, so whoever hears the answer
             // finds the dialog already posted.
-            postErrorDialog(kRESTLoginFailureCode);
+            self.postErrorDialog(kRESTLoginFailureCode, self.sipLoginSender_);
             controller->returnBack();
             return;
         }
@@ -235,6 +246,8 @@ void CVXLoginPipeline::xmppLoginReturned(const CVXRequestResultControllerPtr& co
         self.held_ = controller;
         self.password_ = controller->request()->property("password").toString();
         auto& stream = *self.deps_.stream;
+        // From here on the stream brings this account's messages.
+        CVXInteractionTargetMapper::accountDidChange();
         stream.setMyJID(jid);
         auto [host, port] = splitHostPort(self.deps_.xmppServer);
         stream.setHostName(host);
@@ -289,7 +302,7 @@ void CVXLoginPipeline::storagerLoginReturned(const CVXRequestResultControllerPtr
                          localizedString("ERROR_LOGIN_STORAGE") +
                              (error.errorInfo().empty() ? "" : ": " + error.errorInfo()));
                 self.undoLogin();
-                postToast(kCVXAppToastDisconnected);
+                self.postToast(kCVXAppToastDisconnected);
             }
         }
         controller->returnBack();
@@ -314,6 +327,7 @@ void CVXLoginPipeline::xmppLogoutReturned(const CVXRequestResultControllerPtr& c
             // Without an own address no reconnection starts behind the logout.
             self.connectWhenDisconnected_ = false;
             self.deps_.stream->setMyJID(std::nullopt);
+            CVXInteractionTargetMapper::accountDidChange();
             if (self.deps_.stream->isConnected()) {
                 self.deps_.stream->disconnectAfterSending();
             }
@@ -369,7 +383,7 @@ void CVXLoginPipeline::xmppStreamDidDisconnect(XMPPStream&, const std::string& e
 
 void CVXLoginPipeline::failStream(const std::string& text) {
     failureReported_ = true;
-    postErrorDialog(kXMPPLoginFailureCode);
+    postErrorDialog(kXMPPLoginFailureCode, xmppLoginSender_);
     postToast(kCVXAppToastDisconnected);
     auto controller = std::exchange(held_, nullptr);
     if (!controller) {

@@ -15,6 +15,7 @@
 #include "channels/request/CVXRequestInterceptor.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "core/CVXDispatch.h"
+#include "core/CVXValue.h"
 
 class SIPPhone;
 class CVXDataStorager;
@@ -55,6 +56,11 @@ public:
     void sipLogoutReturned(const CVXRequestResultControllerPtr& controller);
     void xmppLogoutReturned(const CVXRequestResultControllerPtr& controller);
 
+    // The interceptors named as the sender of the notices to the user: the
+    // SIP login's dialog for a failed REST login, the XMPP login's dialogs
+    // and toasts. Held weakly: they hold the pipeline.
+    void setNoticeSenders(std::weak_ptr<CVXObject> sipLogin, std::weak_ptr<CVXObject> xmppLogin);
+
     // Fails the login in progress and every later one. Idempotent.
     void shutdown();
 
@@ -71,6 +77,8 @@ private:
     void failStream(const std::string& text);
     void failLogin(CVXRequestResultControllerPtr controller, const std::string& text);
     void undoLogin();
+    void postErrorDialog(const char* code, const std::weak_ptr<CVXObject>& sender);
+    void postToast(const char* text);
 
     CVXLoginDependencies deps_;
     const void* queueTag_ = &queueTag_;
@@ -83,11 +91,14 @@ private:
     bool connectWhenDisconnected_ = false;
     bool failureReported_ = false;  // the stream's closing notice after a reported failure
     bool shutDown_ = false;
+    std::weak_ptr<CVXObject> sipLoginSender_;
+    std::weak_ptr<CVXObject> xmppLoginSender_;
 };
 
 // The five interceptors, each one step of the pipeline. They act only on the
 // way back and always pass the walk on, also after an error.
-class CVXLoginStepInterceptor : public CVXRequestInterceptor {
+// Objects, so that a notice to the user can name its sender.
+class CVXLoginStepInterceptor : public CVXRequestInterceptor, public CVXObject {
 public:
     enum class Step { StoragerLogin, XMPPLogin, XMPPLogout, SIPLogin, SIPLogout };
     CVXLoginStepInterceptor(std::shared_ptr<CVXLoginPipeline> pipeline, Step step);

@@ -232,14 +232,15 @@ std::shared_ptr<CVXInterceptedRequestChannel> CorvexInfrastructure::p_requestCha
     // backwards, so a login's answer meets SIP first, then XMPP, then storage.
     requestChannel_->installInterceptor(
         std::make_shared<CVXStoragerLoginRequestInterceptor>(loginPipeline_));
-    requestChannel_->installInterceptor(
-        std::make_shared<CVXXMPPLoginRequestInterceptor>(loginPipeline_));
+    auto xmppLogin = std::make_shared<CVXXMPPLoginRequestInterceptor>(loginPipeline_);
+    requestChannel_->installInterceptor(xmppLogin);
     requestChannel_->installInterceptor(
         std::make_shared<CVXXMPPLogoutRequestInterceptor>(loginPipeline_));
-    requestChannel_->installInterceptor(
-        std::make_shared<CVXSIPLoginRequestInterceptor>(loginPipeline_));
+    auto sipLogin = std::make_shared<CVXSIPLoginRequestInterceptor>(loginPipeline_);
+    requestChannel_->installInterceptor(sipLogin);
     requestChannel_->installInterceptor(
         std::make_shared<CVXSIPLogoutRequestInterceptor>(loginPipeline_));
+    loginPipeline_->setNoticeSenders(sipLogin, xmppLogin);
     return requestChannel_;
 }
 
@@ -325,4 +326,23 @@ void CorvexInfrastructure::installMessageInterceptor(
 void CorvexInfrastructure::uninstallMessageInterceptor(
     std::shared_ptr<CVXMessageInterceptor> interceptor) {
     p_messageChannel()->uninstallInterceptor(interceptor);
+}
+
+void CorvexInfrastructure::postRequest(uint64_t typeCode, const RequestProperties& properties,
+                                       RequestResult result) {
+    if (!result) {
+        return;
+    }
+    auto request = CVXRequest::requestWithTypeCode(typeCode);
+    for (const auto& [name, value] : properties) {
+        if (!value.isNull()) {
+            request->setProperty(name, value);
+        }
+    }
+    p_requestChannel()->postRequest(request, [result = std::move(result)](CVXResponsePtr response) {
+        if (!response) {
+            response = CVXResponse::noResponse();
+        }
+        result(response->status(), response->body());
+    });
 }

@@ -85,6 +85,8 @@ public:
     void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor> interceptor) override;
     void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor> interceptor) override;
     void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor> interceptor) override;
+    void postRequest(uint64_t typeCode, const RequestProperties& properties,
+                     RequestResult result) override;
 
     const std::shared_ptr<XMPPStream>& xmppStream() const { return stream_; }
     std::shared_ptr<SIPPhone> sipPhone();

@@ -60,7 +60,7 @@ std::optional<fs::path> CVXFileManager::rawPathForIdentifier(std::string_view na
 }
 
 std::optional<fs::path> CVXFileManager::avatarPathForIdentifier(std::string_view identifier,
-                                                                uint32_t type) const {
+                                                                CVXFourCC type) const {
     std::string name;
     switch (type) {
         case kCVXTargetTypeUser:

@@ -12,8 +12,9 @@
 
 #include "core/CVXFourCC.h"
 #include "core/CVXModule.h"
+#include "core/CVXModuleServices.h"
 
-class CVXFileManager : public CVXModule {
+class CVXFileManager : public CVXModule, public CVXAvatarPathService {
     CVX_MODULE(CVXFileManager)
 
 public:
@@ -36,7 +37,7 @@ public:
     // by the MD5 of their identifier, any other kind (a telephone number) by
     // the identifier itself when it is a safe file name.
     std::optional<std::filesystem::path> avatarPathForIdentifier(std::string_view identifier,
-                                                                 uint32_t type) const;
+                                                                 CVXFourCC type) const override;
 
     // Answers at once on the caller's thread when the file was downloaded
     // before; otherwise downloads it and answers on the request channel's

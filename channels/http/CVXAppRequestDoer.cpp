@@ -82,7 +82,7 @@ bool CVXAppRequestDoer::acceptRequestTypeCode(uint64_t code) {
 }
 
 void CVXAppRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
-    if (!request || !callback) {
+    if (!acceptsRequest(request, callback)) {
         return;
     }
     switch (request->typeCode()) {

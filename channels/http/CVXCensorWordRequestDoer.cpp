@@ -12,7 +12,7 @@ bool CVXCensorWordRequestDoer::acceptRequestTypeCode(uint64_t code) {
 }
 
 void CVXCensorWordRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
-    if (!request || !callback || request->typeCode() != CVXRequestTypeCensorWordQueryList ||
+    if (!acceptsRequest(request, callback) ||
         !requireAddress(baseUrl_, "URL_REST_USER", callback)) {
         return;
     }

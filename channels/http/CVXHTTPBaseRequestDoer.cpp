@@ -165,6 +165,22 @@ void CVXHTTPBaseRequestDoer::deliver(const Callback& callback, CVXResponsePtr re
     doerQueue()->async([callback, response = std::move(response)] { callback(response); });
 }
 
+void CVXHTTPBaseRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
+    acceptsRequest(request, callback);
+}
+
+bool CVXHTTPBaseRequestDoer::acceptsRequest(const CVXRequestPtr& request,
+                                            const Callback& callback) {
+    if (!callback) {
+        return false;
+    }
+    if (request && acceptRequestTypeCode(static_cast<uint64_t>(request->typeCode()))) {
+        return true;
+    }
+    deliver(callback, CVXUnsupportedRequestResponse(request));
+    return false;
+}
+
 bool CVXHTTPBaseRequestDoer::requireProperties(const CVXRequest& request,
                                                std::initializer_list<std::string_view> names,
                                                const Callback& callback) {

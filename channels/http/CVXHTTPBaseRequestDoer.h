@@ -38,7 +38,7 @@ public:
     CVXQueue doerQueue() const;
     // The base serves nothing; every service overrides both.
     bool acceptRequestTypeCode(uint64_t) override { return false; }
-    void doWithRequest(const CVXRequestPtr&, Callback) override {}
+    void doWithRequest(const CVXRequestPtr& request, Callback callback) override;
 
     // The reply rules, on their own for the services and for tests.
     // JSON: the envelope ("Result" when present, else the reply) decides:
@@ -67,6 +67,10 @@ protected:
     // Plain client for what the operations do not cover (multipart uploads,
     // raw downloads): the client's result on the doer queue.
     void sendRaw(platform::net::HttpRequest request, RawCompletion completion);
+
+    // True when there is a callback and the service accepts the request's
+    // code; otherwise a callback gets the unsupported answer.
+    bool acceptsRequest(const CVXRequestPtr& request, const Callback& callback);
 
     // A completion that lets `fill` write the reply into the response's body,
     // when a reply came, and then answers the callback.

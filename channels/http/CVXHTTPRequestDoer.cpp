@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Bundle.h"
+
 namespace {
 struct Registry {
     std::mutex mutex;
@@ -12,6 +14,16 @@ Registry& registry() {
     return *r;
 }
 }  // namespace
+
+CVXResponsePtr CVXUnsupportedRequestResponse(const CVXRequestPtr& request) {
+    std::string info = platform::foundation::localizedString("ERROR_REQUEST_UNSUPPORTED");
+    if (request) {
+        info += ": " + std::to_string(request->typeCode());
+    }
+    auto response = CVXResponse::errorResponseWithInfo(std::move(info));
+    response->status().setErrorCode(kCVXHTTPErrorUnsupported);
+    return response;
+}
 
 void registerRequestDoerClass(std::string className,
                               std::function<CVXHTTPRequestDoerPtr()> factory) {
@@ -88,11 +100,24 @@ CVXHTTPRequestDoerPtr CVXHTTPRequestDoer::doerFor(uint64_t typeCode) {
 }
 
 void CVXHTTPRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
-    if (!request) {
+    auto doer = request ? doerFor(static_cast<uint64_t>(request->typeCode())) : nullptr;
+    if (doer) {
+        doer->doWithRequest(request, std::move(callback));
         return;
     }
-    if (auto doer = doerFor(static_cast<uint64_t>(request->typeCode()))) {
-        doer->doWithRequest(request, std::move(callback));
+    if (!callback) {
+        return;
+    }
+    CVXQueue queue;
+    {
+        std::lock_guard lock(mutex_);
+        queue = doerQueue_;
+    }
+    auto response = CVXUnsupportedRequestResponse(request);
+    if (queue) {
+        queue->async([callback = std::move(callback), response] { callback(response); });
+    } else {
+        callback(response);
     }
 }
 

@@ -16,13 +16,19 @@
 #include "channels/request/CVXRequest.h"
 #include "core/CVXDispatch.h"
 
+// A request no service serves (an unknown type code, or none at all).
+inline constexpr int kCVXHTTPErrorUnsupported = -1020;
+// The answer to such a request: a failure with that code, naming the code.
+CVXResponsePtr CVXUnsupportedRequestResponse(const CVXRequestPtr& request);
+
 // What every REST service, and the composite, offers.
 class CVXHTTPRequestDoerProtocol {
 public:
     using Callback = std::function<void(CVXResponsePtr)>;
 
     virtual ~CVXHTTPRequestDoerProtocol() = default;
-    // Serves one request; the callback is called once, on the doer queue.
+    // Serves one request; the callback is called once, on the doer queue,
+    // also for a request the service does not serve ("unsupported").
     virtual void doWithRequest(const CVXRequestPtr& request, Callback callback) = 0;
     virtual void setDoerQueue(CVXQueue queue) = 0;
     virtual bool acceptRequestTypeCode(uint64_t typeCode) = 0;
@@ -59,7 +65,7 @@ public:
     explicit CVXHTTPRequestDoer(std::vector<CVXHTTPRequestDoerRegistration> classes);
 
     // The first service accepting the code serves it; when none does the
-    // callback is never called (the HTTP request channel checks first).
+    // callback gets the unsupported answer.
     void doWithRequest(const CVXRequestPtr& request, Callback callback) override;
     // Kept for services made afterwards and handed to those already made.
     void setDoerQueue(CVXQueue queue) override;

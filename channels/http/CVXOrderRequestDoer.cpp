@@ -11,7 +11,7 @@ bool CVXOrderRequestDoer::acceptRequestTypeCode(uint64_t code) {
 }
 
 void CVXOrderRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
-    if (!request || !callback || request->typeCode() != CVXRequestTypeOrderQueryList) {
+    if (!acceptsRequest(request, callback)) {
         return;
     }
     if (!requireAddress(baseUrl_, "URL_REST_ORDER", callback) ||

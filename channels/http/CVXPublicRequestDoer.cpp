@@ -16,7 +16,7 @@ bool CVXPublicRequestDoer::acceptRequestTypeCode(uint64_t code) {
 }
 
 void CVXPublicRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
-    if (!request || !callback) {
+    if (!acceptsRequest(request, callback)) {
         return;
     }
     switch (request->typeCode()) {

@@ -19,8 +19,7 @@ bool CVXResourceRequestDoer::acceptRequestTypeCode(uint64_t code) {
 }
 
 void CVXResourceRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
-    if (!request || !callback || !acceptRequestTypeCode(request->typeCode()) ||
-        !requireAddress(baseUrl_, "URL_RESOURCE", callback)) {
+    if (!acceptsRequest(request, callback) || !requireAddress(baseUrl_, "URL_RESOURCE", callback)) {
         return;
     }
     if (request->typeCode() == CVXRequestTypeResourceUpload) {
@@ -100,10 +99,15 @@ void CVXResourceRequestDoer::doDownload(const CVXRequestPtr& request, const Call
     download.timeout = transportTimeout();
     sendRaw(std::move(download), [callback](const net::HttpResult& result) {
         if (!result.ok) {
-            return callback(CVXResponse::errorResponseWithInfo(
-                result.errorCode == net::kHttpErrorTooSmall
-                    ? platform::foundation::localizedString("ERROR_RESOURCE_EMPTY")
-                    : result.failureReason));
+            std::string info = result.failureReason;
+            if (result.errorCode == net::kHttpErrorTooSmall) {
+                info = platform::foundation::localizedString("ERROR_RESOURCE_EMPTY");
+            } else if (result.errorCode == net::kHttpErrorIncomplete) {
+                info = platform::foundation::localizedString("ERROR_RESOURCE_INCOMPLETE");
+            }
+            auto response = CVXResponse::errorResponseWithInfo(std::move(info));
+            response->status().setErrorCode(result.errorCode);
+            return callback(std::move(response));
         }
         callback(CVXResponse::response());
     });

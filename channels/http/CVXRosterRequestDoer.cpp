@@ -9,8 +9,7 @@ bool CVXRosterRequestDoer::acceptRequestTypeCode(uint64_t code) {
 }
 
 void CVXRosterRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
-    if (!request || !callback || request->typeCode() != CVXRequestTypeRosterGetStatus ||
-        !requireAddress(baseUrl_, "URL_PLUGINS", callback) ||
+    if (!acceptsRequest(request, callback) || !requireAddress(baseUrl_, "URL_PLUGINS", callback) ||
         !requireProperties(*request, {"peer"}, callback)) {
         return;
     }

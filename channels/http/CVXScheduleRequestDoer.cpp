@@ -12,7 +12,7 @@ bool CVXScheduleRequestDoer::acceptRequestTypeCode(uint64_t code) {
 }
 
 void CVXScheduleRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
-    if (!request || !callback || !acceptRequestTypeCode(request->typeCode())) {
+    if (!acceptsRequest(request, callback)) {
         return;
     }
     if (!requireAddress(baseUrl_, "URL_REST_SCHEDULE", callback)) {

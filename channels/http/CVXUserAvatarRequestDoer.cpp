@@ -35,7 +35,7 @@ std::string CVXUserAvatarRequestDoer::contentTypeForFileName(const std::string& 
 }
 
 void CVXUserAvatarRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
-    if (!request || !callback || request->typeCode() != CVXRequestTypeUserUpdateAvatar ||
+    if (!acceptsRequest(request, callback) ||
         !requireAddress(baseUrl_, "URL_REST_USER", callback) ||
         !requireProperties(*request, {"loginname", "filePath"}, callback)) {
         return;

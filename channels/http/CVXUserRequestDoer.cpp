@@ -35,7 +35,7 @@ bool CVXUserRequestDoer::acceptRequestTypeCode(uint64_t code) {
 }
 
 void CVXUserRequestDoer::doWithRequest(const CVXRequestPtr& request, Callback callback) {
-    if (!request || !callback || !acceptRequestTypeCode(request->typeCode())) {
+    if (!acceptsRequest(request, callback)) {
         return;
     }
     if (!requireAddress(baseUrl_, "URL_REST_USER", callback)) {

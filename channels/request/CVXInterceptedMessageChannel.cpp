@@ -13,7 +13,8 @@ std::shared_ptr<CVXInterceptedMessageChannel> CVXInterceptedMessageChannel::crea
 
 CVXInterceptedMessageChannel::CVXInterceptedMessageChannel(Token,
                                                            std::shared_ptr<CVXMessageChannel> inner)
-    : inner_(std::move(inner)) {}
+    : CVXAbstractMessageChannel(dynamic_cast<const CVXAbstractMessageChannel*>(inner.get())),
+      inner_(std::move(inner)) {}
 
 CVXInterceptedMessageChannel::~CVXInterceptedMessageChannel() {
     if (inner_) {

@@ -1,6 +1,8 @@
 // The system's message channel: runs the installed message interceptors on
 // every message sent (on the caller's thread) and received (on this channel's
-// queue) before passing it on to the wrapped channel or to the delegates.
+// queue, which is the wrapped channel's when that has one: what the wrapped
+// channel reports is passed on without another hop) before passing it on to
+// the wrapped channel or to the delegates.
 // Made with create(); holds the wrapped channel strongly.
 #pragma once
 

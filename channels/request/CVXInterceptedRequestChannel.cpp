@@ -79,8 +79,10 @@ CVXResponsePtr CVXInterceptedRequestChannel::sendRequest(const CVXRequestPtr& re
     controller->setRequest(request);
     controller->setResponse(CVXResponse::response());
     // The walk runs off the caller's thread, so the limit holds even when a
-    // step (the transport's own blocking send among them) takes longer.
-    platform::dispatch::globalQueue()->async([controller] { controller->startIntercept(); });
+    // step (the transport's own blocking send among them) takes longer. The
+    // sender keeps no hold on it: a walk that is dropped answers at once.
+    platform::dispatch::globalQueue()->async(
+        [controller = std::move(controller)] { controller->startIntercept(); });
 
     return slot->wait(CVXRequestTimeLimits::current().interceptedSeconds);
 }

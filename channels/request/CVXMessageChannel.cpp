@@ -5,6 +5,15 @@
 CVXAbstractMessageChannel::CVXAbstractMessageChannel()
     : channelQueue_(CVXCreateTaggedQueue("queue.message.channel", channelQueueTag_)) {}
 
+CVXAbstractMessageChannel::CVXAbstractMessageChannel(const CVXAbstractMessageChannel* queueOf) {
+    if (queueOf) {
+        channelQueueTag_ = queueOf->channelQueueTag_;
+        channelQueue_ = queueOf->channelQueue_;
+    } else {
+        channelQueue_ = CVXCreateTaggedQueue("queue.message.channel", channelQueueTag_);
+    }
+}
+
 void CVXAbstractMessageChannel::addDelegate(
     const std::shared_ptr<CVXMessageChannelDelegate>& delegate, CVXQueue delegateQueue) {
     if (!delegate || !delegateQueue) {
@@ -41,9 +50,15 @@ void CVXAbstractMessageChannel::notify(F call) {
         std::erase_if(delegates_, [](const Entry& e) { return e.delegate.expired(); });
         live = delegates_;
     });
+    bool onChannelQueue = isOnChannelQueue();
     for (auto& entry : live) {
         if (auto d = entry.delegate.lock()) {
-            entry.queue->async([d, call] { call(*d); });
+            // A hop onto the queue we are on would carry nothing.
+            if (onChannelQueue && entry.queue == channelQueue_) {
+                call(*d);
+            } else {
+                entry.queue->async([d, call] { call(*d); });
+            }
         }
     }
 }

@@ -69,9 +69,13 @@ public:
     const CVXQueue& channelQueue() const { return channelQueue_; }
 
 protected:
+    // Runs on the queue of `queueOf` instead of a queue of its own (a channel
+    // that only passes on what another channel reports).
+    explicit CVXAbstractMessageChannel(const CVXAbstractMessageChannel* queueOf);
     bool isOnChannelQueue() const { return CVXIsOnQueue(channelQueueTag_); }
     const void* channelQueueTag() const { return channelQueueTag_; }
-    // Calls every live delegate, in registration order, on its own queue.
+    // Calls every live delegate, in registration order, on its own queue
+    // (at once for one registered on the channel queue when already on it).
     void notifyReceived(const std::shared_ptr<CVXMessageChannel>& channel,
                         const CVXMessagePtr& message);
     void notifySent(const std::shared_ptr<CVXMessageChannel>& channel,

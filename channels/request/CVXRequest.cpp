@@ -10,5 +10,8 @@ std::shared_ptr<CVXResponse> CVXResponse::errorResponseWithInfo(std::string info
 }
 
 std::shared_ptr<CVXResponse> CVXResponse::noResponse() {
-    return errorResponseWithInfo(platform::foundation::localizedString("ERROR_REQUEST_TIMEOUT"));
+    auto response =
+        errorResponseWithInfo(platform::foundation::localizedString("ERROR_REQUEST_TIMEOUT"));
+    response->status().setErrorCode(kCVXRequestErrorNoResponse);
+    return response;
 }

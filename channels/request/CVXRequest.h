@@ -25,6 +25,10 @@ private:
     int64_t typeCode_;
 };
 
+// The error code of a response that never came (a time limit passed, or no
+// transport carries the request).
+inline constexpr int64_t kCVXRequestErrorNoResponse = -1001;
+
 class CVXResponse {
 public:
     CVXResponse() : body_(CVXExpandoObject::expando()) {}
@@ -37,7 +41,8 @@ public:
     static std::shared_ptr<CVXResponse> errorResponseWithInfo(std::string info);
     // What a sender gets when no answer came (a time limit passed, or no
     // transport carries the code): a failure with the localized
-    // ERROR_REQUEST_TIMEOUT text, never a success with an empty body.
+    // ERROR_REQUEST_TIMEOUT text and kCVXRequestErrorNoResponse, never a
+    // success with an empty body.
     static std::shared_ptr<CVXResponse> noResponse();
 
     CVXStatusInfo& status() { return status_; }

@@ -1,8 +1,19 @@
 #include "channels/request/CVXRequestInterceptor.h"
 
+#include "platform/foundation/Bundle.h"
+
 CVXRequestResultController::CVXRequestResultController(
     std::vector<CVXRequestInterceptorPtr> interceptors, size_t index, Handler handler)
     : interceptors_(std::move(interceptors)), index_(index), handler_(std::move(handler)) {}
+
+CVXRequestResultController::~CVXRequestResultController() {
+    // No step can hand the walk on any more: the sender must not wait for an
+    // answer that will never come.
+    if (handler_) {
+        handler_(request_, CVXResponse::errorResponseWithInfo(
+                               platform::foundation::localizedString("ERROR_REQUEST_DROPPED")));
+    }
+}
 
 CVXRequestResultControllerPtr CVXRequestResultController::create(
     std::vector<CVXRequestInterceptorPtr> interceptors, size_t index, Handler handler) {

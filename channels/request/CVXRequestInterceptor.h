@@ -2,7 +2,8 @@
 // through them. A controller is used by one step at a time: each step hands it
 // on with exactly one of returnNext, returnBack or returnCurrent, from any
 // queue. The walk's owner holds the controller; interceptors may keep it until
-// they hand it on.
+// they hand it on. A walk dropped before it ended still answers its sender,
+// with an error, when the last holder lets the controller go.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +63,9 @@ public:
 
     CVXRequestResultController(std::vector<CVXRequestInterceptorPtr> interceptors, size_t index,
                                Handler handler);
+    ~CVXRequestResultController();
+    CVXRequestResultController(const CVXRequestResultController&) = delete;
+    CVXRequestResultController& operator=(const CVXRequestResultController&) = delete;
 
 private:
     mutable std::mutex mutex_;

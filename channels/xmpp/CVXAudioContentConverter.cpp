@@ -29,9 +29,10 @@ public:
         if (!audio || content->type() != kCVXContentTypeAudio) {
             return nullptr;
         }
-        auto json = c_fromJSONObject(CVXValue::map({{"resource", audio->property("resource")},
-                                                    {"size", audio->property("size")},
-                                                    {"duration", audio->property("duration")}}));
+        auto json = c_fromJSONObject(
+            CVXValue::map({{"resource", audio->property("resource")},
+                           {"size", cvxcontent::wireNumber(audio->property("size"))},
+                           {"duration", cvxcontent::wireNumber(audio->property("duration"))}}));
         if (!json || json->empty()) {
             return nullptr;
         }

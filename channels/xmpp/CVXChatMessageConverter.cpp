@@ -32,7 +32,7 @@ public:
     }
 
     std::shared_ptr<CVXMessage> fromElement(const XMPPElementPtr& element) override {
-        if (!p_isSupportedElement(*element)) {
+        if (!p_isSupportedElement(*element) || !p_isBelievableSender(*element)) {
             return nullptr;
         }
         auto type = element->attribute("type").value_or("");
@@ -66,6 +66,20 @@ private:
         auto type = element.attribute("type").value_or("");
         return (type == "chat" || type == "groupchat" || type == "headline") &&
                element.firstChild("body");
+    }
+    // A group message names its sending member, a headline is shown as the
+    // ship's own voice: a passenger may send neither. Group messages come
+    // only from the group service, headlines only from the server or the
+    // public service account, the same senders the notices are believed from.
+    static bool p_isBelievableSender(const XMPPElement& element) {
+        auto type = element.attribute("type").value_or("");
+        if (type == "groupchat") {
+            return CVXIsFromGroupService(element);
+        }
+        if (type == "headline") {
+            return CVXIsFromServer(element) || CVXIsFromPublicAccount(element);
+        }
+        return true;
     }
     // The sender is the resource of the group's address; without one the
     // member stays unknown.

@@ -40,12 +40,28 @@ std::optional<CVXValue> jsonObjectBody(const XMPPElement& message) {
     return json;
 }
 
+namespace {
+
+// Doubles this large and beyond are no longer exact whole numbers.
+constexpr double kExactIntegerLimit = 9.0e15;
+
+bool isWholeDouble(const CVXValue& value) {
+    if (value.type() != CVXValue::Type::Double) {
+        return false;
+    }
+    double d = value.toDouble();
+    return std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < kExactIntegerLimit;
+}
+
+}  // namespace
+
+CVXValue wireNumber(const CVXValue& value) {
+    return isWholeDouble(value) ? CVXValue(value.toInt64()) : value;
+}
+
 std::optional<std::string> textForm(const CVXValue& value) {
-    if (value.type() == CVXValue::Type::Double) {
-        double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) {
-            return std::to_string(static_cast<int64_t>(d));
-        }
+    if (isWholeDouble(value)) {
+        return std::to_string(value.toInt64());
     }
     if (value.isString() || value.isNumber() || value.isBool()) {
         return value.toString();

@@ -19,6 +19,10 @@ std::optional<std::string> contentType(const XMPPElement& message);
 std::optional<std::string> body(const XMPPElement& message);
 // The body read as a JSON object; none when it is missing or not an object.
 std::optional<CVXValue> jsonObjectBody(const XMPPElement& message);
+// A number as it goes on the wire: a whole number as an integer (640, not
+// 640.0), as other clients and the server write and expect it; anything
+// else unchanged.
+CVXValue wireNumber(const CVXValue& value);
 // A JSON value as text: texts as they are, numbers in decimal; none for null.
 std::optional<std::string> textForm(const CVXValue& value);
 

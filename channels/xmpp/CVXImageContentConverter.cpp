@@ -29,10 +29,11 @@ public:
         if (!image || content->type() != kCVXContentTypeImage) {
             return nullptr;
         }
-        auto json = c_fromJSONObject(CVXValue::map({{"resource", image->property("resource")},
-                                                    {"size", image->property("size")},
-                                                    {"width", image->property("width")},
-                                                    {"height", image->property("height")}}));
+        auto json = c_fromJSONObject(
+            CVXValue::map({{"resource", image->property("resource")},
+                           {"size", cvxcontent::wireNumber(image->property("size"))},
+                           {"width", cvxcontent::wireNumber(image->property("width"))},
+                           {"height", cvxcontent::wireNumber(image->property("height"))}}));
         if (!json || json->empty()) {
             return nullptr;
         }

@@ -1,15 +1,9 @@
 #include "channels/xmpp/CVXXMPPMessageChannel.h"
 
-#include <atomic>
-
 #include "channels/xmpp/CVXXMPPNamespaces.h"
 #include "core/CVXGuid.h"
 
 namespace {
-
-// Authentications since start or since the last requested disconnect, shared
-// by every channel: the second and later ones follow automatic reconnections.
-std::atomic<int32_t> gReauthenticationCount{0};
 
 CVXValue::Date now() {
     return std::chrono::time_point_cast<std::chrono::microseconds>(
@@ -72,8 +66,8 @@ void CVXXMPPMessageChannel::sendMessage(const CVXMessagePtr& message) {
         uint64_t token = ++channel->nextToken_;
         channel->sentElementMap_[message->identifier()] = Awaiting{message, token};
         channel->stream_->sendElement(element);
-        // The stream reports every element; should a report still never come,
-        // the message must not wait for ever.
+        // The stream reports every element within its own limit, below this
+        // one; should a report still never come, the message must not wait for ever.
         std::weak_ptr<CVXXMPPMessageChannel> weak = channel;
         std::string id = message->identifier();
         channel->channelQueue()->after(kReportLimit, [weak, id, token] {
@@ -133,7 +127,7 @@ void CVXXMPPMessageChannel::xmppStreamDidAuthenticate(XMPPStream&) {
     if (!isOnChannelQueue()) {
         return;
     }
-    if (gReauthenticationCount.fetch_add(1) >= 1) {
+    if (authenticationCount_++ >= 1) {
         deliver(CVXNotificationMessage::notificationForType(CVXMakeFourCC("srcn")));
     }
 }
@@ -142,7 +136,7 @@ void CVXXMPPMessageChannel::xmppStreamDidDisconnect(XMPPStream&, const std::stri
     // An empty error means the system asked for the disconnection (a logout):
     // the next authentication is a new login, not a reconnection.
     if (isOnChannelQueue() && error.empty()) {
-        gReauthenticationCount = 0;
+        authenticationCount_ = 0;
     }
 }
 

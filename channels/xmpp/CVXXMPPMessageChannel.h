@@ -17,9 +17,11 @@ class CVXXMPPMessageChannel : public CVXAbstractMessageChannel, public XMPPStrea
     struct Token {};
 
 public:
-    // How long a written message may wait for the stream's report before it
-    // counts as failed.
+    // How long a message may wait for the stream's report before it counts
+    // as failed. The stream reports sooner (its send report limit): a message
+    // is sent once the server has taken it, failed when it has not in time.
     static constexpr std::chrono::seconds kReportLimit{60};
+    static_assert(XMPPStream::kDefaultSendReportLimit < kReportLimit);
 
     // Without a stream or a codec the channel is bare: it sends nothing.
     static std::shared_ptr<CVXXMPPMessageChannel> create(
@@ -69,4 +71,7 @@ private:
     };
     std::map<std::string, Awaiting> sentElementMap_;  // channel queue only
     uint64_t nextToken_ = 0;                          // channel queue only
+    // Authentications since creation or the last requested disconnect: the
+    // second and later ones follow automatic reconnections. Channel queue only.
+    int authenticationCount_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "channels/xmpp/CVXXMPPNamespaces.h"
 
+#include <optional>
+
 #include "channels/request/CVXChannelContext.h"
 #include "channels/xmpp/XMPPJID.h"
 
@@ -17,19 +19,33 @@ std::string CVXGroupServiceAddress() {
     return domain.empty() ? std::string() : "group." + domain;
 }
 
-bool CVXIsFromServer(const XMPPElement& stanza) {
+namespace {
+
+std::optional<XMPPJID> senderOf(const XMPPElement& stanza) {
     auto from = stanza.attribute("from");
-    if (!from) {
-        return false;
-    }
-    auto jid = XMPPJID::parse(*from);
-    if (!jid) {
-        return false;
-    }
-    if (auto service = XMPPJID::parse(CVXGroupServiceAddress());
-        service && jid->domain() == service->domain()) {
+    return from ? XMPPJID::parse(*from) : std::nullopt;
+}
+
+}  // namespace
+
+bool CVXIsFromGroupService(const XMPPElement& stanza) {
+    auto jid = senderOf(stanza);
+    auto service = XMPPJID::parse(CVXGroupServiceAddress());
+    return jid && service && jid->domain() == service->domain();
+}
+
+bool CVXIsFromServer(const XMPPElement& stanza) {
+    if (CVXIsFromGroupService(stanza)) {
         return true;
     }
+    auto jid = senderOf(stanza);
     auto domain = XMPPJID::parse(CVXXMPPDomain());
-    return domain && jid->node().empty() && jid->domain() == domain->domain();
+    return jid && domain && jid->node().empty() && jid->domain() == domain->domain();
+}
+
+bool CVXIsFromPublicAccount(const XMPPElement& stanza) {
+    auto jid = senderOf(stanza);
+    auto account =
+        XMPPJID::parse(CVXChannelContext::current().variableForKey("STR_CORVEX_PUBLIC").toString());
+    return jid && account && !account->node().empty() && jid->bare() == account->bare();
 }

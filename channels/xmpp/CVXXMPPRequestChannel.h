@@ -11,22 +11,10 @@
 #include <string>
 
 #include "channels/request/CVXRequestChannel.h"
+#include "channels/xmpp/CVXXMPPRequestCodec.h"
 #include "channels/xmpp/XMPPElement.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "core/CVXDispatch.h"
-
-// Turns requests into stanzas and replies into responses. Used from any
-// thread at once; the stanza codec's converter families implement it.
-class CVXXMPPRequestCodec {
-public:
-    virtual ~CVXXMPPRequestCodec() = default;
-    // The stanza of a request, fresh for the caller; null when the codec has none.
-    virtual XMPPElementPtr toElement(const CVXRequestPtr& request) = 0;
-    // The response a reply stands for; null when the codec does not read it.
-    // The reply is shared with the stream's other delegates: read it only.
-    virtual CVXResponsePtr fromElement(const XMPPElementPtr& reply,
-                                       const CVXRequestPtr& request) = 0;
-};
 
 class CVXXMPPRequestChannel : public CVXFilterableRequestChannel,
                               public XMPPStreamDelegate,

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "channels/request/CVXRequest.h"
-#include "channels/xmpp/CVXXMPPRequestChannel.h"
+#include "channels/xmpp/CVXXMPPRequestCodec.h"
 #include "channels/xmpp/XMPPElement.h"
 #include "core/CVXMessage.h"
 

@@ -2,32 +2,49 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
-#include <signal.h>
+#include <poll.h>
 #include <strophe.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/dispatch/TaskRunner.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Work = std::function<void(xmpp_ctx_t*)>;
 
 constexpr const char* kClientNs = "jabber:client";
 constexpr const char* kStanzasNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
-// How long a requested disconnect waits for queued elements to be written.
+constexpr const char* kPingNs = "urn:xmpp:ping";
+constexpr const char* kSaslNs = "urn:ietf:params:xml:ns:xmpp-sasl";
+// The ids of our acknowledgement requests; a reply with one is ours to read.
+constexpr std::string_view kAckIdPrefix = "cvx-ack-";
+// How long an element written waits before we ask the server whether it has
+// taken it. Asking at once would put the server's work on the answer in the
+// way of whatever it routes next (it writes after reading all that came in);
+// a moment later one request covers a whole burst.
+constexpr auto kAcknowledgementDelay = std::chrono::milliseconds(20);
+// How long a requested disconnect waits for the server to take what was queued.
 constexpr auto kDrainLimit = std::chrono::seconds(5);
+// The library reads at most one small chunk per connection and turn, while
+// TLS may already hold the rest of a record (up to 16 KB) in memory, where
+// poll() cannot see it: after every turn that found the socket readable the
+// connection gets this many more turns, enough to empty a whole record.
+constexpr int kTurnsAfterInput = 8;
+// While a connection is set up or closed the library runs timers of its own
+// that we cannot see: it is looked at this often meanwhile.
+constexpr auto kLibraryTick = std::chrono::milliseconds(50);
 
 enum class Phase { Idle, Connecting, Connected, Disconnecting };
 
@@ -41,9 +58,13 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         const XMPPStreamDelegate* raw;
         platform::dispatch::QueuePtr queue;
     };
-    struct Pending {
+    // An element handed over and not yet taken by the server.
+    struct Outgoing {
         XMPPElementPtr element;
         std::string name;
+        std::string text;
+        uint64_t sequence = 0;  // 0: not written on the current connection
+        Clock::time_point deadline;
     };
 
     std::weak_ptr<XMPPStream> owner;
@@ -54,6 +75,7 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     uint16_t port = 0;
     std::string caFile;
     Duration keepAlive = kDefaultKeepAliveInterval;
+    Duration reportLimit = kDefaultSendReportLimit;
     std::string password;
 
     std::mutex delegatesMutex;
@@ -62,18 +84,35 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     std::atomic<Phase> phase{Phase::Idle};
 
     // loop
+    xmpp_ctx_t* ctx = nullptr;
+    xmpp_log_t log{};
     xmpp_conn_t* conn = nullptr;
+    int fd = -1;
+    bool socketEstablished = false;  // the library has seen the connect finish
+    bool closing = false;            // xmpp_disconnect called, the end not yet reported
+    int turnsLeft = 0;
     bool released = false;
-    bool brokenInput = false;
     std::string appliedCaFile;
+    std::string domain;
     bool timedOut = false;
     bool requestedDisconnect = false;
     bool drainThenDisconnect = false;
     bool authenticated = false;
+    // What only the library's log tells about this connection.
+    bool inputBroken = false;  // it gave up on the server's input
+    bool brokenInput = false;  // and we closed the stream for it
+    bool authFailureSeen = false;
+    XMPPElementPtr authFailure;
+    std::string certificateError;
     Clock::time_point connectDeadline;
     Clock::time_point drainDeadline;
     Clock::time_point lastWrite;
-    std::deque<Pending> pending;
+    std::deque<Outgoing> outgoing;
+    uint64_t nextSequence = 0;
+    uint64_t probedUpTo = 0;  // sequences covered by the request in flight or answered
+    std::string probeId;      // the acknowledgement request in flight; empty: none
+    uint64_t probeCovers = 0;
+    Clock::time_point firstUnprobedAt;  // when the first element after probedUpTo was written
 
     template <class F>
     void notify(F f) {
@@ -95,171 +134,240 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         }
     }
 
-    void reportSent(const Pending& p) {
-        auto e = p.element;
-        if (p.name == "message") {
+    void reportSent(const Outgoing& o) {
+        auto e = o.element;
+        if (o.name == "message") {
             notify([e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendMessage(s, e); });
-        } else if (p.name == "presence") {
+        } else if (o.name == "presence") {
             notify(
                 [e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendPresence(s, e); });
-        } else if (p.name == "iq") {
+        } else if (o.name == "iq") {
             notify([e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendIQ(s, e); });
         }
     }
 
-    void reportFailed(const Pending& p, const std::string& error) {
-        auto e = p.element;
-        if (p.name == "message") {
+    void reportFailed(const Outgoing& o, const std::string& error) {
+        auto e = o.element;
+        if (o.name == "message") {
             notify([e, error](XMPPStreamDelegate& d, XMPPStream& s) {
                 d.xmppStreamDidFailToSendMessage(s, e, error);
             });
-        } else if (p.name == "presence") {
+        } else if (o.name == "presence") {
             notify([e, error](XMPPStreamDelegate& d, XMPPStream& s) {
                 d.xmppStreamDidFailToSendPresence(s, e, error);
             });
-        } else if (p.name == "iq") {
+        } else if (o.name == "iq") {
             notify([e, error](XMPPStreamDelegate& d, XMPPStream& s) {
                 d.xmppStreamDidFailToSendIQ(s, e, error);
             });
         }
     }
 
-    // libstrophe queues what it is given; an element of ours has been
-    // written once fewer entries are queued than ours that wait. Entries of
-    // libstrophe's own only make this later, never early.
-    void reportWritten() {
-        if (pending.empty() || !conn) {
-            return;
-        }
-        size_t queued = static_cast<size_t>(std::max(0, xmpp_conn_send_queue_len(conn)));
-        while (pending.size() > queued) {
-            reportSent(pending.front());
-            pending.pop_front();
+    void failOutgoing(const std::string& error) {
+        while (!outgoing.empty()) {
+            reportFailed(outgoing.front(), error);
+            outgoing.pop_front();
         }
     }
 
-    void failPending(const std::string& error) {
-        while (!pending.empty()) {
-            reportFailed(pending.front(), error);
-            pending.pop_front();
+    bool isLive() const { return conn && !xmpp_conn_is_disconnected(conn); }
+
+    void disconnect() {
+        if (isLive()) {
+            closing = true;
+            xmpp_disconnect(conn);
         }
     }
 
-    void send(const std::string& text) {
+    void writeRaw(const std::string& text) {
         xmpp_send_raw(conn, text.data(), text.size());
         lastWrite = Clock::now();
     }
 
-    void tick() {
+    void write(Outgoing& o) {
+        writeRaw(o.text);
+        o.sequence = ++nextSequence;
+        if (o.sequence == probedUpTo + 1) {
+            firstUnprobedAt = lastWrite;
+        }
+    }
+
+    // The server answers a connection's requests in order: its answer to a
+    // ping written after an element proves it has taken the element.
+    // Answers when it wants to be called again.
+    Clock::time_point requestAcknowledgement(Clock::time_point now) {
+        if (!probeId.empty() || outgoing.empty() || outgoing.back().sequence <= probedUpTo) {
+            return Clock::time_point::max();
+        }
+        if (now < firstUnprobedAt + kAcknowledgementDelay) {
+            return firstUnprobedAt + kAcknowledgementDelay;
+        }
+        probeId = std::string(kAckIdPrefix) + XMPPStream::generateUUID();
+        probeCovers = nextSequence;
+        probedUpTo = nextSequence;
+        auto ping = XMPPElement::make("iq");
+        ping->setAttribute("type", "get");
+        ping->setAttribute("id", probeId);
+        ping->setAttribute("to", domain);
+        ping->addChild(XMPPElement::make("ping", kPingNs));
+        writeRaw(ping->toString());
+        return Clock::time_point::max();
+    }
+
+    // Reads the answer to our acknowledgement request, if this is it.
+    bool takeAcknowledgement(xmpp_stanza_t* stanza) {
+        const char* id = xmpp_stanza_get_id(stanza);
+        if (probeId.empty() || !id || probeId != id) {
+            return false;
+        }
+        const char* type = xmpp_stanza_get_type(stanza);
+        const char* from = xmpp_stanza_get_from(stanza);
+        // Only the server answers for itself: another account's stanza with
+        // a guessed id takes nothing.
+        if (!type || (std::strcmp(type, "result") != 0 && std::strcmp(type, "error") != 0) ||
+            (from && domain != from)) {
+            return false;
+        }
+        probeId.clear();
+        while (!outgoing.empty() && outgoing.front().sequence != 0 &&
+               outgoing.front().sequence <= probeCovers) {
+            reportSent(outgoing.front());
+            outgoing.pop_front();
+        }
+        return true;
+    }
+
+    // The loop thread's duties for this stream; answers when it wants to be
+    // looked at again.
+    Clock::time_point tick(Clock::time_point now) {
+        Clock::time_point next = Clock::time_point::max();
+        // Elements the server has not taken in time fail, connected or not.
+        std::erase_if(outgoing, [&](const Outgoing& o) {
+            if (o.deadline > now) {
+                next = std::min(next, o.deadline);
+                return false;
+            }
+            reportFailed(o, "the server did not take the element in time");
+            return true;
+        });
         if (!conn) {
-            return;
+            return next;
         }
-        auto now = Clock::now();
-        reportWritten();
         Phase p = phase.load();
-        if (p == Phase::Connecting && !timedOut && now >= connectDeadline) {
-            timedOut = true;
-            notify([](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamConnectDidTimeout(s); });
-            xmpp_disconnect(conn);
-            return;
+        if (p == Phase::Connecting && !timedOut) {
+            if (now >= connectDeadline) {
+                timedOut = true;
+                notify(
+                    [](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamConnectDidTimeout(s); });
+                disconnect();
+            } else {
+                next = std::min(next, connectDeadline);
+            }
         }
-        if (drainThenDisconnect && (xmpp_conn_send_queue_len(conn) == 0 || now >= drainDeadline)) {
-            drainThenDisconnect = false;
-            xmpp_disconnect(conn);
-            return;
+        if (drainThenDisconnect) {
+            if ((outgoing.empty() && xmpp_conn_send_queue_len(conn) == 0) || now >= drainDeadline) {
+                drainThenDisconnect = false;
+                disconnect();
+            } else {
+                next = std::min(next, drainDeadline);
+            }
+        }
+        if (p == Phase::Connected || p == Phase::Disconnecting) {
+            next = std::min(next, requestAcknowledgement(now));
         }
         Duration keepAliveInterval;
         {
             std::lock_guard lock(settingsMutex);
             keepAliveInterval = keepAlive;
         }
-        if (p == Phase::Connected && keepAliveInterval.count() > 0 &&
-            now - lastWrite >= keepAliveInterval) {
-            send(" ");
+        if (p == Phase::Connected && keepAliveInterval.count() > 0) {
+            if (now - lastWrite >= keepAliveInterval) {
+                writeRaw(" ");
+            }
+            next = std::min(next, lastWrite + keepAliveInterval);
         }
-    }
-
-    // The library gives up on a connection whose input it cannot parse but
-    // keeps it open without a word. Its log does not say which connection:
-    // every established one is ended (the application runs one stream).
-    void closeBrokenStream() {
-        Phase p = phase.load();
-        if (!conn || (p != Phase::Connected && p != Phase::Disconnecting)) {
-            return;
-        }
-        brokenInput = true;
-        xmpp_disconnect(conn);
+        return next;
     }
 
     static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata);
     static void onConnection(xmpp_conn_t*, xmpp_conn_event_t event, int error,
                              xmpp_stream_error_t* streamError, void* userdata);
+    static void onLog(void* userdata, xmpp_log_level_t level, const char* area, const char* msg);
     void handleStanza(XMPPElementPtr element);
     void answerUnhandledIQ(const XMPPElementPtr& iq);
-    void startConnect(xmpp_ctx_t* ctx, Duration timeout);
+    void startConnect(Duration timeout);
+    void resendAfterReconnect();
+    void connectionEnded(int error, xmpp_stream_error_t* streamError);
 };
 
 namespace {
 
-int setNoDelay(xmpp_conn_t*, void* sock) {
-    int fd = *static_cast<int*>(sock);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return 0;
-}
-
-// Certificates that do not verify are refused: no trust-all path exists.
-int refuseUnverifiedCertificate(const xmpp_tlscert_t*, const char* const) {
-    return 0;
-}
-
-// The library reports a refused login only to its log: the loop thread
-// reads it from there (and keeps the server's failure element) so that the
-// disconnection that follows can be reported as what it is.
-struct AuthFailure {
-    bool seen = false;
-    XMPPElementPtr element;
-};
-// Set when the library gives up on a connection's input (unparsable XML,
-// broken TLS): it then stops reading but never reports the end.
-bool& streamBroken() {
-    static bool broken = false;  // loop thread only
-    return broken;
-}
-AuthFailure& authFailure() {
-    static AuthFailure failure;  // loop thread only
-    return failure;
-}
-
-void watchLog(void*, xmpp_log_level_t level, const char* area, const char* msg) {
-    if (!area || !msg) {
-        return;
-    }
-    std::string_view a(area);
-    std::string_view m(msg);
-    if (a == "xmpp" && (m.starts_with("parse error") || m.starts_with("Unrecoverable TLS"))) {
-        streamBroken() = true;
-    }
-    if (level == XMPP_LEVEL_ERROR && a == "auth") {
-        authFailure().seen = true;
-    } else if (level == XMPP_LEVEL_DEBUG && a == "xmpp" && m.starts_with("RECV: <failure") &&
-               m.find("urn:ietf:params:xml:ns:xmpp-sasl") != std::string_view::npos) {
-        authFailure().element = XMPPElement::parse(m.substr(6)).element;
-    }
-}
-
-XMPPElementPtr elementFromStanza(xmpp_stanza_t* stanza) {
-    char* buf = nullptr;
-    size_t len = 0;
-    if (!stanza || xmpp_stanza_to_text(stanza, &buf, &len) != XMPP_EOK || !buf) {
+// Builds our element from the library's tree in one walk, without recursion
+// (the server's input decides the depth).
+XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
+    if (!root || !xmpp_stanza_is_tag(root)) {
         return nullptr;
     }
-    std::string text(buf, len);
-    xmpp_free(xmpp_stanza_get_context(stanza), buf);
-    return XMPPElement::parse(text).element;
+    struct Frame {
+        xmpp_stanza_t* next;  // the next child to convert
+        XMPPElementPtr element;
+        std::string ns;  // in force for the children
+    };
+    std::vector<const char*> attributes;
+    auto open = [&](xmpp_stanza_t* stanza, const XMPPElementPtr& parent,
+                    const std::string& inherited) -> Frame {
+        const char* name = xmpp_stanza_get_name(stanza);
+        const char* ns = xmpp_stanza_get_ns(stanza);
+        auto element = XMPPElement::make(name ? name : "");
+        std::string inForce = inherited;
+        if (ns && inherited != ns) {
+            element->setXmlns(ns);
+            inForce = ns;
+        }
+        int count = xmpp_stanza_get_attribute_count(stanza);
+        if (count > 0) {
+            attributes.assign(static_cast<size_t>(count) * 2, nullptr);
+            int filled = xmpp_stanza_get_attributes(stanza, attributes.data(), count * 2);
+            for (int i = 0; i + 1 < filled; i += 2) {
+                if (attributes[i] && attributes[i + 1] &&
+                    std::strcmp(attributes[i], "xmlns") != 0) {
+                    element->setAttribute(attributes[i], attributes[i + 1]);
+                }
+            }
+        }
+        if (parent) {
+            parent->addChild(element);
+        }
+        return Frame{xmpp_stanza_get_children(stanza), element, std::move(inForce)};
+    };
+    std::vector<Frame> stack;
+    stack.push_back(open(root, nullptr, ""));
+    XMPPElementPtr top = stack.front().element;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        xmpp_stanza_t* child = frame.next;
+        if (!child) {
+            stack.pop_back();
+            continue;
+        }
+        frame.next = xmpp_stanza_get_next(child);
+        if (xmpp_stanza_is_text(child)) {
+            if (const char* text = xmpp_stanza_get_text_ptr(child)) {
+                frame.element->addText(text);
+            }
+        } else if (xmpp_stanza_is_tag(child)) {
+            auto element = frame.element;
+            auto ns = frame.ns;
+            stack.push_back(open(child, element, ns));
+        }
+    }
+    return top;
 }
 
-// The one thread that makes libstrophe calls, for every stream of the process.
+// The one thread that makes libstrophe calls, for every stream of the
+// process. Each stream has a library context of its own, so that what the
+// library only logs (a refused login, input it gave up on) is known to
+// belong to that stream's connection.
 class Loop {
 public:
     static Loop& shared() {
@@ -268,93 +376,193 @@ public:
         return *loop;
     }
 
-    void post(Work work) {
-        {
-            std::lock_guard lock(mutex_);
-            work_.push_back(std::move(work));
-        }
-        cv_.notify_one();
-    }
+    void post(std::function<void()> work) { runner_.post(std::move(work)); }
 
     // loop thread only
     void attach(std::shared_ptr<XMPPStream::Impl> impl) { streams_.insert(std::move(impl)); }
+    XMPPStream::Impl* streamOf(const xmpp_conn_t* conn) const {
+        for (const auto& impl : streams_) {
+            if (impl->conn == conn) {
+                return impl.get();
+            }
+        }
+        return nullptr;
+    }
+    XMPPStream::Impl* streamOf(const xmpp_ctx_t* ctx) const {
+        for (const auto& impl : streams_) {
+            if (ctx && impl->ctx == ctx) {
+                return impl.get();
+            }
+        }
+        return nullptr;
+    }
 
 private:
-    Loop() : thread_([this] { run(); }) { thread_.detach(); }
+    Loop() : runner_("cvx.xmpp", [this](std::vector<Watch>& w) { return step(w); }) {}
 
-    void run() {
-        // A write to a connection the server has closed must fail, not end the process.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        xmpp_initialize();
-        static xmpp_log_t log{watchLog, nullptr};
-        xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, &log);
-        for (;;) {
-            std::deque<Work> batch;
-            {
-                std::unique_lock lock(mutex_);
-                if (work_.empty() && !anyConnection()) {
-                    cv_.wait_for(lock, std::chrono::milliseconds(50));
-                }
-                batch.swap(work_);
-            }
-            for (auto& w : batch) {
-                w(ctx);
-            }
-            if (anyConnection()) {
-                xmpp_run_once(ctx, 1);
-            }
-            if (std::exchange(streamBroken(), false)) {
-                for (const auto& impl : streams_) {
-                    impl->closeBrokenStream();
-                }
-            }
-            for (auto it = streams_.begin(); it != streams_.end();) {
-                auto& impl = *it;
-                impl->tick();
-                if (impl->released && impl->conn && xmpp_conn_is_disconnected(impl->conn)) {
-                    xmpp_conn_release(impl->conn);
-                    impl->conn = nullptr;
-                }
-                if (impl->released && !impl->conn) {
-                    it = streams_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
+    using Watch = platform::dispatch::TaskRunner::Watch;
+
+    static bool readable(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
     }
 
-    bool anyConnection() const {
-        for (const auto& impl : streams_) {
-            if (impl->conn && !xmpp_conn_is_disconnected(impl->conn)) {
-                return true;
-            }
-        }
-        return false;
+    // A server that keeps Nagle's algorithm on holds a small write back until
+    // its previous one is acknowledged; with the delayed acknowledgement of
+    // TCP that costs ~40 ms whenever it writes twice in a row (an answer to
+    // our acknowledgement request, then a message). Acknowledge what was read
+    // at once; the kernel falls back to delaying, so this is renewed per read.
+    static void acknowledgeAtOnce(int fd) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<Work> work_;
+    // The socket is still connecting while it has no peer.
+    static bool connected(int fd) {
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+    }
+
+    std::chrono::milliseconds step(std::vector<Watch>& watches) {
+        auto now = Clock::now();
+        Clock::time_point next = Clock::time_point::max();
+        bool again = false;
+        for (auto it = streams_.begin(); it != streams_.end();) {
+            auto& impl = *it;
+            next = std::min(next, impl->tick(now));
+            if (impl->isLive()) {
+                bool input = impl->fd >= 0 && readable(impl->fd);
+                // The library notices a finished connect in this turn's select.
+                bool established = impl->fd >= 0 && connected(impl->fd);
+                xmpp_run_once(impl->ctx, 0);
+                if (established && impl->fd >= 0) {
+                    impl->socketEstablished = true;
+                }
+                if (input) {
+                    impl->turnsLeft = kTurnsAfterInput;
+                    acknowledgeAtOnce(impl->fd);
+                } else if (impl->turnsLeft > 0) {
+                    --impl->turnsLeft;
+                }
+                if (std::exchange(impl->inputBroken, false)) {
+                    // The library stops reading such a stream but keeps it open.
+                    Phase p = impl->phase.load();
+                    if (p == Phase::Connected || p == Phase::Disconnecting) {
+                        impl->brokenInput = true;
+                        impl->disconnect();
+                    }
+                }
+            }
+            if (impl->released && impl->conn && !impl->isLive()) {
+                xmpp_conn_release(impl->conn);
+                impl->conn = nullptr;
+            }
+            if (impl->released && !impl->conn) {
+                if (impl->ctx) {
+                    xmpp_ctx_free(impl->ctx);
+                    impl->ctx = nullptr;
+                }
+                it = streams_.erase(it);
+                continue;
+            }
+            if (impl->isLive()) {
+                Phase p = impl->phase.load();
+                if (impl->turnsLeft > 0) {
+                    again = true;
+                }
+                if (p == Phase::Connecting || impl->closing) {
+                    next = std::min(next, now + kLibraryTick);
+                }
+                if (impl->fd >= 0) {
+                    short events = POLLIN;
+                    if (xmpp_conn_send_queue_len(impl->conn) > 0 || !impl->socketEstablished) {
+                        events |= POLLOUT;
+                    }
+                    watches.push_back({impl->fd, events});
+                }
+            }
+            ++it;
+        }
+        if (again) {
+            return std::chrono::milliseconds(0);
+        }
+        if (next == Clock::time_point::max()) {
+            return platform::dispatch::TaskRunner::forever();
+        }
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        return std::max(wait, std::chrono::milliseconds(0));
+    }
+
     std::set<std::shared_ptr<XMPPStream::Impl>> streams_;  // loop thread only
-    std::thread thread_;
+    platform::dispatch::TaskRunner runner_;                // last: its thread uses the above
 };
+
+int onSocket(xmpp_conn_t* conn, void* sock) {
+    int fd = *static_cast<int*>(sock);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (auto* impl = Loop::shared().streamOf(conn)) {
+        impl->fd = fd;
+        impl->socketEstablished = false;
+    }
+    return 0;
+}
+
+// Certificates that do not verify are refused: no trust-all path exists.
+// The reason is kept so that the disconnection can name it.
+int refuseUnverifiedCertificate(const xmpp_tlscert_t* cert, const char* const error) {
+    // The certificate names its context (its connection only once set up),
+    // and each stream has a context of its own.
+    if (auto* impl = Loop::shared().streamOf(xmpp_tlscert_get_ctx(cert))) {
+        if (impl->certificateError.empty()) {
+            impl->certificateError = error && *error ? error : "not trusted";
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
-void XMPPStream::Impl::startConnect(xmpp_ctx_t* ctx, Duration timeout) {
+void XMPPStream::Impl::onLog(void* userdata, xmpp_log_level_t level, const char* area,
+                             const char* msg) {
+    if (!area || !msg) {
+        return;
+    }
+    auto* self = static_cast<Impl*>(userdata);
+    std::string_view a(area);
+    std::string_view m(msg);
+    if (a == "xmpp" && (m.starts_with("parse error") || m.starts_with("Unrecoverable TLS"))) {
+        self->inputBroken = true;
+    }
+    // The library reports a refused login only to its log: the server's
+    // failure element is read from there so that the disconnection that
+    // follows can be reported as what it is.
+    if (level == XMPP_LEVEL_ERROR && a == "auth") {
+        self->authFailureSeen = true;
+    } else if (level == XMPP_LEVEL_DEBUG && a == "xmpp" && !self->authenticated &&
+               m.starts_with("RECV: <failure") && m.find(kSaslNs) != std::string_view::npos) {
+        self->authFailure = XMPPElement::parse(m.substr(6)).element;
+    }
+}
+
+void XMPPStream::Impl::startConnect(Duration timeout) {
     std::string jidText, pass, hostName, ca;
     uint16_t hostPort;
     {
         std::lock_guard lock(settingsMutex);
         jidText = jid ? jid->full() : "";
+        domain = jid ? jid->domain() : "";
         pass = password;
         hostName = host;
         hostPort = port;
         ca = caFile;
+    }
+    if (!ctx) {
+        static const bool initialized = (xmpp_initialize(), true);
+        (void)initialized;
+        log = xmpp_log_t{onLog, this};
+        ctx = xmpp_ctx_new(nullptr, &log);
     }
     if (conn && ca.empty() && !appliedCaFile.empty()) {
         // Back to the system's trust store: only a new connection object forgets the file.
@@ -364,10 +572,12 @@ void XMPPStream::Impl::startConnect(xmpp_ctx_t* ctx, Duration timeout) {
     }
     if (!conn) {
         conn = xmpp_conn_new(ctx);
-        xmpp_conn_set_sockopt_callback(conn, setNoDelay);
+        xmpp_conn_set_sockopt_callback(conn, onSocket);
         xmpp_conn_set_certfail_handler(conn, refuseUnverifiedCertificate);
         xmpp_handler_add(conn, onStanza, nullptr, nullptr, nullptr, this);
     }
+    // The library's own stream management is off: it tells nothing of what
+    // the server has taken. Acknowledgements are ours (see requestAcknowledgement).
     xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
     xmpp_conn_set_jid(conn, jidText.c_str());
     xmpp_conn_set_pass(conn, pass.c_str());
@@ -381,8 +591,15 @@ void XMPPStream::Impl::startConnect(xmpp_ctx_t* ctx, Duration timeout) {
     requestedDisconnect = false;
     drainThenDisconnect = false;
     authenticated = false;
-    connectDeadline = Clock::now() + timeout;
+    closing = false;
+    inputBroken = false;
     brokenInput = false;
+    authFailureSeen = false;
+    authFailure.reset();
+    certificateError.clear();
+    fd = -1;
+    socketEstablished = false;
+    connectDeadline = Clock::now() + timeout;
     int rc = xmpp_connect_client(conn, hostName.empty() ? nullptr : hostName.c_str(), hostPort,
                                  onConnection, this);
     if (rc != XMPP_EOK) {
@@ -393,6 +610,14 @@ void XMPPStream::Impl::startConnect(xmpp_ctx_t* ctx, Duration timeout) {
     }
 }
 
+// Messages the server had not taken when the last connection ended go out
+// again, first and in their order; the peer may see one twice, never none.
+void XMPPStream::Impl::resendAfterReconnect() {
+    for (auto& o : outgoing) {
+        write(o);
+    }
+}
+
 void XMPPStream::Impl::onConnection(xmpp_conn_t* conn, xmpp_conn_event_t event, int error,
                                     xmpp_stream_error_t* streamError, void* userdata) {
     auto* self = static_cast<Impl*>(userdata);
@@ -400,66 +625,92 @@ void XMPPStream::Impl::onConnection(xmpp_conn_t* conn, xmpp_conn_event_t event, 
         self->authenticated = true;
         self->lastWrite = Clock::now();
         if (self->timedOut || self->released) {
+            self->closing = true;
             xmpp_disconnect(conn);
             return;
         }
         self->phase = Phase::Connected;
+        self->resendAfterReconnect();
         self->notify([](XMPPStreamDelegate& d, XMPPStream& s) {
             d.xmppStreamDidConnect(s);
             d.xmppStreamDidAuthenticate(s);
         });
         return;
     }
-    if (event != XMPP_CONN_DISCONNECT && event != XMPP_CONN_FAIL) {
-        return;
+    if (event == XMPP_CONN_DISCONNECT || event == XMPP_CONN_FAIL) {
+        self->connectionEnded(error, streamError);
     }
-    bool wasAuthenticated = self->authenticated;
-    self->authenticated = false;
-    self->phase = Phase::Idle;
-    self->reportWritten();
-    self->failPending("disconnected before the element was written");
+}
+
+void XMPPStream::Impl::connectionEnded(int error, xmpp_stream_error_t* streamError) {
+    bool wasAuthenticated = authenticated;
+    authenticated = false;
+    closing = false;
+    fd = -1;
+    turnsLeft = 0;
+    phase = Phase::Idle;
+    probeId.clear();
+    probedUpTo = nextSequence;
+    if (requestedDisconnect || released) {
+        failOutgoing("disconnected before the server took the element");
+    } else {
+        // Only messages are written again after a reconnection: a presence
+        // is stated anew there, and an IQ's sender waits for its reply.
+        std::erase_if(outgoing, [&](Outgoing& o) {
+            if (o.name == "message") {
+                o.sequence = 0;
+                return false;
+            }
+            reportFailed(o, "the connection was lost before the server took the element");
+            return true;
+        });
+    }
     if (streamError && streamError->stanza) {
         if (auto e = elementFromStanza(streamError->stanza)) {
-            self->notify(
+            notify(
                 [e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidReceiveError(s, e); });
         }
     }
     std::string reason;
-    if (self->requestedDisconnect) {
+    if (requestedDisconnect) {
         reason.clear();
-    } else if (self->timedOut) {
+    } else if (timedOut) {
         reason = "connect timed out";
-    } else if (self->brokenInput) {
+    } else if (!certificateError.empty()) {
+        reason = "the server's certificate was refused: " + certificateError;
+    } else if (brokenInput) {
         reason = "unreadable input from the server";
     } else if (streamError) {
         reason = streamError->text ? streamError->text : "stream error";
     } else if (error != 0) {
-        reason = "connection failed (error " + std::to_string(error) + ")";
+        reason = "connection failed: " + std::string(std::strerror(error));
     } else {
         reason = "connection closed by the server";
     }
-    AuthFailure failure = std::exchange(authFailure(), AuthFailure{});
-    if (!wasAuthenticated && failure.seen && !self->timedOut && !self->requestedDisconnect) {
+    if (!wasAuthenticated && authFailureSeen && !timedOut && !requestedDisconnect) {
         reason = "not authorized";
-        auto e = failure.element;
-        self->notify(
-            [e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidNotAuthenticate(s, e); });
+        auto e = authFailure;
+        notify([e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidNotAuthenticate(s, e); });
     }
-    self->notify(
+    authFailureSeen = false;
+    authFailure.reset();
+    notify(
         [reason](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidDisconnect(s, reason); });
 }
 
 int XMPPStream::Impl::onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
     auto* self = static_cast<Impl*>(userdata);
-    // Replies to the library's own requests (resource binding, session) are its business.
-    const char* id = xmpp_stanza_get_id(stanza);
     const char* name = xmpp_stanza_get_name(stanza);
-    if (id && name && std::string_view(name) == "iq" &&
-        std::string_view(id).starts_with("_xmpp_")) {
-        return 1;
+    if (name && std::strcmp(name, "iq") == 0) {
+        // Replies to the library's own requests (resource binding, session) are its business.
+        const char* id = xmpp_stanza_get_id(stanza);
+        if (id && std::string_view(id).starts_with("_xmpp_")) {
+            return 1;
+        }
+        if (self->takeAcknowledgement(stanza)) {
+            return 1;
+        }
     }
-    // A stanza that does not convert is dropped: the server's input never
-    // reaches the delegates half-read.
     if (auto e = elementFromStanza(stanza)) {
         if (e->xmlns().empty()) {
             e->setXmlns(kClientNs);
@@ -514,7 +765,7 @@ void XMPPStream::Impl::handleStanza(XMPPElementPtr element) {
                     vote->handled = true;
                 }
                 if (--vote->remaining == 0 && !vote->handled && needsAnswer) {
-                    Loop::shared().post([weakSelf, element](xmpp_ctx_t*) {
+                    Loop::shared().post([weakSelf, element] {
                         if (auto self = weakSelf.lock()) {
                             self->answerUnhandledIQ(element);
                         }
@@ -541,14 +792,14 @@ void XMPPStream::Impl::answerUnhandledIQ(const XMPPElementPtr& iq) {
     error->setAttribute("type", "cancel");
     error->addChild(XMPPElement::make("service-unavailable", kStanzasNs));
     reply->addChild(error);
-    send(reply->toString());
+    writeRaw(reply->toString());
 }
 
 std::shared_ptr<XMPPStream> XMPPStream::create() {
     auto stream = std::make_shared<XMPPStream>(Token{});
     stream->impl_->owner = stream;
     auto impl = stream->impl_;
-    Loop::shared().post([impl](xmpp_ctx_t*) { Loop::shared().attach(impl); });
+    Loop::shared().post([impl] { Loop::shared().attach(impl); });
     return stream;
 }
 
@@ -556,11 +807,13 @@ XMPPStream::XMPPStream(Token) : impl_(std::make_shared<Impl>()) {}
 
 XMPPStream::~XMPPStream() {
     auto impl = impl_;
-    Loop::shared().post([impl](xmpp_ctx_t*) {
+    Loop::shared().post([impl] {
         impl->released = true;
-        if (impl->conn && !xmpp_conn_is_disconnected(impl->conn)) {
+        if (impl->isLive()) {
             impl->requestedDisconnect = true;
-            xmpp_disconnect(impl->conn);
+            impl->disconnect();
+        } else {
+            impl->failOutgoing("the stream was released");
         }
     });
 }
@@ -610,6 +863,16 @@ void XMPPStream::setKeepAliveInterval(Duration interval) {
     impl_->keepAlive = interval;
 }
 
+XMPPStream::Duration XMPPStream::sendReportLimit() const {
+    std::lock_guard lock(impl_->settingsMutex);
+    return impl_->reportLimit;
+}
+
+void XMPPStream::setSendReportLimit(Duration limit) {
+    std::lock_guard lock(impl_->settingsMutex);
+    impl_->reportLimit = limit;
+}
+
 void XMPPStream::addDelegate(const std::shared_ptr<XMPPStreamDelegate>& delegate,
                              platform::dispatch::QueuePtr queue) {
     if (!delegate || !queue) {
@@ -648,14 +911,14 @@ bool XMPPStream::reconnect(Duration timeout) {
         return false;
     }
     auto impl = impl_;
-    Loop::shared().post([impl, timeout](xmpp_ctx_t* ctx) { impl->startConnect(ctx, timeout); });
+    Loop::shared().post([impl, timeout] { impl->startConnect(timeout); });
     return true;
 }
 
 void XMPPStream::disconnectAfterSending() {
     auto impl = impl_;
-    Loop::shared().post([impl](xmpp_ctx_t*) {
-        if (!impl->conn || xmpp_conn_is_disconnected(impl->conn)) {
+    Loop::shared().post([impl] {
+        if (!impl->isLive()) {
             return;
         }
         impl->requestedDisconnect = true;
@@ -664,7 +927,7 @@ void XMPPStream::disconnectAfterSending() {
             impl->drainThenDisconnect = true;
             impl->drainDeadline = Clock::now() + kDrainLimit;
         } else {
-            xmpp_disconnect(impl->conn);
+            impl->disconnect();
         }
     });
 }
@@ -677,16 +940,22 @@ void XMPPStream::sendElement(XMPPElementPtr element) {
     if (!element) {
         return;
     }
-    std::string text = element->toString();
+    Impl::Outgoing o;
+    o.text = element->toString();
+    o.name = element->name();
+    o.element = std::move(element);
+    {
+        std::lock_guard lock(impl_->settingsMutex);
+        o.deadline = Clock::now() + impl_->reportLimit;
+    }
     auto impl = impl_;
-    Loop::shared().post([impl, element = std::move(element), text = std::move(text)](xmpp_ctx_t*) {
-        Impl::Pending p{element, element->name()};
+    Loop::shared().post([impl, o = std::move(o)]() mutable {
         if (!impl->conn || impl->phase != Phase::Connected) {
-            impl->reportFailed(p, "not connected");
+            impl->reportFailed(o, "not connected");
             return;
         }
-        impl->send(text);
-        impl->pending.push_back(std::move(p));
+        impl->write(o);
+        impl->outgoing.push_back(std::move(o));
     });
 }
 

@@ -2,7 +2,8 @@
 
 // The XMPP client stream: one connection to the server over libstrophe.
 // Every libstrophe call of the process runs on one loop thread that this unit
-// owns; the public methods may be called from any thread and hand their work
+// owns, asleep until a socket, a timer of the stream or handed-over work wakes
+// it; the public methods may be called from any thread and hand their work
 // to it. Delegates are called on their own queues, in registration order,
 // with elements the stream hands over and no longer touches.
 
@@ -41,7 +42,10 @@ public:
     virtual bool xmppStreamDidReceiveIQ(XMPPStream&, XMPPElementPtr) { return false; }
 
     // Each element handed to sendElement ends in exactly one report: sent
-    // (written to the connection) or failed with a reason.
+    // (the server has taken it: it answered a request written after it) or
+    // failed with a reason. Messages the server had not taken when the
+    // connection was lost are written again after the next authentication;
+    // what the server has not taken within the send report limit fails.
     virtual void xmppStreamDidSendMessage(XMPPStream&, XMPPElementPtr) {}
     virtual void xmppStreamDidSendPresence(XMPPStream&, XMPPElementPtr) {}
     virtual void xmppStreamDidSendIQ(XMPPStream&, XMPPElementPtr) {}
@@ -59,6 +63,7 @@ class XMPPStream : public std::enable_shared_from_this<XMPPStream> {
 public:
     using Duration = std::chrono::milliseconds;
     static constexpr Duration kDefaultKeepAliveInterval = std::chrono::seconds(30);
+    static constexpr Duration kDefaultSendReportLimit = std::chrono::seconds(50);
 
     static std::shared_ptr<XMPPStream> create();
     explicit XMPPStream(Token);
@@ -78,6 +83,10 @@ public:
     void setCAFile(std::string path);
     Duration keepAliveInterval() const;
     void setKeepAliveInterval(Duration interval);  // whitespace ping; 0 turns it off
+    // How long an element handed over may wait for the server to take it
+    // (across reconnections) before it is reported failed; read when handed over.
+    Duration sendReportLimit() const;
+    void setSendReportLimit(Duration limit);
 
     // Delegates are held weakly; each is called on its own queue.
     void addDelegate(const std::shared_ptr<XMPPStreamDelegate>& delegate,
@@ -91,7 +100,8 @@ public:
     [[nodiscard]] bool connect(std::string password, Duration timeout);
     // Connects again with the kept password (after a disconnection).
     [[nodiscard]] bool reconnect(Duration timeout);
-    // Closes the connection once what was handed over before has been written.
+    // Closes the connection once the server has taken what was handed over
+    // before (or a few seconds have passed); what it has not taken fails.
     void disconnectAfterSending();
 
     bool isConnected() const;

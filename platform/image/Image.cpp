@@ -131,6 +131,26 @@ uint32_t Image::pixel(int x, int y) const {
            static_cast<uint32_t>(p[2]) << 8 | alpha;
 }
 
+Image::Bytes Image::rgbaData() const {
+    GdkPixbuf* pb = impl_->pixbuf;
+    const int w = width(), h = height(), channels = gdk_pixbuf_get_n_channels(pb);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pb));
+    const guchar* pixels = gdk_pixbuf_read_pixels(pb);
+    Bytes out(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    uint8_t* o = out.data();
+    for (int y = 0; y < h; ++y) {
+        const guchar* p = pixels + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < w; ++x, p += channels, o += 4) {
+            o[0] = p[0];
+            o[1] = p[1];
+            o[2] = p[2];
+            o[3] = alpha ? p[3] : 0xFF;
+        }
+    }
+    return out;
+}
+
 std::shared_ptr<Image> Image::scaledToSize(int width, int height) const {
     if (width <= 0 || height <= 0) {
         return nullptr;

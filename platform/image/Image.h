@@ -33,6 +33,9 @@ public:
     // The sample at a pixel as 0xRRGGBBAA (alpha 0xFF for opaque images); 0
     // outside the image.
     uint32_t pixel(int x, int y) const;
+    // Every sample, rows of 8-bit R, G, B, A (width * height * 4 bytes), as
+    // fromRGBA takes them; alpha 0xFF for opaque images.
+    Bytes rgbaData() const;
 
     // Nothing for a size that is not positive.
     std::shared_ptr<Image> scaledToSize(int width, int height) const;

@@ -1,6 +1,8 @@
 // HTTP over libcurl: GET with query parameters, POST with a JSON, form or
-// raw body, multipart uploads. Each request runs on a pool thread and its one
-// completion is delivered on the queue the caller names. Thread-safe.
+// raw body, multipart uploads. Every transfer of the process runs on one
+// thread of the client's own, so a request waiting on its server holds no
+// queue's thread; its one completion is delivered on the queue the caller
+// names. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -42,6 +44,9 @@ struct HttpRequest {
     // When set, a GET's reply goes to this file instead of `body`: written to
     // a temporary file beside it and renamed over it only when the whole
     // reply came with a 2xx status; on any failure the file is untouched.
+    // A reply is known whole only when it gave its length (or came in
+    // chunks, whose end is marked); one that just ends with the connection
+    // fails with kHttpErrorIncomplete.
     std::string downloadPath;
     size_t minDownloadBytes = 0;  // a shorter download fails
 };
@@ -66,6 +71,9 @@ inline constexpr int kHttpErrorNotConnected = -1009;
 inline constexpr int kHttpErrorTooLarge = -1103;
 inline constexpr int kHttpErrorFile = -1100;
 inline constexpr int kHttpErrorTooSmall = -1014;  // a download shorter than asked
+// The reply ended before its announced length, or a download came without a
+// length to check it against.
+inline constexpr int kHttpErrorIncomplete = -1005;
 
 // "a b&c" -> "a%20b%26c"; unreserved characters stay as they are.
 std::string percentEncode(const std::string& text);
@@ -80,7 +88,7 @@ public:
     // main queue when none).
     static void send(HttpRequest request, dispatch::QueuePtr completionQueue,
                      Completion completion);
-    // Runs the request on the calling thread and returns its result.
+    // Waits for the request and returns its result.
     static HttpResult perform(const HttpRequest& request);
 };
 

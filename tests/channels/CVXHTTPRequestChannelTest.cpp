@@ -276,6 +276,40 @@ TEST_F(HTTPChannelTest, SlowServerThroughTheHttpClientLimitFails) {
     peer.releaseHeld();
 }
 
+TEST(CVXHTTPRequestDoer, EveryServiceAnswersACodeItDoesNotServeAsUnsupported) {
+    auto queue = platform::dispatch::Queue::createSerial("test.unsupported");
+    std::vector<std::pair<std::string, CVXHTTPRequestDoerPtr>> doers;
+    for (const auto& registration : CVXRegisteredRequestDoers()) {
+        doers.emplace_back(registration.className, registration.factory());
+    }
+    auto composite = std::make_shared<CVXHTTPRequestDoer>(CVXRegisteredRequestDoers());
+    doers.emplace_back("the composite", composite);
+    for (auto& [name, doer] : doers) {
+        doer->setDoerQueue(queue);
+        // A code no service serves, and no request at all.
+        const uint64_t foreign = 9999;
+        ASSERT_FALSE(doer->acceptRequestTypeCode(foreign)) << name;
+        for (CVXRequestPtr request : {CVXRequest::requestWithTypeCode(foreign), CVXRequestPtr()}) {
+            SCOPED_TRACE(name + (request ? " for code " + std::to_string(foreign) : " for none"));
+            std::mutex mutex;
+            std::vector<CVXResponsePtr> answers;
+            doer->doWithRequest(request, [&](CVXResponsePtr r) {
+                std::lock_guard lock(mutex);
+                answers.push_back(std::move(r));
+            });
+            ASSERT_TRUE(testsupport::waitUntil([&] {
+                std::lock_guard lock(mutex);
+                return !answers.empty();
+            }));
+            queue->sync([] {});  // a second answer would be queued by now
+            std::lock_guard lock(mutex);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_TRUE(answers[0]->status().isError());
+            EXPECT_EQ(answers[0]->status().errorCode(), kCVXHTTPErrorUnsupported);
+        }
+    }
+}
+
 TEST(CVXHTTPRequestDoer, RegisteredDoerIsFoundAndRemadeWithItsQueue) {
     auto names = CVXHTTPRequestDoer::defaultDoer()->doerClassNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "CVXRestDoerProbe"), names.end());

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channels/request/CVXInterceptedRequestChannel.h"
@@ -232,6 +234,7 @@ TEST(CVXInterceptedRequestChannel, StalledWalkTimesOutAndItsLateEndTouchesNothin
     EXPECT_TRUE(response->status().isError());
     EXPECT_EQ(response->status().errorInfo(),
               platform::foundation::localizedString("ERROR_REQUEST_TIMEOUT"));
+    EXPECT_EQ(response->status().errorCode(), kCVXRequestErrorNoResponse);
 
     // The walk ends after the sender gave up: its answer lands in the shared
     // slot, which is still alive (the sanitizers would report a freed one).
@@ -268,6 +271,77 @@ TEST(CVXInterceptedRequestChannel, MissingTransportAnswerReachesTheSenderAsAFail
     });
     ASSERT_TRUE(waitUntil([&] { return failures.load() != 0; }));
     EXPECT_EQ(failures.load(), 1);
+}
+
+// Lets the walk go without handing it on, on the way out or back.
+class Dropping : public CVXRequestInterceptor {
+public:
+    explicit Dropping(bool onTheWayOut) : onTheWayOut_(onTheWayOut) {}
+    bool acceptRequest(const CVXRequestPtr&) override { return true; }
+    bool implementsIntercept() const override { return onTheWayOut_; }
+    void interceptWithResult(const CVXRequestResultControllerPtr&) override {}
+    bool implementsReturnBack() const override { return !onTheWayOut_; }
+    void returnBackWithResult(const CVXRequestResultControllerPtr&) override {}
+
+private:
+    bool onTheWayOut_;
+};
+
+TEST(CVXInterceptedRequestChannel, ADroppedWalkAnswersItsSenderOnceWithAnError) {
+    // Limits beyond the test: the answer comes from the drop, not a clock.
+    testsupport::ScopedRequestTimeLimits limits(5, 5, 5);
+    const std::string dropped = platform::foundation::localizedString("ERROR_REQUEST_DROPPED");
+    struct Case {
+        const char* what;
+        CVXRequestInterceptorPtr interceptor;
+        bool transportDropsToo;
+    };
+    const std::vector<Case> cases = {
+        {"an interceptor drops it on the way out", std::make_shared<Dropping>(true), false},
+        {"an interceptor drops it on the way back", std::make_shared<Dropping>(false), false},
+        {"the transport drops its callback", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Log log;
+        auto transport = std::make_shared<FakeTransport>("rest", std::set<uint64_t>{19});
+        transport->hold = c.transportDropsToo;
+        CVXInterceptedRequestChannel channel(transport);
+        channel.installInterceptor(
+            std::make_shared<ProbeInterceptor>("login", std::set<int64_t>{19}, log));
+        if (c.interceptor) {
+            channel.installInterceptor(c.interceptor);
+        }
+
+        std::mutex mutex;
+        std::vector<CVXResponsePtr> answers;
+        channel.postRequest(CVXRequest::requestWithTypeCode(19), [&](CVXResponsePtr r) {
+            std::lock_guard lock(mutex);
+            answers.push_back(std::move(r));
+        });
+        auto start = std::chrono::steady_clock::now();
+        auto sent = c.transportDropsToo ? nullptr
+                                        : channel.sendRequest(CVXRequest::requestWithTypeCode(19));
+        if (c.transportDropsToo) {
+            std::lock_guard lock(transport->mutex_);
+            transport->held.clear();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return !answers.empty();
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(answers.size(), 1u);
+        ASSERT_TRUE(answers[0]);
+        EXPECT_TRUE(answers[0]->status().isError());
+        EXPECT_EQ(answers[0]->status().errorInfo(), dropped);
+        if (sent) {
+            EXPECT_TRUE(sent->status().isError());
+            EXPECT_EQ(sent->status().errorInfo(), dropped);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        }
+    }
 }
 
 TEST(CVXAggregateRequestChannel, RoutesByCodeAndFailsUnroutedCodes) {

@@ -12,7 +12,10 @@
 #include "core/CVXEvents.h"
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXModuleServices.h"
+#include "storage/CVXFileManager.h"
+#include "storage/CVXIOSResourceStorager.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/support/TempHome.h"
 
 namespace {
 
@@ -165,15 +168,6 @@ private:
     std::vector<Call> calls_;
 };
 
-class FakeFileManager : public CVXModule, public CVXAvatarPathService {
-public:
-    using CVXModule::CVXModule;
-    std::optional<std::string> avatarPathForIdentifier(const std::string& identifier,
-                                                       CVXFourCC type) override {
-        return "/avatars/" + CVXFourCCText(type) + "/" + identifier;
-    }
-};
-
 std::shared_ptr<CVXExpandoObject> info(
     std::initializer_list<std::pair<const char*, const char*>> f) {
     auto r = CVXExpandoObject::expando();
@@ -211,10 +205,19 @@ protected:
         CVXEventBus::sharedInstance()->publishEvent(event, argument);
     }
 
-    std::shared_ptr<FakeProvider> provider = [] {
-        auto p = std::make_shared<FakeProvider>();
-        p->add<FakeFileManager>("CVXFileManager");
-        return p;
+    // Where the application's own file module keeps a target's picture.
+    std::string avatar(CVXFourCC kind, const std::string& identifier) {
+        auto path = files->avatarPathForIdentifier(identifier, kind);
+        EXPECT_TRUE(path) << identifier;
+        return path ? path->string() : std::string();
+    }
+
+    testsupport::ScopedTempHome home;
+    std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
+    std::shared_ptr<CVXFileManager> files = [this] {
+        auto infrastructure = std::make_shared<testsupport::FakeInfrastructure>();
+        infrastructure->files = std::make_shared<CVXIOSResourceStorager>();
+        return provider->add<CVXFileManager>(CVXFileManager::kClassName, infrastructure);
     }();
     std::shared_ptr<RecordingUpdater> updater = std::make_shared<RecordingUpdater>();
     std::vector<std::shared_ptr<CVXDescriptorMediator>> mediators;
@@ -235,7 +238,7 @@ TEST_F(CVXDescriptorMediatorTest, UserSyncUpdatesWhatIsShown) {
     publish(CVXEvent::UserSync, syncEvent("added", v1, nullptr));
     EXPECT_EQ(updater->waitFor(2),
               (std::vector<Call>{{"u1@ship", "name", "Wang"},
-                                 {"u1@ship", "avatar", "/avatars/user/u1@ship"}}));
+                                 {"u1@ship", "avatar", avatar(kCVXTargetTypeUser, "u1@ship")}}));
 
     // Without a nickname the real name is shown: its change must show.
     auto v2 = info({{"peer", "u1@ship"},
@@ -255,7 +258,7 @@ TEST_F(CVXDescriptorMediatorTest, UserSyncUpdatesWhatIsShown) {
                     {"avatar", "http://a/2"}});
     publish(CVXEvent::UserSync, syncEvent("modified", v3, v2));
     calls = updater->waitFor(4);
-    EXPECT_EQ(calls.back(), (Call{"u1@ship", "avatar", "/avatars/user/u1@ship"}));
+    EXPECT_EQ(calls.back(), (Call{"u1@ship", "avatar", avatar(kCVXTargetTypeUser, "u1@ship")}));
 
     // The own account's events update unconditionally.
     auto own = info({{"peer", "me@ship"},
@@ -277,7 +280,8 @@ TEST_F(CVXDescriptorMediatorTest, GroupAndPublicSyncs) {
     auto g = info({{"identifier", "g1"}, {"name", "Deck 5"}, {"logo", "http://l/1"}});
     publish(CVXEvent::GroupSync, syncEvent("added", g, nullptr));
     EXPECT_EQ(updater->waitFor(2),
-              (std::vector<Call>{{"g1", "name", "Deck 5"}, {"g1", "avatar", "/avatars/grop/g1"}}));
+              (std::vector<Call>{{"g1", "name", "Deck 5"},
+                                 {"g1", "avatar", avatar(kCVXTargetTypeGroup, "g1")}}));
 
     // A public account without a name is named by its address; a later sync
     // changing neither name nor picture updates nothing.
@@ -287,9 +291,10 @@ TEST_F(CVXDescriptorMediatorTest, GroupAndPublicSyncs) {
     auto p3 = info({{"identifier", "spa@ship"}, {"name", "Spa"}, {"avatar", "http://p/1"}});
     publish(CVXEvent::PublicSync, syncEvent("added", p1, nullptr));
     auto calls = updater->waitFor(4);
-    EXPECT_EQ(std::vector<Call>(calls.begin() + 2, calls.end()),
-              (std::vector<Call>{{"spa@ship", "name", "spa"},
-                                 {"spa@ship", "avatar", "/avatars/pubc/spa@ship"}}));
+    EXPECT_EQ(
+        std::vector<Call>(calls.begin() + 2, calls.end()),
+        (std::vector<Call>{{"spa@ship", "name", "spa"},
+                           {"spa@ship", "avatar", avatar(kCVXTargetTypePublic, "spa@ship")}}));
     publish(CVXEvent::PublicSync, syncEvent("modified", p2, p1));
     publish(CVXEvent::PublicSync, syncEvent("modified", p3, p2));
     calls = updater->waitFor(5);

@@ -205,4 +205,36 @@ TEST(CVXCacheTest, TryForKeyComputesOnlyOnAMissAndNeverStoresNull) {
     EXPECT_TRUE(CVXCache::defaultCache().objectForKeyedSubscript("test.k").isNull());
 }
 
+TEST(CVXCacheTest, DropsTheLeastRecentlyUsedEntryWhenFull) {
+    CVXCache cache(3);
+    auto held = [&] {
+        std::string keys;
+        for (const char* key : {"a", "b", "c", "d", "e"}) {
+            if (!cache.objectForKeyedSubscript(key).isNull()) {
+                keys += key;
+            }
+        }
+        return keys;
+    };
+    cache.setObject(1, "a");
+    cache.setObject(2, "b");
+    cache.setObject(3, "c");
+    // A read and a new value each count as a use: "b" is now the oldest.
+    EXPECT_EQ(cache.objectForKeyedSubscript("a"), CVXValue(1));
+    cache.setObject(30, "c");
+    cache.setObject(4, "d");
+    EXPECT_TRUE(cache.objectForKeyedSubscript("b").isNull());
+    EXPECT_EQ(cache.objectForKeyedSubscript("c"), CVXValue(30));
+    // held() reads a, c, d in turn, so "a" is again the oldest.
+    EXPECT_EQ(held(), "acd");
+    cache.setObject(5, "e");
+    EXPECT_EQ(held(), "cde");
+    // A removal makes room without dropping anything else.
+    cache.setObject(nullptr, "c");
+    cache.setObject(1, "a");
+    EXPECT_EQ(held(), "ade");
+    cache.removeAllObjects();
+    EXPECT_EQ(held(), "");
+}
+
 }  // namespace

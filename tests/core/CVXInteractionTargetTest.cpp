@@ -3,7 +3,6 @@
 #include <unordered_set>
 
 #include "core/CVXCache.h"
-#include "core/CVXEvents.h"
 #include "core/CVXInteractionObject.h"
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXInteractionTargetMapper.h"
@@ -12,6 +11,7 @@
 namespace {
 
 using coretest::FakeProvider;
+using coretest::FakePublicManager;
 
 TEST(CVXInteractionTargetTest, EqualityHashAndTextForm) {
     CVXInteractionTarget user(kCVXTargetTypeUser, "x@ship");
@@ -44,21 +44,6 @@ TEST(CVXInteractionTargetTest, LoginnameIsTheTextBeforeTheFirstAt) {
     }
 }
 
-class FakePublicManager : public CVXModule, public CVXPublicListService {
-public:
-    using CVXModule::CVXModule;
-    std::vector<CVXInteractionTarget> publicTargets() override {
-        std::lock_guard lock(mutex);
-        return targets;
-    }
-    void follow(const std::string& identifier) {
-        std::lock_guard lock(mutex);
-        targets.emplace_back(kCVXTargetTypePublic, identifier);
-    }
-    std::mutex mutex;
-    std::vector<CVXInteractionTarget> targets;
-};
-
 std::shared_ptr<CVXChatMessage> chat(const std::string& peer, bool group, bool pub) {
     auto m = std::make_shared<CVXChatMessage>();
     m->setPeer(peer);
@@ -72,7 +57,7 @@ CVXFourCC kindOf(const std::shared_ptr<CVXMessage>& m, const CVXManagerProvider*
     return target ? target->type() : 0;
 }
 
-TEST(CVXInteractionTargetMapperTest, FlagsDecideAndTheListIsRememberedUntilLogout) {
+TEST(CVXInteractionTargetMapperTest, FlagsDecideAndTheListIsRememberedUntilTheAccountChanges) {
     auto provider = std::make_shared<FakeProvider>();
     auto publics = provider->add<FakePublicManager>("CVXPublicManager");
     const std::string news = coretest::unique("news@ship");
@@ -109,14 +94,23 @@ TEST(CVXInteractionTargetMapperTest, FlagsDecideAndTheListIsRememberedUntilLogou
     publics->follow(peer);
     EXPECT_EQ(kindOf(chat(peer, false, false), provider.get()), kCVXTargetTypeUser);
 
-    CVXEventBus::sharedInstance()->publishEvent(CVXEvent::UserUnauthorized,
-                                                CVXValue::map({{"isReauthorize", false}}));
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return kindOf(chat(peer, false, false), provider.get()) == kCVXTargetTypePublic; }));
+    // A change of account forgets it at once: the very next message is
+    // mapped afresh.
+    CVXInteractionTargetMapper::accountDidChange();
+    EXPECT_EQ(kindOf(chat(peer, false, false), provider.get()), kCVXTargetTypePublic);
     EXPECT_EQ(kindOf(chat(peer, true, false), provider.get()), kCVXTargetTypeGroup);
     EXPECT_EQ(CVXCache::defaultCache().objectForKeyedSubscript(peer).toUInt64(),
               kCVXTargetTypeGroup);
     CVXCache::defaultCache().setObject(CVXValue(), peer);
+
+    // An answer worked out while the account changes belongs to the old
+    // account: it is given, not kept.
+    const std::string racing = coretest::unique("racing@ship");
+    publics->setWhileAsked([] { CVXInteractionTargetMapper::accountDidChange(); });
+    EXPECT_EQ(kindOf(chat(racing, false, false), provider.get()), kCVXTargetTypeUser);
+    publics->setWhileAsked(nullptr);
+    publics->follow(racing);
+    EXPECT_EQ(kindOf(chat(racing, false, false), provider.get()), kCVXTargetTypePublic);
 }
 
 TEST(CVXInteractionTargetMapperTest, WithoutThePublicModuleNothingIsRemembered) {

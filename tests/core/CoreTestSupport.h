@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "core/CVXEventBus.h"
 #include "core/CVXModule.h"
+#include "core/CVXModuleServices.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/TestSupport.h"
 
@@ -63,9 +65,11 @@ class FakeProvider : public CVXManagerProvider, public std::enable_shared_from_t
 public:
     // Builds a module of class M (a CVXModule) under the given class name.
     template <class M>
-    std::shared_ptr<M> add(const std::string& className) {
-        auto module = std::make_shared<M>(CVXModuleArgs::make(
-            std::make_shared<NullInfrastructure>(), weak_from_this(), className));
+    std::shared_ptr<M> add(const std::string& className,
+                           std::shared_ptr<CVXPlatformInfrastructure> infrastructure =
+                               std::make_shared<NullInfrastructure>()) {
+        auto module = std::make_shared<M>(
+            CVXModuleArgs::make(std::move(infrastructure), weak_from_this(), className));
         std::lock_guard lock(mutex_);
         modules_[className] = module;
         return module;
@@ -84,6 +88,43 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<CVXModule>> modules_;
+};
+
+// The public-account module's list, as a test sets it.
+class FakePublicManager : public CVXModule, public CVXPublicListService {
+public:
+    using CVXModule::CVXModule;
+    std::vector<CVXInteractionTarget> publicTargets() override {
+        std::function<void()> hook;
+        std::vector<CVXInteractionTarget> answer;
+        {
+            std::lock_guard lock(mutex_);
+            hook = whileAsked_;
+            answer = targets_;
+        }
+        if (hook) {
+            hook();
+        }
+        return answer;
+    }
+    void follow(const std::string& identifier) {
+        std::lock_guard lock(mutex_);
+        targets_.emplace_back(kCVXTargetTypePublic, identifier);
+    }
+    void unfollowAll() {
+        std::lock_guard lock(mutex_);
+        targets_.clear();
+    }
+    // Runs while the list is being read.
+    void setWhileAsked(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        whileAsked_ = std::move(hook);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<CVXInteractionTarget> targets_;
+    std::function<void()> whileAsked_;
 };
 
 }  // namespace coretest

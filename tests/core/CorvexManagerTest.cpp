@@ -7,6 +7,7 @@
 #include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXDescriptor.h"
 #include "core/CVXEvents.h"
+#include "core/CVXModuleServices.h"
 #include "core/CorvexManager.h"
 #include "tests/support/TestSupport.h"
 
@@ -133,6 +134,8 @@ TEST(CorvexManager, SetsUpInfrastructureThenCreatesAllModulesThenSetsThemUp) {
     EXPECT_EQ(container->appVersion(), "1.2.3");
     EXPECT_EQ(container->managerForClass("NeverRegistered"), nullptr);
     EXPECT_EQ(container->managerForClass("CVXRegistrarProbe")->className(), "CVXRegistrarProbe");
+    // Core reaches the file module's avatar paths through the container only.
+    EXPECT_TRUE(CVXModuleService<CVXAvatarPathService>(container.get()));
 
     // A second set-up keeps the same modules and sets nothing up again.
     EXPECT_TRUE(container->setUp());
@@ -160,7 +163,9 @@ TEST(CorvexManager, TearDownIsIdempotentAndSetUpAgainGetsAFreshInfrastructure) {
         container->tearDown();
         container->tearDown();
         takeLog();
-        EXPECT_FALSE(first->hasInfrastructure() == false);
+        // Tear-down releases the container's infrastructure, not the one a
+        // module was built with: a module still held elsewhere keeps it.
+        EXPECT_TRUE(first->hasInfrastructure());
 
         ASSERT_TRUE(container->setUp());
         EXPECT_EQ(made, 2);

@@ -10,18 +10,24 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channels/request/CVXRequestChannel.h"
+#include "channels/request/CVXRequestInterceptor.h"
 #include "channels/sip/SIPPhone.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "core/CVXDataStorager.h"
+#include "core/CVXInteractionTargetMapper.h"
 #include "core/CVXNotificationNames.h"
 #include "core/CVXResourceStorager.h"
+#include "infrastructure/CVXLoginRequestInterceptors.h"
 #include "infrastructure/CorvexInfrastructure.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/core/CoreTestSupport.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ProsodyServer.h"
 #include "tests/support/TempHome.h"
@@ -53,6 +59,7 @@ public:
                     } else {
                         dialogs_.push_back(n.userInfo[kCVXAppErrorKeyMessage].toString());
                     }
+                    senders_.push_back(senderOf(n));
                 }));
         }
     }
@@ -73,17 +80,35 @@ public:
         std::lock_guard lock(mutex_);
         return toasts_.empty() ? "" : toasts_.back();
     }
+    // Which interceptor posted each notice, in order of posting.
+    std::vector<std::string> senders() {
+        std::lock_guard lock(mutex_);
+        return senders_;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         dialogs_.clear();
         toasts_.clear();
+        senders_.clear();
     }
 
 private:
+    static std::string senderOf(const Notification& n) {
+        auto sender = n.object.object<CVXObject>();
+        if (std::dynamic_pointer_cast<CVXSIPLoginRequestInterceptor>(sender)) {
+            return "sip";
+        }
+        if (std::dynamic_pointer_cast<CVXXMPPLoginRequestInterceptor>(sender)) {
+            return "xmpp";
+        }
+        return sender ? "other" : "none";
+    }
+
     std::mutex mutex_;
     std::vector<NotificationCenter::Token> tokens_;
     std::vector<std::string> dialogs_;
     std::vector<std::string> toasts_;
+    std::vector<std::string> senders_;
 };
 
 // A TCP port that accepts connections and never says a word.
@@ -125,6 +150,55 @@ struct Answer {
         std::lock_guard lock(mutex);
         return response;
     }
+};
+
+// Stands behind the five login and logout steps when installed before the
+// request channel was first used: on the way back it is called first, so it
+// meets the REST answer before any step has connected or switched anything.
+class WatchingInterceptor : public CVXRequestInterceptor {
+public:
+    // Weakly: the infrastructure's request channel holds the interceptor.
+    explicit WatchingInterceptor(std::weak_ptr<CorvexInfrastructure> infrastructure)
+        : infrastructure_(std::move(infrastructure)) {}
+    bool acceptRequest(const CVXRequestPtr& request) override {
+        return request->typeCode() == CVXRequestTypeUserLogin;
+    }
+    bool implementsReturnBack() const override { return true; }
+    void returnBackWithResult(const CVXRequestResultControllerPtr& controller) override {
+        if (auto infrastructure = infrastructure_.lock()) {
+            std::lock_guard lock(mutex_);
+            auto response = controller->response();
+            seen_.push_back({response && !response->status().isError(),
+                             infrastructure->xmppStream()->isConnected(),
+                             infrastructure->dataStorager()->storagerIdentifier()});
+        }
+        controller->returnBack();
+    }
+    struct Seen {
+        bool restSucceeded;
+        bool streamConnected;
+        std::string store;
+    };
+    std::vector<Seen> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    std::weak_ptr<CorvexInfrastructure> infrastructure_;
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+// Counts the disconnections the system asked for (those without an error).
+class RequestedDisconnects : public XMPPStreamDelegate {
+public:
+    void xmppStreamDidDisconnect(XMPPStream&, const std::string& error) override {
+        if (error.empty()) {
+            ++count;
+        }
+    }
+    std::atomic<int> count{0};
 };
 
 class LoginPipelineTest : public ::testing::Test {
@@ -225,6 +299,7 @@ TEST_F(LoginPipelineTest, LogsInOutAndInAgain) {
         EXPECT_TRUE(notices.dialogs().empty());
         EXPECT_EQ(notices.toasts(),
                   (std::vector<std::string>{kCVXAppToastConnecting, kCVXAppToastConnected}));
+        EXPECT_EQ(notices.senders(), (std::vector<std::string>{"xmpp", "xmpp"}));
 
         auto out = logout(response->body()->property("token").toString());
         ASSERT_TRUE(out);
@@ -291,7 +366,8 @@ TEST_F(LoginPipelineTest, EachFailureTellsTheUserAndLeavesNothingBehind) {
          nullptr,
          localizedString("ERROR_CONNECT_SERVER_TIMEOUT"),
          {kDialog1006},
-         kCVXAppToastDisconnected},
+         kCVXAppToastDisconnected,
+         500ms},
         {"reply without a user",
          "10000001",
          "pw",
@@ -330,6 +406,11 @@ TEST_F(LoginPipelineTest, EachFailureTellsTheUserAndLeavesNothingBehind) {
         ASSERT_EQ(dialogs.size(), c.dialogs.size());
         for (size_t i = 0; i < dialogs.size(); ++i) {
             EXPECT_NE(dialogs[i].find(c.dialogs[i]), std::string::npos) << dialogs[i];
+        }
+        // A failed REST login is told by the SIP login step, everything about
+        // the connection by the XMPP login step.
+        for (const auto& sender : notices.senders()) {
+            EXPECT_EQ(sender, c.dialogs == std::vector<std::string>{kDialog1008} ? "sip" : "xmpp");
         }
         EXPECT_EQ(notices.lastToast(), c.lastToast);
         infrastructure->tearDown();
@@ -388,6 +469,81 @@ TEST_F(LoginPipelineTest, AReconnectionAuthenticatesAgain) {
     ASSERT_GE(toasts.size(), 3u);
     EXPECT_EQ(toasts[toasts.size() - 2], kCVXAppToastConnecting);
     EXPECT_TRUE(phone_->phone->identifier().has_value());
+}
+
+TEST_F(LoginPipelineTest, AnInterceptorInstalledBeforeFirstUseRunsBehindTheLoginSteps) {
+    makeInfrastructure();
+    auto watcher = std::make_shared<WatchingInterceptor>(infrastructure);
+    infrastructure->installRequestInterceptor(watcher);
+    const std::string name = LocalShip::kPassenger;
+    auto response = login(name, ship_->password(name));
+    ASSERT_TRUE(response);
+    ASSERT_FALSE(response->status().isError()) << response->status().errorInfo();
+    auto seen = watcher->seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].restSucceeded);
+    EXPECT_FALSE(seen[0].streamConnected);
+    EXPECT_EQ(seen[0].store, "default");
+    // The steps behind it still ran.
+    EXPECT_TRUE(infrastructure->xmppStream()->isConnected());
+    EXPECT_EQ(infrastructure->dataStorager()->storagerIdentifier(), name);
+    logout(response->body()->property("token").toString());
+}
+
+TEST_F(LoginPipelineTest, TearDownDisconnectsOnlyAConnectedStream) {
+    const std::string name = LocalShip::kPassenger;
+    auto queue = platform::dispatch::Queue::createSerial("test.disconnects");
+    for (bool loggedOutFirst : {false, true}) {
+        SCOPED_TRACE(loggedOutFirst ? "stream down" : "stream up");
+        makeInfrastructure();
+        auto disconnects = std::make_shared<RequestedDisconnects>();
+        infrastructure->xmppStream()->addDelegate(disconnects, queue);
+        auto response = login(name, ship_->password(name));
+        ASSERT_TRUE(response);
+        ASSERT_FALSE(response->status().isError()) << response->status().errorInfo();
+        if (loggedOutFirst) {
+            logout(response->body()->property("token").toString());
+            ASSERT_TRUE(waitUntil([&] { return disconnects->count == 1; }, 5s));
+        }
+        int before = disconnects->count;
+        infrastructure->tearDown();
+        if (loggedOutFirst) {
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(disconnects->count, before);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return disconnects->count == before + 1; }, 5s));
+        }
+        infrastructure->xmppStream()->removeDelegate(disconnects.get());
+        infrastructure.reset();
+    }
+}
+
+// What the target mapper remembered for one account is gone by the time the
+// login or logout has answered, not some time later.
+TEST_F(LoginPipelineTest, TheTargetMapperForgetsItsAnswersWithTheAccount) {
+    makeInfrastructure();
+    auto provider = std::make_shared<coretest::FakeProvider>();
+    auto publics = provider->add<coretest::FakePublicManager>("CVXPublicManager");
+    const std::string peer = coretest::unique("news@ship.local");
+    auto kind = [&] {
+        auto message = std::make_shared<CVXChatMessage>();
+        message->setPeer(peer);
+        return CVXInteractionTargetMapper::targetFromMessage(message, provider.get())->type();
+    };
+    EXPECT_EQ(kind(), kCVXTargetTypeUser);
+    publics->follow(peer);
+    EXPECT_EQ(kind(), kCVXTargetTypeUser);  // remembered
+
+    const std::string name = LocalShip::kPassenger;
+    auto response = login(name, ship_->password(name));
+    ASSERT_TRUE(response);
+    ASSERT_FALSE(response->status().isError()) << response->status().errorInfo();
+    EXPECT_EQ(kind(), kCVXTargetTypePublic);
+
+    publics->unfollowAll();
+    EXPECT_EQ(kind(), kCVXTargetTypePublic);  // remembered
+    logout(response->body()->property("token").toString());
+    EXPECT_EQ(kind(), kCVXTargetTypeUser);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/net/HttpClient.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/RawTcpPeer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace platform::net;
@@ -161,4 +163,91 @@ TEST_F(HttpClientTest, CompletesOnceOnTheGivenQueue) {
     EXPECT_TRUE(onQueue.load());
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(HttpClientDownload, OnlyARepliedLengthOrMarkedEndMakesADownloadWhole) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        bool whole;
+    };
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n";
+    const std::vector<Case> cases = {
+        {"length matched", head + "Content-Length: 5\r\n\r\nhello", true},
+        {"chunks with their end",
+         head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", true},
+        {"no length, closed early", head + "\r\nhalf of the pict", false},
+        {"longer length announced", head + "Content-Length: 500\r\n\r\nhello", false},
+        {"chunks cut off", head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false},
+    };
+    auto dir =
+        std::filesystem::temp_directory_path() / ("cvx-download-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RawTcpPeer peer(c.reply);
+        HttpRequest req;
+        req.url = peer.url("/picture");
+        req.timeout = 5s;
+        req.downloadPath = (dir / "picture.png").string();
+        auto r = HttpClient::perform(req);
+        EXPECT_EQ(r.ok, c.whole) << r.failureReason;
+        if (c.whole) {
+            EXPECT_EQ(r.downloadedBytes, 5u);
+            std::ifstream in(req.downloadPath, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
+        } else {
+            EXPECT_EQ(r.errorCode, kHttpErrorIncomplete);
+            EXPECT_FALSE(r.errorDescription.empty());
+        }
+        // A failure leaves nothing, not even the temporary file.
+        size_t left = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            (void)entry;
+            ++left;
+        }
+        EXPECT_EQ(left, c.whole ? 1u : 0u);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(HttpClientHungServer, WaitingRequestsHoldNoThreadAndEachEndsByItsDeadline) {
+    // A server that takes every connection and never answers.
+    testsupport::RawTcpPeer silent;
+    constexpr size_t kRequests = 1500;
+    auto queue = platform::dispatch::Queue::createSerial("test.http.hung");
+    std::atomic<size_t> ended{0};
+    std::mutex mutex;
+    std::vector<int> codes;
+    auto started = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < kRequests; ++i) {
+        HttpRequest req;
+        req.url = silent.url("/slow");
+        req.timeout = 3s;
+        HttpClient::send(req, queue, [&](const HttpResult& r) {
+            std::lock_guard lock(mutex);
+            codes.push_back(r.ok ? 0 : r.errorCode);
+            ++ended;
+        });
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return silent.accepted() == kRequests; }, 10s))
+        << silent.accepted() << " connections";
+
+    // Every request now waits on the server; an unrelated block runs at once.
+    std::atomic<bool> ran{false};
+    std::atomic<size_t> endedBeforeBlock{kRequests};
+    platform::dispatch::globalQueue()->async([&] {
+        endedBeforeBlock = ended.load();
+        ran = true;
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ran.load(); }, 10s));
+    EXPECT_EQ(endedBeforeBlock.load(), 0u);
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended.load() == kRequests; }, 20s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kHttpErrorTimedOut),
+              static_cast<std::ptrdiff_t>(kRequests));
 }

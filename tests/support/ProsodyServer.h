@@ -2,7 +2,8 @@
 
 // A prosody server for tests: its own temp folder, a free port on 127.0.0.1,
 // a generated certificate for "localhost" (also the CA file clients trust),
-// started in the foreground and stopped by its pid.
+// started in the foreground and stopped by its pid; it can be frozen, killed
+// and started again on the same port.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -58,23 +60,7 @@ public:
             " -addext subjectAltName=DNS:localhost -keyout " +
             dir_ + "/key.pem -out " + dir_ + "/cert.pem >/dev/null 2>&1";
         ok_ = std::system(cmd.c_str()) == 0;
-        std::ofstream cfg(configPath());
-        cfg << "run_as_root = true\n"
-            << "daemonize = false\n"
-            << "pidfile = \"" << dir_ << "/prosody.pid\"\n"
-            << "data_path = \"" << dir_ << "/data\"\n"
-            << "log = { info = \"" << dir_ << "/prosody.log\" }\n"
-            << "interfaces = { \"127.0.0.1\" }\n"
-            << "c2s_ports = { " << port_ << " }\n"
-            << "c2s_direct_tls_ports = { }\n"
-            << "modules_disabled = { \"s2s\", \"offline\" }\n"
-            << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"ping\" }\n"
-            << "authentication = \"internal_hashed\"\n"
-            << "c2s_require_encryption = true\n"
-            << "certificates = \"" << dir_ << "\"\n"
-            << "ssl = { certificate = \"" << dir_ << "/cert.pem\"; key = \"" << dir_
-            << "/key.pem\" }\n"
-            << "VirtualHost \"" << kDomain << "\"\n";
+        writeConfig();
     }
 
     ~ProsodyServer() {
@@ -83,34 +69,59 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
 
+    // Starts the server (again, after stop() or kill(), on the same port).
+    // A port picked free can be taken by another process before prosody
+    // binds it; prosody then runs on without it, so its log is read and a
+    // new port is tried.
     bool start() {
         if (!ok_ || pid_ > 0) {
             return ok_;
         }
-        pid_ = fork();
-        if (pid_ == 0) {
-            // A test process that dies takes its server with it.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            std::string log = dir_ + "/stdout.log";
-            freopen(log.c_str(), "w", stdout);
-            freopen(log.c_str(), "a", stderr);
-            execlp("prosody", "prosody", "--config", configPath().c_str(), "-F",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (portAccepts(port_)) {
-                return true;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                port_ = freeTcpPort();
+                writeConfig();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            switch (launch()) {
+                case Launch::Listening:
+                    return true;
+                case Launch::PortTaken:
+                    stop();
+                    continue;
+                case Launch::Failed:
+                    stop();
+                    return false;
+            }
         }
         return false;
     }
 
+    // Freezes and thaws the server (SIGSTOP, SIGCONT): its sockets stay open
+    // but nothing is read or answered meanwhile.
+    void freeze() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGSTOP);
+        }
+    }
+    void thaw() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+        }
+    }
+    // Kills the server without a word to its clients (SIGKILL).
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
     void stop() {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            ::kill(pid_, SIGCONT);
+            ::kill(pid_, SIGTERM);
             int status = 0;
             waitpid(pid_, &status, 0);
             pid_ = -1;
@@ -128,6 +139,70 @@ public:
     std::string configPath() const { return dir_ + "/prosody.cfg.lua"; }
 
 private:
+    enum class Launch { Listening, PortTaken, Failed };
+
+    void writeConfig() {
+        std::ofstream cfg(configPath());
+        cfg << "run_as_root = true\n"
+            << "daemonize = false\n"
+            << "pidfile = \"" << dir_ << "/prosody.pid\"\n"
+            << "data_path = \"" << dir_ << "/data\"\n"
+            << "log = { info = \"" << logPath() << "\" }\n"
+            << "interfaces = { \"127.0.0.1\" }\n"
+            << "c2s_ports = { " << port_ << " }\n"
+            << "c2s_direct_tls_ports = { }\n"
+            << "modules_disabled = { \"s2s\", \"offline\" }\n"
+            << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"ping\" }\n"
+            << "authentication = \"internal_hashed\"\n"
+            << "c2s_require_encryption = true\n"
+            << "certificates = \"" << dir_ << "\"\n"
+            << "ssl = { certificate = \"" << dir_ << "/cert.pem\"; key = \"" << dir_
+            << "/key.pem\" }\n"
+            << "VirtualHost \"" << kDomain << "\"\n";
+    }
+
+    std::string logPath() const { return dir_ + "/prosody.log"; }
+
+    std::string logText() const {
+        std::ifstream in(logPath());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    Launch launch() {
+        std::error_code ec;
+        std::filesystem::remove(logPath(), ec);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // A test process that dies takes its server with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            std::string log = dir_ + "/stdout.log";
+            freopen(log.c_str(), "w", stdout);
+            freopen(log.c_str(), "a", stderr);
+            execlp("prosody", "prosody", "--config", configPath().c_str(), "-F",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Slow to come up on a loaded machine (many sanitizer-built tests at once).
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return Launch::Failed;
+            }
+            std::string log = logText();
+            if (log.find("Failed to open server port " + std::to_string(port_)) !=
+                std::string::npos) {
+                return Launch::PortTaken;
+            }
+            if (log.find("Activated service 'c2s'") != std::string::npos && portAccepts(port_)) {
+                return Launch::Listening;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return Launch::Failed;
+    }
+
     std::string dir_;
     uint16_t port_ = 0;
     pid_t pid_ = -1;

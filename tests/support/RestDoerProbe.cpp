@@ -8,7 +8,10 @@ class CVXRestDoerProbe : public CVXHTTPBaseRequestDoer {
 public:
     static constexpr uint64_t kTypeCode = 9001;
     bool acceptRequestTypeCode(uint64_t code) override { return code == kTypeCode; }
-    void doWithRequest(const CVXRequestPtr&, Callback callback) override {
+    void doWithRequest(const CVXRequestPtr& request, Callback callback) override {
+        if (!acceptsRequest(request, callback)) {
+            return;
+        }
         doerQueue()->async([callback, self = this] {
             auto response = CVXResponse::response();
             auto* queue = platform::dispatch::Queue::current();

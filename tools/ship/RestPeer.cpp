@@ -244,8 +244,27 @@ void RestPeer::Impl::serviceRoutes() {
     }
     post(user + "sso/logout", acknowledge("SSOEntity"));
     post(user + "userroster/updateRoomNumInf", acknowledge("UserRosterEntity"));
-    post(user + "feedback/saveFeedback", acknowledge("FeedbackEntity"));
-    post(user + "log/saveLog", acknowledge("AppLogEntity"));
+    // Feedback and call-log entries: every field is part of the entry; one
+    // missing or empty is refused, as the ship's own records require.
+    auto complete = [entity](const char* key, std::vector<std::string> fields) {
+        return [entity, key, fields](const httplib::Request& req, httplib::Response& res) {
+            json entry = entity(req, key);
+            if (entry.is_null()) {
+                return replyFailed(res, std::string("expected one ") + key + " object");
+            }
+            for (const auto& field : fields) {
+                if (!entry.contains(field) || entry[field].is_null() || entry[field] == "") {
+                    return replyFailed(res, std::string(key) + " without " + field);
+                }
+            }
+            replyOk(res);
+        };
+    };
+    post(user + "feedback/saveFeedback",
+         complete("FeedbackEntity", {"name", "title", "content", "email", "tel"}));
+    post(user + "log/saveLog",
+         complete("AppLogEntity",
+                  {"fromUser", "toUser", "content", "duration", "type", "status", "startTime"}));
 
     post(user + "user/register",
          [this, entity](const httplib::Request& req, httplib::Response& res) {

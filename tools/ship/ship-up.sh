@@ -76,31 +76,59 @@ for l in "${LOGINS[@]}"; do echo "$l ${PASSWORDS[$l]} ${NAMES[$l]}" >>"$DIR/pass
 umask 022
 
 # --- XMPP: prosody -------------------------------------------------------
-XMPP_PORT="$(free_port t)" || fail "no free TCP port"
 mkdir -p "$DIR/xmpp/data"
 openssl req -x509 -newkey rsa:2048 -nodes -days 7 -subj "/CN=$DOMAIN" \
   -addext "subjectAltName=DNS:$DOMAIN" -keyout "$DIR/xmpp/key.pem" -out "$DIR/xmpp/cert.pem" \
   >/dev/null 2>&1 || fail "cannot make the XMPP certificate"
-cat >"$DIR/xmpp/prosody.cfg.lua" <<EOF
-run_as_root = true
-daemonize = false
-pidfile = "$DIR/xmpp/prosody.pid"
-data_path = "$DIR/xmpp/data"
-log = { info = "$DIR/xmpp/prosody.log" }
-interfaces = { "127.0.0.1" }
-c2s_ports = { $XMPP_PORT }
-c2s_direct_tls_ports = { }
-modules_disabled = { "s2s", "offline" }
-modules_enabled = { "roster", "saslauth", "tls", "ping" }
-authentication = "internal_hashed"
-c2s_require_encryption = true
-certificates = "$DIR/xmpp"
-ssl = { certificate = "$DIR/xmpp/cert.pem"; key = "$DIR/xmpp/key.pem" }
-VirtualHost "$DOMAIN"
+# A port found free can be taken before prosody binds it; prosody then runs on
+# without it and says so in its log: try a new port.
+prosody_up() {  # prosody_up PID -> 0 listening, 1 port taken, 2 not up
+  local log="$DIR/xmpp/prosody.log"
+  for _ in $(seq 1 500); do
+    kill -0 "$1" 2>/dev/null || return 2
+    if grep -q "Failed to open server port $XMPP_PORT" "$log" 2>/dev/null; then return 1; fi
+    if grep -q "Activated service 'c2s'" "$log" 2>/dev/null && tcp_listens "$XMPP_PORT"; then
+      return 0
+    fi
+    sleep 0.02
+  done
+  return 2
+}
+XMPP_UP=""
+for _ in 1 2 3; do
+  XMPP_PORT="$(free_port t)" || fail "no free TCP port"
+  rm -f "$DIR/xmpp/prosody.log"
+  cat >"$DIR/xmpp/prosody.cfg.lua" <<EOF
+  run_as_root = true
+  daemonize = false
+  pidfile = "$DIR/xmpp/prosody.pid"
+  data_path = "$DIR/xmpp/data"
+  log = { info = "$DIR/xmpp/prosody.log" }
+  interfaces = { "127.0.0.1" }
+  c2s_ports = { $XMPP_PORT }
+  c2s_direct_tls_ports = { }
+  modules_disabled = { "s2s", "offline" }
+  modules_enabled = { "roster", "saslauth", "tls", "ping" }
+  authentication = "internal_hashed"
+  c2s_require_encryption = true
+  certificates = "$DIR/xmpp"
+  ssl = { certificate = "$DIR/xmpp/cert.pem"; key = "$DIR/xmpp/key.pem" }
+  VirtualHost "$DOMAIN"
 EOF
-prosody --config "$DIR/xmpp/prosody.cfg.lua" -F >"$DIR/xmpp/stdout.log" 2>&1 </dev/null &
-echo "$!" >>"$DIR/pids"
-wait_until 10 tcp_listens "$XMPP_PORT" || fail "prosody did not start (see $DIR/xmpp)"
+  prosody --config "$DIR/xmpp/prosody.cfg.lua" -F >"$DIR/xmpp/stdout.log" 2>&1 </dev/null &
+  XMPP_PID="$!"
+  status=0
+  prosody_up "$XMPP_PID" || status=$?
+  if [[ $status -eq 0 ]]; then
+    echo "$XMPP_PID" >>"$DIR/pids"
+    XMPP_UP=1
+    break
+  fi
+  kill "$XMPP_PID" 2>/dev/null || true
+  wait "$XMPP_PID" 2>/dev/null || true
+  [[ $status -eq 1 ]] || break
+done
+[[ -n "$XMPP_UP" ]] || fail "prosody did not start (see $DIR/xmpp)"
 REGISTERING=()
 for l in "${LOGINS[@]}"; do
   p="${PASSWORDS[$l]}"

@@ -7,6 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Text.h"
 #include "tests/channels/http/RestServiceFixture.h"
+#include "tests/support/RawTcpPeer.h"
 
 namespace {
 
@@ -160,6 +161,19 @@ TEST_F(TransferTest, DownloadWritesOnlyWholeReplies) {
         EXPECT_EQ(files(), std::vector<std::string>{"ABC.png"}) << reply.body;
     }
     peer.clearReplies();
+
+    // A reply that says nothing of its length and stops when the connection
+    // closes may be cut short: it is never taken for the resource.
+    testsupport::RawTcpPeer unframed(
+        "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\nhalf a pic");
+    useVariables(CVXValue::map({{"URL_RESOURCE", unframed.url("/resource")}}));
+    response = send(43, CVXValue::map({{"identifier", "x"}, {"filePath", target.string()}}));
+    EXPECT_TRUE(response->status().isError());
+    EXPECT_EQ(response->status().errorInfo(),
+              platform::foundation::localizedString("ERROR_RESOURCE_INCOMPLETE"));
+    EXPECT_EQ(read(target), "picture bytes");
+    EXPECT_EQ(files(), std::vector<std::string>{"ABC.png"});
+    useVariables(CVXValue::map({}));
 
     fs::path nowhere = dir / "missing" / "x.png";
     response = send(43, CVXValue::map({{"identifier", hostile}, {"filePath", nowhere.string()}}));

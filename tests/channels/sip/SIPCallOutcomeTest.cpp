@@ -97,9 +97,10 @@ TEST(SIPRingingTimeoutTest, DISABLED_PhoneGivesUpOnARingingCall) {
 // check passes over liblinphone's frames, and only there.
 TEST(SIPRingingTimeoutTest, PhoneGivesUpOnARingingCall) {
     TempDir dir("corvex-sip-ringing");
-    std::string lsan = "suppressions=" + (fs::path(__FILE__).parent_path() / "fixtures" /
-                                          "liblinphone-cancelled-call.supp")
-                                             .string();
+    std::string lsan =
+        "suppressions=" + (fs::path(CORVEX_SOURCE_DIR) / "tests/channels/sip/fixtures" /
+                           "liblinphone-cancelled-call.supp")
+                              .string();
     if (const char* options = std::getenv("LSAN_OPTIONS")) {
         lsan = std::string(options) + ":" + lsan;
     }

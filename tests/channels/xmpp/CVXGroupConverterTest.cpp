@@ -510,6 +510,10 @@ public:
             return "";
         }
         auto iq = parsed.element;
+        // The server's own part: the stream asks it whether it has taken what was sent.
+        if (iq->firstChild("ping", "urn:xmpp:ping") && iq->attribute("to") != address_) {
+            return "<iq type='result' id='" + iq->attribute("id").value_or("") + "'/>";
+        }
         {
             std::lock_guard lock(mutex_);
             addressedTo_.push_back(iq->attribute("to").value_or(""));

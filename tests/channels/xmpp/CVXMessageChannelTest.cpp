@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "channels/request/CVXChannelContext.h"
 #include "channels/request/CVXInterceptedMessageChannel.h"
 #include "channels/xmpp/CVXXMPPMessageChannel.h"
 #include "channels/xmpp/CVXXMPPNamespaces.h"
+#include "channels/xmpp/CVXXMPPRequestChannel.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/ProsodyServer.h"
 #include "tests/support/TestSupport.h"
@@ -158,6 +162,18 @@ TEST(InterceptedMessageChannelTest, InterceptorsStopInOrderAndDelegatesHearTheIn
         }
     }
 
+    // What the wrapped channel reports on its queue is intercepted right
+    // there, not after another hop.
+    channel->uninstallAllInterceptors();
+    channel->installInterceptor(std::make_shared<Stopper>("w", false, false, log));
+    std::vector<std::string> seenInsideTheReport;
+    inner->channelQueue()->sync([&] {
+        log.clear();
+        inner->deliver(std::make_shared<CVXChatMessage>());
+        seenInsideTheReport = log;
+    });
+    EXPECT_EQ(seenInsideTheReport, (std::vector<std::string>{"w.receive"}));
+
     // Installed twice runs twice; uninstalled once, it is gone.
     auto twice = std::make_shared<Stopper>("t", false, false, log);
     channel->uninstallAllInterceptors();
@@ -175,7 +191,9 @@ TEST(InterceptedMessageChannelTest, InterceptorsStopInOrderAndDelegatesHearTheIn
 class DomainInfrastructure : public testsupport::FakeInfrastructure {
 public:
     CVXValue environmentVariables() override {
-        return CVXValue::map({{"URL_XMPP_DOMAIN", domain}});
+        return CVXValue::map({{"URL_XMPP_DOMAIN", domain},
+                              {"URL_XMPP_GROUP_SERVICE", "group." + domain},
+                              {"STR_CORVEX_PUBLIC", "news@" + domain}});
     }
     std::string domain = "ship.local";
 };
@@ -398,41 +416,76 @@ TEST_F(XMPPMessageChannelTest, ConflictAndReauthenticationBecomeNotices) {
     EXPECT_EQ(codes, (std::vector<std::string>{"lcft", "srcn", "srcn"}));
 }
 
-// Two passengers through prosody: every content kind that travels goes from
-// one to the other and each sent message is reported sent.
-TEST(MessageChannelProsodyTest, EveryContentKindPassesBetweenTwoAccounts) {
-    testsupport::ProsodyServer prosody;
-    ASSERT_TRUE(prosody.start());
-    ASSERT_TRUE(prosody.addUser("alice", "pw-a"));
-    ASSERT_TRUE(prosody.addUser("bob", "pw-b"));
-    auto infrastructure = std::make_shared<DomainInfrastructure>();
-    infrastructure->domain = testsupport::ProsodyServer::kDomain;
-    CVXChannelContext::current().setInfrastructure(infrastructure);
+// Passengers and the ship's public account on a prosody of their own.
+class MessageChannelProsodyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(prosody.start());
+        for (const char* user : {"alice", "bob", "news"}) {
+            ASSERT_TRUE(prosody.addUser(user, std::string("pw-") + user));
+        }
+        infrastructure->domain = testsupport::ProsodyServer::kDomain;
+        CVXChannelContext::current().setInfrastructure(infrastructure);
+    }
+    void TearDown() override {
+        for (const auto& stream : streams) {
+            stream->disconnectAfterSending();
+        }
+        CVXChannelContext::current().setInfrastructure({});
+    }
 
-    auto connect = [&](const std::string& user, const std::string& password) {
+    std::shared_ptr<XMPPStream> connect(const std::string& user) {
         auto stream = XMPPStream::create();
         stream->setMyJID(XMPPJID::parse(user + "@localhost/phone"));
         stream->setHostName("127.0.0.1");
         stream->setHostPort(prosody.port());
         stream->setCAFile(prosody.caFile());
-        EXPECT_TRUE(stream->connect(password, std::chrono::seconds(10)));
+        EXPECT_TRUE(stream->connect("pw-" + user, std::chrono::seconds(10)));
         EXPECT_TRUE(waitUntil([&] { return stream->isConnected(); }));
+        streams.push_back(stream);
         return stream;
-    };
-    auto aliceStream = connect("alice", "pw-a");
-    auto bobStream = connect("bob", "pw-b");
-    // Bob comes on line; the roster reply after it shows the server has seen his presence.
-    auto bobRequests = CVXXMPPRequestChannel::create(bobStream);
-    EXPECT_FALSE(bobRequests->sendRequest(CVXRequest::requestWithTypeCode(1))->status().isError());
-    auto roster = bobRequests->sendRequest(CVXRequest::requestWithTypeCode(32));
-    EXPECT_FALSE(roster->status().isError());
-    EXPECT_TRUE(roster->body()->property("objects").isList());
+    }
+    // A passenger on line, hearing what its message channel lets through.
+    std::shared_ptr<Listener> listen(const std::shared_ptr<XMPPStream>& stream) {
+        // The roster reply after the presence shows the server has seen it.
+        auto requests = CVXXMPPRequestChannel::create(stream);
+        EXPECT_FALSE(requests->sendRequest(CVXRequest::requestWithTypeCode(1))->status().isError());
+        auto roster = requests->sendRequest(CVXRequest::requestWithTypeCode(32));
+        EXPECT_FALSE(roster->status().isError());
+        EXPECT_TRUE(roster->body()->property("objects").isList());
+        auto channel = CVXInterceptedMessageChannel::create(CVXXMPPMessageChannel::create(stream));
+        auto hears = std::make_shared<Listener>();
+        channel->addDelegate(hears, hears->queue);
+        channels.push_back(channel);
+        return hears;
+    }
+    static XMPPElementPtr stanza(const std::string& text) {
+        auto parsed = XMPPElement::parse(text);
+        EXPECT_TRUE(parsed) << parsed.error;
+        return parsed.element;
+    }
+
+    testsupport::ProsodyServer prosody;
+    std::shared_ptr<DomainInfrastructure> infrastructure = std::make_shared<DomainInfrastructure>();
+    std::vector<std::shared_ptr<XMPPStream>> streams;
+    std::vector<std::shared_ptr<CVXMessageChannel>> channels;
+};
+
+const std::string kArticle =
+    "<body>{\"articleId\":5,\"title\":\"Gala\",\"content\":\"Tonight\",\"articleImg\":"
+    "\"http://i\",\"articleUrl\":\"http://u\"}</body><x xmlns='" +
+    kCVXNamespaceMessageExtension + "'><contentType>article</contentType></x>";
+
+// Every content kind that travels goes from one passenger to the other and
+// each sent message is reported sent; the public account's article arrives.
+TEST_F(MessageChannelProsodyTest, EveryContentKindPassesBetweenTwoAccounts) {
+    auto aliceStream = connect("alice");
+    auto bobStream = connect("bob");
+    auto newsStream = connect("news");
+    auto bobHears = listen(bobStream);
     auto alice = CVXInterceptedMessageChannel::create(CVXXMPPMessageChannel::create(aliceStream));
-    auto bob = CVXInterceptedMessageChannel::create(CVXXMPPMessageChannel::create(bobStream));
     auto aliceHears = std::make_shared<Listener>();
-    auto bobHears = std::make_shared<Listener>();
     alice->addDelegate(aliceHears, aliceHears->queue);
-    bob->addDelegate(bobHears, bobHears->queue);
 
     auto text = std::make_shared<CVXTextContent>();
     text->setBody("你好, <Bob> & \"friends\"");
@@ -455,15 +508,9 @@ TEST(MessageChannelProsodyTest, EveryContentKindPassesBetweenTwoAccounts) {
         message->setContent(content);
         alice->sendMessage(message);
     }
-    // Articles only come from public accounts: one arrives as such a headline.
-    auto article =
-        XMPPElement::parse(
-            "<message type='headline' to='bob@localhost'><body>{\"articleId\":5,"
-            "\"title\":\"Gala\",\"content\":\"Tonight\",\"articleImg\":\"http://i\","
-            "\"articleUrl\":\"http://u\"}</body><x xmlns='" +
-            kCVXNamespaceMessageExtension + "'><contentType>article</contentType></x></message>")
-            .element;
-    aliceStream->sendElement(article);
+    // Articles only come from public accounts, as headlines.
+    newsStream->sendElement(
+        stanza("<message type='headline' to='bob@localhost'>" + kArticle + "</message>"));
 
     ASSERT_TRUE(aliceHears->waitFor(contents.size()));
     for (const auto& e : aliceHears->events()) {
@@ -475,7 +522,9 @@ TEST(MessageChannelProsodyTest, EveryContentKindPassesBetweenTwoAccounts) {
     for (const auto& e : bobHears->events()) {
         auto message = std::dynamic_pointer_cast<CVXChatMessage>(e.message);
         ASSERT_TRUE(message);
-        EXPECT_EQ(message->peer(), "alice@localhost");
+        bool article = message->content()->type() == kCVXContentTypeArticle;
+        EXPECT_EQ(message->peer(), article ? "news@localhost" : "alice@localhost");
+        EXPECT_EQ(message->isPublicMessage(), article);
         got[message->content()->type()] = message->content();
     }
     ASSERT_EQ(got.size(), 5u);
@@ -490,10 +539,37 @@ TEST(MessageChannelProsodyTest, EveryContentKindPassesBetweenTwoAccounts) {
     EXPECT_EQ(got[kCVXContentTypeCall]->property("body").toString(), "call-1");
     EXPECT_EQ(got[kCVXContentTypeArticle]->property("title").toString(), "Gala");
     EXPECT_EQ(got[kCVXContentTypeArticle]->property("identifier").toString(), "5");
-
-    aliceStream->disconnectAfterSending();
-    bobStream->disconnectAfterSending();
-    CVXChannelContext::current().setInfrastructure({});
 }
 
+// A passenger cannot pass a message off as a group's (with a member of its
+// choosing) or as the ship's: the receiver drops both.
+TEST_F(MessageChannelProsodyTest, APassengersForgedGroupAndPublicMessagesAreDropped) {
+    auto aliceStream = connect("alice");
+    auto bobStream = connect("bob");
+    auto bobHears = listen(bobStream);
+    const std::string text = "<body>hi</body><x xmlns='" + kCVXNamespaceMessageExtension +
+                             "'><contentType>text/plain</contentType></x><x xmlns='" +
+                             kCVXNamespaceGroupMember + "'><member nickname='Captain'/></x>";
+    aliceStream->sendElement(
+        stanza("<message type='groupchat' to='bob@localhost/phone'>" + text + "</message>"));
+    aliceStream->sendElement(
+        stanza("<message type='headline' to='bob@localhost'>" + kArticle + "</message>"));
+    aliceStream->sendElement(
+        stanza("<message type='headline' to='bob@localhost'>" + text + "</message>"));
+    // What a passenger may send follows on the same road, in order.
+    aliceStream->sendElement(
+        stanza("<message type='chat' to='bob@localhost'>" + text + "</message>"));
+
+    // Stanzas of one sender are read and passed on in order: a forged one
+    // that got through would be heard before the chat.
+    ASSERT_TRUE(bobHears->waitFor(1));
+    auto events = bobHears->events();
+    ASSERT_EQ(events.size(), 1u);
+    auto message = std::dynamic_pointer_cast<CVXChatMessage>(events[0].message);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->peer(), "alice@localhost");
+    EXPECT_FALSE(message->isGroupMessage());
+    EXPECT_FALSE(message->isPublicMessage());
+    EXPECT_TRUE(message->property("memberPeer").isNull());
+}
 }  // namespace

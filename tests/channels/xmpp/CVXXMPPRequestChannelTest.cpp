@@ -196,6 +196,9 @@ TEST_F(XMPPChannelTest, IQWithoutReplyFailsAtItsLimit) {
     auto response = blocking.get();
     EXPECT_TRUE(response->status().isError());
     EXPECT_EQ(response->status().errorInfo(), localizedString("ERROR_REQUEST_TIMEOUT"));
+    // A time-out carries a code of its own, not 0.
+    EXPECT_EQ(response->status().errorCode(), kCVXRequestErrorNoResponse);
+    EXPECT_EQ(posted->status().errorCode(), kCVXRequestErrorNoResponse);
 
     // A reply after the limit matches nothing: other delegates may take it.
     EXPECT_FALSE(reply(postedId, "result"));

@@ -21,7 +21,8 @@ class DomainInfrastructure : public testsupport::FakeInfrastructure {
 public:
     DomainInfrastructure()
         : FakeInfrastructure(CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"},
-                                            {"URL_XMPP_GROUP_SERVICE", "group.corvex.ship"}})) {}
+                                            {"URL_XMPP_GROUP_SERVICE", "group.corvex.ship"},
+                                            {"STR_CORVEX_PUBLIC", "news@ship.local"}})) {}
 };
 
 // Codec tests read the XMPP domain through the channel context.
@@ -154,11 +155,11 @@ TEST_F(StanzaCodecTest, ChatMessagesEncodeToGoldenStanzas) {
         {publicText, "<message type=\"chat\" to=\"bob@ship.local\"><body>hi</body>" + x +
                          "text/plain</contentType></x></message>"},
         {chat(image),
-         "<message type=\"chat\" to=\"bob@ship.local\"><body>{\"height\":480.0,\"resource\":"
-         "\"r1\",\"size\":2048,\"width\":640.0}</body>" +
+         "<message type=\"chat\" to=\"bob@ship.local\"><body>{\"height\":480,\"resource\":"
+         "\"r1\",\"size\":2048,\"width\":640}</body>" +
              x + "image/png</contentType></x></message>"},
         {chat(audio),
-         "<message type=\"chat\" to=\"bob@ship.local\"><body>{\"duration\":2.0,\"resource\":"
+         "<message type=\"chat\" to=\"bob@ship.local\"><body>{\"duration\":2,\"resource\":"
          "\"v1\",\"size\":3206}</body>" +
              x + "audio/amr</contentType></x></message>"},
         {chat(call),
@@ -180,6 +181,49 @@ TEST_F(StanzaCodecTest, ChatMessagesEncodeToGoldenStanzas) {
         SCOPED_TRACE(i);
         auto element = CVXXMPPMessageConverter::defaultConverter()->toElement(cases[i].message);
         EXPECT_EQ(element ? element->toString() : "", cases[i].golden);
+    }
+}
+
+// Pixel sizes and durations are whole numbers most of the time: they go out
+// as integers, a fraction is kept, and a receiver takes either form.
+TEST_F(StanzaCodecTest, PictureSizesAndDurationsTravelAsOtherClientsWriteThem) {
+    auto body = [](const std::shared_ptr<CVXMessageContent>& content) {
+        auto element = CVXXMPPMessageConverter::defaultConverter()->toElement(chat(content));
+        return element ? element->childText("body").value_or("") : "";
+    };
+    auto image = std::make_shared<CVXImageContent>();
+    image->setResource("r");
+    image->setSize(1);
+    image->setWidth(640.0);
+    image->setHeight(-0.0);
+    EXPECT_EQ(body(image), R"({"height":0,"resource":"r","size":1,"width":640})");
+    image->setWidth(640.5);
+    image->setHeight(1e300);
+    EXPECT_EQ(body(image), R"({"height":1e+300,"resource":"r","size":1,"width":640.5})");
+    auto voice = std::make_shared<CVXAudioContent>();
+    voice->setResource("v");
+    voice->setSize(1);
+    voice->setDuration(2.5);
+    EXPECT_EQ(body(voice), R"({"duration":2.5,"resource":"v","size":1})");
+
+    const std::string ext = "<x xmlns='" + kExt + "'><contentType>";
+    for (const char* number : {"640", "640.0"}) {
+        SCOPED_TRACE(number);
+        auto picture = std::dynamic_pointer_cast<CVXChatMessage>(decode(
+            std::string("<message type='chat' from='a@ship.local'><body>{\"width\":") + number +
+            ",\"height\":" + number + "}</body>" + ext + "image/png</contentType></x></message>"));
+        ASSERT_TRUE(picture);
+        auto content = std::dynamic_pointer_cast<CVXImageContent>(picture->content());
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->width(), 640.0);
+        EXPECT_EQ(content->height(), 640.0);
+        auto sound = std::dynamic_pointer_cast<CVXChatMessage>(
+            decode(std::string("<message type='chat' from='a@ship.local'><body>{\"duration\":") +
+                   number + "}</body>" + ext + "audio/amr</contentType></x></message>"));
+        ASSERT_TRUE(sound);
+        auto audio = std::dynamic_pointer_cast<CVXAudioContent>(sound->content());
+        ASSERT_TRUE(audio);
+        EXPECT_EQ(audio->duration(), 640.0);
     }
 }
 
@@ -401,13 +445,49 @@ TEST_F(StanzaCodecTest, GroupNoticesFromTheGroupService) {
     EXPECT_TRUE(empty->memberInfos().empty());
 }
 
+// A group message names its member and a headline speaks for the ship:
+// only the group service and the ship's own senders may send them.
+TEST_F(StanzaCodecTest, GroupAndPublicMessagesOnlyFromTheirServices) {
+    struct Case {
+        const char* type;
+        const char* from;
+        bool believed;
+    };
+    const std::vector<Case> cases = {
+        {"groupchat", "lounge@group.corvex.ship/carol", true},
+        {"groupchat", "LOUNGE@Group.Corvex.Ship/carol", true},
+        {"groupchat", "mallory@ship.local/phone", false},
+        {"groupchat", "lounge@group.corvex.ship.evil/carol", false},
+        {"groupchat", "group.corvex.ship@ship.local/x", false},
+        {"groupchat", "ship.local", false},
+        {"headline", "news@ship.local/pc", true},
+        {"headline", "news@ship.local", true},
+        {"headline", "ship.local", true},
+        {"headline", "mallory@ship.local/phone", false},
+        {"headline", "news@ship.local.evil", false},
+        {"headline", "news@ship.local@x", false},
+        {"chat", "mallory@ship.local/phone", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " from " + c.from);
+        auto message = std::dynamic_pointer_cast<CVXChatMessage>(
+            decode(std::string("<message type='") + c.type + "' from='" + c.from +
+                   "'><body>hi</body></message>"));
+        ASSERT_EQ(message != nullptr, c.believed);
+        if (message) {
+            EXPECT_EQ(message->isGroupMessage(), std::string(c.type) == "groupchat");
+            EXPECT_EQ(message->isPublicMessage(), std::string(c.type) == "headline");
+        }
+    }
+}
+
 TEST_F(StanzaCodecTest, NoticesAndBroadcastsFromPassengersAreNotBelieved) {
     const std::string kick = "<kick from='owner@ship.local'><member username='bob'/></kick>";
     const std::string form = "<x xmlns='" + kCVXNamespaceEvent +
                              "'><x xmlns='jabber:x:data' type='result'>"
                              "<field var='EVENT_NAME'><value>schedule</value></field>"
                              "<field var='type'><value>cancel</value></field></x></x>";
-    // A passenger's forged notice is no notice; with a body it is only a chat message.
+    // A passenger's forged notice is no notice, nor a group or public message.
     for (const std::string from :
          {"mallory@ship.local/phone", "mallory@ship.local", "ship.local.evil", ""}) {
         SCOPED_TRACE(from);
@@ -415,12 +495,10 @@ TEST_F(StanzaCodecTest, NoticesAndBroadcastsFromPassengersAreNotBelieved) {
         EXPECT_FALSE(decode("<message" + fromAttr + "><x xmlns='" + kMember + "'>" + kick +
                             "</x></message>"));
         EXPECT_FALSE(decode("<message type='headline'" + fromAttr + ">" + form + "</message>"));
-        auto asChat = decode("<message type='groupchat'" + fromAttr + "><body>hi</body><x xmlns='" +
-                             kMember + "'>" + kick + "</x></message>");
-        if (!from.empty()) {
-            ASSERT_TRUE(asChat);
-            EXPECT_EQ(asChat->type(), kCVXMessageTypeChat);
-        }
+        EXPECT_FALSE(decode("<message type='groupchat'" + fromAttr + "><body>hi</body><x xmlns='" +
+                            kMember + "'>" + kick + "</x></message>"));
+        EXPECT_FALSE(decode("<message type='headline'" + fromAttr + "><body>hi</body>" + form +
+                            "</message>"));
     }
     // From the server, the notice and the broadcast win over the chat reading.
     auto notice = decode(

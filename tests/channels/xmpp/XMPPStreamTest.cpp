@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "channels/xmpp/XMPPStream.h"
@@ -219,7 +221,9 @@ TEST_F(XMPPStreamProsodyTest, ServerCertificateMustVerify) {
     ASSERT_TRUE(alice.recorder->waitFor("disconnect"));
     EXPECT_TRUE(alice.recorder->events("authenticate").empty());
     EXPECT_TRUE(alice.recorder->events("notAuthenticate").empty());
-    EXPECT_NE(alice.recorder->events("disconnect")[0].error, "");
+    // The reason names the certificate, not a socket error number.
+    EXPECT_NE(alice.recorder->events("disconnect")[0].error.find("certificate"), std::string::npos)
+        << alice.recorder->events("disconnect")[0].error;
 }
 
 TEST_F(XMPPStreamProsodyTest, ElementsEndInExactlyOneReport) {
@@ -248,6 +252,131 @@ TEST_F(XMPPStreamProsodyTest, ElementsEndInExactlyOneReport) {
     }));
     // Disconnecting after sending writes everything first.
     EXPECT_EQ(alice.recorder->events("sentMessage").size(), static_cast<size_t>(kCount));
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+XMPPElementPtr chat(const std::string& to, const std::string& body) {
+    auto m = XMPPElement::make("message");
+    m->setAttribute("to", to);
+    m->setAttribute("type", "chat");
+    auto b = XMPPElement::make("body");
+    b->setText(body);
+    m->addChild(b);
+    return m;
+}
+
+TEST_F(XMPPStreamProsodyTest, AnIdleConnectionSleepsAndALargeStanzaIsNotLeftInTheTLSBuffer) {
+    Client alice(*server_, "alice");
+    Client bob(*server_, "bob");
+    // No keep-alive: nothing but the server's input may wake bob's loop.
+    alice.stream->setKeepAliveInterval(0ms);
+    bob.stream->setKeepAliveInterval(0ms);
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 30s));
+    ASSERT_TRUE(bob.stream->connect("bob-pw", 30s));
+    ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
+    ASSERT_TRUE(bob.recorder->waitFor("authenticate"));
+
+    // Two connected clients and nothing to do: the process stays (nearly) asleep.
+    std::this_thread::sleep_for(100ms);
+    double before = processCpuSeconds();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(processCpuSeconds() - before, 0.02);
+
+    // Larger than several TLS records: the last one's rest sits in the TLS
+    // layer's memory, where waiting on the socket does not see it.
+    for (size_t size : {20'000u, 70'000u, 150'000u}) {
+        std::string body(size, 'x');
+        body += std::to_string(size);
+        alice.stream->sendElement(chat("bob@localhost/phone", body));
+        ASSERT_TRUE(
+            bob.recorder->waitFor("message", bob.recorder->events("message").size() + 1, 3s))
+            << size;
+        EXPECT_EQ(bob.recorder->events("message").back().element->childText("body"), body);
+    }
+}
+
+// A server that stops reading must not make an element "sent": only the
+// server's answer to what was written after it does.
+TEST(XMPPStreamFrozenServerTest, NothingIsSentWhileFrozenAndEverythingOnceThawed) {
+    testsupport::ProsodyServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.addUser("alice", "alice-pw"));
+    ASSERT_TRUE(server.addUser("bob", "bob-pw"));
+    Client alice(server, "alice");
+    Client bob(server, "bob");
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 30s));
+    ASSERT_TRUE(bob.stream->connect("bob-pw", 30s));
+    ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
+    ASSERT_TRUE(bob.recorder->waitFor("authenticate"));
+
+    server.freeze();
+    constexpr int kCount = 100;
+    for (int i = 0; i < kCount; ++i) {
+        alice.stream->sendElement(chat("bob@localhost/phone", std::to_string(i)));
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(alice.recorder->events("sentMessage").empty());
+    EXPECT_TRUE(alice.recorder->events("failedMessage").empty());
+
+    server.thaw();
+    ASSERT_TRUE(alice.recorder->waitFor("sentMessage", kCount, 5s));
+    ASSERT_TRUE(bob.recorder->waitFor("message", kCount, 5s));
+    EXPECT_TRUE(alice.recorder->events("failedMessage").empty());
+}
+
+TEST(XMPPStreamFrozenServerTest, WhatAKilledServerNeverTookIsResentAfterReconnectingOrFails) {
+    testsupport::ProsodyServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.addUser("alice", "alice-pw"));
+    ASSERT_TRUE(server.addUser("bob", "bob-pw"));
+    ASSERT_TRUE(server.addUser("carol", "carol-pw"));
+    Client alice(server, "alice");
+    Client bob(server, "bob");
+    Client carol(server, "carol");
+    carol.stream->setSendReportLimit(3s);
+    for (auto* c : {&alice, &bob, &carol}) {
+        ASSERT_TRUE(c->stream->connect(c == &alice ? "alice-pw"
+                                       : c == &bob ? "bob-pw"
+                                                   : "carol-pw",
+                                       30s));
+        ASSERT_TRUE(c->recorder->waitFor("authenticate"));
+    }
+
+    server.freeze();
+    constexpr int kCount = 20;
+    for (int i = 0; i < kCount; ++i) {
+        alice.stream->sendElement(chat("bob@localhost/phone", "a" + std::to_string(i)));
+        carol.stream->sendElement(chat("bob@localhost/phone", "c" + std::to_string(i)));
+    }
+    std::this_thread::sleep_for(300ms);
+    server.kill();
+    ASSERT_TRUE(alice.recorder->waitFor("disconnect"));
+    ASSERT_TRUE(bob.recorder->waitFor("disconnect"));
+    EXPECT_TRUE(alice.recorder->events("sentMessage").empty());
+    EXPECT_TRUE(bob.recorder->events("message").empty());
+
+    // Carol never comes back: her messages fail at her report limit.
+    ASSERT_TRUE(carol.recorder->waitFor("failedMessage", kCount, 6s));
+    EXPECT_TRUE(carol.recorder->events("sentMessage").empty());
+
+    // Alice does: what the server never took goes out again, in order.
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(bob.stream->reconnect(30s));
+    ASSERT_TRUE(bob.recorder->waitFor("authenticate", 2));
+    ASSERT_TRUE(alice.stream->reconnect(30s));
+    ASSERT_TRUE(alice.recorder->waitFor("sentMessage", kCount, 5s));
+    ASSERT_TRUE(bob.recorder->waitFor("message", kCount, 5s));
+    auto received = bob.recorder->events("message");
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(received[i].element->childText("body"), "a" + std::to_string(i));
+    }
+    EXPECT_TRUE(alice.recorder->events("failedMessage").empty());
 }
 
 TEST(XMPPStreamTest, ConnectTimesOutAgainstAServerThatNeverAnswers) {

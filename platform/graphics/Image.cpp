@@ -1,0 +1,131 @@
+#include "platform/graphics/Image.h"
+
+#include <cairo.h>
+
+#include <mutex>
+#include <string>
+
+#include "platform/foundation/Bundle.h"
+
+namespace platform::graphics {
+
+struct Image::Surface {
+    std::once_flag once;
+    cairo_surface_t* surface = nullptr;
+    ~Surface() {
+        if (surface) {
+            cairo_surface_destroy(surface);
+        }
+    }
+};
+
+Image::Image(std::shared_ptr<const Bitmap> bitmap, double scale)
+    : bitmap_(std::move(bitmap)),
+      scale_(scale > 0 ? scale : 1),
+      surface_(std::make_shared<Surface>()) {}
+
+Image::~Image() = default;
+
+std::shared_ptr<Image> Image::withBitmap(std::shared_ptr<const Bitmap> bitmap, double scale) {
+    if (!bitmap) {
+        return nullptr;
+    }
+    return std::make_shared<Image>(std::move(bitmap), scale);
+}
+
+std::shared_ptr<Image> Image::withData(std::string_view data, double scale) {
+    return withBitmap(Bitmap::fromData(data), scale);
+}
+
+std::shared_ptr<Image> Image::withContentsOfFile(const std::filesystem::path& path) {
+    std::string stem = path.stem().string();
+    double scale = stem.size() > 3 && stem.ends_with("@3x")   ? 3
+                   : stem.size() > 3 && stem.ends_with("@2x") ? 2
+                                                              : 1;
+    return withBitmap(Bitmap::fromFile(path), scale);
+}
+
+std::shared_ptr<Image> Image::named(std::string_view name) {
+    if (name.empty() || name.find("..") != std::string_view::npos || name.front() == '/') {
+        return nullptr;
+    }
+    std::filesystem::path dir = std::filesystem::path(foundation::bundlePath()) / "images";
+    std::filesystem::path given(name);
+    if (given.has_extension()) {
+        return withContentsOfFile(dir / given);
+    }
+    for (const char* suffix : {"@2x.png", ".png", "@3x.png", ".jpg"}) {
+        auto file = dir / (std::string(name) + suffix);
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec)) {
+            return withContentsOfFile(file);
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Image> Image::filled(uint32_t rgba, Size size, double scale) {
+    int w = static_cast<int>(size.width * scale), h = static_cast<int>(size.height * scale);
+    if (w <= 0 || h <= 0) {
+        return nullptr;
+    }
+    Bitmap::Bytes bytes(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        bytes[i] = static_cast<uint8_t>(rgba >> 24);
+        bytes[i + 1] = static_cast<uint8_t>(rgba >> 16);
+        bytes[i + 2] = static_cast<uint8_t>(rgba >> 8);
+        bytes[i + 3] = static_cast<uint8_t>(rgba);
+    }
+    return withBitmap(Bitmap::fromRGBA(w, h, bytes), scale);
+}
+
+Size Image::size() const {
+    return {bitmap_->width() / scale_, bitmap_->height() / scale_};
+}
+
+std::shared_ptr<Image> Image::resizableWithCapInsets(EdgeInsets insets) const {
+    auto copy = std::make_shared<Image>(bitmap_, scale_);
+    copy->surface_ = surface_;
+    copy->caps_ = insets;
+    return copy;
+}
+
+std::shared_ptr<Image> Image::stretchableWithLeftCapWidth(double left, double top) const {
+    Size s = size();
+    EdgeInsets in{top, left, top > 0 ? s.height - top - 1 : 0, left > 0 ? s.width - left - 1 : 0};
+    return resizableWithCapInsets(in);
+}
+
+Image::Surface& Image::surface() const {
+    std::call_once(surface_->once, [this] {
+        const int w = bitmap_->width(), h = bitmap_->height();
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        auto rgba = bitmap_->rgbaData();
+        cairo_surface_flush(s);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+            const uint8_t* in = rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
+            for (int x = 0; x < w; ++x, in += 4) {
+                uint32_t a = in[3];
+                // Cairo wants premultiplied alpha.
+                uint32_t r = in[0] * a / 255, g = in[1] * a / 255, b = in[2] * a / 255;
+                row[x] = a << 24 | r << 16 | g << 8 | b;
+            }
+        }
+        cairo_surface_mark_dirty(s);
+        surface_->surface = s;
+    });
+    return *surface_;
+}
+
+}  // namespace platform::graphics
+
+#include "platform/graphics/CairoContext.h"
+
+namespace platform::graphics {
+cairo_surface_t* cairoSurfaceOf(const Image& image) {
+    return image.surface().surface;
+}
+}  // namespace platform::graphics

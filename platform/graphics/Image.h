@@ -1,0 +1,57 @@
+// An image as views draw it: a decoded bitmap (upright; see platform/image),
+// its scale (pixels per point) and, for stretchable images, its cap insets in
+// points. Immutable and shareable across threads; the drawing surface is made
+// once, on first draw.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/graphics/Geometry.h"
+#include "platform/image/Image.h"
+
+namespace platform::graphics {
+
+class Image {
+public:
+    using Bitmap = platform::image::Image;
+
+    static std::shared_ptr<Image> withBitmap(std::shared_ptr<const Bitmap> bitmap,
+                                             double scale = 1);
+    // PNG, JPEG and the other decodable formats; nothing for data that is not an image.
+    static std::shared_ptr<Image> withData(std::string_view data, double scale = 1);
+    static std::shared_ptr<Image> withContentsOfFile(const std::filesystem::path& path);
+    // A bundle image by name: images/<name>@2x.png, images/<name>.png (or the
+    // name as given when it has an extension) under the bundle folder.
+    static std::shared_ptr<Image> named(std::string_view name);
+    // A solid image of one colour, handy for backgrounds.
+    static std::shared_ptr<Image> filled(uint32_t rgba, Size size, double scale = 1);
+
+    Size size() const;  // in points
+    double scale() const { return scale_; }
+    const std::shared_ptr<const Bitmap>& bitmap() const { return bitmap_; }
+
+    // Caps that keep their size when drawn larger; the middle stretches.
+    std::shared_ptr<Image> resizableWithCapInsets(EdgeInsets insets) const;
+    // The older form: right cap = width - left - 1, bottom cap = height - top - 1
+    // (a zero cap width or height leaves that axis unstretched).
+    std::shared_ptr<Image> stretchableWithLeftCapWidth(double left, double top) const;
+    const std::optional<EdgeInsets>& capInsets() const { return caps_; }
+
+    struct Surface;
+    // The Cairo surface for drawing; made on first use.
+    Surface& surface() const;
+
+    Image(std::shared_ptr<const Bitmap> bitmap, double scale);
+    ~Image();
+
+private:
+    std::shared_ptr<const Bitmap> bitmap_;
+    double scale_ = 1;
+    std::optional<EdgeInsets> caps_;
+    std::shared_ptr<Surface> surface_;
+};
+
+}  // namespace platform::graphics

@@ -1,0 +1,104 @@
+#include "platform/graphics/TextEngine.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <tuple>
+
+#include "platform/graphics/FontSet.h"
+
+namespace platform::graphics {
+
+namespace {
+
+// The packaged faces (fonts-dejavu-core, fonts-wqy-microhei).
+const char* const kFontFiles[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+};
+const char* const kFamilies = "DejaVu Sans,WenQuanYi Micro Hei";
+
+// The CJK face has no bold: embolden it the way desktop configurations do.
+const char* const kRules = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <match target="font">
+    <test name="weight" compare="less_eq"><const>medium</const></test>
+    <test target="pattern" name="weight" compare="more"><const>medium</const></test>
+    <edit name="embolden" mode="assign"><bool>true</bool></edit>
+    <edit name="weight" mode="assign"><const>bold</const></edit>
+  </match>
+</fontconfig>
+)";
+
+FcConfig* pinnedConfig() {
+    FcConfig* config = FcConfigCreate();
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kRules), FcFalse);
+    for (const char* file : kFontFiles) {
+        FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file));
+    }
+    return config;
+}
+
+}  // namespace
+
+std::vector<std::string> pinnedFontFiles() {
+    std::vector<std::string> files;
+    for (const char* file : kFontFiles) {
+        if (std::filesystem::exists(file)) {
+            files.emplace_back(file);
+        }
+    }
+    return files;
+}
+
+std::string systemFontFamilies() {
+    return kFamilies;
+}
+
+TextEngine& TextEngine::shared() {
+    static TextEngine* engine = new TextEngine();  // lives for the process
+    return *engine;
+}
+
+TextEngine::TextEngine() {
+    PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    FcConfig* config = pinnedConfig();
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+    FcConfigDestroy(config);
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72.0);
+    context_ = pango_font_map_create_context(map);
+    g_object_unref(map);
+    // Unhinted outlines and metrics: the same layout at every scale and machine.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context_, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context_, FALSE);
+    pango_context_set_language(context_, pango_language_from_string("zh-cn"));
+}
+
+const PangoFontDescription* TextEngine::description(const Font& font) {
+    static std::map<std::tuple<bool, double>, PangoFontDescription*> cache;
+    std::lock_guard guard(mutex_);
+    auto key = std::make_tuple(font.isBold(), font.pointSize());
+    auto it = cache.find(key);
+    if (it != cache.end()) {
+        return it->second;
+    }
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, kFamilies);
+    pango_font_description_set_weight(d, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    double size = std::isfinite(font.pointSize()) && font.pointSize() > 0 ? font.pointSize() : 1;
+    pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
+    cache.emplace(key, d);
+    return d;
+}
+
+}  // namespace platform::graphics

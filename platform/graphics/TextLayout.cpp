@@ -1,0 +1,144 @@
+#include "platform/graphics/TextLayout.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/graphics/CairoContext.h"
+#include "platform/graphics/LineBreaker.h"
+#include "platform/graphics/TextEngine.h"
+
+namespace platform::graphics {
+
+struct TextLayout::Impl {
+    AttributedString text;
+    TextAttributes attributes;
+    double width = 0;
+    BrokenText broken;
+    // One layout per line, made on first draw.
+    std::vector<PangoLayout*> lines;
+    ~Impl() {
+        if (!lines.empty()) {
+            std::lock_guard guard(TextEngine::shared().lock());
+            for (auto* l : lines) {
+                g_object_unref(l);
+            }
+        }
+    }
+};
+
+namespace {
+
+guint16 channel(double v) {
+    return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
+}
+
+PangoAttribute* ranged(PangoAttribute* a, size_t start, size_t end) {
+    a->start_index = static_cast<guint>(start);
+    a->end_index = static_cast<guint>(end);
+    return a;
+}
+
+// The runs of the attributed text that fall in [begin, end), in line bytes.
+void applyRuns(PangoLayout* layout, const AttributedString& text, size_t begin, size_t end) {
+    PangoAttrList* list = pango_attr_list_new();
+    const std::string& s = text.string();
+    for (const auto& run : text.runs()) {
+        auto from = utf8Offset(s, std::min(run.range.location, utf16Length(s)));
+        auto to = utf8Offset(s, std::min(run.range.end(), utf16Length(s)));
+        if (!from || !to) {
+            continue;
+        }
+        size_t a = std::max(*from, begin), b = std::min(*to, end);
+        if (a >= b) {
+            continue;
+        }
+        a -= begin;
+        b -= begin;
+        if (run.color) {
+            const Color& c = *run.color;
+            pango_attr_list_insert(
+                list,
+                ranged(pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue)),
+                       a, b));
+            if (c.alpha < 1) {
+                pango_attr_list_insert(
+                    list, ranged(pango_attr_foreground_alpha_new(channel(c.alpha)), a, b));
+            }
+        }
+        if (run.font) {
+            pango_attr_list_insert(
+                list, ranged(pango_attr_font_desc_new(TextEngine::shared().description(*run.font)),
+                             a, b));
+        }
+    }
+    pango_layout_set_attributes(layout, list);
+    pango_attr_list_unref(list);
+}
+
+}  // namespace
+
+TextLayout::TextLayout(const std::string& text, const TextAttributes& attributes, double width)
+    : TextLayout(AttributedString(text), attributes, width) {}
+
+TextLayout::TextLayout(const AttributedString& text, const TextAttributes& a, double width)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->text = text;
+    impl_->attributes = a;
+    impl_->width = width;
+    impl_->broken = breakLines(text, a.font, width, a.lineBreakMode, a.numberOfLines, 0);
+    lines_ = static_cast<int>(impl_->broken.lines.size());
+    // A small tolerance, so 63.9999 counts as 64.
+    size_ = {std::ceil(impl_->broken.width - 1e-3), std::ceil(impl_->broken.height - 1e-3)};
+}
+
+TextLayout::~TextLayout() = default;
+
+void TextLayout::draw(Context& context, Point origin) const {
+    auto& engine = TextEngine::shared();
+    std::lock_guard guard(engine.lock());
+    const auto& s = impl_->text.string();
+    const auto& a = impl_->attributes;
+    const auto& broken = impl_->broken;
+    if (impl_->lines.empty()) {
+        for (const auto& line : broken.lines) {
+            PangoLayout* layout = pango_layout_new(engine.context());
+            pango_layout_set_font_description(layout, engine.description(a.font));
+            size_t end = line.end;
+            while (!line.truncated && end > line.begin &&
+                   (s[end - 1] == '\n' || s[end - 1] == '\r')) {
+                --end;
+            }
+            pango_layout_set_text(layout, s.data() + line.begin,
+                                  static_cast<int>(end - line.begin));
+            if (!impl_->text.runs().empty()) {
+                applyRuns(layout, impl_->text, line.begin, end);
+            }
+            if (line.truncated) {
+                pango_layout_set_single_paragraph_mode(layout, TRUE);
+                pango_layout_set_width(layout, static_cast<int>(line.width * PANGO_SCALE));
+                pango_layout_set_ellipsize(
+                    layout, a.lineBreakMode == LineBreakMode::TruncateHead ? PANGO_ELLIPSIZE_START
+                            : a.lineBreakMode == LineBreakMode::TruncateMiddle
+                                ? PANGO_ELLIPSIZE_MIDDLE
+                                : PANGO_ELLIPSIZE_END);
+            }
+            impl_->lines.push_back(layout);
+        }
+    }
+    cairo_t* cr = context.impl().cr;
+    const Color& c = a.color;
+    const bool wraps = impl_->width > 0 && std::isfinite(impl_->width) && impl_->width < 1e6;
+    const double box = wraps ? impl_->width : broken.width;
+    for (size_t i = 0; i < broken.lines.size(); ++i) {
+        const auto& line = broken.lines[i];
+        double dx = a.alignment == TextAlignment::Center  ? (box - line.width) / 2
+                    : a.alignment == TextAlignment::Right ? box - line.width
+                                                          : 0;
+        double baseline = pango_layout_get_baseline(impl_->lines[i]) / double(PANGO_SCALE);
+        cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+        cairo_move_to(cr, origin.x + dx, origin.y + line.top + line.baseline - baseline);
+        pango_cairo_show_layout(cr, impl_->lines[i]);
+    }
+}
+
+}  // namespace platform::graphics

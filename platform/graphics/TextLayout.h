@@ -1,0 +1,51 @@
+// A block of laid-out text: plain or attributed, in a font and colour, wrapped
+// to a width, limited to a number of lines. Measured and drawn by the same
+// layout, so what a label measures is what it draws. Immutable once made;
+// views keep one until their text, font or width changes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/graphics/AttributedString.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/TextStyle.h"
+
+namespace platform::graphics {
+
+class Context;
+
+struct TextAttributes {
+    Font font = Font::systemFontOfSize(17);
+    Color color = Color::blackColor();
+    TextAlignment alignment = TextAlignment::Left;
+    LineBreakMode lineBreakMode = LineBreakMode::WordWrap;
+    int numberOfLines = 0;  // 0: as many as the text needs
+    friend bool operator==(const TextAttributes&, const TextAttributes&) = default;
+};
+
+class TextLayout {
+public:
+    // `width` <= 0 or infinite: one paragraph per line, never wrapped.
+    TextLayout(const std::string& text, const TextAttributes& attributes, double width);
+    TextLayout(const AttributedString& text, const TextAttributes& attributes, double width);
+    ~TextLayout();
+    TextLayout(const TextLayout&) = delete;
+    TextLayout& operator=(const TextLayout&) = delete;
+
+    // The size the text needs, whole points rounded up; height of the lines shown.
+    Size size() const { return size_; }
+    int lineCount() const { return lines_; }
+    // Draws with its top-left at `origin`; alignment works within the width.
+    void draw(Context& context, Point origin) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    Size size_;
+    int lines_ = 0;
+};
+
+}  // namespace platform::graphics

@@ -1,0 +1,119 @@
+#include "platform/graphics/Utf16.h"
+
+#include <vector>
+
+namespace platform::graphics {
+
+namespace {
+
+struct Decoded {
+    char32_t cp;
+    size_t bytes;
+};
+
+// One code point from the front of `s`; an invalid sequence is one byte.
+Decoded decodeOne(std::string_view s, size_t i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+        return {0xFFFD, 1};
+    }
+    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < n; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            return {0xFFFD, 1};
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return {cp, n};
+}
+
+size_t unitsOf(char32_t cp) {
+    return cp >= 0x10000 ? 2 : 1;
+}
+
+// Code points that stay with the character before them when deleting.
+bool extendsPrevious(char32_t cp) {
+    return cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0x1F3FB && cp <= 0x1F3FF) ||
+           (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0xE0020 && cp <= 0xE007F) || cp == 0x20E3;
+}
+
+}  // namespace
+
+size_t utf16Length(std::string_view utf8) {
+    return utf16Offset(utf8, utf8.size());
+}
+
+size_t utf16Offset(std::string_view utf8, size_t byteOffset) {
+    size_t units = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        Decoded d = decodeOne(utf8, i);
+        if (i + d.bytes > byteOffset) {
+            break;
+        }
+        i += d.bytes;
+        units += unitsOf(d.cp);
+    }
+    return units;
+}
+
+std::optional<size_t> utf8Offset(std::string_view utf8, size_t offset) {
+    size_t units = 0, i = 0;
+    while (units < offset && i < utf8.size()) {
+        Decoded d = decodeOne(utf8, i);
+        units += unitsOf(d.cp);
+        i += d.bytes;
+    }
+    if (units != offset) {
+        return std::nullopt;
+    }
+    return i;
+}
+
+std::optional<std::string> replacingRange(std::string_view utf8, TextRange range,
+                                          std::string_view replacement) {
+    auto from = utf8Offset(utf8, range.location);
+    auto to = utf8Offset(utf8, range.end());
+    if (!from || !to) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(utf8.size() + replacement.size());
+    out.append(utf8.substr(0, *from)).append(replacement).append(utf8.substr(*to));
+    return out;
+}
+
+TextRange lastCharacterRange(std::string_view utf8) {
+    std::vector<Decoded> cps;
+    for (size_t i = 0; i < utf8.size();) {
+        cps.push_back(decodeOne(utf8, i));
+        i += cps.back().bytes;
+    }
+    size_t total = 0;
+    for (const auto& d : cps) {
+        total += unitsOf(d.cp);
+    }
+    if (cps.empty()) {
+        return {0, 0};
+    }
+    // Walk back over modifiers; a joiner pulls in the character before it too.
+    size_t k = cps.size() - 1;
+    size_t length = unitsOf(cps[k].cp);
+    bool regionalPair = false;
+    while (k > 0) {
+        char32_t cur = cps[k].cp, prev = cps[k - 1].cp;
+        bool regional = cur >= 0x1F1E6 && cur <= 0x1F1FF;
+        bool prevRegional = prev >= 0x1F1E6 && prev <= 0x1F1FF;
+        if (extendsPrevious(cur) || prev == 0x200D || (regional && prevRegional && !regionalPair)) {
+            regionalPair = regional && prevRegional;
+            --k;
+            length += unitsOf(cps[k].cp);
+            continue;
+        }
+        break;
+    }
+    return {total - length, length};
+}
+
+}  // namespace platform::graphics

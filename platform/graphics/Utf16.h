@@ -1,0 +1,37 @@
+// Text is UTF-8 everywhere inside; a delegate that receives a range gets it in
+// UTF-16 code units, as the screens count characters. These helpers convert
+// offsets and ranges both ways. Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::graphics {
+
+// A range of UTF-16 code units: where it starts and how many units it covers.
+struct TextRange {
+    size_t location = 0;
+    size_t length = 0;
+    size_t end() const { return location + length; }
+    friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+// Invalid UTF-8 bytes count as one unit each (the replacement character).
+size_t utf16Length(std::string_view utf8);
+// The UTF-16 offset of a byte offset; a byte offset inside a character counts
+// from that character's start; offsets past the end give the length.
+size_t utf16Offset(std::string_view utf8, size_t byteOffset);
+// The byte offset of a UTF-16 offset; nothing when it lies past the end or
+// between the two halves of a surrogate pair.
+std::optional<size_t> utf8Offset(std::string_view utf8, size_t utf16Offset);
+// The text with the UTF-16 range replaced; nothing for a range that does not
+// fall on character boundaries inside the text.
+std::optional<std::string> replacingRange(std::string_view utf8, TextRange range,
+                                          std::string_view replacement);
+// The UTF-16 range of the last character (a whole surrogate pair, and an
+// emoji with its modifiers and joiners); empty at the end for empty text.
+TextRange lastCharacterRange(std::string_view utf8);
+
+}  // namespace platform::graphics

@@ -1,0 +1,70 @@
+// Drives a window as a finger and a keyboard would: taps, double taps, long
+// presses, drags and pinches become touches sent through the window; typing,
+// deleting, marked text and the return key go to the first responder; picker
+// rows are selected as a flick would. Time moves on the main queue's clock
+// (a VirtualClock in tests), and pumpUntil runs the main queue until a
+// condition holds. Main thread only; the harness keeps the window alive.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/uikit/Window.h"
+
+namespace platform::uikit {
+
+class PickerView;
+class DatePicker;
+class TextInput;
+
+class Harness {
+public:
+    explicit Harness(std::shared_ptr<Window> window);
+    Window& window() const { return *window_; }
+
+    // Touches at the centre of a view (or a point in window coordinates).
+    void tap(const View& view);
+    void tapAt(Point point);
+    void doubleTap(const View& view);
+    void doubleTapAt(Point point);
+    void longPress(const View& view, double seconds = 0.6);
+    void longPressAt(Point point, double seconds = 0.6);
+    // A finger from one point to another in `steps` moves.
+    void drag(Point from, Point to, int steps = 5);
+    // Two fingers about a centre, from one distance apart to another.
+    void pinch(Point center, double fromDistance, double toDistance, int steps = 5);
+
+    // Keyboard input into the first responder; false when there is none.
+    // type() sends one code point at a time, as keys do.
+    bool type(const std::string& text);
+    bool insertText(const std::string& text);
+    bool deleteBackward(int times = 1);
+    bool setMarkedText(const std::string& text);
+    bool commitMarkedText();
+    bool pressReturn();
+    TextInput* firstResponderInput() const;
+
+    // Selects a row as a flick and stop would: the picker tells its delegate.
+    void selectPickerRow(PickerView& picker, int row, int component = 0);
+    void selectDate(DatePicker& picker, std::chrono::system_clock::time_point date);
+
+    // Runs the main queue, moving a virtual clock forward in small steps, until
+    // `done` holds or `seconds` of (virtual) time have passed.
+    bool pumpUntil(const std::function<bool()>& done, double seconds = 5);
+    // Lets `seconds` pass, running whatever falls due.
+    void advance(double seconds);
+
+private:
+    // Runs an action on the first responder's text input and then the main
+    // queue; false when no input is first responder.
+    bool withInput(const std::function<bool(TextInput&)>& action);
+    TouchPtr touchDown(Point p, int tapCount);
+    void send(const TouchSet& touches);
+    double now() const;
+
+    std::shared_ptr<Window> window_;
+};
+
+}  // namespace platform::uikit

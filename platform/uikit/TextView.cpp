@@ -1,0 +1,83 @@
+#include "platform/uikit/TextView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/graphics/TextLayout.h"
+#include "platform/graphics/TextMeasure.h"
+
+namespace platform::uikit {
+
+TextView::TextView(const Rect& frame) : TextInput(frame) {
+    setBackgroundColor(Color::whiteColor());
+    setFont(graphics::Font::systemFontOfSize(12));
+}
+
+Size TextView::sizeThatFits(Size size) const {
+    double width = size.width > 0 ? size.width : bounds().size.width;
+    double textWidth = std::max(0.0, width - inset_.left - inset_.right - 2 * kLinePadding);
+    std::string shown = displayText();
+    // An empty text (or one ending in a new line) still takes a line.
+    if (shown.empty() || shown.back() == '\n') {
+        shown += " ";
+    }
+    Size text = graphics::measureText(shown, font(), {textWidth, 0});
+    return {width, std::ceil(text.height + inset_.top + inset_.bottom)};
+}
+
+Size TextView::contentSize() const {
+    return sizeThatFits({bounds().size.width, 0});
+}
+
+void TextView::returnKeyPressed() {
+    insertText("\n");
+}
+
+void TextView::draw(graphics::Context& context, const Rect& rect) {
+    std::string shown = displayText();
+    graphics::TextAttributes a;
+    a.font = font();
+    a.alignment = textAlignment();
+    a.color = shown.empty() ? Color::white(0.7) : textColor();
+    double width = std::max(0.0, rect.size.width - inset_.left - inset_.right - 2 * kLinePadding);
+    graphics::TextLayout layout(shown.empty() ? placeholder() : shown, a, width);
+    context.save();
+    context.clipToRect(rect);
+    layout.draw(context, {rect.origin.x + inset_.left + kLinePadding, rect.origin.y + inset_.top});
+    context.restore();
+}
+
+bool TextView::shouldBeginEditing() {
+    auto d = delegate();
+    return !d || d->textViewShouldBeginEditing(*this);
+}
+
+void TextView::didBeginEditing() {
+    if (auto d = delegate()) {
+        d->textViewDidBeginEditing(*this);
+    }
+}
+
+bool TextView::shouldEndEditing() {
+    auto d = delegate();
+    return !d || d->textViewShouldEndEditing(*this);
+}
+
+void TextView::didEndEditing() {
+    if (auto d = delegate()) {
+        d->textViewDidEndEditing(*this);
+    }
+}
+
+bool TextView::shouldChangeText(TextRange range, const std::string& replacement) {
+    auto d = delegate();
+    return !d || d->textViewShouldChangeTextInRange(*this, range, replacement);
+}
+
+void TextView::didChangeText() {
+    if (auto d = delegate()) {
+        d->textViewDidChange(*this);
+    }
+}
+
+}  // namespace platform::uikit

@@ -1,0 +1,39 @@
+// The root of a visible view tree: it routes touches to the view under the
+// finger and to the gesture recognizers on the way, and runs the layout the
+// views asked for on the main queue. Main queue only.
+#pragma once
+
+#include <memory>
+
+#include "platform/uikit/View.h"
+
+namespace platform::uikit {
+
+class Window : public View {
+public:
+    static std::shared_ptr<Window> create(const Rect& frame);
+    explicit Window(const Rect& frame);
+
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+    static Window* keyWindow();
+    double windowLevel() const { return level_; }
+    void setWindowLevel(double level) { level_ = level; }
+
+    // Delivers touches in window coordinates: began touches find their view
+    // by hit testing; recognizers on that view and its ancestors see them
+    // first, and a recognized gesture cancels the view's touches.
+    void sendEvent(const Event& event);
+
+    // Coalesces layout requests into one pass on the main queue.
+    void scheduleLayout();
+
+    ~Window() override;
+
+private:
+    void deliver(const Event& event);
+    double level_ = 0;
+    bool layoutScheduled_ = false;
+};
+
+}  // namespace platform::uikit

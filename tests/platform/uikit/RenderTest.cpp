@@ -1,0 +1,181 @@
+// The headless host draws a tree: labels, buttons, stretchable images and
+// rounded, bordered layers, checked by a few pixel probes and written to a PNG.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/host/HeadlessHost.h"
+#include "platform/uikit/UIKitNames.h"
+
+namespace {
+
+using namespace platform::uikit;
+using platform::graphics::Image;
+using platform::host::HeadlessHost;
+
+uint32_t rgb(uint32_t pixel) {
+    return pixel >> 8;
+}
+
+// A 9 × 9 bubble image: a 3-pixel red frame around a white middle, to be
+// stretched with 3-point caps.
+std::shared_ptr<Image> bubble() {
+    platform::image::Image::Bytes rgba;
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            bool edge = x < 3 || x > 5 || y < 3 || y > 5;
+            rgba.insert(rgba.end(), {uint8_t(edge ? 0xFF : 0xFF), uint8_t(edge ? 0 : 0xFF),
+                                     uint8_t(edge ? 0 : 0xFF), 0xFF});
+        }
+    }
+    return Image::withBitmap(platform::image::Image::fromRGBA(9, 9, rgba), 1);
+}
+
+std::shared_ptr<View> sampleTree() {
+    auto root = Window::create({0, 0, 320, 480});
+    root->setBackgroundColor(Color::hex(0xEFEFF4));
+
+    auto title = Label::create({20, 20, 280, 30});
+    title->setText("航程消息 Cruise chat");
+    title->setFont(Font::boldSystemFontOfSize(20));
+    title->setTextAlignment(TextAlignment::Center);
+    root->addSubview(title);
+
+    auto body = Label::create({20, 60, 280, 60});
+    AttributedString text("今晚七点甲板见面 — see you on deck 😀");
+    text.addColor(Color::redColor(), {0, 4});
+    text.addColor(Color::blueColor(), {9, 20});
+    body->setAttributedText(text);
+    body->setNumberOfLines(0);
+    body->setFont(Font::systemFontOfSize(16));
+    root->addSubview(body);
+
+    auto bubbleView = ImageView::create({20, 140, 200, 60});
+    bubbleView->setImage(bubble()->resizableWithCapInsets({3, 3, 3, 3}));
+    root->addSubview(bubbleView);
+    auto bubbleText = Label::create({30, 150, 180, 40});
+    bubbleText->setText("拉伸的气泡 stretched");
+    root->addSubview(bubbleText);
+
+    auto card = View::create({20, 220, 130, 90});
+    card->setBackgroundColor(Color::hex(0xFFCC00));
+    card->layer().setCornerRadius(16);
+    card->layer().setBorderWidth(4);
+    card->layer().setBorderColor(Color::hex(0x336699));
+    card->setClipsToBounds(true);
+    auto overflow = View::create({-20, -20, 60, 60});  // clipped by the rounded corner
+    overflow->setBackgroundColor(Color::greenColor());
+    card->addSubview(overflow);
+    root->addSubview(card);
+
+    auto gradientHost = View::create({170, 220, 130, 90});
+    auto gradient = GradientLayer::layer();
+    gradient->setFrame({0, 0, 130, 90});
+    gradient->setColors({Color::hex(0x0066FF), Color::whiteColor()});
+    gradientHost->layer().addSublayer(gradient);
+    gradientHost->layer().setCornerRadius(45);
+    gradientHost->layer().setMasksToBounds(true);
+    root->addSubview(gradientHost);
+
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame({20, 330, 280, 44});
+    button->setBackgroundImage(
+        Image::filled(0x1AAD19FF, {10, 10})->stretchableWithLeftCapWidth(5, 5), ControlStateNormal);
+    button->setTitle("发送 Send", ControlStateNormal);
+    button->setTitleColor(Color::whiteColor(), ControlStateNormal);
+    button->layer().setCornerRadius(6);
+    button->setClipsToBounds(true);
+    root->addSubview(button);
+
+    auto system = Button::buttonWithType(ButtonType::System);
+    system->setFrame({20, 390, 130, 44});
+    system->setTitle("取消", ControlStateNormal);
+    system->layer().setBorderWidth(1);
+    system->layer().setBorderColor(Color::tintColor());
+    system->layer().setCornerRadius(8);
+    root->addSubview(system);
+
+    auto toggle = Switch::create({170, 396, 0, 0});
+    toggle->setOn(true);
+    root->addSubview(toggle);
+
+    auto turned = Label::create({230, 380, 80, 20});
+    turned->setText("竖排 rotated");
+    turned->setFont(Font::systemFontOfSize(12));
+    turned->setTransform(AffineTransform::rotation(M_PI / 2));
+    turned->setCenter({300, 420});
+    root->addSubview(turned);
+    return root;
+}
+
+TEST(HeadlessHost, RendersASampleTreeWithProbesAndWritesAPNG) {
+    auto root = sampleTree();
+    auto bitmap = HeadlessHost::render(*root, 2.0);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->pixelWidth(), 640);
+    EXPECT_EQ(bitmap->pixelHeight(), 960);
+    // Background, the rounded card's yellow middle, its border, and the
+    // corner outside the rounding (background again, not the green overflow).
+    EXPECT_EQ(rgb(bitmap->pixelAtPoint({5, 470})), 0xEFEFF4u);
+    EXPECT_EQ(rgb(bitmap->pixelAtPoint({85, 265})), 0xFFCC00u);
+    EXPECT_EQ(rgb(bitmap->pixelAtPoint({85, 221})), 0x336699u);
+    EXPECT_EQ(rgb(bitmap->pixelAtPoint({21, 221})), 0xEFEFF4u);
+    EXPECT_EQ(rgb(bitmap->pixelAtPoint({30, 232})), 0x00FF00u)
+        << "the overflow shows inside the corner";
+    // The stretched bubble keeps a 3-point red frame and a white middle.
+    EXPECT_EQ(rgb(bitmap->pixelAtPoint({21, 170})), 0xFF0000u);
+    EXPECT_EQ(rgb(bitmap->pixelAtPoint({218.5, 170})), 0xFF0000u);
+    EXPECT_EQ(rgb(bitmap->pixelAtPoint({25, 195})), 0xFFFFFFu);
+    // The gradient runs blue at the top to white at the bottom.
+    uint32_t top = bitmap->pixelAtPoint({235, 222}), bottom = bitmap->pixelAtPoint({235, 308});
+    EXPECT_GT(top >> 8 & 0xFF, top >> 24 & 0xFF) << "more blue than red at the top";
+    EXPECT_GT(bottom >> 24 & 0xFF, 0xF0u);
+    // Button background under its title.
+    EXPECT_EQ(rgb(bitmap->pixelAtPoint({25, 335})), 0x1AAD19u);
+    // Text drew something dark in the title's row.
+    bool ink = false;
+    for (double x = 40; x < 280 && !ink; x += 0.5) {
+        ink = (bitmap->pixelAtPoint({x, 35}) >> 24) < 0x60;
+    }
+    EXPECT_TRUE(ink);
+
+    std::filesystem::path out = std::filesystem::temp_directory_path() / "corvex-uikit-sample.png";
+    if (const char* dir = std::getenv("CORVEX_SNAPSHOT_DIR")) {
+        out = std::filesystem::path(dir) / "uikit-sample.png";
+    }
+    ASSERT_TRUE(bitmap->writePNG(out));
+    auto back = platform::image::Image::fromFile(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width(), 640);
+}
+
+TEST(HeadlessHost, LabelColourRangesAndHiddenViews) {
+    auto root = View::create({0, 0, 200, 40});
+    root->setBackgroundColor(Color::whiteColor());
+    auto label = Label::create({0, 0, 200, 40});
+    AttributedString text("■■■■");
+    text.addColor(Color::redColor(), {0, 2});
+    text.addColor(Color::blueColor(), {2, 2});
+    label->setAttributedText(text);
+    label->setFont(Font::systemFontOfSize(30));
+    root->addSubview(label);
+    auto bitmap = HeadlessHost::render(*root, 1.0);
+    ASSERT_TRUE(bitmap);
+    Size s = label->sizeThatFits({200, 40});
+    bool red = false, blue = false;
+    for (double x = 0; x < s.width; x += 1) {
+        uint32_t p = rgb(bitmap->pixelAtPoint({x, 20}));
+        red = red || p == 0xFF0000u;
+        blue = blue || p == 0x0000FFu;
+    }
+    EXPECT_TRUE(red);
+    EXPECT_TRUE(blue);
+    label->setHidden(true);
+    bitmap = HeadlessHost::render(*root, 1.0);
+    for (double x = 0; x < s.width; x += 1) {
+        ASSERT_EQ(rgb(bitmap->pixelAtPoint({x, 20})), 0xFFFFFFu);
+    }
+}
+
+}  // namespace
