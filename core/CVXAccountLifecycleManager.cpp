@@ -72,16 +72,17 @@ void CVXAccountLifecycleManager::p_run(bool initialization, const CVXValue& argu
         groupPending_ += handlers.empty() ? 1 : handlers.size();
         groupNotifies_.push_back(end);
     }
-    for (auto& [name, handler] : handlers) {
-        initializerQueue->async([self, step, name, handler, identity, counter, count] {
-            self->bus_->publishEvent(
-                step, CVXValue::map({{"step", *counter}, {"count", count}, {"name", name}}));
-            if (handler) {
-                handler(identity);
-            }
-            ++*counter;
-            self->p_taskFinished();
-        });
+    for (auto& entry : handlers) {
+        initializerQueue->async(
+            [self, step, name = entry.first, handler = entry.second, identity, counter, count] {
+                self->bus_->publishEvent(
+                    step, CVXValue::map({{"step", *counter}, {"count", count}, {"name", name}}));
+                if (handler) {
+                    handler(identity);
+                }
+                ++*counter;
+                self->p_taskFinished();
+            });
     }
     if (handlers.empty()) {
         initializerQueue->async([self] { self->p_taskFinished(); });

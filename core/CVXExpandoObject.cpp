@@ -54,128 +54,6 @@ nlohmann::json storedValue(const CVXValue& v) {
     }
 }
 
-constexpr auto kReplaceInvalid = nlohmann::json::error_handler_t::replace;
-
-std::string dumpCompact(const nlohmann::json& j) {
-    return j.dump(-1, ' ', false, kReplaceInvalid);
-}
-
-enum class TextForm { Verbatim, Escaped, NotUTF8 };
-
-// Whether a text goes into JSON as it is, needs escapes, or is not
-// well-formed UTF-8 (the forms the table of well-formed byte sequences
-// allows: no overlong forms, no surrogates, nothing above U+10FFFF).
-TextForm textForm(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    bool escaped = false;
-    while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            escaped |= c < 0x20 || c == '"' || c == '\\';
-            ++p;
-            continue;
-        }
-        ptrdiff_t tail;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            tail = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            tail = 2;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            tail = 3;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return TextForm::NotUTF8;
-        }
-        if (end - p <= tail || p[1] < lo || p[1] > hi) {
-            return TextForm::NotUTF8;
-        }
-        for (ptrdiff_t i = 2; i <= tail; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF) {
-                return TextForm::NotUTF8;
-            }
-        }
-        p += tail + 1;
-    }
-    return escaped ? TextForm::Escaped : TextForm::Verbatim;
-}
-
-// Escapes a well-formed UTF-8 text the way the JSON library does when it
-// keeps non-ASCII characters as they are.
-void appendEscaped(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    size_t run = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            continue;
-        }
-        out.append(s.data() + run, i - run);
-        run = i + 1;
-        out += '\\';
-        switch (c) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '\b':
-                out += 'b';
-                break;
-            case '\t':
-                out += 't';
-                break;
-            case '\n':
-                out += 'n';
-                break;
-            case '\f':
-                out += 'f';
-                break;
-            case '\r':
-                out += 'r';
-                break;
-            default: {
-                char u[] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(u, sizeof u);
-            }
-        }
-    }
-    out.append(s.data() + run, s.size() - run);
-}
-
-// A JSON string of `prefix` followed by `s`. A text that is not UTF-8 goes
-// through the JSON library, so its bad bytes are replaced exactly as it does.
-void appendText(std::string& out, std::string_view s, std::string_view prefix = {}) {
-    TextForm form = textForm(s);
-    if (form == TextForm::NotUTF8) {
-        std::string whole(prefix);
-        whole += s;
-        out += dumpCompact(nlohmann::json(std::move(whole)));
-        return;
-    }
-    out += '"';
-    out += prefix;
-    if (form == TextForm::Verbatim) {
-        out += s;
-    } else {
-        appendEscaped(out, s);
-    }
-    out += '"';
-}
-
-template <class Int>
-void appendInteger(std::string& out, Int i) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, i);
-    out.append(buf, res.ptr);
-}
-
 // Written from the whole microseconds, not through a double and printf, so
 // the text is exact and no locale can put a comma in it.
 void appendDateText(std::string& out, CVXValue::Date date) {
@@ -186,7 +64,8 @@ void appendDateText(std::string& out, CVXValue::Date date) {
     if (negative) {
         out += '-';
     }
-    appendInteger(out, magnitude / 1000000);
+    char whole[24];
+    out.append(whole, std::to_chars(whole, whole + sizeof whole, magnitude / 1000000).ptr);
     // Six decimals, leading zeros kept.
     char frac[7] = {'.', '0', '0', '0', '0', '0', '0'};
     uint64_t micro = magnitude % 1000000;
@@ -196,110 +75,20 @@ void appendDateText(std::string& out, CVXValue::Date date) {
     out.append(frac, sizeof frac);
 }
 
-template <bool kStored>
-void appendObject(std::string& out, const CVXValueMap& map,
-                  std::span<const CVXExpandoObject::JSONEntry> entries);
-
-// A value in stored form (kStored: marked texts, dates as "#date#" texts) or
-// in the plain form of CVXValue::toJson(). Bytes (and dates in plain form) go
-// through the JSON library one scalar at a time.
-template <bool kStored>
-void appendValue(std::string& out, const CVXValue& v) {
-    switch (v.type()) {
-        case CVXValue::Type::Null:
-        case CVXValue::Type::Object:
-            out += "null";
-            return;
-        case CVXValue::Type::Bool:
-            out += v.toBool() ? "true" : "false";
-            return;
-        case CVXValue::Type::Int:
-            appendInteger(out, v.toInt64());
-            return;
-        case CVXValue::Type::UInt:
-            appendInteger(out, v.toUInt64());
-            return;
-        case CVXValue::Type::Double: {
-            // The library's own shortest round-trip form, the one its dump
-            // writes; a value JSON cannot hold is null, as toJson() makes it.
-            double d = v.toDouble();
-            if (!std::isfinite(d)) {
-                out += "null";
-                return;
-            }
-            char buf[64];
-            out.append(buf, nlohmann::detail::to_chars(buf, buf + sizeof buf, d));
-            return;
-        }
-        case CVXValue::Type::String: {
-            const std::string& s = *v.stringPtr();
-            if (kStored && needsTextMarker(s)) {
-                appendText(out, s, kTextPrefix);
-            } else {
-                appendText(out, s);
-            }
-            return;
-        }
-        case CVXValue::Type::Date:
-            if (kStored) {
-                out += '"';
-                appendDateText(out, *v.toDate());
-                out += '"';
-                return;
-            }
-            break;
-        case CVXValue::Type::List: {
-            out += '[';
-            bool first = true;
-            for (const auto& e : v.asList()) {
-                if (!first) {
-                    out += ',';
-                }
-                first = false;
-                appendValue<kStored>(out, e);
-            }
-            out += ']';
-            return;
-        }
-        case CVXValue::Type::Map:
-            appendObject<kStored>(out, v.asMap(), {});
-            return;
-        default:
-            break;
+// The stored form of a text that needs its marker and of a date; every
+// other value is written in the plain form.
+bool appendStoredScalar(std::string& out, const CVXValue& v) {
+    if (const std::string* s = v.stringPtr(); s && needsTextMarker(*s)) {
+        CVXValue::appendJsonString(out, *s, kTextPrefix);
+        return true;
     }
-    out += dumpCompact(v.toJson());
-}
-
-// Keys in byte order, as the JSON library's object keeps them; an entry
-// replaces the map's value of the same key.
-template <bool kStored>
-void appendObject(std::string& out, const CVXValueMap& map,
-                  std::span<const CVXExpandoObject::JSONEntry> entries) {
-    out += '{';
-    auto it = map.begin();
-    auto entry = entries.begin();
-    bool first = true;
-    while (it != map.end() || entry != entries.end()) {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        if (entry != entries.end() && (it == map.end() || entry->first <= it->first)) {
-            if (it != map.end() && entry->first == it->first) {
-                ++it;
-            }
-            appendText(out, entry->first);
-            out += ':';
-            appendValue<false>(out, entry->second);
-            ++entry;
-        } else {
-            appendText(out, it->first);
-            out += ':';
-            appendValue<kStored>(out, it->second);
-            ++it;
-        }
+    if (auto date = v.toDate()) {
+        out += '"';
+        appendDateText(out, *date);
+        out += '"';
+        return true;
     }
-    out += '}';
+    return false;
 }
 
 // A stored text as the value it stands for: a marked text, a date, or the
@@ -788,7 +577,10 @@ std::string CVXExpandoObject::metadataJSONString() const {
 }
 
 std::string CVXExpandoObject::metadataJSONStringPretty() const {
-    auto j = nlohmann::json::parse(metadataJSONString(), nullptr, false);
+    auto j = CVXValue::parseJsonTree(metadataJSONString());
+    if (j.is_discarded()) {
+        return metadataJSONString();
+    }
     return j.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -820,9 +612,35 @@ nlohmann::json CVXExpandoObject::storedJson(const CVXValueMap& map) {
     return j;
 }
 
+// Keys in byte order, as the JSON library's object keeps them; an entry
+// replaces the map's value of the same key and is written in plain form.
 void CVXExpandoObject::appendStoredJSONText(std::string& out, const CVXValueMap& map,
                                             std::span<const JSONEntry> entries) {
-    appendObject<true>(out, map, entries);
+    out += '{';
+    auto it = map.begin();
+    auto entry = entries.begin();
+    bool first = true;
+    while (it != map.end() || entry != entries.end()) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        if (entry != entries.end() && (it == map.end() || entry->first <= it->first)) {
+            if (it != map.end() && entry->first == it->first) {
+                ++it;
+            }
+            CVXValue::appendJsonString(out, entry->first);
+            out += ':';
+            entry->second.appendJsonText(out);
+            ++entry;
+        } else {
+            CVXValue::appendJsonString(out, it->first);
+            out += ':';
+            it->second.appendJsonText(out, appendStoredScalar);
+            ++it;
+        }
+    }
+    out += '}';
 }
 
 CVXValueMap CVXExpandoObject::mapFromStoredJson(const nlohmann::json& json) {

@@ -8,7 +8,7 @@
 namespace {
 
 nlohmann::json parseObject(std::string_view text) {
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json j = CVXValue::parseJsonTree(text);
     return j.is_object() ? j : nlohmann::json::object();
 }
 

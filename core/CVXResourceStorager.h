@@ -18,18 +18,13 @@ inline constexpr CVXFourCC kCVXResourceTypeRaw = CVXMakeFourCC("raw?");
 inline constexpr CVXFourCC kCVXResourceMaskUser = CVXMakeFourCC("user");
 inline constexpr CVXFourCC kCVXResourceMaskApp = CVXMakeFourCC("app?");
 
-// Whether a name from outside (a resource identifier, a login name, a number)
-// may be used as one file or folder name: not empty, no "/", "\", NUL or
-// "..", and no leading dot. Anything else could reach past its folder.
-bool CVXIsSafeFileName(std::string_view name);
-
 // The file area of media and avatars under the Documents folder: one part per
 // account and one shared part.
 class CVXResourceStorager : public CVXObject {
 public:
     // The account whose folder the "user" mask names. Nothing clears it; a
-    // name that is not a safe folder name is refused (answer false) and clears
-    // it too, so no path of the previous account is answered for the new one.
+    // name that is not a safe folder name (platform::foundation::isSafeFileName) is refused (answer
+    // false) and clears it too, so no path of the previous account is answered for the new one.
     [[nodiscard]] virtual bool setStoragerIdentifier(std::optional<std::string> identifier) = 0;
     virtual std::optional<std::string> storagerIdentifier() const = 0;
 

@@ -1,8 +1,10 @@
 #include "core/CVXValue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,186 @@ std::string doubleText(double d) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, d);
     return std::string(buf, res.ptr);
+}
+
+constexpr auto kReplaceInvalid = nlohmann::json::error_handler_t::replace;
+
+enum class TextForm { Verbatim, Escaped, NotUTF8 };
+
+// Whether a text goes into JSON as it is, needs escapes, or is not
+// well-formed UTF-8 (the forms the table of well-formed byte sequences
+// allows: no overlong forms, no surrogates, nothing above U+10FFFF).
+TextForm textForm(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    bool escaped = false;
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            escaped |= c < 0x20 || c == '"' || c == '\\';
+            ++p;
+            continue;
+        }
+        ptrdiff_t tail;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            tail = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            tail = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            tail = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return TextForm::NotUTF8;
+        }
+        if (end - p <= tail || p[1] < lo || p[1] > hi) {
+            return TextForm::NotUTF8;
+        }
+        for (ptrdiff_t i = 2; i <= tail; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF) {
+                return TextForm::NotUTF8;
+            }
+        }
+        p += tail + 1;
+    }
+    return escaped ? TextForm::Escaped : TextForm::Verbatim;
+}
+
+// Escapes a well-formed UTF-8 text the way the JSON library does when it
+// keeps non-ASCII characters as they are.
+void appendEscaped(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        out += '\\';
+        switch (c) {
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '\b':
+                out += 'b';
+                break;
+            case '\t':
+                out += 't';
+                break;
+            case '\n':
+                out += 'n';
+                break;
+            case '\f':
+                out += 'f';
+                break;
+            case '\r':
+                out += 'r';
+                break;
+            default: {
+                char u[] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                out.append(u, sizeof u);
+            }
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+}
+
+template <class Int>
+void appendInteger(std::string& out, Int i) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, i);
+    out.append(buf, res.ptr);
+}
+
+// The library's own shortest round-trip form, the one its dump writes; a
+// value JSON cannot hold is null, as toJson() makes it.
+void appendDouble(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    char buf[64];
+    out.append(buf, nlohmann::detail::to_chars(buf, buf + sizeof buf, d));
+}
+
+// A scalar in the plain form of toJson(); lists and maps are the caller's.
+void appendPlainScalar(std::string& out, const CVXValue& v) {
+    switch (v.type()) {
+        case CVXValue::Type::Bool:
+            out += v.toBool() ? "true" : "false";
+            return;
+        case CVXValue::Type::Int:
+            appendInteger(out, v.toInt64());
+            return;
+        case CVXValue::Type::UInt:
+            appendInteger(out, v.toUInt64());
+            return;
+        case CVXValue::Type::Double:
+            appendDouble(out, v.toDouble());
+            return;
+        case CVXValue::Type::String:
+            CVXValue::appendJsonString(out, *v.stringPtr());
+            return;
+        case CVXValue::Type::Date:
+            appendDouble(out, CVXValue::secondsFromDate(*v.toDate()));
+            return;
+        case CVXValue::Type::Bytes:
+            out += '"';
+            out += base64(v.bytes());
+            out += '"';
+            return;
+        default:
+            out += "null";
+            return;
+    }
+}
+
+// Whether well-formed JSON text nests lists and maps deeper than `limit`.
+// Brackets inside strings do not count; for text that is not well formed
+// the answer does not matter, as the parser refuses it anyway.
+bool nestedDeeperThan(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth > limit) {
+                    return true;
+                }
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) {
+                    --depth;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -181,26 +363,72 @@ std::shared_ptr<CVXObject> CVXValue::object() const {
     return p ? *p : nullptr;
 }
 
+// Lists and maps are made as mutable objects and shared as const ones, so
+// their sole owner may change them in place.
 CVXValue::List& CVXValue::mutableList() {
     if (isNull()) {
-        v_ = std::make_shared<const List>();
+        v_ = std::shared_ptr<const List>(std::make_shared<List>());
     }
     auto& p = std::get<std::shared_ptr<const List>>(v_);
     if (p.use_count() > 1) {
-        p = std::make_shared<const List>(*p);
+        p = std::make_shared<List>(*p);
     }
     return const_cast<List&>(*p);
 }
 
 CVXValue::Map& CVXValue::mutableMap() {
     if (isNull()) {
-        v_ = std::make_shared<const Map>();
+        v_ = std::shared_ptr<const Map>(std::make_shared<Map>());
     }
     auto& p = std::get<std::shared_ptr<const Map>>(v_);
     if (p.use_count() > 1) {
-        p = std::make_shared<const Map>(*p);
+        p = std::make_shared<Map>(*p);
     }
     return const_cast<Map&>(*p);
+}
+
+bool CVXValue::soleOwner() const {
+    if (auto l = std::get_if<std::shared_ptr<const List>>(&v_)) {
+        return *l && l->use_count() == 1;
+    }
+    if (auto m = std::get_if<std::shared_ptr<const Map>>(&v_)) {
+        return *m && m->use_count() == 1;
+    }
+    return false;
+}
+
+void CVXValue::releaseNested() noexcept {
+    // Children that are the sole owners of lists or maps move to a heap stack
+    // before anything is destroyed; each is emptied the same way when its turn
+    // comes, so no destructor ever meets a nested child.
+    std::vector<CVXValue> pending;
+    auto detachChildren = [&pending](CVXValue& v) {
+        auto detach = [&pending](CVXValue& child) {
+            if (child.ownsNestedStorage()) {
+                pending.push_back(std::move(child));
+                child.v_ = std::monostate();
+            }
+        };
+        if (!v.ownsNestedStorage()) {
+            return;
+        }
+        if (v.isList()) {
+            for (auto& child : const_cast<List&>(v.asList())) {
+                detach(child);
+            }
+        } else {
+            for (auto& entry : const_cast<Map&>(v.asMap())) {
+                detach(entry.second);
+            }
+        }
+    };
+    detachChildren(*this);
+    while (!pending.empty()) {
+        CVXValue next = std::move(pending.back());
+        pending.back().v_ = std::monostate();
+        pending.pop_back();
+        detachChildren(next);
+    }
 }
 
 const CVXValue& CVXValue::operator[](std::string_view key) const {
@@ -388,15 +616,100 @@ CVXValue CVXValue::fromJson(const nlohmann::json& j) {
 }
 
 std::string CVXValue::toJsonText() const {
-    return toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    appendJsonText(out);
+    return out;
+}
+
+void CVXValue::appendJsonString(std::string& out, std::string_view text, std::string_view prefix) {
+    TextForm form = prefix.empty() ? textForm(text) : std::max(textForm(prefix), textForm(text));
+    if (form == TextForm::NotUTF8) {
+        // The library replaces the bad bytes; its way is the one to match.
+        std::string whole(prefix);
+        whole += text;
+        out += nlohmann::json(std::move(whole)).dump(-1, ' ', false, kReplaceInvalid);
+        return;
+    }
+    out += '"';
+    if (form == TextForm::Verbatim) {
+        out += prefix;
+        out += text;
+    } else {
+        appendEscaped(out, prefix);
+        appendEscaped(out, text);
+    }
+    out += '"';
+}
+
+void CVXValue::appendJsonText(std::string& out, JSONScalarWriter scalarWriter) const {
+    // An explicit stack of the lists and maps being written, each with the
+    // place of its next child.
+    struct Open {
+        const CVXValue* container;
+        size_t index;
+        Map::const_iterator entry;
+    };
+    std::vector<Open> open;
+    const CVXValue* v = this;
+    while (v) {
+        if (v->isList()) {
+            out += '[';
+            open.push_back({v, 0, {}});
+        } else if (v->isMap()) {
+            out += '{';
+            open.push_back({v, 0, v->asMap().begin()});
+        } else if (!scalarWriter || !scalarWriter(out, *v)) {
+            appendPlainScalar(out, *v);
+        }
+        v = nullptr;
+        while (!v && !open.empty()) {
+            Open& top = open.back();
+            if (top.container->isList()) {
+                const List& list = top.container->asList();
+                if (top.index < list.size()) {
+                    if (top.index > 0) {
+                        out += ',';
+                    }
+                    v = &list[top.index++];
+                    continue;
+                }
+                out += ']';
+            } else {
+                const Map& map = top.container->asMap();
+                if (top.entry != map.end()) {
+                    if (top.entry != map.begin()) {
+                        out += ',';
+                    }
+                    appendJsonString(out, top.entry->first);
+                    out += ':';
+                    v = &top.entry->second;
+                    ++top.entry;
+                    continue;
+                }
+                out += '}';
+            }
+            open.pop_back();
+        }
+    }
+}
+
+nlohmann::json CVXValue::parseJsonTree(std::string_view text, std::string* error) {
+    if (nestedDeeperThan(text, kMaxJSONDepth)) {
+        if (error) {
+            *error = "JSON text nested deeper than " + std::to_string(kMaxJSONDepth) + " levels";
+        }
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() && error) {
+        *error = "malformed JSON text";
+    }
+    return j;
 }
 
 std::optional<CVXValue> CVXValue::parseJson(std::string_view text, std::string* error) {
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json j = parseJsonTree(text, error);
     if (j.is_discarded()) {
-        if (error) {
-            *error = "malformed JSON text";
-        }
         return std::nullopt;
     }
     return fromJson(j);

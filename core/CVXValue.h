@@ -32,6 +32,17 @@ public:
     using Map = std::map<std::string, CVXValue, std::less<>>;
 
     CVXValue() = default;
+    CVXValue(const CVXValue&) = default;
+    CVXValue(CVXValue&&) noexcept = default;
+    CVXValue& operator=(const CVXValue&) = default;
+    CVXValue& operator=(CVXValue&&) noexcept = default;
+    // Takes nested lists and maps apart without recursion, so a value nested
+    // any depth is destroyed on a small, fixed stack.
+    ~CVXValue() {
+        if (ownsNestedStorage()) {
+            releaseNested();
+        }
+    }
     CVXValue(std::nullptr_t) {}
     CVXValue(bool b) : v_(b) {}
     template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
@@ -50,9 +61,9 @@ public:
     CVXValue(std::string s) : v_(std::move(s)) {}
     CVXValue(std::string_view s) : v_(std::string(s)) {}
     CVXValue(Date d) : v_(d) {}
-    CVXValue(Bytes b) : v_(std::make_shared<const Bytes>(std::move(b))) {}
-    CVXValue(List l) : v_(std::make_shared<const List>(std::move(l))) {}
-    CVXValue(Map m) : v_(std::make_shared<const Map>(std::move(m))) {}
+    CVXValue(Bytes b) : v_(std::shared_ptr<const Bytes>(std::make_shared<Bytes>(std::move(b)))) {}
+    CVXValue(List l) : v_(std::shared_ptr<const List>(std::make_shared<List>(std::move(l)))) {}
+    CVXValue(Map m) : v_(std::shared_ptr<const Map>(std::make_shared<Map>(std::move(m)))) {}
     template <class T, std::enable_if_t<std::is_base_of_v<CVXObject, T>, int> = 0>
     CVXValue(std::shared_ptr<T> o) {
         if (o) {
@@ -116,17 +127,43 @@ public:
     friend bool operator!=(const CVXValue& a, const CVXValue& b) { return !(a == b); }
 
     // JSON: dates become seconds since 1970 (a number), bytes base64 text,
-    // objects null. Independent of the process locale.
+    // objects null. Independent of the process locale. The tree conversions
+    // recurse once per level: give them trees read by parseJsonTree.
     nlohmann::json toJson() const;
     static CVXValue fromJson(const nlohmann::json& j);
-    std::string toJsonText() const;
-    // Parses JSON text; on malformed text returns nothing and sets `error`.
+
+    // Deepest nesting of lists and maps that JSON text from outside may have.
+    static constexpr size_t kMaxJSONDepth = 512;
+    // Parses JSON text to the library's tree; text nested deeper than
+    // kMaxJSONDepth is refused like malformed text. On failure the tree is
+    // the library's discarded value and `error` says why.
+    static nlohmann::json parseJsonTree(std::string_view text, std::string* error = nullptr);
+    // Parses JSON text; on malformed or too deeply nested text returns
+    // nothing and sets `error`.
     static std::optional<CVXValue> parseJson(std::string_view text, std::string* error = nullptr);
+
+    // Compact JSON text: the bytes toJson().dump() gives with bad UTF-8
+    // replaced, written without recursion, so any value that can be built
+    // can be written.
+    std::string toJsonText() const;
+    // Writes a text or a date in a form of its own and returns true, or
+    // returns false to leave the value to the plain form.
+    using JSONScalarWriter = bool (*)(std::string& out, const CVXValue& value);
+    void appendJsonText(std::string& out, JSONScalarWriter scalarWriter = nullptr) const;
+    // Appends `prefix` followed by `text` as one JSON string.
+    static void appendJsonString(std::string& out, std::string_view text,
+                                 std::string_view prefix = {});
 
     static Date dateFromSeconds(double secondsSince1970);
     static double secondsFromDate(Date d);
 
 private:
+    bool ownsNestedStorage() const {
+        auto t = type();
+        return (t == Type::List || t == Type::Map) && soleOwner();
+    }
+    bool soleOwner() const;
+    void releaseNested() noexcept;
     List& mutableList();
     Map& mutableMap();
 

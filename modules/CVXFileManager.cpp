@@ -8,6 +8,7 @@
 #include "core/CVXFoundationEX.h"
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXResourceStorager.h"
+#include "platform/foundation/FilePaths.h"
 #include "platform/foundation/Text.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +19,7 @@ CVXFileManager::CVXFileManager(const CVXModuleArgs& args) : CVXModule(args) {}
 
 std::optional<fs::path> CVXFileManager::p_path(CVXFourCC type, CVXFourCC mask,
                                                std::string_view name, bool inDocument) const {
-    if (!CVXIsSafeFileName(name)) {
+    if (!platform::foundation::isSafeFileName(name)) {
         return std::nullopt;
     }
     auto storager = resourceStorager.lock();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds with the ci preset (sanitizers, -Werror) and runs
-# every test. Tests start the peers they need themselves.
+# every test, then runs each fuzzer for a bounded time (scripts/fuzz.sh).
+# Tests start the peers they need themselves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -9,3 +10,4 @@ bash scripts/check-layers.sh
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci "$@"
+bash scripts/fuzz.sh

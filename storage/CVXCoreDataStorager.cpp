@@ -82,20 +82,6 @@ CREATE INDEX "AnyKeyValueEntity_type_timestamp" ON "AnyKeyValueEntity" ("type", 
     return all;
 }
 
-bool CVXCoreDataStorager::isSafeIdentifier(std::string_view identifier) {
-    if (identifier.empty() || identifier.size() > 128 || identifier.front() == '.') {
-        return false;
-    }
-    for (unsigned char c : identifier) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '.' || c == '_' || c == '-' || c == '@' || c == '+' || c >= 0x80;
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
-
 CVXCoreDataStorager::CVXCoreDataStorager()
     : storagerQueue(CVXCreateTaggedQueue("queue.storager.coredata", queueTag)),
       storagerPath_(platform::foundation::FilePaths::documents() / "databases") {}
@@ -110,7 +96,7 @@ CVXStatusInfo CVXCoreDataStorager::setStoragerIdentifier(
     if (!identifier) {
         return CVXStatusInfo::succeed();
     }
-    bool safe = isSafeIdentifier(*identifier);
+    bool safe = platform::foundation::isSafeFileName(*identifier);
     CVXStatusInfo status;
     if (!safe) {
         CVXStatusInfo::fail(
@@ -144,7 +130,7 @@ std::filesystem::path CVXCoreDataStorager::databaseStoreUrl() {
     std::filesystem::path dir;
     dispatchSyncOnQueue(storagerQueue, queueTag, [&] { dir = storagerPath_; });
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    platform::foundation::createPrivateDirectories(dir, ec);
     return databaseFile(dir, storagerIdentifier());
 }
 
@@ -218,7 +204,7 @@ bool CVXCoreDataStorager::p_ensureOpen(CVXStatusInfo* error) {
         identifier = storagerIdentifier_;
     }
     std::error_code ec;
-    std::filesystem::create_directories(storagerPath_, ec);
+    platform::foundation::createPrivateDirectories(storagerPath_, ec);
     // A failed open leaves the store closed; the next operation tries again.
     SQLiteError e;
     if (!db_.open(databaseFile(storagerPath_, identifier).string(), migrations(), e)) {

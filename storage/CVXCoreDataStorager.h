@@ -38,7 +38,7 @@ public:
 
     // Pending writes are saved to the old file before the switch; writes
     // after it land in the new file. An identifier unsafe as a file name
-    // (see isSafeIdentifier) is refused: the old file is saved and closed and
+    // (platform::foundation::isSafeFileName) is refused: the old file is saved and closed and
     // every later operation fails until a valid identifier is set, so no
     // account's records land in another account's file; the identifier then
     // reads as empty.
@@ -92,10 +92,6 @@ public:
     CVXStatusInfo save();
     void maybeSave(int32_t pendingCount);
 
-    // A name usable as the start of a file name in the databases folder:
-    // 1 to 128 bytes of ASCII letters, digits, ".", "_", "-", "@", "+" or
-    // bytes of UTF-8 sequences, not starting with ".".
-    static bool isSafeIdentifier(std::string_view identifier);
     // The schema, one migration per version.
     static const std::vector<storage::SQLiteDatabase::Migration>& migrations();
 

@@ -10,7 +10,7 @@ CVXIOSResourceStorager::CVXIOSResourceStorager()
     : storagerQueue(CVXCreateTaggedQueue("queue.storager.resource", queueTag)) {}
 
 bool CVXIOSResourceStorager::setStoragerIdentifier(std::optional<std::string> identifier) {
-    bool accepted = !identifier || CVXIsSafeFileName(*identifier);
+    bool accepted = !identifier || platform::foundation::isSafeFileName(*identifier);
     std::lock_guard lock(identifierMutex_);
     storagerIdentifier_ = accepted ? std::move(identifier) : std::nullopt;
     return accepted;
@@ -56,14 +56,14 @@ std::optional<fs::path> CVXIOSResourceStorager::pathForResourceType(CVXFourCC ty
     if (inDocument) {
         // A failure shows later, when a writer cannot write into the folder.
         std::error_code ec;
-        fs::create_directories(path, ec);
+        platform::foundation::createPrivateDirectories(path, ec);
     }
     return path;
 }
 
 std::optional<fs::path> CVXIOSResourceStorager::fileForName(std::optional<std::string_view> name,
                                                             CVXFourCC type, CVXFourCC mask) {
-    if (!name || !CVXIsSafeFileName(*name)) {
+    if (!name || !platform::foundation::isSafeFileName(*name)) {
         return std::nullopt;
     }
     auto folder = pathForResourceType(type, mask, true);

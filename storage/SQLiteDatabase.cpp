@@ -1,6 +1,9 @@
 #include "storage/SQLiteDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -117,6 +120,13 @@ bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>&
         return ec ? std::nullopt : std::optional<uintmax_t>(size);
     };
     bool emptyFile = sizeOf(path) == uintmax_t{0} && sizeOf(path + "-wal").value_or(0) == 0;
+    // SQLite makes a new file by the umask and gives its WAL and shared-memory
+    // files the mode of the database: create it private first (and narrow one
+    // an earlier version left open), so all three are the user's alone.
+    if (int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              walWriteBufferVfsName());

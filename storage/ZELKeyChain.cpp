@@ -71,7 +71,7 @@ CVXValue ZELKeyChain::securityObjectForKey(std::string_view key) {
     if (!data) {
         return {};
     }
-    auto json = nlohmann::json::parse(*data, nullptr, false);
+    auto json = CVXValue::parseJsonTree(*data);
     if (!json.is_object() || !json.contains(kArchiveRoot)) {
         platform::log::warn(platform::log::Storage,
                             "keychain: " + std::string(key) + " is not an archived value");

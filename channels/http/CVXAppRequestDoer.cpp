@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/foundation/Bundle.h"
 
@@ -13,9 +15,18 @@ CVX_REGISTER_REQUEST_DOER(CVXAppRequestDoer)
 
 namespace {
 
-constexpr size_t kMaxManifestBytes = 1u << 20;
+// A manifest of five settings takes a few hundred bytes. The property-list
+// library reads nested arrays and dictionaries by recursion, so a larger
+// limit would let a manifest nest deep enough to exhaust the stack.
+constexpr size_t kMaxManifestBytes = 16u << 10;
 
-CVXValue valueOfNode(plist_t node) {
+// The keys of the manifest's "metadata" dictionary that the system reads.
+constexpr const char* kManifestKeys[] = {"bundle-version", "updateforce", "summary", "wifi-ssid",
+                                         "image"};
+
+// A setting's value: a bool, a number or a text without NUL bytes; nothing
+// for any other node.
+std::optional<CVXValue> settingOfNode(plist_t node) {
     switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
             uint8_t b = 0;
@@ -35,10 +46,13 @@ CVXValue valueOfNode(plist_t node) {
         case PLIST_STRING: {
             uint64_t length = 0;
             const char* text = plist_get_string_ptr(node, &length);
-            return text ? CVXValue(std::string(text, length)) : CVXValue();
+            if (!text || std::string_view(text, length).find('\0') != std::string_view::npos) {
+                return std::nullopt;
+            }
+            return CVXValue(std::string(text, length));
         }
         default:
-            return CVXValue();  // nested or binary values are not settings
+            return std::nullopt;
     }
 }
 
@@ -98,41 +112,53 @@ int CVXAppRequestDoer::compareVersions(std::string_view a, std::string_view b) {
     return 0;
 }
 
-CVXValue CVXAppRequestDoer::manifestMetadata(const std::string& text) {
-    if (text.empty() || text.size() > kMaxManifestBytes) {
+CVXValue CVXAppRequestDoer::manifestMetadata(const std::string& text, std::string* error) {
+    auto fail = [error](std::string why) {
+        if (error) {
+            *error = std::move(why);
+        }
         return CVXValue();
+    };
+    if (text.empty() || text.size() > kMaxManifestBytes) {
+        return fail("no manifest or one too large");
     }
     plist_t root = nullptr;
     plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &root);
     std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
     if (!root || plist_get_node_type(root) != PLIST_DICT) {
-        return CVXValue();
+        return fail("not a property list dictionary");
     }
     plist_t items = plist_dict_get_item(root, "items");
     if (!items || plist_get_node_type(items) != PLIST_ARRAY || plist_array_get_size(items) == 0) {
-        return CVXValue();
+        return fail("no \"items\"");
     }
     plist_t first = plist_array_get_item(items, 0);
     plist_t metadata = first && plist_get_node_type(first) == PLIST_DICT
                            ? plist_dict_get_item(first, "metadata")
                            : nullptr;
     if (!metadata || plist_get_node_type(metadata) != PLIST_DICT) {
-        return CVXValue();
+        return fail("no \"metadata\"");
     }
+    // Keys are looked up by name and never iterated: the library asserts on
+    // a key holding a NUL byte when it hands keys out, and a manifest comes
+    // over plain HTTP. A key the system does not read refuses the manifest.
     CVXValue map = CVXValue(CVXValue::Map());
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(metadata, &it);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(metadata, it, &key, &value);
-        if (!key) {
-            break;
+    uint32_t found = 0;
+    for (const char* key : kManifestKeys) {
+        plist_t node = plist_dict_get_item(metadata, key);
+        if (!node) {
+            continue;
         }
-        map.set(key, valueOfNode(value));
-        free(key);
+        ++found;
+        auto value = settingOfNode(node);
+        if (!value) {
+            return fail(std::string("\"") + key + "\" is not a text, number or bool");
+        }
+        map.set(key, std::move(*value));
     }
-    free(it);
+    if (plist_dict_get_size(metadata) != found) {
+        return fail("\"metadata\" holds keys the application does not read");
+    }
     return map;
 }
 
@@ -153,9 +179,10 @@ void CVXAppRequestDoer::doAppSetting(const Callback& callback) {
                     response->status().setErrorCode(result.errorCode);
                     return callback(std::move(response));
                 }
-                CVXValue metadata = manifestMetadata(result.body);
+                std::string error;
+                CVXValue metadata = manifestMetadata(result.body, &error);
                 if (!metadata.isMap()) {
-                    auto response = manifestFailure({});
+                    auto response = manifestFailure(error);
                     response->status().setErrorCode(kCVXHTTPErrorBadReply);
                     return callback(std::move(response));
                 }

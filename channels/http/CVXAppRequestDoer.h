@@ -18,9 +18,11 @@ public:
     // Versions compared part by part as numbers ("1.10" is after "1.9";
     // missing parts count as 0): negative, 0 or positive like strcmp.
     static int compareVersions(std::string_view a, std::string_view b);
-    // The "metadata" dictionary of a manifest property list (XML or binary)
-    // as a map; null when the text is no manifest.
-    static CVXValue manifestMetadata(const std::string& plist);
+    // The known settings of a manifest property list's (XML or binary)
+    // "metadata" dictionary as a map; null, with `error` saying why, when the
+    // text is no manifest, a setting is not a text, number or bool, or the
+    // dictionary holds any other key.
+    static CVXValue manifestMetadata(const std::string& plist, std::string* error = nullptr);
 
 private:
     void doAppSetting(const Callback& callback);

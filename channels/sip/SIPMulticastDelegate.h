@@ -36,7 +36,7 @@ public:
             entries = entries_;
         }
         for (auto& [weak, queue] : entries) {
-            queue->async([weak, call] {
+            queue->async([weak = weak, call] {
                 if (auto delegate = weak.lock()) {
                     call(*delegate);
                 }

@@ -781,7 +781,7 @@ void XMPPStream::Impl::handleStanza(XMPPElementPtr element) {
         vote->remaining = static_cast<int>(live.size());
         std::weak_ptr<Impl> weakSelf = weak_from_this();
         for (auto& [d, queue] : live) {
-            queue->async([d, stream, element, vote, needsAnswer, weakSelf] {
+            queue->async([d = d, stream, element, vote, needsAnswer, weakSelf] {
                 if (d->xmppStreamDidReceiveIQ(*stream, element)) {
                     vote->handled = true;
                 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -17,13 +18,64 @@ namespace fs = std::filesystem;
 namespace {
 std::mutex gHomeMutex;
 fs::path gHome;
+bool gHomeChecked = false;
 
 fs::path ensure(const fs::path& p) {
     std::error_code ec;
-    fs::create_directories(p, ec);
+    createPrivateDirectories(p, ec);
     return p;
 }
+
+// A home made by an earlier version may be open to everyone; only the
+// user's own folder is narrowed.
+void narrowHome(const fs::path& root) {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0) {
+        ::chmod(root.c_str(), 0700);
+    }
+}
 }  // namespace
+
+bool createPrivateDirectories(const fs::path& path, std::error_code& error) {
+    error.clear();
+    if (path.empty()) {
+        return true;
+    }
+    fs::path current;
+    for (const auto& part : path) {
+        current /= part;
+        if (::mkdir(current.c_str(), 0700) == 0) {
+            // mkdir's mode passes through the umask: set it exactly.
+            ::chmod(current.c_str(), 0700);
+        } else if (errno != EEXIST) {
+            error = std::error_code(errno, std::generic_category());
+            return false;
+        }
+    }
+    if (!fs::is_directory(path, error)) {
+        if (!error) {
+            error = std::make_error_code(std::errc::not_a_directory);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool isSafeFileName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxSafeFileNameBytes || name.front() == '.' ||
+        name.find("..") != std::string_view::npos) {
+        return false;
+    }
+    for (unsigned char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '_' || c == '-' || c == '@' || c == '+' || c >= 0x80;
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
 
 fs::path FilePaths::home() {
     std::lock_guard lock(gHomeMutex);
@@ -35,13 +87,20 @@ fs::path FilePaths::home() {
         } else {
             gHome = fs::temp_directory_path() / "corvex";
         }
+        gHomeChecked = false;
     }
-    return ensure(gHome);
+    ensure(gHome);
+    if (!gHomeChecked) {
+        narrowHome(gHome);
+        gHomeChecked = true;
+    }
+    return gHome;
 }
 
 void FilePaths::setHome(fs::path root) {
     std::lock_guard lock(gHomeMutex);
     gHome = std::move(root);
+    gHomeChecked = false;
 }
 
 fs::path FilePaths::documents() {
@@ -62,9 +121,7 @@ fs::path FilePaths::tmp() {
 
 bool writeFileAtomically(const fs::path& path, const std::string& data, std::error_code& error,
                          unsigned mode) {
-    error.clear();
-    fs::create_directories(path.parent_path(), error);
-    if (error) {
+    if (!createPrivateDirectories(path.parent_path(), error)) {
         return false;
     }
     static thread_local std::mt19937_64 rng{std::random_device{}()};

@@ -4,6 +4,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/CVXValue.h"
 #include "platform/foundation/FilePaths.h"
 
 namespace platform::foundation {
@@ -49,7 +50,7 @@ nlohmann::json load(const std::filesystem::path& file) {
     if (!readFile(file, text)) {
         return nlohmann::json::object();
     }
-    auto j = nlohmann::json::parse(text, nullptr, false);
+    auto j = CVXValue::parseJsonTree(text);
     return j.is_object() ? j : nlohmann::json::object();
 }
 

@@ -96,8 +96,8 @@ std::atomic<int> gCompletions{0};
 class ShipTestDoer : public CVXHTTPBaseRequestDoer {
 public:
     bool acceptRequestTypeCode(uint64_t code) override {
-        return code == 18 || code == 21 || code == 23 || code == 24 || code == 25 || code == 38 ||
-               code == 42 || code == 50;
+        return code == 18 || code == 21 || code == 23 || code == 24 || code == 25 || code == 26 ||
+               code == 38 || code == 42 || code == 50;
     }
     void doWithRequest(const CVXRequestPtr& request, Callback callback) override {
         auto done = [callback](CVXResponsePtr response, CVXValue reply) {
@@ -123,6 +123,9 @@ public:
                 break;
             case 25:
                 GET(gBase + "garbage", CVXValue(), done);
+                break;
+            case 26:
+                GET(gBase + "nested", CVXValue::map({{"depth", 60000}}), done);
                 break;
             case 38:
                 HTTP_GET(gBase + "text", params, done);
@@ -227,6 +230,12 @@ TEST_F(HTTPChannelTest, FailuresAreErrorsWithoutReply) {
     auto garbage = channel->sendRequest(request(25));
     EXPECT_TRUE(garbage->status().isError());
     EXPECT_EQ(garbage->status().errorCode(), kCVXHTTPErrorBadReply);
+
+    // A reply nested 60,000 deep is refused as a bad reply, not read.
+    auto deep = channel->sendRequest(request(26));
+    EXPECT_TRUE(deep->status().isError());
+    EXPECT_EQ(deep->status().errorCode(), kCVXHTTPErrorBadReply);
+    EXPECT_TRUE(deep->body()->property("reply").isNull());
 
     // A code no REST service serves fails at once, both ways.
     EXPECT_FALSE(channel->acceptRequestTypeCode(19));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "core/CVXExpandoObject.h"
+#include "core/CVXMessage.h"
 #include "core/CVXValue.h"
 
 namespace {
@@ -39,6 +43,88 @@ TEST(CVXValueTest, DoublesOutOfRangeSaturateAsIntegers) {
                   d > 0 ? UINT64_MAX : static_cast<uint64_t>(CVXValue(d).toInt64()));
     }
     EXPECT_EQ(CVXValue(-1e300).toInt64(), INT64_MIN);
+}
+
+std::string nested(size_t depth, char open = '[', std::string_view inner = {}) {
+    char close = open == '[' ? ']' : '}';
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) {
+        text += open;
+        if (open == '{') {
+            text += "\"k\":";
+        }
+    }
+    text += inner.empty() && open == '{' ? "0" : std::string(inner);
+    text.append(depth, close);
+    return text;
+}
+
+// Deep text from outside is refused before any reader recurses into it; the
+// readers of stored JSON hold to the same limit.
+TEST(CVXValueTest, TextNestedPastTheLimitIsRefused) {
+    const size_t limit = CVXValue::kMaxJSONDepth;
+    struct Case {
+        std::string text;
+        bool read;
+    };
+    const std::vector<Case> table = {
+        {nested(limit), true},
+        {nested(limit, '{'), true},
+        {nested(limit + 1), false},
+        {nested(limit + 1, '{'), false},
+        {nested(60000), false},
+        {"[" + nested(limit - 1, '{', "[1]") + "]", false},
+        // Brackets inside texts and after escaped quotes do not nest.
+        {"[\"" + std::string(100000, '[') + "\\\"[[\"]", true},
+        {nested(limit - 1, '[', "\"\\\\\""), true},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.text.substr(0, 40) + " (" + std::to_string(c.text.size()) + " bytes)");
+        std::string error;
+        auto value = CVXValue::parseJson(c.text, &error);
+        EXPECT_EQ(value.has_value(), c.read) << error;
+        if (!c.read) {
+            EXPECT_NE(error.find("nested deeper than 512"), std::string::npos) << error;
+        }
+    }
+    EXPECT_TRUE(CVXExpandoObject::parseStoredText("{\"v\":" + nested(limit - 1) + "}"));
+    EXPECT_FALSE(CVXExpandoObject::parseStoredText("{\"v\":" + nested(limit) + "}"));
+    // A stored message whose content holds deep text reads as an empty one.
+    auto message = std::make_shared<CVXChatMessage>();
+    message->setMetadataWithJSONString("{\"content\":\"{\\\"type\\\":1,\\\"x\\\":" + nested(60000) +
+                                       "}\",\"is_group\":true}");
+    EXPECT_TRUE(message->isGroupMessage());
+    EXPECT_TRUE(message->content()->metadata().empty());
+    message->setMetadataWithJSONString("{\"is_group\":true,\"x\":" + nested(60000) + "}");
+    EXPECT_FALSE(message->isGroupMessage());
+}
+
+// Values built in code may nest any depth: they are written and destroyed
+// without recursion.
+TEST(CVXValueTest, DeepValuesAreWrittenAndDestroyedOnASmallStack) {
+    const size_t depth = 200000;
+    CVXValue list;
+    CVXValue map;
+    for (size_t i = 0; i < depth; ++i) {
+        list = CVXValue(CVXValue::List{std::move(list), CVXValue(true)});
+        map = CVXValue(CVXValue::Map{{"k", std::move(map)}});
+    }
+    std::string text = list.toJsonText();
+    EXPECT_EQ(text.size(), depth * std::string("[,true]").size() + std::string("null").size());
+    EXPECT_EQ(text.substr(0, 12), "[[[[[[[[[[[[");
+    EXPECT_EQ(text.substr(text.size() - 13), "],true],true]");
+
+    std::string stored;
+    CVXExpandoObject::appendStoredJSONText(stored, {{"m", map}, {"d", CVXValue::Date{}}});
+    EXPECT_EQ(stored.size(), std::string("{\"d\":\"#date#0.000000\",\"m\":").size() +
+                                 depth * std::string("{\"k\":}").size() + 4 + 1);
+
+    // A shared part outlives the value it was taken from, deep as it is.
+    CVXValue inner = list[0][0][0];
+    list = CVXValue();
+    map = CVXValue();
+    EXPECT_TRUE(inner.isList());
+    EXPECT_EQ(inner.size(), 2u);
 }
 
 }  // namespace

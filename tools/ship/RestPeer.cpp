@@ -503,6 +503,11 @@ void RestPeer::Impl::routes() {
     server.Get("/garbage", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html>not json</html>", "text/html");
     });
+    // Well-formed JSON nested ?depth= levels deep.
+    server.Get("/nested", [](const httplib::Request& req, httplib::Response& res) {
+        size_t depth = std::stoul(req.get_param_value("depth"));
+        res.set_content(std::string(depth, '[') + std::string(depth, ']'), "application/json");
+    });
     server.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
         waitForRelease();
         replyJson(res, {{"Result", envelope(0)}});

@@ -200,3 +200,98 @@ TEST_F(AppServiceTest, PresenceTextsAndCensorWords) {
 }
 
 }  // namespace
+
+// A binary manifest whose "metadata" holds, beside the five settings, a key
+// made of "é" and a NUL byte: handing that key out trips an assertion inside
+// the property-list library.
+const std::string kNulKeyManifest(
+    "\x62\x70\x6c\x69\x73\x74\x30\x30\xd1\x01\x02\x55\x69\x74\x65\x6d\x73\xa1\x03\xd1\x04\x05\x58"
+    "\x6d\x65\x74\x61\x64\x61\x74\x61\xd6\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0d\x0f\x0d\x5e\x62"
+    "\x75\x6e\x64\x6c\x65\x2d\x76\x65\x72\x73\x69\x6f\x6e\x55\x69\x6d\x61\x67\x65\x57\x73\x75\x6d"
+    "\x6d\x61\x72\x79\x5b\x75\x70\x64\x61\x74\x65\x66\x6f\x72\x63\x65\x59\x77\x69\x66\x69\x2d\x73"
+    "\x73\x69\x64\x62\x00\xe9\x00\x00\x53\x39\x2e\x30\x09\x53\x6e\x6f\x77\x54\x53\x68\x69\x70\x08"
+    "\x0b\x11\x13\x16\x1f\x2c\x3b\x41\x49\x55\x5f\x64\x68\x69\x6d\x00\x00\x00\x00\x00\x00\x01\x01"
+    "\x00\x00\x00\x00\x00\x00\x00\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x72",
+    162);
+
+// A binary property list of arrays nested `depth` deep: each array holds the
+// next, the last is empty.
+std::string nestedBinaryPlist(uint32_t depth) {
+    auto bigEndian = [](std::string& out, uint64_t n, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) {
+            out += static_cast<char>((n >> (8 * i)) & 0xff);
+        }
+    };
+    std::string plist = "bplist00";
+    std::vector<uint32_t> offsets;
+    for (uint32_t i = 0; i <= depth; ++i) {
+        offsets.push_back(static_cast<uint32_t>(plist.size()));
+        plist += i < depth ? '\xa1' : '\xa0';
+        if (i < depth) {
+            bigEndian(plist, i + 1, 4);
+        }
+    }
+    uint64_t table = plist.size();
+    for (uint32_t offset : offsets) {
+        bigEndian(plist, offset, 4);
+    }
+    plist.append(6, '\0');
+    plist += '\x04';  // offset size
+    plist += '\x04';  // reference size
+    bigEndian(plist, depth + 1, 8);
+    bigEndian(plist, 0, 8);
+    bigEndian(plist, table, 8);
+    return plist;
+}
+
+TEST(CVXAppRequestDoer, ManifestReadsOnlyTheKnownSettings) {
+    auto manifest = [](const std::string& metadata) {
+        return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+               "<key>items</key><array><dict><key>metadata</key><dict>" +
+               metadata + "</dict></dict></array></dict></plist>";
+    };
+    struct Case {
+        std::string text;
+        const char* error;  // nullptr: read
+    };
+    const std::vector<Case> table = {
+        {manifest("<key>bundle-version</key><string>2.0</string><key>updateforce</key><true/>"
+                  "<key>summary</key><string>s</string><key>wifi-ssid</key><string>w</string>"
+                  "<key>image</key><integer>1</integer>"),
+         nullptr},
+        {kNulKeyManifest, "keys the application does not read"},
+        {manifest(
+             "<key>bundle-version</key><string>2.0</string><key>title</key><string>t</string>"),
+         "keys the application does not read"},
+        {manifest("<key>summary</key><dict><key>x</key><true/></dict>"), "\"summary\" is not"},
+        {manifest("<key>wifi-ssid</key><array/>"), "\"wifi-ssid\" is not"},
+        {manifest("<key>summary</key><data>AAE=</data>"), "\"summary\" is not"},
+        // Deep enough to exhaust the stack of the library's reader.
+        {nestedBinaryPlist(100000), "too large"},
+        {nestedBinaryPlist(1000), "not a property list dictionary"},
+    };
+    for (const auto& c : table) {
+        std::string error;
+        CVXValue metadata = CVXAppRequestDoer::manifestMetadata(c.text, &error);
+        if (!c.error) {
+            ASSERT_TRUE(metadata.isMap()) << error;
+            EXPECT_EQ(metadata.size(), 5u);
+            EXPECT_EQ(metadata["bundle-version"].toString(), "2.0");
+            EXPECT_EQ(metadata["image"].toInt64(), 1);
+            continue;
+        }
+        EXPECT_TRUE(metadata.isNull()) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST_F(AppServiceTest, ManifestWithANulKeyIsRefusedWithoutAnAbort) {
+    peer.setReply("GET", "/app/Corvex.plist", {200, kNulKeyManifest, "application/octet-stream"});
+    auto response = send(49);
+    ASSERT_TRUE(response->status().isError());
+    EXPECT_EQ(response->status().errorCode(), kCVXHTTPErrorBadReply);
+    EXPECT_NE(response->status().errorInfo().find("does not read"), std::string::npos)
+        << response->status().errorInfo();
+    EXPECT_TRUE(response->body()->metadata().empty());
+}

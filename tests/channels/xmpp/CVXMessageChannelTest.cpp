@@ -339,6 +339,21 @@ TEST_F(XMPPMessageChannelTest, ReceivedStanzasReachTheDelegatesWithBarePeers) {
     EXPECT_EQ(events[1].message->identifier().size(), 36u);
 }
 
+TEST_F(XMPPMessageChannelTest, AMessageNestedTooDeepIsDroppedAndTheNextArrives) {
+    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    receive("<message type='chat' from='bob@ship.local/phone'><body>" + deep + "</body><x xmlns='" +
+            std::string(kCVXNamespaceMessageExtension) +
+            "'><contentType>image/png</contentType></x></message>");
+    receive("<message type='chat' from='bob@ship.local/phone'><body>after</body></message>");
+    settle();
+    auto events = listener->events();
+    ASSERT_EQ(events.size(), 1u);
+    auto text = std::dynamic_pointer_cast<CVXTextContent>(
+        std::static_pointer_cast<CVXChatMessage>(events[0].message)->content());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->body(), "after");
+}
+
 TEST_F(XMPPMessageChannelTest, RosterPushesAreBelievedOnlyFromTheOwnAccount) {
     const std::string query =
         "<query xmlns='jabber:iq:roster'><item jid='bob@ship.local' "

@@ -304,6 +304,25 @@ TEST_F(StanzaCodecTest, ChatStanzasDecodeToEveryContentKind) {
     }
 }
 
+// A JSON body nested about 60,000 deep (120 KB) is no content: reading it
+// fails cleanly instead of exhausting the stack.
+TEST_F(StanzaCodecTest, DeeplyNestedJsonBodiesAreNoContent) {
+    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    for (const char* type : {"image/png", "audio/amr", "article"}) {
+        SCOPED_TRACE(type);
+        EXPECT_FALSE(decode("<message type='chat' from='a@ship.local'><body>{\"resource\":" + deep +
+                            "}</body><x xmlns='" + kExt + "'><contentType>" + type +
+                            "</contentType></x></message>"));
+    }
+    auto call = std::dynamic_pointer_cast<CVXChatMessage>(
+        decode("<message type='chat' from='a@ship.local'><body>{\"mark\":" + deep +
+               "}</body><x xmlns='" + kExt +
+               "'><contentType>ext/misscall</contentType></x>"
+               "</message>"));
+    ASSERT_TRUE(call);
+    EXPECT_TRUE(call->content()->property("body").isNull());
+}
+
 TEST_F(StanzaCodecTest, ChatStanzaCarriesSenderTimeAndGroupMember) {
     auto message = std::dynamic_pointer_cast<CVXChatMessage>(
         decode("<message type='groupchat' from='lounge@group.corvex.ship/carol'>"
