@@ -42,14 +42,9 @@ void CVXPublicRequestDoer::doQueryList(const CVXRequestPtr& request, const Callb
     GET(baseUrl_ + "user/service/rest/user/searchUser/condition", query,
         answer(callback, [base = baseUrl_, domain = xmppDomain_](CVXExpandoObject& body,
                                                                  const CVXValue& reply) {
-            const CVXValue& result = reply["Result"];
-            CVXSetValueProperty(body, "count", result["counts"]);
-            if (result["counts"].toInt64() > 0) {
-                body.setProperty("objects",
-                                 CVXRecordList(result["users"], [&](auto& record, auto& user) {
-                                     CVXFillPublicInfo(record, user, base, domain);
-                                 }));
-            }
+            CVXFillUserSearchResult(body, reply, [&](auto& record, auto& user) {
+                CVXFillPublicInfo(record, user, base, domain);
+            });
         }));
 }
 

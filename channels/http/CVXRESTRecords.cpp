@@ -261,3 +261,12 @@ CVXValue CVXRecordList(const CVXValue& items, const CVXRecordFiller& filler) {
     }
     return CVXValue(std::move(records));
 }
+
+void CVXFillUserSearchResult(CVXExpandoObject& body, const CVXValue& reply,
+                             const CVXRecordFiller& filler) {
+    const CVXValue& result = reply["Result"];
+    CVXSetValueProperty(body, "count", result["counts"]);
+    if (result["counts"].toInt64() > 0) {
+        body.setProperty("objects", CVXRecordList(result["users"], filler));
+    }
+}

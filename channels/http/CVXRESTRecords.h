@@ -45,3 +45,7 @@ using CVXRecordFiller = std::function<void(CVXExpandoObject&, const CVXValue&)>;
 // One new record per object item, in reply order; a single object counts as
 // a list of one; anything else gives an empty list.
 CVXValue CVXRecordList(const CVXValue& items, const CVXRecordFiller& filler);
+// The user service's search answer: "count" from the result's "counts", and
+// "objects", one record per user, when there are any.
+void CVXFillUserSearchResult(CVXExpandoObject& body, const CVXValue& reply,
+                             const CVXRecordFiller& filler);

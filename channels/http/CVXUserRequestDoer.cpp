@@ -157,14 +157,9 @@ void CVXUserRequestDoer::doQueryList(const CVXRequestPtr& request, const Callbac
     GET(url("user/service/rest/user/searchUser/condition"), query,
         answer(callback, [base = baseUrl_, domain = xmppDomain_](CVXExpandoObject& body,
                                                                  const CVXValue& reply) {
-            const CVXValue& result = reply["Result"];
-            CVXSetValueProperty(body, "count", result["counts"]);
-            if (result["counts"].toInt64() > 0) {
-                body.setProperty("objects",
-                                 CVXRecordList(result["users"], [&](auto& record, auto& user) {
-                                     CVXFillUserInfo(record, user, base, domain);
-                                 }));
-            }
+            CVXFillUserSearchResult(body, reply, [&](auto& record, auto& user) {
+                CVXFillUserInfo(record, user, base, domain);
+            });
         }));
 }
 
