@@ -159,8 +159,10 @@ public:
             config_ = config;
             callbacks_ = std::move(callbacks);
             runner_ = std::make_shared<platform::dispatch::TaskRunner>(
-                "sip.engine", [this](std::vector<platform::dispatch::TaskRunner::Watch>& watches) {
-                    return step(watches);
+                "sip.engine",
+                [this](const std::vector<platform::dispatch::TaskRunner::Watch>& ready,
+                       std::vector<platform::dispatch::TaskRunner::Watch>& watches) {
+                    return step(ready, watches);
                 });
             runner = runner_;
         }
@@ -396,12 +398,14 @@ private:
     // up, or just after anything happened, the library is iterated every
     // millisecond; otherwise the thread sleeps until the SIP socket has a
     // packet, an operation is posted or a timer of ours is due.
-    std::chrono::milliseconds step(std::vector<platform::dispatch::TaskRunner::Watch>& watches) {
+    std::chrono::milliseconds step(const std::vector<platform::dispatch::TaskRunner::Watch>& ready,
+                                   std::vector<platform::dispatch::TaskRunner::Watch>& watches) {
         if (!lc_) {
             return platform::dispatch::TaskRunner::forever();
         }
         auto now = SteadyClock::now();
-        if (sipSocket_ >= 0 && socketReadable()) {
+        if (sipSocket_ >= 0 &&
+            (platform::dispatch::TaskRunner::readiness(ready, sipSocket_) & POLLIN)) {
             lastActivity_ = now;
         }
         size_t raised = raisedCount_;
@@ -419,11 +423,6 @@ private:
             return kBusyInterval;
         }
         return kIdleInterval;
-    }
-
-    bool socketReadable() const {
-        pollfd fd{sipSocket_, POLLIN, 0};
-        return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
     }
 
     // A registration awaiting its answer or a call between dial and media.

@@ -418,14 +418,12 @@ public:
     }
 
 private:
-    Loop() : runner_("cvx.xmpp", [this](std::vector<Watch>& w) { return step(w); }) {}
+    Loop()
+        : runner_("cvx.xmpp", [this](const std::vector<Watch>& ready, std::vector<Watch>& w) {
+              return step(ready, w);
+          }) {}
 
     using Watch = platform::dispatch::TaskRunner::Watch;
-
-    static bool readable(int fd) {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
-    }
 
     // A server that keeps Nagle's algorithm on holds a small write back until
     // its previous one is acknowledged; with the delayed acknowledgement of
@@ -444,7 +442,7 @@ private:
         return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
     }
 
-    std::chrono::milliseconds step(std::vector<Watch>& watches) {
+    std::chrono::milliseconds step(const std::vector<Watch>& ready, std::vector<Watch>& watches) {
         auto now = Clock::now();
         Clock::time_point next = Clock::time_point::max();
         bool again = false;
@@ -452,7 +450,9 @@ private:
             auto& impl = *it;
             next = std::min(next, impl->tick(now));
             if (impl->isLive()) {
-                bool input = impl->fd >= 0 && readable(impl->fd);
+                bool input =
+                    impl->fd >= 0 && (platform::dispatch::TaskRunner::readiness(ready, impl->fd) &
+                                      (POLLIN | POLLHUP | POLLERR));
                 // The library notices a finished connect in this turn's select.
                 bool established = impl->fd >= 0 && connected(impl->fd);
                 xmpp_run_once(impl->ctx, 0);

@@ -61,11 +61,12 @@ struct TaskRunner::Impl {
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
         std::vector<Watch> watches;
+        std::vector<Watch> ready;
         std::vector<pollfd> fds;
         for (;;) {
             if (!runPosted()) break;
             watches.clear();
-            auto timeout = step ? step(watches) : forever();
+            auto timeout = step ? step(ready, watches) : forever();
             {
                 std::lock_guard lock(mutex);
                 if (!work.empty() || stopping) timeout = std::chrono::milliseconds(0);
@@ -80,8 +81,13 @@ struct TaskRunner::Impl {
                 ms = static_cast<int>(std::min<long long>(timeout.count(), 24LL * 3600 * 1000));
                 if (ms < 0) ms = 0;
             }
-            int ready = ::poll(fds.data(), fds.size(), ms);
-            if (ready > 0 && (fds[0].revents & POLLIN)) drainWakeFd();
+            ready.clear();
+            if (::poll(fds.data(), fds.size(), ms) > 0) {
+                if (fds[0].revents & POLLIN) drainWakeFd();
+                for (size_t i = 1; i < fds.size(); ++i) {
+                    if (fds[i].revents) ready.push_back({fds[i].fd, fds[i].events, fds[i].revents});
+                }
+            }
         }
     }
 };
@@ -139,6 +145,15 @@ bool TaskRunner::isCurrent() const {
 
 const std::string& TaskRunner::name() const {
     return impl_->name;
+}
+
+short TaskRunner::readiness(const std::vector<Watch>& ready, int fd) {
+    for (const auto& w : ready) {
+        if (w.fd == fd) {
+            return w.revents;
+        }
+    }
+    return 0;
 }
 
 }  // namespace platform::dispatch

@@ -18,16 +18,22 @@ class TaskRunner {
 public:
     struct Watch {
         int fd = -1;
-        short events = 0;  // POLLIN, POLLOUT, ...
+        short events = 0;   // POLLIN, POLLOUT, ...
+        short revents = 0;  // in `ready`: what the last sleep found
     };
     // Runs on the thread after the posted closures and after every wake-up.
-    // It fills `watches` (empty on entry) and returns how long the thread may
-    // sleep at most: zero calls it again at once, `forever()` sleeps until a
-    // descriptor or a post wakes the thread.
-    using Step = std::function<std::chrono::milliseconds(std::vector<Watch>& watches)>;
+    // `ready` holds the watched descriptors the last sleep found ready, with
+    // what it found, so the step need not ask them again. It fills `watches`
+    // (empty on entry) and returns how long the thread may sleep at most: zero
+    // calls it again at once, `forever()` sleeps until a descriptor or a post
+    // wakes the thread.
+    using Step = std::function<std::chrono::milliseconds(const std::vector<Watch>& ready,
+                                                         std::vector<Watch>& watches)>;
     static constexpr std::chrono::milliseconds forever() {
         return std::chrono::milliseconds::max();
     }
+    // What the last sleep found on `fd`, or 0.
+    static short readiness(const std::vector<Watch>& ready, int fd);
 
     // Starts the thread. Without a step the runner only runs posted closures.
     explicit TaskRunner(std::string name, Step step = {});

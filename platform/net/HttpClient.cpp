@@ -445,8 +445,9 @@ private:
 
     TransferEngine()
         : multi_(makeMulti()),
-          runner_("cvx.http", [this](std::vector<dispatch::TaskRunner::Watch>& watches) {
-              return step(watches);
+          runner_("cvx.http", [this](const std::vector<dispatch::TaskRunner::Watch>& ready,
+                                     std::vector<dispatch::TaskRunner::Watch>& watches) {
+              return step(ready, watches);
           }) {}
 
     CURLM* makeMulti() {
@@ -486,34 +487,30 @@ private:
         return 0;
     }
 
-    std::chrono::milliseconds step(std::vector<dispatch::TaskRunner::Watch>& watches) {
+    std::chrono::milliseconds step(const std::vector<dispatch::TaskRunner::Watch>& ready,
+                                   std::vector<dispatch::TaskRunner::Watch>& watches) {
         if (!multi_) {
             return dispatch::TaskRunner::forever();
         }
         int running = 0;
-        // The runner does not say which descriptors woke it: ask them again,
-        // without waiting, and hand curl the ready ones.
-        if (!sockets_.empty()) {
-            ready_.clear();
-            for (const auto& [fd, events] : sockets_) {
-                ready_.push_back({fd, events, 0});
+        // Only sockets curl still watches: one it dropped since the last
+        // sleep may already carry another number's transfer.
+        for (const auto& p : ready) {
+            if (!sockets_.count(p.fd)) {
+                continue;
             }
-            if (::poll(ready_.data(), ready_.size(), 0) > 0) {
-                for (const auto& p : ready_) {
-                    int mask = 0;
-                    if (p.revents & (POLLIN | POLLHUP)) {
-                        mask |= CURL_CSELECT_IN;
-                    }
-                    if (p.revents & POLLOUT) {
-                        mask |= CURL_CSELECT_OUT;
-                    }
-                    if (p.revents & (POLLERR | POLLNVAL)) {
-                        mask |= CURL_CSELECT_ERR;
-                    }
-                    if (mask) {
-                        curl_multi_socket_action(multi_, p.fd, mask, &running);
-                    }
-                }
+            int mask = 0;
+            if (p.revents & (POLLIN | POLLHUP)) {
+                mask |= CURL_CSELECT_IN;
+            }
+            if (p.revents & POLLOUT) {
+                mask |= CURL_CSELECT_OUT;
+            }
+            if (p.revents & (POLLERR | POLLNVAL)) {
+                mask |= CURL_CSELECT_ERR;
+            }
+            if (mask) {
+                curl_multi_socket_action(multi_, p.fd, mask, &running);
             }
         }
         if (deadline_ && Clock::now() >= *deadline_) {
@@ -552,7 +549,6 @@ private:
     std::map<curl_socket_t, short> sockets_;
     std::optional<Clock::time_point> deadline_;
     std::map<CURL*, std::unique_ptr<Transfer>> running_;
-    std::vector<pollfd> ready_;
     dispatch::TaskRunner runner_;  // last: its thread starts once the rest exists
 };
 

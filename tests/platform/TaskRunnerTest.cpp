@@ -42,10 +42,10 @@ TEST(TaskRunner, SleepsWhenIdleAndWakesForADescriptorOrAPost) {
     ASSERT_EQ(::pipe(pipeFds), 0);
     std::atomic<int> steps{0};
     std::atomic<int> readable{0};
-    TaskRunner runner("test.poll", [&](std::vector<TaskRunner::Watch>& watches) {
+    TaskRunner runner("test.poll", [&](const std::vector<TaskRunner::Watch>& ready,
+                                       std::vector<TaskRunner::Watch>& watches) {
         ++steps;
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (::poll(&p, 1, 0) == 1) {
+        if (TaskRunner::readiness(ready, pipeFds[0]) & POLLIN) {
             char c;
             if (::read(pipeFds[0], &c, 1) == 1) ++readable;
         }
@@ -69,10 +69,11 @@ TEST(TaskRunner, SleepsWhenIdleAndWakesForADescriptorOrAPost) {
 
 TEST(TaskRunner, HonoursTheStepsDeadline) {
     std::atomic<int> steps{0};
-    TaskRunner runner("test.deadline", [&](std::vector<TaskRunner::Watch>&) {
-        ++steps;
-        return std::chrono::milliseconds(5);
-    });
+    TaskRunner runner("test.deadline",
+                      [&](const std::vector<TaskRunner::Watch>&, std::vector<TaskRunner::Watch>&) {
+                          ++steps;
+                          return std::chrono::milliseconds(5);
+                      });
     EXPECT_TRUE(waitUntil([&] { return steps.load() >= 5; }, 2s));
 }
 
