@@ -115,6 +115,18 @@ TEST(WindowHost, ShowsTheScreenAndTakesAClick) {
         return taps == 1 && host->displayedPixel(160, 50) == 0xff0000u;
     })) << "the click tapped the button and the window drew the change";
     EXPECT_EQ(taps, 1);
+
+    // Idle: nothing is due, so nothing is drawn again.
+    for (int i = 0; i < 20; ++i) {
+        host->iterate(false);
+        usleep(5000);
+    }
+    uint64_t draws = host->drawCount();
+    for (int i = 0; i < 40; ++i) {
+        host->iterate(false);
+        usleep(5000);
+    }
+    EXPECT_EQ(host->drawCount(), draws);
 }
 
 }  // namespace

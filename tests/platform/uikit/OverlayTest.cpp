@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/host/HeadlessHost.h"
 #include "platform/uikit/AlertController.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Harness.h"
@@ -46,6 +47,7 @@ TEST_F(Overlays, AlertButtonsArePressedByTitleWithTheCancelButtonFirst) {
     alert->setTag(101);
     EXPECT_EQ(harness.shownAlert(), nullptr);
     alert->show();
+    platform::host::HeadlessHost::snapshot(*window, "alert-view");
     ASSERT_EQ(harness.shownAlert(), alert.get());
     EXPECT_EQ(alert->superview(), window.get());
     EXPECT_EQ(harness.shownAlert()->buttonTitles(), (std::vector<std::string>{"否", "是"}));
