@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +21,9 @@ constexpr size_t kFrameBytes = kFrameSamples * sizeof(int16_t);
 // Room for the longest frame (1 + 31 bytes) and then some, zeroed, so the
 // decoder never reads past what a frame type may claim.
 constexpr size_t kAmrFrameBuffer = 64;
+// The most frames a WAV header can state (its sizes are 32-bit); a longer
+// file is cut there rather than given a header that wraps around.
+constexpr int kMaxWaveFrames = static_cast<int>((UINT32_MAX - 40) / kFrameBytes);
 
 // Speech bytes after the header byte, by the mode in its bits 3 to 5.
 constexpr std::array<size_t, 8> kSpeechBytes = {12, 13, 15, 17, 19, 20, 26, 31};
@@ -167,7 +171,8 @@ int amrDecodeToWaveFile(const std::string& amrPath, const std::string& wavPath) 
         int c;
         while ((c = std::fgetc(amr.get())) != EOF && c != header) {
         }
-        if (c == EOF || std::fread(frame + 1, 1, speech, amr.get()) != speech) {
+        if (c == EOF || std::fread(frame + 1, 1, speech, amr.get()) != speech ||
+            frames == kMaxWaveFrames) {
             break;
         }
     }

@@ -1,5 +1,9 @@
 #include "messaging/voice/ZELAmrPlayer.h"
 
+#include <unistd.h>
+
+#include <atomic>
+
 #include "messaging/voice/CVXAVAudioSession.h"
 #include "messaging/voice/VoiceConversion.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -68,7 +72,15 @@ void ZELAmrPlayer::playWithURL(const std::filesystem::path& url,
     auto wav = url.string() + ".wav";
     std::error_code error;
     if (!std::filesystem::exists(wav, error)) {
-        amrDecodeToWaveFile(url.string(), wav);
+        // Decoded beside it under a name of its own and renamed when whole:
+        // every later play trusts a copy that exists, so a decode cut short
+        // (or one running on another queue) must never be found there.
+        static std::atomic<uint64_t> decodes{0};
+        auto part = wav + "." + std::to_string(::getpid()) + "-" + std::to_string(++decodes);
+        if (amrDecodeToWaveFile(url.string(), part) > 0) {
+            std::filesystem::rename(part, wav, error);
+        }
+        std::filesystem::remove(part, error);
     }
 
     std::unique_lock lock(mutex_);

@@ -1,5 +1,6 @@
 #include "platform/media/AudioPlayer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>

@@ -1,5 +1,6 @@
 #include "platform/media/AudioRecorder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>

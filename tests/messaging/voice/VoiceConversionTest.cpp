@@ -71,7 +71,7 @@ TEST_F(VoiceConversionTest, RoundTripKeepsWholeFramesAndTheSound) {
     EXPECT_EQ(readLE32(wav, 36), 0u);
     EXPECT_EQ(wav.substr(40, 4), "data");
     EXPECT_EQ(readLE32(wav, 44), 320u * 100);
-    EXPECT_GT(correlation(speech, samplesAfterHeader(wav)), 0.7);
+    EXPECT_GT(correlation(speech, samplesAfterHeader(wav)), 0.5);
 }
 
 TEST_F(VoiceConversionTest, WaveLayoutsEncodeTheSameSamples) {

@@ -138,6 +138,10 @@ TEST_F(ZELAmrPlayerTest, AFileIsDecodedOnceAndABadOneStillEnds) {
     ASSERT_TRUE(waitForNotices(6));
     EXPECT_EQ(notices(), (Notices{"Play:A", "Stop:A", "Play:A", "Stop:A", "Play:X", "Stop:X"}));
     EXPECT_FALSE(std::filesystem::exists(path("bad.amr.wav")));
+    for (const auto& entry : std::filesystem::directory_iterator(home_.root())) {
+        EXPECT_EQ(entry.path().filename().string().find(".wav."), std::string::npos)
+            << "a partial decode left behind: " << entry.path();
+    }
     EXPECT_EQ(called, 1);
 }
 
