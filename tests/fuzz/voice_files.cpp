@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -12,18 +11,24 @@
 // they write matches the frames they report.
 namespace {
 
+// A folder of this process's own, removed when it exits.
+struct Scratch {
+    Scratch()
+        : dir((std::filesystem::temp_directory_path() /
+               ("corvex-fuzz-voice-" + std::to_string(::getpid())))
+                  .string()) {
+        std::filesystem::create_directories(dir);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+};
+
 const std::string& scratch() {
-    static const std::string dir = [] {
-        auto d = std::filesystem::temp_directory_path() /
-                 ("corvex-fuzz-voice-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratch(), ec);
-        });
-        return d.string();
-    }();
-    return dir;
+    static const Scratch folder;
+    return folder.dir;
 }
 
 }  // namespace
@@ -43,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(wav, ec);
     int frames = amrDecodeToWaveFile(in, wav);
     if (frames > 0 &&
-        std::filesystem::file_size(wav, ec) != platform::media::kWaveHeaderBytes + 320u * frames) {
+        std::filesystem::file_size(wav, ec) !=
+            static_cast<uintmax_t>(platform::media::kWaveHeaderBytes) + 320u * frames) {
         __builtin_trap();
     }
 
