@@ -8,6 +8,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/media/SharedAudioBackend.h"
+#include "platform/media/StreamCallbacks.h"
 #include "platform/media/WaveFile.h"
 
 namespace platform::media {
@@ -17,7 +18,6 @@ constexpr size_t kChunkSamples = 160;
 }
 
 struct AudioPlayer::State {
-    dispatch::QueuePtr queue;
     mutable std::mutex mutex;
     std::FILE* file = nullptr;
     long dataOffset = 0;
@@ -26,27 +26,11 @@ struct AudioPlayer::State {
     std::thread thread;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> playing{false};
-    std::function<void(bool)> finished;
-    std::function<void()> interrupted;
+    StreamCallbacks callbacks;
 
     ~State() {
         if (file) {
             std::fclose(file);
-        }
-    }
-
-    void post(std::function<void()> block) {
-        (queue ? queue : dispatch::mainQueue())->async(std::move(block));
-    }
-
-    void notifyFinished(bool ok) {
-        std::function<void(bool)> callback;
-        {
-            std::lock_guard lock(mutex);
-            callback = finished;
-        }
-        if (callback) {
-            post([callback, ok] { callback(ok); });
         }
     }
 
@@ -69,19 +53,12 @@ struct AudioPlayer::State {
                 bool ok = output->drain() == StreamStatus::Ok;
                 position = 0;
                 playing = false;
-                notifyFinished(ok);
+                callbacks.postFinished(ok);
                 return;
             }
             if (output->write(chunk, got) != StreamStatus::Ok) {
                 playing = false;
-                std::function<void()> callback;
-                {
-                    std::lock_guard lock(mutex);
-                    callback = interrupted;
-                }
-                if (callback) {
-                    post(callback);
-                }
+                callbacks.postInterrupted();
                 return;
             }
             position += got;
@@ -99,7 +76,7 @@ struct AudioPlayer::State {
 
 AudioPlayer::AudioPlayer(std::filesystem::path path, dispatch::QueuePtr callbackQueue)
     : state_(std::make_shared<State>()) {
-    state_->queue = std::move(callbackQueue);
+    state_->callbacks.setQueue(std::move(callbackQueue));
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         return;
@@ -145,14 +122,14 @@ bool AudioPlayer::play() {
     }
     state_->halt();
     if (!state_->file) {
-        state_->notifyFinished(false);
+        state_->callbacks.postFinished(false);
         return false;
     }
     std::string error;
     auto output = sharedAudioBackend()->openOutput(error);
     if (!output) {
         log::warn(log::Platform, "cannot play: " + error);
-        state_->notifyFinished(false);
+        state_->callbacks.postFinished(false);
         return false;
     }
     state_->stopRequested = false;
@@ -175,13 +152,11 @@ bool AudioPlayer::isPlaying() const {
 }
 
 void AudioPlayer::setFinishedCallback(std::function<void(bool)> callback) {
-    std::lock_guard lock(state_->mutex);
-    state_->finished = std::move(callback);
+    state_->callbacks.setFinished(std::move(callback));
 }
 
 void AudioPlayer::setInterruptionCallback(std::function<void()> callback) {
-    std::lock_guard lock(state_->mutex);
-    state_->interrupted = std::move(callback);
+    state_->callbacks.setInterrupted(std::move(callback));
 }
 
 }  // namespace platform::media

@@ -9,6 +9,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/media/SharedAudioBackend.h"
+#include "platform/media/StreamCallbacks.h"
 #include "platform/media/WaveFile.h"
 
 namespace platform::media {
@@ -17,9 +18,8 @@ namespace {
 constexpr size_t kChunkSamples = 160;
 }
 
-struct AudioRecorder::State : std::enable_shared_from_this<AudioRecorder::State> {
+struct AudioRecorder::State {
     std::filesystem::path path;
-    dispatch::QueuePtr queue;
     mutable std::mutex mutex;
     std::FILE* file = nullptr;  // open from prepare to finish
     bool writeFailed = false;
@@ -30,8 +30,7 @@ struct AudioRecorder::State : std::enable_shared_from_this<AudioRecorder::State>
     std::atomic<int> recentPeak{0};
     float peak = 0;
     bool metering = false;
-    std::function<void(bool)> finished;
-    std::function<void()> interrupted;
+    StreamCallbacks callbacks;
 
     ~State() { closeFile(); }
 
@@ -70,23 +69,15 @@ struct AudioRecorder::State : std::enable_shared_from_this<AudioRecorder::State>
         return true;
     }
 
-    void post(std::function<void()> block) {
-        (queue ? queue : dispatch::mainQueue())->async(std::move(block));
-    }
-
     void finish() {
         bool ok = false;
-        std::function<void(bool)> callback;
         {
             std::lock_guard lock(mutex);
             if (!finishLocked(ok)) {
                 return;
             }
-            callback = finished;
         }
-        if (callback) {
-            post([callback, ok] { callback(ok); });
-        }
+        callbacks.postFinished(ok);
     }
 
     void run(std::unique_ptr<AudioInput> input) {
@@ -122,14 +113,7 @@ struct AudioRecorder::State : std::enable_shared_from_this<AudioRecorder::State>
             return;
         }
         recording = false;
-        std::function<void()> callback;
-        {
-            std::lock_guard lock(mutex);
-            callback = interrupted;
-        }
-        if (callback) {
-            post(callback);
-        }
+        callbacks.postInterrupted();
     }
 
     void joinThread() {
@@ -142,7 +126,7 @@ struct AudioRecorder::State : std::enable_shared_from_this<AudioRecorder::State>
 AudioRecorder::AudioRecorder(std::filesystem::path path, dispatch::QueuePtr callbackQueue)
     : state_(std::make_shared<State>()) {
     state_->path = std::move(path);
-    state_->queue = std::move(callbackQueue);
+    state_->callbacks.setQueue(std::move(callbackQueue));
 }
 
 AudioRecorder::~AudioRecorder() {
@@ -225,13 +209,11 @@ float AudioRecorder::peakPowerForChannel(int channel) const {
 }
 
 void AudioRecorder::setFinishedCallback(std::function<void(bool)> callback) {
-    std::lock_guard lock(state_->mutex);
-    state_->finished = std::move(callback);
+    state_->callbacks.setFinished(std::move(callback));
 }
 
 void AudioRecorder::setInterruptionCallback(std::function<void()> callback) {
-    std::lock_guard lock(state_->mutex);
-    state_->interrupted = std::move(callback);
+    state_->callbacks.setInterrupted(std::move(callback));
 }
 
 }  // namespace platform::media
