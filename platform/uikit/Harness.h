@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/uikit/Window.h"
 
@@ -18,6 +19,8 @@ namespace platform::uikit {
 class PickerView;
 class DatePicker;
 class TextInput;
+class ShownAlert;
+class ViewController;
 
 class Harness {
 public:
@@ -55,6 +58,18 @@ public:
     bool pumpUntil(const std::function<bool()>& done, double seconds = 5);
     // Lets `seconds` pass, running whatever falls due.
     void advance(double seconds);
+
+    // Alerts, sheets and alert controllers on screen: the one on top, a
+    // button pressed by its title, text typed into its field; false when
+    // nothing matches.
+    ShownAlert* shownAlert() const;
+    bool pressAlertButton(const std::string& title);
+    bool enterAlertText(const std::string& text, size_t field = 0);
+    // The screens showing, from the window's root to the one on top
+    // (through navigation tops, selected tabs and presented screens).
+    std::vector<ViewController*> screensOnTop() const;
+    ViewController* topViewController() const;
+    bool pressMenuItem(const std::string& title);
 
 private:
     // Runs an action on the first responder's text input and then the main
