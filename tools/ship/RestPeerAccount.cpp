@@ -27,6 +27,12 @@ const std::string kOrangePng(
     "\x44\xae\x42\x60\x82",
     74);
 
+// Clients send the number as a number or as its text.
+bool sameId(const json& a, const json& b) {
+    auto text = [](const json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); };
+    return !a.is_null() && !b.is_null() && text(a) == text(b);
+}
+
 bool isPng(const std::string& data) {
     return data.size() > 8 && data.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
@@ -61,7 +67,7 @@ void addAccountRoutes(const RestRoutes& routes) {
                     bool found = false;
                     routes.withUsers([&](json& users) {
                         for (auto& u : users) {
-                            if (u.value("id", json()) != fields["id"]) {
+                            if (!sameId(u.value("id", json()), fields["id"])) {
                                 continue;
                             }
                             found = true;
@@ -84,7 +90,7 @@ void addAccountRoutes(const RestRoutes& routes) {
         std::string failure = "no such user";
         routes.withUsers([&](json& users) {
             for (auto& u : users) {
-                if (u.value("id", json()) != fields["id"]) {
+                if (!sameId(u.value("id", json()), fields["id"])) {
                     continue;
                 }
                 if (u.value("pwd", json()) != fields.value("pwd", json())) {
