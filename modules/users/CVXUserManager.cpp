@@ -85,16 +85,7 @@ void CVXUserManager::fetchAllUsersWithIteratorBlock(IteratorBlock iterator,
     request->setProperty("pageIndex", 0);
     auto done = [own, iterator = std::move(iterator),
                  finish = std::move(finish)](CVXResponsePtr response) {
-        const CVXValue& objects = response ? response->body()->property("objects") : kNone;
-        for (size_t i = 0; objects.isList() && i < objects.size(); ++i) {
-            auto record = objects[i].object<CVXExpandoObject>();
-            if (!record || record->property("loginname").toString() == own) {
-                continue;
-            }
-            if (iterator) {
-                iterator(std::make_shared<CVXUserSearchResultItem>(record), i);
-            }
-        }
+        enumerateDirectory(response ? response->body()->property("objects") : kNone, own, iterator);
         if (finish) {
             finish();
         }
@@ -104,6 +95,20 @@ void CVXUserManager::fetchAllUsersWithIteratorBlock(IteratorBlock iterator,
         return done(nullptr);
     }
     channel->postRequest(request, std::move(done));
+}
+
+void CVXUserManager::enumerateDirectory(const CVXValue& objects, const std::string& ownLoginname,
+                                        const IteratorBlock& iterator) {
+    for (size_t i = 0; objects.isList() && i < objects.size(); ++i) {
+        auto record = objects[i].object<CVXExpandoObject>();
+        const std::string* loginname = record ? record->property("loginname").stringPtr() : nullptr;
+        if (!record || (loginname && *loginname == ownLoginname)) {
+            continue;
+        }
+        if (iterator) {
+            iterator(std::make_shared<CVXUserSearchResultItem>(record), i);
+        }
+    }
 }
 
 std::vector<std::pair<size_t, std::string>> CVXUserManager::matchPhoneRecords(

@@ -54,6 +54,10 @@ public:
     CVXImageRef avatarForIdentifier(const std::string& identifier) override;
     CVXImageRef defaultAvatar() override;
 
+    // The directory's walk over the answer's records: every one but the own
+    // account's, with its index in the answer.
+    static void enumerateDirectory(const CVXValue& objects, const std::string& ownLoginname,
+                                   const IteratorBlock& iterator);
     // The matching itself: for each record in order, its first number that
     // any of `phoneUsers` has, with the first such user's peer.
     static std::vector<std::pair<size_t, std::string>> matchPhoneRecords(

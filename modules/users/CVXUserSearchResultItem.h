@@ -27,6 +27,6 @@ private:
         return userInfo_ ? userInfo_->property(name).toString() : std::string();
     }
     std::shared_ptr<CVXExpandoObject> userInfo_;
-    mutable std::once_flag nameOnce_;
-    mutable std::string userName_;
+    mutable std::mutex nameMutex_;
+    mutable std::optional<std::string> userName_;
 };
