@@ -221,3 +221,29 @@ TEST_F(ModulesTest, PhoneMatchingGivesOneResultPerRecordForItsFirstKnownNumber) 
     EXPECT_EQ(results[1]->record(), alice);
     EXPECT_EQ(results[1]->user()->target().identifier(), "alice@ship.local");
 }
+
+TEST_F(ModulesTest, LookUpsAnswerFromTheStoreWhileARefreshWaitsForTheServer) {
+    users->userForIdentifier("alice@ship.local")->info()->immediateSynchronize();
+    CVXCache::defaultCache().removeAllObjects();
+    peer.setReply("GET", "/user/service/rest/user/getUserByName/",
+                  {200, "{}", "application/json", false, true});
+    auto user = users->userForIdentifier("alice@ship.local");
+    user->info()->synchronize();
+    ASSERT_TRUE(waitUntil([&] { return peer.heldCount() == 1; }, 5s));
+
+    std::atomic<bool> answered{false};
+    std::optional<std::string> name;
+    std::shared_ptr<CVXDescriptor> descriptor;
+    std::thread lookUp([&] {
+        name = users->nameForIdentifier("alice@ship.local");
+        descriptor = user->target().descriptor();
+        answered = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return answered.load(); }, 2s)) << "the look-up waited";
+    peer.releaseHeld();
+    lookUp.join();
+    EXPECT_EQ(name, "Alice");
+    ASSERT_TRUE(descriptor);
+    EXPECT_EQ(descriptor->name(), "Alice");
+    EXPECT_TRUE(descriptor->avatar());
+}
