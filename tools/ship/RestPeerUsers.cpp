@@ -33,14 +33,6 @@ void addUserRoutes(const RestRoutes& routes) {
                                                             httplib::Response& res) {
         const std::string type = req.get_param_value("userType");
         const std::string name = req.get_param_value("username");
-        size_t pageSize = 20;
-        size_t pageNum = 1;
-        try {
-            pageSize = std::stoul(req.get_param_value("pageSize"));
-            pageNum = std::max<size_t>(1, std::stoul(req.get_param_value("pageNum")));
-        } catch (const std::exception&) {
-            return replyFailed(res, "pageSize and pageNum must be numbers");
-        }
         json found = json::array();
         routes.withUsers([&](json& users) {
             for (const auto& u : users) {
@@ -54,15 +46,11 @@ void addUserRoutes(const RestRoutes& routes) {
             }
         });
         json result = {{"counts", found.size()}};
-        json page = json::array();
-        for (size_t i = (pageNum - 1) * pageSize; i < found.size() && page.size() < pageSize; ++i) {
-            page.push_back(found[i]);
-        }
         // The service sends a lone match as an object, not a list of one.
-        if (page.size() == 1) {
-            result["users"] = page[0];
-        } else if (!page.empty()) {
-            result["users"] = page;
+        if (found.size() == 1) {
+            result["users"] = found[0];
+        } else if (!found.empty()) {
+            result["users"] = found;
         }
         replyOk(res, result);
     });
