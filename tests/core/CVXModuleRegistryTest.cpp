@@ -12,7 +12,7 @@
 TEST(CVXModuleRegistry, EveryModuleOfTheTreeRegisteredItself) {
     const std::set<std::string> expected = {
         "CVXRegistrarProbe",  // the unreferenced probe
-        "CVXFileManager",
+        "CVXFileManager",    "CVXAuthorizationManager", "CVXOrderManager", "CVXWebLinkManager",
     };
     std::set<std::string> registered;
     for (const auto& m : CVXRegisteredModules()) {

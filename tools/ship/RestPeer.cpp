@@ -1,5 +1,7 @@
 #include "tools/ship/RestPeer.h"
 
+#include "tools/ship/RestPeerRoutes.h"
+
 #include <httplib.h>
 
 #include <condition_variable>
@@ -15,26 +17,12 @@ using nlohmann::json;
 
 namespace {
 
-void replyJson(httplib::Response& res, const json& body) {
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
-                    "application/json; charset=utf-8");
-}
-
 json envelope(int64_t code, const std::string& message = {}) {
     json result = {{"errorCode", code}};
     if (!message.empty()) {
         result["errorMessage"] = message;
     }
     return result;
-}
-
-void replyOk(httplib::Response& res, json result = json::object()) {
-    result["errorCode"] = 0;
-    replyJson(res, {{"Result", result}});
-}
-
-void replyFailed(httplib::Response& res, const std::string& message) {
-    replyJson(res, {{"Result", envelope(2, message)}});
 }
 
 // The passengers and public accounts on board.
@@ -95,6 +83,27 @@ std::string plistText(const ShipManifest& m) {
 }
 
 }  // namespace
+
+void replyJson(httplib::Response& res, const json& body) {
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
+                    "application/json; charset=utf-8");
+}
+
+void replyOk(httplib::Response& res, json result) {
+    result["errorCode"] = 0;
+    replyJson(res, {{"Result", result}});
+}
+
+void replyFailed(httplib::Response& res, const std::string& message, int64_t code) {
+    replyJson(res, {{"Result", envelope(code, message)}});
+}
+
+json entityOf(const httplib::Request& req, const char* key) {
+    json body = json::parse(req.body, nullptr, false);
+    return body.is_object() && body.size() == 1 && body.contains(key) && body[key].is_object()
+               ? body[key]
+               : json();
+}
 
 struct RestPeer::Impl {
     httplib::Server server;
@@ -224,12 +233,17 @@ json RestPeer::Impl::findUser(const std::string& key, const json& value) {
 void RestPeer::Impl::serviceRoutes() {
     const std::string user = "/user/service/rest/";
     // JSON POST bodies of the user service: one entity object, else a failure.
-    auto entity = [](const httplib::Request& req, const char* key) {
-        json body = json::parse(req.body, nullptr, false);
-        return body.is_object() && body.size() == 1 && body.contains(key) && body[key].is_object()
-                   ? body[key]
-                   : json();
-    };
+    auto entity = entityOf;
+    RestRoutes families{
+        [this](const std::string& pattern, httplib::Server::Handler handler) {
+            get(pattern, std::move(handler));
+        },
+        [this](const std::string& pattern, httplib::Server::Handler handler) {
+            post(pattern, std::move(handler));
+        },
+        [this](const std::string& key, const json& value) { return findUser(key, value); }};
+    addLoginRoutes(families);
+    addOrderRoutes(families);
     auto acknowledge = [entity](const char* key) {
         return [entity, key](const httplib::Request& req, httplib::Response& res) {
             if (entity(req, key).is_null()) {
@@ -242,7 +256,6 @@ void RestPeer::Impl::serviceRoutes() {
                              "userpassword/setPwdProtect", "user/updateuser"}) {
         post(user + path, acknowledge("UserEntity"));
     }
-    post(user + "sso/logout", acknowledge("SSOEntity"));
     post(user + "userroster/updateRoomNumInf", acknowledge("UserRosterEntity"));
     // Feedback and call-log entries: every field is part of the entry; one
     // missing or empty is refused, as the ship's own records require.
@@ -278,16 +291,6 @@ void RestPeer::Impl::serviceRoutes() {
              users.push_back(fields);
              replyOk(res);
          });
-    post(user + "sso/login", [this, entity](const httplib::Request& req, httplib::Response& res) {
-        json fields = entity(req, "UserEntity");
-        json found =
-            fields.contains("loginname") ? findUser("loginname", fields["loginname"]) : json();
-        if (found.is_null() || !fields.contains("pwd") || found.value("pwd", "") != fields["pwd"]) {
-            return replyFailed(res, "wrong login name or password");
-        }
-        replyOk(res, {{"token", "token-" + std::to_string(found["id"].get<int64_t>())},
-                      {"user", publicUser(found)}});
-    });
     get(user + "user/searchUser/condition",
         [this](const httplib::Request& req, httplib::Response& res) {
             json found = json::array();
@@ -406,12 +409,6 @@ void RestPeer::Impl::serviceRoutes() {
             }
             replyJson(res, {{"msgList", list}});
         });
-    get("/o/service/rest/order/list.json", [](const httplib::Request&, httplib::Response& res) {
-        replyJson(res, {{"orders", json::array({{{"orderNo", 42},
-                                                 {"shopName", "Spa"},
-                                                 {"state", 1},
-                                                 {"commitTime", "2015-06-02 09:15:00"}}})}});
-    });
     json schedule = {{"id", 11},
                      {"activityId", 5},
                      {"scheduleTitle", "Shore excursion"},

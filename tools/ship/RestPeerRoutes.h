@@ -1,0 +1,37 @@
+// What a family of the REST peer's routes (one file each, RestPeer<Family>.cpp)
+// gets from the peer: route makers that record each request and honour a
+// test's canned reply, the passengers on board, and the servers' envelope.
+// Test peer only.
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace ship {
+
+struct RestRoutes {
+    using Make = std::function<void(const std::string& pattern, httplib::Server::Handler)>;
+    Make get;
+    Make post;
+    // The passenger record (password under "pwd") whose `key` equals
+    // `value`; null when there is none.
+    std::function<nlohmann::json(const std::string& key, const nlohmann::json& value)> findUser;
+};
+
+void replyJson(httplib::Response& res, const nlohmann::json& body);
+// {"Result": result + "errorCode" 0}.
+void replyOk(httplib::Response& res, nlohmann::json result = nlohmann::json::object());
+// {"Result": {"errorCode": code, "errorMessage": message}}.
+void replyFailed(httplib::Response& res, const std::string& message, int64_t code = 2);
+// The body's one entity object under `key`; null when the body is not that.
+nlohmann::json entityOf(const httplib::Request& req, const char* key);
+
+// Login and logout: a fresh token per login, refused once logged out.
+void addLoginRoutes(const RestRoutes& routes);
+// Each passenger's orders, a page at a time.
+void addOrderRoutes(const RestRoutes& routes);
+
+}  // namespace ship
