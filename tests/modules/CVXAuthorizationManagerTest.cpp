@@ -103,89 +103,17 @@ private:
     std::vector<std::string> texts_;
 };
 
-class AuthorizationTest : public ::testing::Test {
+// Logins against the local ship, with the settings stand-in reset.
+class AuthorizationTest : public moduletests::ShipModuleTest {
 protected:
-    static void SetUpTestSuite() {
-        ship_ = new LocalShip();
-        phone_ = new sippeers::TestPhone("authorization");
-    }
-    static void TearDownTestSuite() {
-        delete phone_;
-        delete ship_;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(ship_->ok()) << "local ship in " << ship_->dir();
         {
             std::lock_guard lock(gPrivacyMutex);
             gPrivacyRecords.clear();
         }
-        startContainer();
+        ShipModuleTest::SetUp();
     }
-    void TearDown() override { ship.reset(); }
-
-    void startContainer() {
-        ship.reset();
-        ship = std::make_unique<testsupport::ShipContainer>(*ship_, phone_->phone);
-        ASSERT_TRUE(ship->ok());
-        auth = ship->container->authorizationManager<CVXAuthorizationManager>();
-        ASSERT_TRUE(auth);
-        presences = std::make_shared<RequestCounter>(CVXRequestTypeAccountAvailable);
-        ship->container->installRequestInterceptor(presences);
-    }
-
-    std::string password() const { return ship_->password(LocalShip::kPassenger); }
-
-    // A logged-in passenger, and the finish block's answer.
-    std::tuple<CVXStatusInfo, std::shared_ptr<CVXAuthorizationIdentifier>> login(
-        const std::string& name = LocalShip::kPassenger) {
-        LoginAnswer answer;
-        auth->authorizeWithLoginname(name, ship_->password(name), answer.block());
-        return answer.wait();
-    }
-    CVXStatusInfo logout() {
-        LogoutAnswer answer;
-        auth->unauthorizeWithCallback(answer.block());
-        return std::get<0>(answer.wait());
-    }
-
-    // The login service answers with this user record (and code).
-    void cannedLogin(json user, int64_t code = 0) {
-        ship->rest.setReply(
-            "POST", "/user/service/rest/sso/login",
-            {200, json({{"Result", {{"errorCode", code}, {"token", "t-canned"}, {"user", user}}}})
-                      .dump()});
-    }
-
-    std::string defaultsText() {
-        std::ifstream in(platform::foundation::FilePaths::preferences() / "defaults.json");
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-    std::optional<std::string> keychainPassword(const std::string& name) {
-        return platform::foundation::Keychain::standard().item(CVXAuthorizationManager::kStoreKey,
-                                                               name);
-    }
-
-    // Hands the manager a notice from the server, as the message channel does.
-    void deliverNotice(const char (&type)[5]) {
-        auto channel = std::dynamic_pointer_cast<CVXInterceptedMessageChannel>(
-            ship->infrastructure->messageChannel());
-        ASSERT_TRUE(channel);
-        auto notice = CVXNotificationMessage::notificationForType(CVXMakeFourCC(type));
-        channel->channelQueue()->sync(
-            [&] { channel->messageChannelDidRecevieMessage(channel, notice); });
-    }
-
-    static LocalShip* ship_;
-    static sippeers::TestPhone* phone_;
-    testsupport::ScopedTempHome home;
-    std::unique_ptr<testsupport::ShipContainer> ship;
-    std::shared_ptr<CVXAuthorizationManager> auth;
-    std::shared_ptr<RequestCounter> presences;
 };
-
-LocalShip* AuthorizationTest::ship_ = nullptr;
-sippeers::TestPhone* AuthorizationTest::phone_ = nullptr;
 
 TEST_F(AuthorizationTest, FailedLoginsTellTheUserAndChangeNothing) {
     Dialogs dialogs;

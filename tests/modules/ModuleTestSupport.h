@@ -13,15 +13,31 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <tuple>
+
+#include "channels/request/CVXInterceptedMessageChannel.h"
 #include "channels/request/CVXRequestInterceptor.h"
 #include "core/CVXAuthorizationIdentifier.h"
 #include "core/CVXEventBus.h"
+#include "core/CVXMessage.h"
 #include "core/CVXStatusInfo.h"
+#include "modules/account/CVXAuthorizationManager.h"
+#include "platform/foundation/FilePaths.h"
+#include "platform/foundation/Keychain.h"
+#include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/LocalShip.h"
+#include "tests/support/ShipContainer.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace moduletests {
 
 using namespace std::chrono_literals;
+using nlohmann::json;
+using testsupport::LocalShip;
 
 // Every event of the given names on the shared bus, in the order heard.
 class EventLog {
@@ -120,6 +136,86 @@ public:
 
 private:
     int64_t typeCode_;
+};
+
+// A module container on the local ship (its servers started once for the
+// suite), a fresh application home for each test, and the count of presence
+// requests sent.
+class ShipModuleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ship_ = new LocalShip();
+        phone_ = new sippeers::TestPhone("modules");
+    }
+    static void TearDownTestSuite() {
+        delete phone_;
+        delete ship_;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(ship_->ok()) << "local ship in " << ship_->dir();
+        startContainer();
+    }
+    void TearDown() override { ship.reset(); }
+
+    void startContainer() {
+        ship.reset();
+        ship = std::make_unique<testsupport::ShipContainer>(*ship_, phone_->phone);
+        ASSERT_TRUE(ship->ok());
+        auth = ship->container->authorizationManager<CVXAuthorizationManager>();
+        ASSERT_TRUE(auth);
+        presences = std::make_shared<RequestCounter>(CVXRequestTypeAccountAvailable);
+        ship->container->installRequestInterceptor(presences);
+    }
+
+    std::string password() const { return ship_->password(LocalShip::kPassenger); }
+
+    // A logged-in passenger, and the finish block's answer.
+    std::tuple<CVXStatusInfo, std::shared_ptr<CVXAuthorizationIdentifier>> login(
+        const std::string& name = LocalShip::kPassenger) {
+        LoginAnswer answer;
+        auth->authorizeWithLoginname(name, ship_->password(name), answer.block());
+        return answer.wait();
+    }
+    CVXStatusInfo logout() {
+        LogoutAnswer answer;
+        auth->unauthorizeWithCallback(answer.block());
+        return std::get<0>(answer.wait());
+    }
+
+    // The login service answers with this user record (and code).
+    void cannedLogin(json user, int64_t code = 0) {
+        ship->rest.setReply(
+            "POST", "/user/service/rest/sso/login",
+            {200, json({{"Result", {{"errorCode", code}, {"token", "t-canned"}, {"user", user}}}})
+                      .dump()});
+    }
+
+    std::string defaultsText() {
+        std::ifstream in(platform::foundation::FilePaths::preferences() / "defaults.json");
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    std::optional<std::string> keychainPassword(const std::string& name) {
+        return platform::foundation::Keychain::standard().item(CVXAuthorizationManager::kStoreKey,
+                                                               name);
+    }
+
+    // Hands the manager a notice from the server, as the message channel does.
+    void deliverNotice(const char (&type)[5]) {
+        auto channel = std::dynamic_pointer_cast<CVXInterceptedMessageChannel>(
+            ship->infrastructure->messageChannel());
+        ASSERT_TRUE(channel);
+        auto notice = CVXNotificationMessage::notificationForType(CVXMakeFourCC(type));
+        channel->channelQueue()->sync(
+            [&] { channel->messageChannelDidRecevieMessage(channel, notice); });
+    }
+
+    static inline LocalShip* ship_ = nullptr;
+    static inline sippeers::TestPhone* phone_ = nullptr;
+    testsupport::ScopedTempHome home;
+    std::unique_ptr<testsupport::ShipContainer> ship;
+    std::shared_ptr<CVXAuthorizationManager> auth;
+    std::shared_ptr<RequestCounter> presences;
 };
 
 }  // namespace moduletests
