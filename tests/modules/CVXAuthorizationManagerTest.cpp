@@ -385,6 +385,20 @@ protected:
             },
             "STR_INITIAL_TEST");
     }
+    // A login through the form, with its privacy choices.
+    CVXStatusInfo loginWithForm(const std::string& typed, int hideRoom, int canSearch) {
+        LoginAnswer answer;
+        auth->authorizeUsingBlock(
+            [&](const std::shared_ptr<CVXLoginInfo>& info) {
+                info->setProperty("username", LocalShip::kPassenger);
+                info->setProperty("password", typed);
+                info->setProperty("hideRoom", hideRoom);
+                info->setProperty("canSearch", canSearch);
+            },
+            answer.block());
+        return std::get<0>(answer.wait());
+    }
+
     std::atomic<int> entered{0};
     std::atomic<bool> released{false};
 };
@@ -392,16 +406,7 @@ protected:
 TEST_F(InitializationTest, TheEndAppliesTheFormOfItsOwnLoginAndAnnouncesOnce) {
     EventLog events({CVXEvent::InitializeEnd});
     // A failed login's form is dropped with it.
-    LoginAnswer failed;
-    auth->authorizeUsingBlock(
-        [](const std::shared_ptr<CVXLoginInfo>& info) {
-            info->setProperty("username", LocalShip::kPassenger);
-            info->setProperty("password", "wrong");
-            info->setProperty("hideRoom", 1);
-            info->setProperty("canSearch", 0);
-        },
-        failed.block());
-    EXPECT_TRUE(std::get<0>(failed.wait()).isError());
+    EXPECT_TRUE(loginWithForm("wrong", 1, 0).isError());
     released = true;
     login();
     ASSERT_TRUE(events.waitFor(CVXEvent::InitializeEnd));
@@ -411,16 +416,7 @@ TEST_F(InitializationTest, TheEndAppliesTheFormOfItsOwnLoginAndAnnouncesOnce) {
 
     // The form of a successful login reaches the profile of its account.
     events.clear();
-    LoginAnswer answer;
-    auth->authorizeUsingBlock(
-        [this](const std::shared_ptr<CVXLoginInfo>& info) {
-            info->setProperty("username", LocalShip::kPassenger);
-            info->setProperty("password", password());
-            info->setProperty("hideRoom", 1);
-            info->setProperty("canSearch", 0);
-        },
-        answer.block());
-    EXPECT_FALSE(std::get<0>(answer.wait()).isError());
+    EXPECT_FALSE(loginWithForm(password(), 1, 0).isError());
     ASSERT_TRUE(events.waitFor(CVXEvent::InitializeEnd));
     ASSERT_TRUE(waitUntil([&] { return presences->count == 2; }, 5s));
     auto records = privacyRecords();
@@ -430,16 +426,7 @@ TEST_F(InitializationTest, TheEndAppliesTheFormOfItsOwnLoginAndAnnouncesOnce) {
 
 TEST_F(InitializationTest, ALogoutDuringInitializationEndsItQuietly) {
     EventLog events({CVXEvent::InitializeEnd, CVXEvent::FinalizeEnd, CVXEvent::UserUnauthorized});
-    LoginAnswer answer;
-    auth->authorizeUsingBlock(
-        [this](const std::shared_ptr<CVXLoginInfo>& info) {
-            info->setProperty("username", LocalShip::kPassenger);
-            info->setProperty("password", password());
-            info->setProperty("hideRoom", 1);
-            info->setProperty("canSearch", 1);
-        },
-        answer.block());
-    EXPECT_FALSE(std::get<0>(answer.wait()).isError());
+    EXPECT_FALSE(loginWithForm(password(), 1, 1).isError());
     ASSERT_TRUE(waitUntil([&] { return entered == 1; }, 5s));
     EXPECT_FALSE(logout().isError());
     ASSERT_TRUE(events.waitFor(CVXEvent::UserUnauthorized));
