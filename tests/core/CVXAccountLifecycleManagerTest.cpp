@@ -1,7 +1,8 @@
 // The account lifecycle on a bus of its own. The bus runs its subscribers
-// concurrently, so the order of the run is checked by what each side had
-// seen when it ran: a handler waits for its own step event, and the end
-// event counts the handlers that had returned.
+// concurrently (two events may reach one subscriber in either order), so the
+// order of a run is checked by what each side had seen when it ran: a handler
+// waits for its own step event, and the end event counts the handlers that
+// had returned.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -83,7 +84,6 @@ protected:
         return [this, &kind, name](const std::shared_ptr<CVXAuthorizationIdentifier>& who) {
             EXPECT_EQ(who, identity);
             EXPECT_TRUE(waitUntil([&] { return heardStep(kind.step, name); }, 5s)) << name;
-            EXPECT_EQ(of(kind.begin).size(), 1u);
             {
                 std::lock_guard lock(mutex);
                 ran.push_back(name);
@@ -132,6 +132,7 @@ TEST_F(LifecycleTest, EachHandlerRunsAfterItsStepAndTheEndAfterAll) {
         ASSERT_TRUE(waitUntil([&] { return of(kind->end).size() == 1; }, 10s));
         EXPECT_EQ(of(kind->end)[0].handlersReturned, 3);
         EXPECT_EQ(of(kind->end)[0].argument, CVXValue());
+        ASSERT_TRUE(waitUntil([&] { return of(kind->begin).size() == 1; }, 5s));
         EXPECT_EQ(of(kind->begin)[0].argument, CVXValue());
         std::vector<std::string> order;
         {

@@ -287,6 +287,7 @@ TEST_F(AuthorizationTest, LogoutReloginAndAutomaticLogin) {
     auto [third, thirdIdentity] = despite.wait();
     EXPECT_FALSE(third.isError()) << third.errorInfo();
     ASSERT_TRUE(thirdIdentity);
+    ASSERT_TRUE(events.waitFor(CVXEvent::UserUnauthorized, 2));
     ASSERT_TRUE(waitUntil([&] { return auth->wasAuthorized(); }, 5s));
 
     // A logout whose request fails still logs out, announces it and forgets
