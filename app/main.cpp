@@ -3,16 +3,24 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
-#include "channels/request/CVXRequestChannel.h"
 #include "core/CVXDataStorager.h"
+#include "core/CVXEvents.h"
 #include "core/CVXModule.h"
 #include "core/CVXNotificationNames.h"
 #include "core/CVXSemaphore.h"
 #include "core/CorvexManager.h"
 #include "infrastructure/CorvexInfrastructure.h"
+#include "modules/account/CVXAuthorizationManager.h"
+#include "modules/cruise/CVXOrderManager.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/host/WindowHost.h"
@@ -32,7 +40,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: corvex                    (opens the window)\n"
                  "       corvex --list-modules\n"
-                 "       corvex --login NAME --password-stdin   (logs in, then out again)\n");
+                 "       corvex --login NAME --password-stdin   (logs in, runs the account\n"
+                 "                                              lifecycle, then logs out)\n");
     return 2;
 }
 
@@ -62,19 +71,94 @@ void openLog() {
     }
 }
 
-// Sends one request through the channel and waits for its one answer.
-CVXResponsePtr send(const std::shared_ptr<CVXRequestChannel>& channel, CVXRequestPtr request) {
-    auto semaphore = std::make_shared<CVXSemaphore>();
-    auto answer = std::make_shared<CVXResponsePtr>();
-    channel->postRequest(request, [semaphore, answer](CVXResponsePtr response) {
-        *answer = std::move(response);
-        semaphore->signalSuccess();
-    });
-    if (!semaphore->wait(60)) {
-        return CVXResponse::noResponse();
+// The begin, step and end events of the account lifecycle's runs. The bus
+// delivers them concurrently, so the steps are put in order by their number
+// once the run's end has arrived.
+class LifecycleSteps {
+public:
+    LifecycleSteps() {
+        for (const char* event : {CVXEvent::InitializeStep, CVXEvent::InitializeEnd,
+                                  CVXEvent::FinalizeStep, CVXEvent::FinalizeEnd}) {
+            if (auto setter = CVXEventBus::sharedInstance()->subscribeEvent(
+                    event, [state = state_](const std::string& name, const CVXValue& argument) {
+                        std::lock_guard lock(state->mutex);
+                        state->heard.push_back({name, argument});
+                    })) {
+                CVXEventToken token = 0;
+                setter->setToken()(&token);
+                tokens_.push_back(token);
+            }
+        }
     }
-    return *answer;
-}
+    ~LifecycleSteps() {
+        for (auto token : tokens_) {
+            CVXEventBus::sharedInstance()->unsubscribeForToken(token);
+        }
+    }
+    // Waits for the end of a run and prints its steps; false when it never ended.
+    bool print(const char* title, const char* stepEvent, const char* endEvent) {
+        std::map<int64_t, std::string> steps;
+        for (int i = 0; i < 3000; ++i) {
+            {
+                std::lock_guard lock(state_->mutex);
+                bool ended = false;
+                for (const auto& [name, argument] : state_->heard) {
+                    ended = ended || name == endEvent;
+                    if (name == stepEvent) {
+                        steps[argument["step"].toInt64()] =
+                            argument["name"].toString() + " (" +
+                            std::to_string(argument["step"].toInt64() + 1) + "/" +
+                            argument["count"].toString() + ")";
+                    }
+                }
+                if (ended) {
+                    std::printf("%s: %zu step%s\n", title, steps.size(),
+                                steps.size() == 1 ? "" : "s");
+                    for (const auto& [index, text] : steps) {
+                        std::printf("  %s\n", text.c_str());
+                    }
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::printf("%s: no end within 30 s\n", title);
+        return false;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::pair<std::string, CVXValue>> heard;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::vector<CVXEventToken> tokens_;
+};
+
+// Waits at most a minute for a block's one answer.
+template <class T>
+class Awaited {
+public:
+    std::function<void(const T&)> block() {
+        return [state = state_](const T& value) {
+            state->value = value;
+            state->semaphore.signalSuccess();
+        };
+    }
+    std::optional<T> wait() {
+        if (!state_->semaphore.wait(60)) {
+            return std::nullopt;
+        }
+        return state_->value;
+    }
+
+private:
+    struct State {
+        CVXSemaphore semaphore;
+        T value;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 // The desktop window. The screens are not built yet: it shows the
 // application's name until they are.
@@ -164,27 +248,68 @@ int main(int argc, char** argv) {
                 infrastructure->version().c_str(), login.c_str(),
                 env["URL_REST_USER"].toString().c_str(), env["URL_XMPP_SERVER"].toString().c_str(),
                 env["URL_SIP_SERVER"].toString().c_str());
-    auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeUserLogin);
-    request->setProperty("loginname", login);
-    request->setProperty("password", password);
-    auto channel = infrastructure->requestChannel();
-    auto response = send(channel, request);
+    auto auth = manager->authorizationManager<CVXAuthorizationManager>();
+    if (!auth) {
+        std::fprintf(stderr, "corvex: no authorization module\n");
+        return 1;
+    }
+    LifecycleSteps lifecycle;
+    using LoginResult = std::pair<CVXStatusInfo, std::shared_ptr<CVXAuthorizationIdentifier>>;
+    Awaited<LoginResult> loggedIn;
+    auto loginBlock = loggedIn.block();
+    auth->authorizeWithLoginname(login, password,
+                                 [loginBlock](const CVXStatusInfo& status, const auto& identity) {
+                                     loginBlock({status, identity});
+                                 });
+    auto result = loggedIn.wait();
     int status = 0;
-    if (response->status().isError()) {
-        std::printf("login failed: %s\n", response->status().errorInfo().c_str());
+    if (!result || result->first.isError() || !result->second) {
+        std::printf("login failed: %s\n",
+                    result ? result->first.errorInfo().c_str() : "no answer within a minute");
         status = 1;
     } else {
-        auto user = response->body()->property("user").object<CVXExpandoObject>();
-        std::printf(
-            "logged in as %s (%s): REST answered, SIP registered, XMPP authenticated, "
-            "store %s\n",
-            login.c_str(), user ? user->property("nickname").toString().c_str() : "",
-            infrastructure->dataStorager()->storagerIdentifier().c_str());
-        auto logout = CVXRequest::requestWithTypeCode(CVXRequestTypeUserLogout);
-        logout->setProperty("token", response->body()->property("token"));
-        auto out = send(channel, logout);
-        std::printf("logged out%s\n",
-                    out->status().isError() ? (": " + out->status().errorInfo()).c_str() : "");
+        const auto& identity = result->second;
+        const int64_t code = result->first.errorCode();
+        std::printf("logged in as %s (%s) through REST, SIP and XMPP; store %s%s\n",
+                    identity->loginname.c_str(), identity->peer.c_str(),
+                    infrastructure->dataStorager()->storagerIdentifier().c_str(),
+                    code == CVXAuthorizationManager::kProfileWithoutRealname
+                        ? "; profile to complete: no real name"
+                    : code == CVXAuthorizationManager::kProfileWithoutPhone
+                        ? "; profile to complete: no phone"
+                        : "");
+        lifecycle.print("initialization", CVXEvent::InitializeStep, CVXEvent::InitializeEnd);
+
+        if (auto orders = manager->orderManager<CVXOrderManager>()) {
+            using OrdersResult = std::pair<CVXStatusInfo, CVXValue>;
+            Awaited<OrdersResult> listed;
+            auto listBlock = listed.block();
+            orders->queryMyOrdersWithCallback(
+                [listBlock](const CVXStatusInfo& s, const CVXValue& list) {
+                    listBlock({s, list});
+                });
+            auto list = listed.wait();
+            if (!list || list->first.isError()) {
+                std::printf("orders: %s\n",
+                            list ? list->first.errorInfo().c_str() : "no answer within a minute");
+            } else {
+                std::printf("orders: %zu\n", list->second.size());
+                for (const auto& item : list->second.asList()) {
+                    if (auto order = item.object<CVXExpandoObject>()) {
+                        std::printf("  %s %s\n", order->property("number").toString().c_str(),
+                                    order->property("title").toString().c_str());
+                    }
+                }
+            }
+        }
+
+        Awaited<CVXStatusInfo> loggedOut;
+        auth->unauthorizeWithCallback(loggedOut.block());
+        auto out = loggedOut.wait();
+        lifecycle.print("finalization", CVXEvent::FinalizeStep, CVXEvent::FinalizeEnd);
+        std::printf("logged out%s\n", !out             ? ": no answer within a minute"
+                                      : out->isError() ? (": " + out->errorInfo()).c_str()
+                                                       : "");
     }
     center.removeObserver(toast);
     center.removeObserver(dialog);

@@ -34,6 +34,18 @@ public:
                                                   const RecordBlock& block) = 0;
 };
 
+// The settings module's privacy record: `canSearch`, `hideRoom` and
+// `canSearchByPhone`. The block changes the record; the module then writes
+// it into the own account's info. No result.
+class CVXPrivacySettingService {
+public:
+    static constexpr const char* kModuleClassName = "CVXSettingManager";
+    using RecordBlock = std::function<void(const std::shared_ptr<CVXExpandoObject>& record)>;
+
+    virtual ~CVXPrivacySettingService() = default;
+    virtual void configPrivacySettingUsingBlock(const RecordBlock& block) = 0;
+};
+
 // The public-account module's list of followed accounts.
 class CVXPublicListService {
 public:

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "core/CVXAuthorizationIdentifier.h"
 #include "core/CorvexManager.h"
 #include "infrastructure/CorvexInfrastructure.h"
+#include "modules/account/CVXAuthorizationManager.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/LocalShip.h"
+#include "tests/support/ShipContainer.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
 #include "tools/ship/RestPeer.h"
@@ -19,39 +21,6 @@
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testsupport::waitUntil;
-
-namespace {
-
-// Stands in for the authorization module, which is not built yet: it only
-// says who is logged in.
-std::mutex gIdentityMutex;
-std::shared_ptr<CVXAuthorizationIdentifier> gIdentity;
-
-void logIn(const std::string& peer) {
-    auto identity = std::make_shared<CVXAuthorizationIdentifier>();
-    identity->peer = peer;
-    std::lock_guard lock(gIdentityMutex);
-    gIdentity = identity;
-}
-void logOut() {
-    std::lock_guard lock(gIdentityMutex);
-    gIdentity.reset();
-}
-
-class CVXAuthorizationManager : public CVXModule, public CVXAuthorizationService {
-    CVX_MODULE(CVXAuthorizationManager)
-public:
-    using CVXModule::CVXModule;
-    std::shared_ptr<CVXAuthorizationIdentifier> currentIdentifier() override {
-        std::lock_guard lock(gIdentityMutex);
-        return gIdentity;
-    }
-    void updateStoredPassword(const std::string&) override {}
-};
-
-}  // namespace
-
-CVX_REGISTER_MODULE(CVXAuthorizationManager)
 
 namespace {
 
@@ -99,12 +68,10 @@ protected:
             return CorvexInfrastructure::create(options);
         });
         ASSERT_TRUE(container->setUp());
-        logOut();
     }
     void TearDown() override {
         container->tearDown();
         peer.stop();
-        logOut();
     }
 
     // The peer's last request: its path and its JSON body.
@@ -199,31 +166,48 @@ TEST_F(CorvexManagerAppRequestsTest, CallLogCarriesBothEndsAsLoginNames) {
         record.setProperty("duration", 75);
         record.setProperty("startDate", "2026-12-14 09:30:00");
     };
-    logIn("10000001@ship.local");
+    // Logged in on the local ship through the authorization module.
+    testsupport::LocalShip localShip;
+    ASSERT_TRUE(localShip.ok()) << localShip.dir();
+    testsupport::ShipContainer ship(localShip, phone_->phone);
+    ASSERT_TRUE(ship.ok());
+    auto auth = ship.container->authorizationManager<CVXAuthorizationManager>();
+    ASSERT_TRUE(auth);
+    Answer<CVXStatusInfo> login;
+    auto loggedIn = login.block();
+    auth->authorizeWithLoginname(
+        testsupport::LocalShip::kPassenger, localShip.password(testsupport::LocalShip::kPassenger),
+        [loggedIn](const CVXStatusInfo& status, const auto&) { loggedIn(status); });
+    ASSERT_FALSE(login.wait().isError());
+
     StatusAnswer sent;
-    container->uploadCallLogUsingBlcok(fill, sent.block());
+    ship.container->uploadCallLogUsingBlcok(fill, sent.block());
     auto status = sent.wait();
     EXPECT_FALSE(status.isError()) << status.errorInfo();
-    auto [path, body] = last();
-    EXPECT_EQ(path, "/user/service/rest/log/saveLog");
-    EXPECT_EQ(body, json({{"AppLogEntity",
-                           {{"fromUser", "10000001"},
-                            {"toUser", "20000002"},
-                            {"content", "2"},
-                            {"duration", 75},
-                            {"type", 1},
-                            {"status", 1},
-                            {"startTime", "2026-12-14 09:30:00"}}}}));
+    auto r = ship.rest.lastRequest();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->path, "/user/service/rest/log/saveLog");
+    EXPECT_EQ(json::parse(r->body, nullptr, false),
+              json({{"AppLogEntity",
+                     {{"fromUser", "10000001"},
+                      {"toUser", "20000002"},
+                      {"content", "2"},
+                      {"duration", 75},
+                      {"type", 1},
+                      {"status", 1},
+                      {"startTime", "2026-12-14 09:30:00"}}}}));
 
     // Nobody logged in: an entry without a caller is refused before it is sent.
-    logOut();
-    peer.clearRequests();
+    Answer<CVXStatusInfo> logout;
+    auth->unauthorizeWithCallback(logout.block());
+    EXPECT_FALSE(logout.wait().isError());
+    ship.rest.clearRequests();
     StatusAnswer anonymous;
-    container->uploadCallLogUsingBlcok(fill, anonymous.block());
+    ship.container->uploadCallLogUsingBlcok(fill, anonymous.block());
     status = anonymous.wait();
     EXPECT_TRUE(status.isError());
     EXPECT_NE(status.errorInfo().find("fromUser"), std::string::npos) << status.errorInfo();
-    EXPECT_TRUE(peer.requests().empty());
+    EXPECT_TRUE(ship.rest.requests().empty());
 }
 
 TEST_F(CorvexManagerAppRequestsTest, WithoutSetUpEveryCallbackFailsAtOnce) {

@@ -256,6 +256,8 @@ void RestPeer::Impl::serviceRoutes() {
             block(users);
         }};
     addAccountRoutes(families);
+    addLoginRoutes(families);
+    addOrderRoutes(families);
     addUserRoutes(families);
     auto acknowledge = [entity](const char* key) {
         return [entity, key](const httplib::Request& req, httplib::Response& res) {
@@ -268,7 +270,6 @@ void RestPeer::Impl::serviceRoutes() {
     for (const char* path : {"user/checkin", "userpassword/setPwdProtect"}) {
         post(user + path, acknowledge("UserEntity"));
     }
-    post(user + "sso/logout", acknowledge("SSOEntity"));
     post(user + "userroster/updateRoomNumInf", acknowledge("UserRosterEntity"));
     // Feedback and call-log entries: every field is part of the entry; one
     // missing or empty is refused, as the ship's own records require.
@@ -292,16 +293,6 @@ void RestPeer::Impl::serviceRoutes() {
          complete("AppLogEntity",
                   {"fromUser", "toUser", "content", "duration", "type", "status", "startTime"}));
 
-    post(user + "sso/login", [this, entity](const httplib::Request& req, httplib::Response& res) {
-        json fields = entity(req, "UserEntity");
-        json found =
-            fields.contains("loginname") ? findUser("loginname", fields["loginname"]) : json();
-        if (found.is_null() || !fields.contains("pwd") || found.value("pwd", "") != fields["pwd"]) {
-            return replyFailed(res, "wrong login name or password");
-        }
-        replyOk(res, {{"token", "token-" + std::to_string(found["id"].get<int64_t>())},
-                      {"user", publicUser(found)}});
-    });
     get(user + R"(userroster/getRoomNumInfList/(.*))", [](const httplib::Request& req,
                                                           httplib::Response& res) {
         replyOk(res, {{"userRosterList", json::array({{{"username", std::string(req.matches[1])},
@@ -364,12 +355,6 @@ void RestPeer::Impl::serviceRoutes() {
             }
             replyJson(res, {{"msgList", list}});
         });
-    get("/o/service/rest/order/list.json", [](const httplib::Request&, httplib::Response& res) {
-        replyJson(res, {{"orders", json::array({{{"orderNo", 42},
-                                                 {"shopName", "Spa"},
-                                                 {"state", 1},
-                                                 {"commitTime", "2015-06-02 09:15:00"}}})}});
-    });
     json schedule = {{"id", 11},
                      {"activityId", 5},
                      {"scheduleTitle", "Shore excursion"},

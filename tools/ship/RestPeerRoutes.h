@@ -43,4 +43,9 @@ void addAccountRoutes(const RestRoutes& routes);
 // numbers for phone-book matching.
 void addUserRoutes(const RestRoutes& routes);
 
+// Login and logout: a fresh token per login, refused once logged out.
+void addLoginRoutes(const RestRoutes& routes);
+// Each passenger's orders, a page at a time.
+void addOrderRoutes(const RestRoutes& routes);
+
 }  // namespace ship

@@ -80,9 +80,10 @@ TEST_F(CruiseServiceTest, PublicAccountsAndArticlesBecomeRecords) {
 
 TEST_F(CruiseServiceTest, OrdersAndScheduleBecomeRecords) {
     auto orders = send(44, CVXValue::map({{"loginId", 1001}, {"pageIndex", 0}, {"pageSize", 5}}));
-    ASSERT_EQ(orders->body()->property("objects").size(), 1u);
+    ASSERT_EQ(orders->body()->property("objects").size(), 4u);
     auto order = record(orders->body()->property("objects")[0]);
-    EXPECT_EQ(order->property("number"), CVXValue("42"));
+    EXPECT_EQ(order->property("number"), CVXValue("10011"));
+    EXPECT_EQ(order->property("title"), CVXValue("Spa"));
     EXPECT_EQ(order->property("state"), CVXValue("1"));
     EXPECT_EQ(order->property("date").toDate(), pf::dateFromComponents(2015, 6, 2, 9, 15));
 

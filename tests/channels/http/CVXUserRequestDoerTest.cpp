@@ -148,7 +148,10 @@ TEST_F(UserServiceTest, SearchSendsOnlyFilledTextsAndReadsOneOrManyUsers) {
 TEST_F(UserServiceTest, LoginFillsTokenAndUserRecord) {
     auto response = send(19, CVXValue::map({{"loginname", "alice"}, {"password", "secret"}}));
     ASSERT_FALSE(response->status().isError()) << response->status().errorInfo();
-    EXPECT_EQ(response->body()->property("token").toString(), "token-1001");
+    // A fresh token of 32 hexadecimal digits for each login.
+    const std::string token = response->body()->property("token").toString();
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
     auto user = record(response->body()->property("user"));
     ASSERT_TRUE(user);
     EXPECT_EQ(user->property("identifier"), CVXValue(1001));
@@ -165,7 +168,7 @@ TEST_F(UserServiceTest, LoginFillsTokenAndUserRecord) {
 
     auto refused = send(19, CVXValue::map({{"loginname", "alice"}, {"password", "nope"}}));
     EXPECT_TRUE(refused->status().isError());
-    EXPECT_EQ(refused->status().errorCode(), 2);
+    EXPECT_EQ(refused->status().errorCode(), 50001);
     EXPECT_EQ(refused->status().errorInfo(), "wrong login name or password");
     EXPECT_TRUE(refused->body()->metadata().empty());
 }

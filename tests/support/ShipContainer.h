@@ -1,0 +1,56 @@
+#pragma once
+
+// The module container on the local ship, as the application builds it: the
+// ship's XMPP server and SIP registrar, and our REST peer in the test's own
+// process, so that a test can shape its replies and read its requests. The
+// ship's passengers are on board of that peer with the same passwords.
+
+#include <memory>
+#include <string>
+
+#include "channels/sip/SIPPhone.h"
+#include "core/CorvexManager.h"
+#include "infrastructure/CorvexInfrastructure.h"
+#include "tests/support/LocalShip.h"
+#include "tools/ship/RestPeer.h"
+
+namespace testsupport {
+
+class ShipContainer {
+public:
+    ShipContainer(const LocalShip& ship, std::shared_ptr<SIPPhone> phone) {
+        ok_ = rest.start();
+        for (const char* name : {LocalShip::kPassenger, LocalShip::kOtherPassenger}) {
+            rest.addPassenger(name, ship.password(name), name);
+        }
+        CVXValue variables = ship.variables();
+        for (const char* key : {"URL_REST_USER", "URL_REST_ORDER", "URL_H5_APP"}) {
+            variables.set(key, rest.baseURL());
+        }
+        container = CorvexManager::create([this, variables, phone] {
+            CorvexInfrastructureOptions options;
+            options.variables = variables;
+            options.phone = phone;
+            infrastructure = CorvexInfrastructure::create(options);
+            return infrastructure;
+        });
+        ok_ = ok_ && container->setUp();
+    }
+    ~ShipContainer() {
+        container->tearDown();
+        rest.stop();
+    }
+    ShipContainer(const ShipContainer&) = delete;
+    ShipContainer& operator=(const ShipContainer&) = delete;
+
+    bool ok() const { return ok_; }
+
+    ship::RestPeer rest;
+    std::shared_ptr<CorvexInfrastructure> infrastructure;
+    std::shared_ptr<CorvexManager> container;
+
+private:
+    bool ok_ = false;
+};
+
+}  // namespace testsupport
