@@ -15,6 +15,7 @@ PACKAGES=(
   libplist-dev libsqlite3-dev sqlite3 liblinphone-dev libopencore-amrnb-dev libssl-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libzxing-dev libicu-dev
   libespeak-ng-dev libcpp-httplib-dev libspdlog-dev
+  libglib2.0-dev dbus-daemon
   # fonts
   fonts-wqy-microhei fonts-dejavu-core
   # protocol peers for tests and the local ship

@@ -62,6 +62,10 @@ public:
     CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
                                   std::string_view sortBy, bool ascending, int64_t start,
                                   int64_t limit, CVXStatusInfo& error) override;
+    CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
+                                  std::string_view sortBy, bool ascending,
+                                  const std::optional<CVXPageCursor>& after, int64_t limit,
+                                  CVXStatusInfo& error) override;
 
     // The folder of the database files; takes effect when a file is next
     // opened. Default: Documents/databases.

@@ -1,0 +1,9 @@
+#include "core/CVXDataStorager.h"
+
+CVXValue::List CVXDataStorager::objectsForType(CVXFourCC, std::string_view, const CVXValue&,
+                                               std::string_view, bool,
+                                               const std::optional<CVXPageCursor>&, int64_t,
+                                               CVXStatusInfo& error) {
+    CVXStatusInfo::fail(&error, -1, "this record store cannot page from a record");
+    return {};
+}
