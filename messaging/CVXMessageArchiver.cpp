@@ -212,6 +212,12 @@ void CVXMessageArchiver::updateMessage(const std::shared_ptr<CVXMessage>& messag
 }
 
 void CVXMessageArchiver::storeWelcomeMessage() {
+    // On the module queue, one at a time: logins that end close together
+    // (their handlers run concurrently) find the one stored before them.
+    dispatchSyncOnQueue(moduleQueue, queueTag, [this] { p_storeWelcomeMessage(); });
+}
+
+void CVXMessageArchiver::p_storeWelcomeMessage() {
     std::string publicAddress =
         platformInfrastructure->environmentVariables()["STR_CORVEX_PUBLIC"].toString();
     auto store = dataStorager.lock();

@@ -54,6 +54,7 @@ public:
     void setEventBus(std::shared_ptr<CVXEventBus> bus) { eventBus_ = std::move(bus); }
 
 private:
+    void p_storeWelcomeMessage();
     bool p_storeMessageAndPublishEvent(const std::shared_ptr<CVXMessage>& message);
     void p_storeCallMessageAndPublishEvent(const std::shared_ptr<CVXChatMessage>& message);
     std::optional<std::string> p_unSendMessageStoreKey(std::string_view key);
