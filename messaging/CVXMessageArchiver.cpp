@@ -2,13 +2,13 @@
 
 #include <chrono>
 
+#include "channels/request/CVXChannelContext.h"
 #include "core/CVXAuthorizationIdentifier.h"
 #include "core/CVXDataStorager.h"
 #include "core/CVXEvents.h"
 #include "core/CVXFoundationEX.h"
 #include "core/CVXGuid.h"
 #include "core/CVXModuleServices.h"
-#include "channels/request/CVXChannelContext.h"
 #include "messaging/CVXMessagingServices.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/log/Log.h"
@@ -50,12 +50,12 @@ void CVXMessageArchiver::setupWithContainer(CVXModuleContainer& container) {
         channel->addDelegate(shared_from_this(), moduleQueue);
     }
     std::weak_ptr<CVXMessageArchiver> weakSelf = weak_from_this();
-    auto setter = eventBus_->subscribeEvent(
-        CVXEvent::InitializeEnd, [weakSelf](const std::string&, const CVXValue&) {
-            if (auto self = weakSelf.lock()) {
-                self->storeWelcomeMessage();
-            }
-        });
+    auto setter = eventBus_->subscribeEvent(CVXEvent::InitializeEnd,
+                                            [weakSelf](const std::string&, const CVXValue&) {
+                                                if (auto self = weakSelf.lock()) {
+                                                    self->storeWelcomeMessage();
+                                                }
+                                            });
     setter->setToken()(&eventToken1);
 }
 
@@ -167,8 +167,7 @@ void CVXMessageArchiver::handleNotificationArchive(
     p_storeMessageAndPublishEvent(notification);
 }
 
-CVXStatusInfo CVXMessageArchiver::saveUnsendMessage(const std::string& text,
-                                                    std::string_view key) {
+CVXStatusInfo CVXMessageArchiver::saveUnsendMessage(const std::string& text, std::string_view key) {
     auto provider = managerProvider.lock();
     auto configuration = provider ? provider->managerForClass<CVXConfigurationManager>() : nullptr;
     auto storeKey = p_unSendMessageStoreKey(key);
@@ -346,11 +345,10 @@ void CVXMessageArchiver::p_keepOthersMessages(CVXMessage& message) {
     if (!error.isError() && !previous) {
         return;
     }
-    bool sameSender =
-        previous && !isOutgoing(*previous) && previous->type() == message.type() &&
-        previous->peer() == message.peer() &&
-        previous->property(kMemberPeerProperty).toString() ==
-            message.property(kMemberPeerProperty).toString();
+    bool sameSender = previous && !isOutgoing(*previous) && previous->type() == message.type() &&
+                      previous->peer() == message.peer() &&
+                      previous->property(kMemberPeerProperty).toString() ==
+                          message.property(kMemberPeerProperty).toString();
     if (!sameSender) {
         platform::log::info(platform::log::Modules,
                             "archiver: a received identifier names another sender's message; "

@@ -14,8 +14,7 @@ bool needsSeparator(std::optional<CVXValue::Date> before, std::optional<CVXValue
     if (!before) {
         return true;  // nothing before it: compared with the distant past
     }
-    auto seconds =
-        std::chrono::duration<double>(time.value_or(CVXValue::Date{}) - *before).count();
+    auto seconds = std::chrono::duration<double>(time.value_or(CVXValue::Date{}) - *before).count();
     return seconds / 60.0 > 2.0;
 }
 
@@ -110,9 +109,9 @@ int64_t CVXMessageHistor::fetchNextHistoriesWithCount(int64_t count) {
             return;
         }
         CVXStatusInfo error;
-        CVXValue::List records = storager->objectsForType(
-            kCVXRecordTypeMessage, "peer", CVXValue(*target.identifier()), "timestamp", false,
-            pageCursor_, count, error);
+        CVXValue::List records =
+            storager->objectsForType(kCVXRecordTypeMessage, "peer", CVXValue(*target.identifier()),
+                                     "timestamp", false, pageCursor_, count, error);
         std::vector<std::shared_ptr<CVXMessage>> page;
         page.reserve(records.size());
         for (const auto& record : records) {
@@ -124,8 +123,8 @@ int64_t CVXMessageHistor::fetchNextHistoriesWithCount(int64_t count) {
             return;
         }
         const auto& oldest = page.back();
-        pageCursor_ = CVXPageCursor{
-            oldest->time() ? CVXValue(*oldest->time()) : CVXValue(), oldest->identifier()};
+        pageCursor_ = CVXPageCursor{oldest->time() ? CVXValue(*oldest->time()) : CVXValue(),
+                                    oldest->identifier()};
         // A message an event already appended is not shown twice.
         std::erase_if(page, [this](const std::shared_ptr<CVXMessage>& m) {
             return shownIdentifiers_.count(m->identifier()) > 0;
@@ -180,7 +179,8 @@ void CVXMessageHistor::p_addMessageToHistory(const std::shared_ptr<CVXMessage>& 
         historyMessages.empty() ? std::nullopt : historyMessages.back()->time();
     int64_t count = 1;
     if (needsSeparator(before, message->time())) {
-        historyMessages.push_back(p_timeNotificationWithDate(message->time().value_or(CVXValue::Date{})));
+        historyMessages.push_back(
+            p_timeNotificationWithDate(message->time().value_or(CVXValue::Date{})));
         count = 2;
     }
     historyMessages.push_back(message);
@@ -188,13 +188,13 @@ void CVXMessageHistor::p_addMessageToHistory(const std::shared_ptr<CVXMessage>& 
     if (!pageCursor_) {
         // The store held nothing older when the page was read: older pages
         // start before this message.
-        pageCursor_ = CVXPageCursor{
-            message->time() ? CVXValue(*message->time()) : CVXValue(), message->identifier()};
+        pageCursor_ = CVXPageCursor{message->time() ? CVXValue(*message->time()) : CVXValue(),
+                                    message->identifier()};
     }
-    p_tellDelegate([count](CVXMessageHistorDelegate& d, CVXMessageHistor& h,
-                           const CVXHistoryRows& rows) {
-        d.messageHistorDidAddHistories(h, rows, count);
-    });
+    p_tellDelegate(
+        [count](CVXMessageHistorDelegate& d, CVXMessageHistor& h, const CVXHistoryRows& rows) {
+            d.messageHistorDidAddHistories(h, rows, count);
+        });
 }
 
 void CVXMessageHistor::p_deleteMessageFromHistory(const std::shared_ptr<CVXMessage>& message) {
@@ -231,10 +231,10 @@ void CVXMessageHistor::p_updateMessageForHistory(const std::shared_ptr<CVXMessag
     }
     historyMessages[*found] = message;
     auto index = static_cast<int64_t>(*found);
-    p_tellDelegate([index](CVXMessageHistorDelegate& d, CVXMessageHistor& h,
-                           const CVXHistoryRows& rows) {
-        d.messageHistorDidUpdateHistories(h, rows, index);
-    });
+    p_tellDelegate(
+        [index](CVXMessageHistorDelegate& d, CVXMessageHistor& h, const CVXHistoryRows& rows) {
+            d.messageHistorDidUpdateHistories(h, rows, index);
+        });
 }
 
 std::shared_ptr<CVXMessage> CVXMessageHistor::p_timeNotificationWithDate(CVXValue::Date date) {
@@ -266,12 +266,11 @@ void CVXMessageHistor::p_tellDelegate(F call) {
         return;
     }
     std::weak_ptr<CVXMessageHistor> weakSelf = weak_from_this();
-    platform::dispatch::mainQueue()->async(
-        [delegate, weakSelf, call, rows = historyMessages] {
-            auto d = delegate.lock();
-            auto self = weakSelf.lock();
-            if (d && self) {
-                call(*d, *self, rows);
-            }
-        });
+    platform::dispatch::mainQueue()->async([delegate, weakSelf, call, rows = historyMessages] {
+        auto d = delegate.lock();
+        auto self = weakSelf.lock();
+        if (d && self) {
+            call(*d, *self, rows);
+        }
+    });
 }

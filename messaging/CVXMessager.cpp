@@ -203,27 +203,27 @@ void CVXMessager::p_sendResourceMessage(const std::shared_ptr<CVXResourceContent
     std::weak_ptr<CVXMessager> weakSelf = weak_from_this();
     platform::dispatch::globalQueue()->async([weakSelf, requests, request, message, content,
                                               errorText, finish]() mutable {
-        requests->postRequest(request, [weakSelf, message, content, errorText,
-                                        finish](CVXResponsePtr response) {
-            auto self = weakSelf.lock();
-            if (!self) {
-                return;  // the conversation has gone: nothing to send or tell
-            }
-            if (response && !response->status().isError()) {
-                std::string resource = response->body()->property("identifier").toString();
-                content->setResource(resource);
-                content->setLocalResource(self->p_moveFile(content->localResource(), resource));
-                self->p_send(message, finish);
-                return;
-            }
-            std::string reason = response ? response->status().errorInfo() : std::string();
-            if (finish) {
-                finish(false, reason);
-            }
-            message->setTime(now());
-            content->setResource(content->localResource());
-            self->p_failBeforeSending(message, errorText);
-        });
+        requests->postRequest(
+            request, [weakSelf, message, content, errorText, finish](CVXResponsePtr response) {
+                auto self = weakSelf.lock();
+                if (!self) {
+                    return;  // the conversation has gone: nothing to send or tell
+                }
+                if (response && !response->status().isError()) {
+                    std::string resource = response->body()->property("identifier").toString();
+                    content->setResource(resource);
+                    content->setLocalResource(self->p_moveFile(content->localResource(), resource));
+                    self->p_send(message, finish);
+                    return;
+                }
+                std::string reason = response ? response->status().errorInfo() : std::string();
+                if (finish) {
+                    finish(false, reason);
+                }
+                message->setTime(now());
+                content->setResource(content->localResource());
+                self->p_failBeforeSending(message, errorText);
+            });
     });
 }
 

@@ -88,6 +88,6 @@ private:
     CVXQueue messagerQueue;
 
     std::mutex mutex_;
-    bool active_ = false;                               // under mutex_
+    bool active_ = false;                              // under mutex_
     std::map<std::string, FinishBlock> sendCallbacks;  // under mutex_
 };

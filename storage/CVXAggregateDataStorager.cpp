@@ -120,10 +120,11 @@ CVXValue::List CVXAggregateDataStorager::objectsForType(CVXFourCC type, std::str
                   : CVXValue::List();
 }
 
-CVXValue::List CVXAggregateDataStorager::objectsForType(
-    CVXFourCC type, std::string_view attribute, const CVXValue& value, std::string_view sortBy,
-    bool ascending, const std::optional<CVXPageCursor>& after, int64_t limit,
-    CVXStatusInfo& error) {
+CVXValue::List CVXAggregateDataStorager::objectsForType(CVXFourCC type, std::string_view attribute,
+                                                        const CVXValue& value,
+                                                        std::string_view sortBy, bool ascending,
+                                                        const std::optional<CVXPageCursor>& after,
+                                                        int64_t limit, CVXStatusInfo& error) {
     auto member = p_dataStoragerForType(type);
     return member ? member->objectsForType(type, attribute, value, sortBy, ascending, after, limit,
                                            error)

@@ -272,12 +272,9 @@ CVXValue CVXAbstractCoreDataTypedStorager::objectForKey(std::string_view key,
     return record;
 }
 
-CVXValue::List CVXAbstractCoreDataTypedStorager::p_list(std::string where,
-                                                        std::vector<CVXValue> params,
-                                                        const std::string& sortColumn,
-                                                        bool ascending, int64_t start,
-                                                        int64_t limit, CVXStatusInfo& error,
-                                                        const std::string& tieColumn) {
+CVXValue::List CVXAbstractCoreDataTypedStorager::p_list(
+    std::string where, std::vector<CVXValue> params, const std::string& sortColumn, bool ascending,
+    int64_t start, int64_t limit, CVXStatusInfo& error, const std::string& tieColumn) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return {};

@@ -102,9 +102,8 @@ private:
         } else {
             bus_ = g_dbus_connection_new_for_address_sync(
                 busAddress_.c_str(),
-                static_cast<GDBusConnectionFlags>(
-                    G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, nullptr, &error);
         }
         if (!bus_) {
@@ -122,9 +121,8 @@ private:
                    const char* method, GVariant* parameters, const char* replyType) {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
-            bus, kService, path.c_str(), interface, method, parameters,
-            G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeLimit_, nullptr,
-            &error);
+            bus, kService, path.c_str(), interface, method, parameters, G_VARIANT_TYPE(replyType),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, timeLimit_, nullptr, &error);
         g_clear_error(&error);
         return Variant(reply);
     }

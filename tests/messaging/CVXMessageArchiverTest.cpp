@@ -139,8 +139,8 @@ TEST_F(CVXMessageArchiverTest, ACallNoticeFromAnUnansweredCallMakesOneMissedCall
 
     ASSERT_TRUE(history.waitFor(1));
     CVXStatusInfo error;
-    auto record =
-        account.store->objectForKey("CALL-1", kCVXRecordTypeCallHistory, error).object<CVXExpandoObject>();
+    auto record = account.store->objectForKey("CALL-1", kCVXRecordTypeCallHistory, error)
+                      .object<CVXExpandoObject>();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->property("identifier").toString(), "bob@ship.local");
     EXPECT_TRUE(record->property("missed").toBool());
@@ -225,8 +225,9 @@ TEST_F(CVXMessageArchiverTest, DraftsAreKeptPerAccountAndConversation) {
     EXPECT_EQ(account.archiver->obtainUnsendMessageForKey("bob@ship.local"), "half a thought");
     EXPECT_EQ(account.archiver->obtainUnsendMessageForKey("carol@ship.local"), std::nullopt);
     CVXStatusInfo error;
-    EXPECT_EQ(account.store->objectForKey("message.unsend.alice@ship.local.bob@ship.local",
-                                          kCVXRecordTypeAny, error)
+    EXPECT_EQ(account.store
+                  ->objectForKey("message.unsend.alice@ship.local.bob@ship.local",
+                                 kCVXRecordTypeAny, error)
                   .toString(),
               "half a thought");
     account.authorization->setPeer("");

@@ -89,9 +89,9 @@ TEST_F(CVXMessageHistorTest, TheFirstPageHasItsSeparators) {
         std::string rows;
     } cases[] = {
         {{0, 60, 300}, "| m0 m1 | m2"},
-        {{0, 120}, "| m0 m1"},     // exactly two minutes: no separator
-        {{0, 121}, "| m0 | m1"},   // a second more: a separator
-        {{0, 0, 0}, "| m0 m1 m2"}, // equal times keep their identifiers' order
+        {{0, 120}, "| m0 m1"},      // exactly two minutes: no separator
+        {{0, 121}, "| m0 | m1"},    // a second more: a separator
+        {{0, 0, 0}, "| m0 m1 m2"},  // equal times keep their identifiers' order
         {{}, ""},
     };
     for (const auto& c : cases) {
@@ -113,8 +113,8 @@ TEST_F(CVXMessageHistorTest, EveryPageStartsWithASeparator) {
     for (int i = 0; i < 5; ++i) {
         put("m" + std::to_string(i), at(10, 0, i * 10));
     }
-    history = CVXMessageHistor::create(store, CVXInteractionTarget(kCVXTargetTypeUser, kBob), {},
-                                       bus);
+    history =
+        CVXMessageHistor::create(store, CVXInteractionTarget(kCVXTargetTypeUser, kBob), {}, bus);
     EXPECT_EQ(history->fetchNextHistoriesWithCount(2), 3);
     EXPECT_EQ(history->fetchNextHistoriesWithCount(2), 3);
     EXPECT_EQ(history->fetchNextHistoriesWithCount(2), 2);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,13 @@ inline std::shared_ptr<CVXChatMessage> textMessage(const std::string& identifier
 class FakeMessageChannel : public CVXAbstractMessageChannel {
 public:
     void sendMessage(const CVXMessagePtr& message) override {
+        if (refuse) {
+            throw std::runtime_error("cannot encode");
+        }
         std::lock_guard lock(mutex_);
         sent_.push_back(message);
     }
+    std::atomic<bool> refuse{false};
     std::vector<CVXMessagePtr> sent() {
         std::lock_guard lock(mutex_);
         return sent_;
