@@ -7,3 +7,13 @@ CVXValue::List CVXDataStorager::objectsForType(CVXFourCC, std::string_view, cons
     CVXStatusInfo::fail(&error, -1, "this record store cannot page from a record");
     return {};
 }
+
+void CVXDataStorager::scheduleBlockForType(CVXFourCC, std::function<void()> block,
+                                           std::function<void(const CVXStatusInfo&)> completion) {
+    if (block) {
+        block();
+    }
+    if (completion) {
+        completion(CVXStatusInfo::succeed());
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,4 +82,12 @@ public:
                                           const CVXValue& value, std::string_view sortBy,
                                           bool ascending, const std::optional<CVXPageCursor>& after,
                                           int64_t limit, CVXStatusInfo& error);
+
+    // Runs `block` where the records of `type` are kept, returning at once:
+    // the store's operations it calls run there in order with every other
+    // operation, and a reading and a writing inside it see no other write
+    // between them. `completion` gets the status of the save of what the
+    // block wrote. Without a queue of its own, a store runs both at once.
+    virtual void scheduleBlockForType(CVXFourCC type, std::function<void()> block,
+                                      std::function<void(const CVXStatusInfo&)> completion);
 };

@@ -117,10 +117,7 @@ void CVXMessageArchiver::handleChatMessageArchive(const std::shared_ptr<CVXChatM
         }
         return;
     }
-    if (!outgoing) {
-        p_keepOthersMessages(*message);
-    }
-    p_storeMessageAndPublishEvent(message);
+    p_storeMessageAndPublishEvent(message, !outgoing);
 }
 
 void CVXMessageArchiver::handleChatMessageSendError(const std::shared_ptr<CVXChatMessage>& message,
@@ -135,7 +132,7 @@ void CVXMessageArchiver::handleChatMessageSendError(const std::shared_ptr<CVXCha
     if (kind == kCVXContentTypeWake || kind == kCVXContentTypeCall) {
         return;
     }
-    p_storeMessageAndPublishEvent(message);
+    p_storeMessageAndPublishEvent(message, false);
 }
 
 void CVXMessageArchiver::handleNotificationArchive(
@@ -163,8 +160,7 @@ void CVXMessageArchiver::handleNotificationArchive(
             return;
         }
     }
-    p_keepOthersMessages(*notification);
-    p_storeMessageAndPublishEvent(notification);
+    p_storeMessageAndPublishEvent(notification, true);
 }
 
 CVXStatusInfo CVXMessageArchiver::saveUnsendMessage(const std::string& text, std::string_view key) {
@@ -211,23 +207,9 @@ void CVXMessageArchiver::updateMessage(const std::shared_ptr<CVXMessage>& messag
 }
 
 void CVXMessageArchiver::storeWelcomeMessage() {
-    // On the module queue, one at a time: logins that end close together
-    // (their handlers run concurrently) find the one stored before them.
-    dispatchSyncOnQueue(moduleQueue, queueTag, [this] { p_storeWelcomeMessage(); });
-}
-
-void CVXMessageArchiver::p_storeWelcomeMessage() {
     std::string publicAddress =
         platformInfrastructure->environmentVariables()["STR_CORVEX_PUBLIC"].toString();
-    auto store = dataStorager.lock();
-    if (publicAddress.empty() || !store) {
-        return;
-    }
-    // One identifier per public account: a later login finds it stored.
-    std::string identifier = "welcome." + c_md5UppercaseString(publicAddress);
-    CVXStatusInfo error;
-    CVXValue stored = store->objectForKey(identifier, kCVXRecordTypeMessage, error);
-    if (!stored.isNull() || error.isError()) {
+    if (publicAddress.empty()) {
         return;
     }
     bool listed = false;
@@ -238,7 +220,8 @@ void CVXMessageArchiver::p_storeWelcomeMessage() {
         }
     }
     auto message = std::make_shared<CVXChatMessage>();
-    message->setIdentifier(identifier);
+    // One identifier per public account: a later login finds it stored.
+    message->setIdentifier("welcome." + c_md5UppercaseString(publicAddress));
     message->setPeer(publicAddress);
     message->setIsPublicMessage(true);
     message->setTime(now());
@@ -246,33 +229,61 @@ void CVXMessageArchiver::p_storeWelcomeMessage() {
     std::string words = platform::foundation::localizedString("STR_INITIAL_WORDS");
     content->setBody(words == "STR_INITIAL_WORDS" ? std::string() : words);
     message->setContent(content);
-    if (listed) {
-        message->setProperty(kOutgoingProperty, false);
-        message->setProperty(kErrorProperty, false);
-        if (store->storeObject(message, identifier, kCVXRecordTypeMessage).isError()) {
-            platform::log::warn(platform::log::Modules, "archiver: welcome message not stored");
-        }
-        return;
-    }
-    messageChannelDidRecevieMessage(nullptr, message);
+    message->setProperty(kOutgoingProperty, false);
+    message->setProperty(kErrorProperty, false);
+    // Unlisted, it is announced like a received message, so the public
+    // account's conversation appears with it; listed, it waits quietly for
+    // the next reading of the history.
+    p_storeMessageAndPublishEvent(message, false, StoreRule::OnlyIfNew,
+                                  listed ? Announce::No : Announce::Yes);
 }
 
-bool CVXMessageArchiver::p_storeMessageAndPublishEvent(const std::shared_ptr<CVXMessage>& message) {
+void CVXMessageArchiver::p_storeMessageAndPublishEvent(const std::shared_ptr<CVXMessage>& message,
+                                                       bool received, StoreRule rule,
+                                                       Announce announce) {
     auto store = dataStorager.lock();
-    CVXStatusInfo status;
+    auto bus = eventBus_;
     if (!store) {
-        CVXStatusInfo::fail(&status, -1, "no record store");
-    } else {
-        status = store->storeObject(message, message->identifier(), kCVXRecordTypeMessage);
+        bus->publishEvent(CVXEvent::MsgArchiveError,
+                          CVXValue::map({{"message", message}, {"error", "no record store"}}));
+        return;
     }
-    if (status.isError()) {
-        eventBus_->publishEvent(
-            CVXEvent::MsgArchiveError,
-            CVXValue::map({{"message", message}, {"error", status.errorInfo()}}));
-        return false;
-    }
-    eventBus_->publishEvent(CVXEvent::MsgArchived, CVXValue::map({{"message", message}}));
-    return true;
+    // Decided and written on the store's queue, so no other write comes
+    // between the look at what is stored and the store; announced once the
+    // write is saved. Messages of a run share their saves.
+    struct Outcome {
+        std::shared_ptr<CVXMessage> stored;
+        CVXStatusInfo status;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    store->scheduleBlockForType(
+        kCVXRecordTypeMessage,
+        [store, message, received, rule, outcome] {
+            CVXStatusInfo error;
+            if (rule == StoreRule::OnlyIfNew &&
+                (!store->objectForKey(message->identifier(), kCVXRecordTypeMessage, error)
+                      .isNull() ||
+                 error.isError())) {
+                return;
+            }
+            outcome->stored = received ? p_ownedByItsSender(*store, message) : message;
+            outcome->status = store->storeObject(outcome->stored, outcome->stored->identifier(),
+                                                 kCVXRecordTypeMessage);
+        },
+        [bus, outcome, announce](const CVXStatusInfo& saved) {
+            if (!outcome->stored) {
+                return;
+            }
+            const CVXStatusInfo& status = outcome->status.isError() ? outcome->status : saved;
+            if (status.isError()) {
+                bus->publishEvent(
+                    CVXEvent::MsgArchiveError,
+                    CVXValue::map({{"message", outcome->stored}, {"error", status.errorInfo()}}));
+            } else if (announce == Announce::Yes) {
+                bus->publishEvent(CVXEvent::MsgArchived,
+                                  CVXValue::map({{"message", outcome->stored}}));
+            }
+        });
 }
 
 void CVXMessageArchiver::p_storeCallMessageAndPublishEvent(
@@ -330,31 +341,39 @@ std::string CVXMessageArchiver::p_currentPeer() {
     return identity ? identity->peer : std::string();
 }
 
-void CVXMessageArchiver::p_keepOthersMessages(CVXMessage& message) {
-    auto store = dataStorager.lock();
-    if (!store) {
-        return;
-    }
-    if (message.identifier().empty()) {
-        message.setIdentifier(CVXGuid::guid());
-        return;
-    }
-    CVXStatusInfo error;
-    CVXValue stored = store->objectForKey(message.identifier(), kCVXRecordTypeMessage, error);
-    auto previous = stored.object<CVXMessage>();
-    if (!error.isError() && !previous) {
-        return;
-    }
-    bool sameSender = previous && !isOutgoing(*previous) && previous->type() == message.type() &&
-                      previous->peer() == message.peer() &&
-                      previous->property(kMemberPeerProperty).toString() ==
-                          message.property(kMemberPeerProperty).toString();
-    if (!sameSender) {
+std::shared_ptr<CVXMessage> CVXMessageArchiver::p_ownedByItsSender(
+    CVXDataStorager& store, const std::shared_ptr<CVXMessage>& message) {
+    if (!message->identifier().empty()) {
+        CVXStatusInfo error;
+        CVXValue stored = store.objectForKey(message->identifier(), kCVXRecordTypeMessage, error);
+        auto previous = stored.object<CVXMessage>();
+        if (!error.isError() && !previous) {
+            return message;
+        }
+        bool sameSender = previous && !isOutgoing(*previous) &&
+                          previous->type() == message->type() &&
+                          previous->peer() == message->peer() &&
+                          previous->property(kMemberPeerProperty).toString() ==
+                              message->property(kMemberPeerProperty).toString();
+        if (sameSender) {
+            return message;
+        }
         platform::log::info(platform::log::Modules,
                             "archiver: a received identifier names another sender's message; "
                             "stored as a new message");
-        message.setIdentifier(CVXGuid::guid());
     }
+    // A copy under an identifier of its own: the received object is shared
+    // with the channel's other listeners and stays as it came.
+    std::shared_ptr<CVXMessage> copy;
+    if (auto chat = std::dynamic_pointer_cast<CVXChatMessage>(message)) {
+        copy = std::make_shared<CVXChatMessage>(*chat);
+    } else if (auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message)) {
+        copy = std::make_shared<CVXNotificationMessage>(*notice);
+    } else {
+        return message;
+    }
+    copy->setIdentifier(CVXGuid::guid());
+    return copy;
 }
 
 bool CVXMessageArchiver::p_isFromGroupService(const CVXMessage& notice) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "channels/request/CVXMessageChannel.h"
+#include "core/CVXDataStorager.h"
 #include "core/CVXEventBus.h"
 #include "core/CVXModule.h"
 
@@ -54,15 +55,19 @@ public:
     void setEventBus(std::shared_ptr<CVXEventBus> bus) { eventBus_ = std::move(bus); }
 
 private:
-    void p_storeWelcomeMessage();
-    bool p_storeMessageAndPublishEvent(const std::shared_ptr<CVXMessage>& message);
+    enum class StoreRule { Always, OnlyIfNew };
+    enum class Announce { Yes, No };
+    // `received`: the identifier may only replace a message of the same
+    // sender in the same conversation; a clash is stored as a new message.
+    void p_storeMessageAndPublishEvent(const std::shared_ptr<CVXMessage>& message, bool received,
+                                       StoreRule rule = StoreRule::Always,
+                                       Announce announce = Announce::Yes);
+    static std::shared_ptr<CVXMessage> p_ownedByItsSender(
+        CVXDataStorager& store, const std::shared_ptr<CVXMessage>& message);
     void p_storeCallMessageAndPublishEvent(const std::shared_ptr<CVXChatMessage>& message);
     std::optional<std::string> p_unSendMessageStoreKey(std::string_view key);
     // The logged-in account's address; empty while nobody is logged in.
     std::string p_currentPeer();
-    // A received message may only take the place of a stored one that came
-    // from the same sender in the same conversation.
-    void p_keepOthersMessages(CVXMessage& message);
     bool p_isFromGroupService(const CVXMessage& notice);
 
     std::shared_ptr<CVXEventBus> eventBus_;

@@ -130,3 +130,13 @@ CVXValue::List CVXAggregateDataStorager::objectsForType(CVXFourCC type, std::str
                                            error)
                   : CVXValue::List();
 }
+
+void CVXAggregateDataStorager::scheduleBlockForType(
+    CVXFourCC type, std::function<void()> block,
+    std::function<void(const CVXStatusInfo&)> completion) {
+    if (auto member = p_dataStoragerForType(type)) {
+        member->scheduleBlockForType(type, std::move(block), std::move(completion));
+        return;
+    }
+    CVXDataStorager::scheduleBlockForType(type, std::move(block), std::move(completion));
+}

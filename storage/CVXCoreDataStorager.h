@@ -87,6 +87,10 @@ public:
     // the storager queue once its changes are saved or lost.
     void scheduleBlock(std::function<void()> block,
                        std::function<void(const CVXStatusInfo&)> completion);
+    void scheduleBlockForType(CVXFourCC, std::function<void()> block,
+                              std::function<void(const CVXStatusInfo&)> completion) override {
+        scheduleBlock(std::move(block), std::move(completion));
+    }
 
     // On the storager queue only (elsewhere they do nothing): rows changed
     // since the last save; commit now; the save rule for a pending count.
