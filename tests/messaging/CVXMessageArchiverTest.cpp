@@ -8,6 +8,7 @@
 
 #include "core/CVXEvents.h"
 #include "core/CVXFoundationEX.h"
+#include "platform/foundation/Bundle.h"
 #include "tests/messaging/MessagingTestSupport.h"
 
 using namespace messagingtest;
@@ -262,6 +263,8 @@ TEST_F(CVXMessageArchiverTest, OneWelcomeMessagePerAccountAndPublicAccount) {
     auto chat = std::dynamic_pointer_cast<CVXChatMessage>(welcome[0]);
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->isPublicMessage());
+    EXPECT_EQ(chat->summary(), platform::foundation::localizedString("STR_INITIAL_WORDS"));
+    EXPECT_FALSE(chat->summary().empty());
     EXPECT_FALSE(chat->property("isOutgoing").toBool());
     EXPECT_EQ(announcedIdentifiers(), std::vector<std::string>{welcome[0]->identifier()});
 }
