@@ -22,6 +22,7 @@
 #include "platform/foundation/FilePaths.h"
 #include "platform/net/NetworkInfo.h"
 #include "storage/CVXCoreDataStorager.h"
+#include "bench/BareLibstrophe.h"
 #include "tests/messaging/ShipPassenger.h"
 
 namespace {
@@ -110,27 +111,7 @@ void BM_SenderAndArchiversBurst(benchmark::State& state) {
 
 // ---- the floor: libstrophe used directly, both passengers on this thread ----
 
-struct Direct {
-    std::atomic<int> received{0};
-    int connected = 0;
-};
-
-int noDelay(xmpp_conn_t*, void* sock) {
-    int one = 1;
-    setsockopt(*static_cast<int*>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return 0;
-}
-
-void directConnHandler(xmpp_conn_t*, xmpp_conn_event_t event, int, xmpp_stream_error_t*, void* ud) {
-    if (event == XMPP_CONN_CONNECT) {
-        ++static_cast<Direct*>(ud)->connected;
-    }
-}
-
-int directMessageHandler(xmpp_conn_t*, xmpp_stanza_t*, void* ud) {
-    ++static_cast<Direct*>(ud)->received;
-    return 1;
-}
+using namespace barestrophe;
 
 void BM_BareLibstropheBurst(benchmark::State& state) {
     Ship& ship = Ship::shared();
