@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "channels/xmpp/XMPPStream.h"
+#include "bench/BareLibstrophe.h"
 #include "tests/support/ProsodyServer.h"
 
 namespace {
@@ -52,27 +53,7 @@ testsupport::ProsodyServer& server() {
 
 // ---- the floor: libstrophe used directly, both clients on this thread ----
 
-struct Direct {
-    std::atomic<int> received{0};
-    int connected = 0;
-};
-
-int noDelay(xmpp_conn_t*, void* sock) {
-    int one = 1;
-    setsockopt(*static_cast<int*>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return 0;
-}
-
-void directConnHandler(xmpp_conn_t*, xmpp_conn_event_t event, int, xmpp_stream_error_t*, void* ud) {
-    if (event == XMPP_CONN_CONNECT) {
-        ++static_cast<Direct*>(ud)->connected;
-    }
-}
-
-int directMessageHandler(xmpp_conn_t*, xmpp_stanza_t*, void* ud) {
-    ++static_cast<Direct*>(ud)->received;
-    return 1;
-}
+using namespace barestrophe;
 
 xmpp_conn_t* directConn(xmpp_ctx_t* ctx, const char* jid, Direct* d) {
     xmpp_conn_t* conn = xmpp_conn_new(ctx);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ inline constexpr CVXFourCC kCVXRecordTypeBlacklist = CVXMakeFourCC("blcl");
 // work has run. Writes answer their status: success means the write is saved
 // in the file; a failure (its own, or the failed save of the changes it was
 // saved with) means it is not kept. Reads report failure through `error`.
+// Where a page ends: the sort value and the key of the last record shown.
+struct CVXPageCursor {
+    CVXValue sortValue;
+    std::string key;
+};
+
 class CVXDataStorager {
 public:
     virtual ~CVXDataStorager() = default;
@@ -66,4 +73,21 @@ public:
                                           const CVXValue& value, std::string_view sortBy,
                                           bool ascending, int64_t start, int64_t limit,
                                           CVXStatusInfo& error) = 0;
+    // A page in the order of `sortBy`, then of the key, of the records whose
+    // column equals the value: the first `limit` that come after `after`, or
+    // from the start without it. Unlike an offset, the cursor keeps its place
+    // while records are added or removed before it, and equal sort values
+    // are neither repeated nor skipped. A store without it answers an error.
+    virtual CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute,
+                                          const CVXValue& value, std::string_view sortBy,
+                                          bool ascending, const std::optional<CVXPageCursor>& after,
+                                          int64_t limit, CVXStatusInfo& error);
+
+    // Runs `block` where the records of `type` are kept, returning at once:
+    // the store's operations it calls run there in order with every other
+    // operation, and a reading and a writing inside it see no other write
+    // between them. `completion` gets the status of the save of what the
+    // block wrote. Without a queue of its own, a store runs both at once.
+    virtual void scheduleBlockForType(CVXFourCC type, std::function<void()> block,
+                                      std::function<void(const CVXStatusInfo&)> completion);
 };

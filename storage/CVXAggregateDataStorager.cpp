@@ -119,3 +119,24 @@ CVXValue::List CVXAggregateDataStorager::objectsForType(CVXFourCC type, std::str
                                            error)
                   : CVXValue::List();
 }
+
+CVXValue::List CVXAggregateDataStorager::objectsForType(CVXFourCC type, std::string_view attribute,
+                                                        const CVXValue& value,
+                                                        std::string_view sortBy, bool ascending,
+                                                        const std::optional<CVXPageCursor>& after,
+                                                        int64_t limit, CVXStatusInfo& error) {
+    auto member = p_dataStoragerForType(type);
+    return member ? member->objectsForType(type, attribute, value, sortBy, ascending, after, limit,
+                                           error)
+                  : CVXValue::List();
+}
+
+void CVXAggregateDataStorager::scheduleBlockForType(
+    CVXFourCC type, std::function<void()> block,
+    std::function<void(const CVXStatusInfo&)> completion) {
+    if (auto member = p_dataStoragerForType(type)) {
+        member->scheduleBlockForType(type, std::move(block), std::move(completion));
+        return;
+    }
+    CVXDataStorager::scheduleBlockForType(type, std::move(block), std::move(completion));
+}

@@ -44,6 +44,13 @@ public:
     CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
                                   std::string_view sortBy, bool ascending, int64_t start,
                                   int64_t limit, CVXStatusInfo& error) override;
+    CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
+                                  std::string_view sortBy, bool ascending,
+                                  const std::optional<CVXPageCursor>& after, int64_t limit,
+                                  CVXStatusInfo& error) override;
+    // In the member that keeps the type; without one, at once.
+    void scheduleBlockForType(CVXFourCC type, std::function<void()> block,
+                              std::function<void(const CVXStatusInfo&)> completion) override;
 
 private:
     struct Member {

@@ -78,6 +78,14 @@ CREATE INDEX "AnyKeyValueEntity_type_timestamp" ON "AnyKeyValueEntity" ("type", 
 )sql",
                                     e);
         },
+        // Pages of one conversation walk this index from the last row shown.
+        [](SQLiteDatabase& db, SQLiteError& e) {
+            return db.executeScript(
+                R"sql(CREATE INDEX "MessageEntity_peer_timestamp_identifier"
+    ON "MessageEntity" ("peer", "timestamp", "identifier");
+DROP INDEX "MessageEntity_peer_timestamp";)sql",
+                e);
+        },
     };
     return all;
 }
@@ -488,6 +496,19 @@ CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, std::string_v
     return p_read<CVXValue::List>(
         [&] {
             return storager->objectsWhere(attribute, value, sortBy, ascending, start, limit, error);
+        },
+        error);
+}
+
+CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, std::string_view attribute,
+                                                   const CVXValue& value, std::string_view sortBy,
+                                                   bool ascending,
+                                                   const std::optional<CVXPageCursor>& after,
+                                                   int64_t limit, CVXStatusInfo& error) {
+    auto storager = storagerForType(type);
+    return p_read<CVXValue::List>(
+        [&] {
+            return storager->objectsWhere(attribute, value, sortBy, ascending, after, limit, error);
         },
         error);
 }

@@ -62,6 +62,10 @@ public:
     CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
                                   std::string_view sortBy, bool ascending, int64_t start,
                                   int64_t limit, CVXStatusInfo& error) override;
+    CVXValue::List objectsForType(CVXFourCC type, std::string_view attribute, const CVXValue& value,
+                                  std::string_view sortBy, bool ascending,
+                                  const std::optional<CVXPageCursor>& after, int64_t limit,
+                                  CVXStatusInfo& error) override;
 
     // The folder of the database files; takes effect when a file is next
     // opened. Default: Documents/databases.
@@ -83,6 +87,10 @@ public:
     // the storager queue once its changes are saved or lost.
     void scheduleBlock(std::function<void()> block,
                        std::function<void(const CVXStatusInfo&)> completion);
+    void scheduleBlockForType(CVXFourCC, std::function<void()> block,
+                              std::function<void(const CVXStatusInfo&)> completion) override {
+        scheduleBlock(std::move(block), std::move(completion));
+    }
 
     // On the storager queue only (elsewhere they do nothing): rows changed
     // since the last save; commit now; the save rule for a pending count.

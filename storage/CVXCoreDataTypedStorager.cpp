@@ -272,11 +272,9 @@ CVXValue CVXAbstractCoreDataTypedStorager::objectForKey(std::string_view key,
     return record;
 }
 
-CVXValue::List CVXAbstractCoreDataTypedStorager::p_list(std::string where,
-                                                        std::vector<CVXValue> params,
-                                                        const std::string& sortColumn,
-                                                        bool ascending, int64_t start,
-                                                        int64_t limit, CVXStatusInfo& error) {
+CVXValue::List CVXAbstractCoreDataTypedStorager::p_list(
+    std::string where, std::vector<CVXValue> params, const std::string& sortColumn, bool ascending,
+    int64_t start, int64_t limit, CVXStatusInfo& error, const std::string& tieColumn) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return {};
@@ -287,10 +285,12 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::p_list(std::string where,
         params.push_back(s->second);
     }
     const char* direction = ascending ? " ASC" : " DESC";
-    // rowid breaks ties so that equal sort values keep a stable order.
+    // The tie column (rowid unless a caller pages by key) keeps equal sort
+    // values in a stable order.
+    std::string tie = tieColumn == "rowid" ? tieColumn : quoted(tieColumn);
     std::string sql = "SELECT " + columnList_ + " FROM " + quoted(layout_.entity) +
                       (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + quoted(sortColumn) +
-                      direction + ", rowid" + direction + " LIMIT ?" +
+                      direction + ", " + tie + direction + " LIMIT ?" +
                       std::to_string(params.size() + 1) + " OFFSET ?" +
                       std::to_string(params.size() + 2);
     params.emplace_back(limit > 0 ? limit : int64_t{-1});
@@ -348,6 +348,27 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::objectsWhere(std::string_view a
     }
     return p_list(quoted(a->column) + " = ?1", {columnValue(value, a->kind)}, s->column, ascending,
                   start, limit, error);
+}
+
+CVXValue::List CVXAbstractCoreDataTypedStorager::objectsWhere(
+    std::string_view attribute, const CVXValue& value, std::string_view sortBy, bool ascending,
+    const std::optional<CVXPageCursor>& after, int64_t limit, CVXStatusInfo& error) {
+    const CVXAttribute* a = p_knownAttribute(attribute, error);
+    const CVXAttribute* s = a ? p_knownAttribute(sortBy, error) : nullptr;
+    if (!s) {
+        return {};
+    }
+    std::string where = quoted(a->column) + " = ?1";
+    std::vector<CVXValue> params{columnValue(value, a->kind)};
+    if (after) {
+        // A row value comparison walks the (sort, key) index from the cursor.
+        where += " AND (" + quoted(s->column) + ", " + quoted(layout_.keyColumn) + ") " +
+                 (ascending ? ">" : "<") + " (?2, ?3)";
+        params.push_back(columnValue(after->sortValue, s->kind));
+        params.emplace_back(after->key);
+    }
+    return p_list(std::move(where), std::move(params), s->column, ascending, 0, limit, error,
+                  layout_.keyColumn);
 }
 
 // Expando records.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CVXDataStorager.h"
 #include "core/CVXFourCC.h"
 #include "core/CVXStatusInfo.h"
 #include "core/CVXValue.h"
@@ -79,6 +80,11 @@ public:
     CVXValue::List objectsWhere(std::string_view attribute, const CVXValue& value,
                                 std::string_view sortBy, bool ascending, int64_t start,
                                 int64_t limit, CVXStatusInfo& error);
+    // Ordered by `sortBy` then the key column, from just after `after`.
+    CVXValue::List objectsWhere(std::string_view attribute, const CVXValue& value,
+                                std::string_view sortBy, bool ascending,
+                                const std::optional<CVXPageCursor>& after, int64_t limit,
+                                CVXStatusInfo& error);
 
     // A value as the column of that kind holds it, and back.
     static CVXValue columnValue(const CVXValue& value, CVXAttributeKind kind);
@@ -108,7 +114,8 @@ protected:
 private:
     CVXValue::List p_list(std::string where, std::vector<CVXValue> params,
                           const std::string& sortColumn, bool ascending, int64_t start,
-                          int64_t limit, CVXStatusInfo& error);
+                          int64_t limit, CVXStatusInfo& error,
+                          const std::string& tieColumn = "rowid");
 
     CVXEntityLayout layout_;
     ContextGetter getter_;

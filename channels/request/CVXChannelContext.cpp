@@ -23,3 +23,15 @@ CVXValue CVXChannelContext::variableForKey(std::string_view key) const {
     CVXValue table = environmentVariables();
     return table.isMap() ? table[key] : CVXValue();
 }
+
+std::string CVXChannelContext::groupServiceAddress(const CVXValue& variables) {
+    if (!variables.isMap()) {
+        return {};
+    }
+    std::string configured = variables["URL_XMPP_GROUP_SERVICE"].toString();
+    if (!configured.empty()) {
+        return configured;
+    }
+    std::string domain = variables["URL_XMPP_DOMAIN"].toString();
+    return domain.empty() ? std::string() : "group." + domain;
+}

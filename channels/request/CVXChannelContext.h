@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "core/CVXModuleProtocols.h"
@@ -20,6 +21,11 @@ public:
     CVXValue environmentVariables() const;
     // One variable; null for a key the table lacks or without infrastructure.
     CVXValue variableForKey(std::string_view key) const;
+
+    // The address of the server's group component in a variable table: its
+    // own variable, else the "group" subdomain of the XMPP domain; empty when
+    // neither is known. Groups are addressed as nodes of it.
+    static std::string groupServiceAddress(const CVXValue& variables);
 
 private:
     CVXChannelContext() = default;

@@ -10,13 +10,8 @@ std::string CVXXMPPDomain() {
 }
 
 std::string CVXGroupServiceAddress() {
-    std::string configured =
-        CVXChannelContext::current().variableForKey(kCVXGroupServiceVariable).toString();
-    if (!configured.empty()) {
-        return configured;
-    }
-    std::string domain = CVXXMPPDomain();
-    return domain.empty() ? std::string() : "group." + domain;
+    return CVXChannelContext::groupServiceAddress(
+        CVXChannelContext::current().environmentVariables());
 }
 
 namespace {

@@ -1,0 +1,236 @@
+// Messaging figures. A burst of text messages from passenger A to B on the
+// local ship, each sent through A's sender and archived on both sides
+// (received at B, confirmed sent at A), beside the same burst between a bare
+// libstrophe pair through the same server, in the same run. And opening a
+// conversation of 100,000 stored messages: the first page of 30 rows with
+// their separators.
+
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <strophe.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/CVXEvents.h"
+#include "messaging/CVXMessageHistor.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/FilePaths.h"
+#include "platform/net/NetworkInfo.h"
+#include "storage/CVXCoreDataStorager.h"
+#include "bench/BareLibstrophe.h"
+#include "tests/messaging/ShipPassenger.h"
+
+namespace {
+
+using namespace messagingtest;
+constexpr int kBurst = 2000;
+
+// One ship and two logged-in passengers for every benchmark; stopped at exit.
+struct Ship {
+    sippeers::TempDir home{"corvex-messaging-bench"};
+    std::unique_ptr<LocalShip> ship;
+    std::unique_ptr<Passenger> a;
+    std::unique_ptr<Passenger> b;
+
+    Ship() {
+        platform::foundation::FilePaths::setHome(home.path());
+        platform::net::NetworkInfo::setCurrent(
+            std::make_shared<platform::net::FixedNetworkInfo>("ShipNet", true));
+        ship = std::make_unique<LocalShip>();
+        if (!ship->ok()) {
+            return;
+        }
+        a = std::make_unique<Passenger>(*ship, LocalShip::kPassenger);
+        b = std::make_unique<Passenger>(*ship, LocalShip::kOtherPassenger);
+    }
+    bool ready() const { return a && b && a->loggedIn && b->loggedIn; }
+    static Ship& shared() {
+        static Ship s;
+        return s;
+    }
+};
+
+void BM_SenderAndArchiversBurst(benchmark::State& state) {
+    Ship& ship = Ship::shared();
+    if (!ship.ready()) {
+        state.SkipWithError("the local ship did not start");
+        return;
+    }
+    auto toB = ship.a->messagerTo(*ship.b);
+    // Stores announced: received at B (peer A), sent at A (peer B).
+    struct Counts {
+        std::atomic<int> receivedAtB{0};
+        std::atomic<int> sentAtA{0};
+    };
+    auto counts = std::make_shared<Counts>();
+    std::string aAddress = ship.a->address;
+    std::string bAddress = ship.b->address;
+    CVXEventToken token = 0;
+    CVXEventBus::sharedInstance()
+        ->subscribeEvent(CVXEvent::MsgArchived,
+                         CVXEventBlock([counts, aAddress, bAddress](const std::string&,
+                                                                    const CVXValue& argument) {
+                             auto m = argument["message"].object<CVXMessage>();
+                             if (m && m->peer() == aAddress) {
+                                 ++counts->receivedAtB;
+                             } else if (m && m->peer() == bAddress) {
+                                 ++counts->sentAtA;
+                             }
+                         }))
+        ->setToken()(&token);
+    int finished = 0;
+    for (auto _ : state) {
+        counts->receivedAtB = 0;
+        counts->sentAtA = 0;
+        finished = 0;
+        for (int i = 0; i < kBurst; ++i) {
+            toB->sendTextMessage("message " + std::to_string(i),
+                                 [&finished](bool ok, const std::optional<std::string>&) {
+                                     finished += ok ? 1 : 0;
+                                 });
+        }
+        bool done = platform::dispatch::runMainQueueUntil(
+            [&] {
+                return counts->receivedAtB == kBurst && counts->sentAtA == kBurst &&
+                       finished == kBurst;
+            },
+            std::chrono::seconds(60));
+        if (!done) {
+            state.SkipWithError("the burst did not arrive");
+            break;
+        }
+    }
+    CVXEventBus::sharedInstance()->unsubscribeForToken(token);
+    state.SetItemsProcessed(state.iterations() * kBurst);
+}
+
+// ---- the floor: libstrophe used directly, both passengers on this thread ----
+
+using namespace barestrophe;
+
+void BM_BareLibstropheBurst(benchmark::State& state) {
+    Ship& ship = Ship::shared();
+    if (!ship.ready()) {
+        state.SkipWithError("the local ship did not start");
+        return;
+    }
+    const CVXValue& vars = ship.ship->variables();
+    std::string server = vars["URL_XMPP_SERVER"].toString();
+    std::string host = server.substr(0, server.find(':'));
+    auto port = static_cast<unsigned short>(std::stoi(server.substr(server.find(':') + 1)));
+    std::string caFile = vars["STR_XMPP_CA_FILE"].toString();
+    xmpp_initialize();
+    xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
+    Direct d;
+    auto connect = [&](const std::string& login) {
+        xmpp_conn_t* conn = xmpp_conn_new(ctx);
+        xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
+        xmpp_conn_set_sockopt_callback(conn, noDelay);
+        xmpp_conn_set_cafile(conn, caFile.c_str());
+        std::string jid = login + "@ship.local/direct";
+        std::string password = ship.ship->password(login);
+        xmpp_conn_set_jid(conn, jid.c_str());
+        xmpp_conn_set_pass(conn, password.c_str());
+        xmpp_connect_client(conn, host.c_str(), port, directConnHandler, &d);
+        return conn;
+    };
+    xmpp_conn_t* a = connect(LocalShip::kPassenger);
+    xmpp_conn_t* b = connect(LocalShip::kOtherPassenger);
+    xmpp_handler_add(b, directMessageHandler, nullptr, "message", nullptr, &d);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (d.connected < 2 && std::chrono::steady_clock::now() < deadline) {
+        xmpp_run_once(ctx, 1);
+    }
+    if (d.connected < 2) {
+        state.SkipWithError("the bare pair did not connect");
+    } else {
+        // B's bare address, as the sender writes to: the server hands the
+        // message to B's available resource of the highest priority, here
+        // this one (the application's own connection has priority 0).
+        const std::string available = "<presence><priority>1</priority></presence>";
+        xmpp_send_raw(b, available.data(), available.size());
+        for (int i = 0; i < 50; ++i) {
+            xmpp_run_once(ctx, 1);
+        }
+        std::string to = std::string(LocalShip::kOtherPassenger) + "@ship.local";
+        for (auto _ : state) {
+            d.received = 0;
+            for (int i = 0; i < kBurst; ++i) {
+                std::string text = "<message to='" + to + "' type='chat'><body>message " +
+                                   std::to_string(i) + "</body></message>";
+                xmpp_send_raw(a, text.data(), text.size());
+            }
+            while (d.received < kBurst) {
+                xmpp_run_once(ctx, 1);
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * kBurst);
+    }
+    xmpp_disconnect(a);
+    xmpp_disconnect(b);
+    while (!xmpp_conn_is_disconnected(a) || !xmpp_conn_is_disconnected(b)) {
+        xmpp_run_once(ctx, 1);
+    }
+    xmpp_conn_release(a);
+    xmpp_conn_release(b);
+    xmpp_ctx_free(ctx);
+}
+
+// ---- opening a long conversation ----
+
+void BM_HistoryFirstPageOf100k(benchmark::State& state) {
+    static sippeers::TempDir home{"corvex-history-bench"};
+    platform::foundation::FilePaths::setHome(home.path());
+    auto store = std::make_shared<CVXCoreDataStorager>();
+    if (store->setStoragerIdentifier("history").isError()) {
+        state.SkipWithError("no store");
+        return;
+    }
+    const std::string peer = "bob@ship.local";
+    auto start = CVXValue::Date(std::chrono::hours(24 * 20000));
+    // Messages a minute apart, some of them at the same second, and a
+    // thousand of another conversation interleaved.
+    CVXStatusInfo filled = store->executeBlock([&] {
+        for (int i = 0; i < 100000; ++i) {
+            auto m =
+                textMessage("m" + std::to_string(i), peer,
+                            start + std::chrono::seconds(60 * (i / 2) + (i % 7 == 0 ? 200 : 0)),
+                            "message number " + std::to_string(i));
+            (void)store->storeObject(m, m->identifier(), kCVXRecordTypeMessage);
+            if (i % 100 == 0) {
+                auto other = textMessage("o" + std::to_string(i), "carol@ship.local", m->time());
+                (void)store->storeObject(other, other->identifier(), kCVXRecordTypeMessage);
+            }
+        }
+    });
+    if (filled.isError()) {
+        state.SkipWithError("the store was not filled");
+        return;
+    }
+    auto bus = CVXEventBus::create();
+    size_t rows = 0;
+    for (auto _ : state) {
+        auto history = CVXMessageHistor::create(
+            store, CVXInteractionTarget(kCVXTargetTypeUser, peer), {}, bus);
+        history->activate();
+        rows = history->histories().size();
+        state.PauseTiming();
+        history->deactivate();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SenderAndArchiversBurst)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareLibstropheBurst)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HistoryFirstPageOf100k)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

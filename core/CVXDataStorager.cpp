@@ -1,0 +1,19 @@
+#include "core/CVXDataStorager.h"
+
+CVXValue::List CVXDataStorager::objectsForType(CVXFourCC, std::string_view, const CVXValue&,
+                                               std::string_view, bool,
+                                               const std::optional<CVXPageCursor>&, int64_t,
+                                               CVXStatusInfo& error) {
+    CVXStatusInfo::fail(&error, -1, "this record store cannot page from a record");
+    return {};
+}
+
+void CVXDataStorager::scheduleBlockForType(CVXFourCC, std::function<void()> block,
+                                           std::function<void(const CVXStatusInfo&)> completion) {
+    if (block) {
+        block();
+    }
+    if (completion) {
+        completion(CVXStatusInfo::succeed());
+    }
+}

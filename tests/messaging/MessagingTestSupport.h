@@ -1,0 +1,189 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "channels/request/CVXMessageChannel.h"
+#include "core/CVXAuthorizationIdentifier.h"
+#include "core/CVXDataStorager.h"
+#include "messaging/CVXMessageArchiver.h"
+#include "messaging/CVXMessagingServices.h"
+#include "storage/CVXConfigurationManager.h"
+#include "storage/CVXCoreDataStorager.h"
+#include "tests/core/CoreTestSupport.h"
+#include "tests/support/TempHome.h"
+
+namespace messagingtest {
+
+using namespace std::chrono_literals;
+
+inline CVXValue::Date at(int hour, int minute, int second = 0) {
+    return CVXValue::Date(std::chrono::hours(24 * 20000 + hour) + std::chrono::minutes(minute) +
+                          std::chrono::seconds(second));
+}
+
+inline std::shared_ptr<CVXChatMessage> textMessage(const std::string& identifier,
+                                                   const std::string& peer,
+                                                   std::optional<CVXValue::Date> time = {},
+                                                   const std::string& body = "hello") {
+    auto message = std::make_shared<CVXChatMessage>();
+    message->setIdentifier(identifier);
+    message->setPeer(peer);
+    message->setTime(time);
+    auto content = std::make_shared<CVXTextContent>();
+    content->setBody(body);
+    message->setContent(content);
+    return message;
+}
+
+// A message channel that keeps what it is asked to send and reports what the
+// test tells it to.
+class FakeMessageChannel : public CVXAbstractMessageChannel {
+public:
+    void sendMessage(const CVXMessagePtr& message) override {
+        if (refuse) {
+            throw std::runtime_error("cannot encode");
+        }
+        std::lock_guard lock(mutex_);
+        sent_.push_back(message);
+    }
+    std::atomic<bool> refuse{false};
+    std::vector<CVXMessagePtr> sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    void reportSent(const CVXMessagePtr& m) { notifySent(shared_from_this(), m); }
+    void reportFailed(const CVXMessagePtr& m, const std::string& e) {
+        notifyFailed(shared_from_this(), m, e);
+    }
+    void deliver(const CVXMessagePtr& m) { notifyReceived(shared_from_this(), m); }
+
+private:
+    std::mutex mutex_;
+    std::vector<CVXMessagePtr> sent_;
+};
+
+class FakeAuthorization : public CVXModule, public CVXAuthorizationService {
+public:
+    using CVXModule::CVXModule;
+    std::shared_ptr<CVXAuthorizationIdentifier> currentIdentifier() override {
+        std::lock_guard lock(mutex_);
+        if (peer_.empty()) {
+            return nullptr;
+        }
+        auto identity = std::make_shared<CVXAuthorizationIdentifier>();
+        identity->peer = peer_;
+        return identity;
+    }
+    void setPeer(std::string peer) {
+        std::lock_guard lock(mutex_);
+        peer_ = std::move(peer);
+    }
+
+private:
+    std::mutex mutex_;
+    std::string peer_;
+};
+
+class FakeConversations : public CVXModule, public CVXConversationDirectory {
+public:
+    using CVXModule::CVXModule;
+    std::vector<CVXInteractionTarget> conversationTargets() override {
+        std::lock_guard lock(mutex_);
+        return targets;
+    }
+    void list(CVXInteractionTarget target) {
+        std::lock_guard lock(mutex_);
+        targets.push_back(std::move(target));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<CVXInteractionTarget> targets;
+};
+
+class FakeCalls : public CVXModule, public CVXMissedCallSink {
+public:
+    using CVXModule::CVXModule;
+    void storeMissedCallCountsForStatus(int64_t count) override { missed += count; }
+    void updateUnLineCallHistory(const std::shared_ptr<CVXExpandoObject>& record) override {
+        std::lock_guard lock(mutex_);
+        history.insert(history.begin(), record);
+    }
+    std::atomic<int64_t> missed{0};
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<CVXExpandoObject>> history;
+};
+
+// One account's messaging over a real record store: the archiver as a module
+// of a container stand-in, with the modules it asks beside it.
+struct Account {
+    explicit Account(std::shared_ptr<CVXMessageChannel> channel,
+                     std::shared_ptr<CVXDataStorager> existingStore = nullptr,
+                     const std::string& me = "alice@ship.local") {
+        infrastructure = std::make_shared<testsupport::FakeInfrastructure>(CVXValue::map(
+            {{"URL_XMPP_DOMAIN", "ship.local"}, {"STR_CORVEX_PUBLIC", "corvex@ship.local"}}));
+        if (existingStore) {
+            store = existingStore;
+        } else {
+            auto coreStore = std::make_shared<CVXCoreDataStorager>();
+            EXPECT_FALSE(coreStore->setStoragerIdentifier("account").isError());
+            store = coreStore;
+        }
+        infrastructure->store = store;
+        infrastructure->messages = std::move(channel);
+        authorization = provider->add<FakeAuthorization>("CVXAuthorizationManager", infrastructure);
+        authorization->setPeer(me);
+        conversations = provider->add<FakeConversations>("CVXConversationManager", infrastructure);
+        calls = provider->add<FakeCalls>("CVXCallManager", infrastructure);
+        provider->add<CVXConfigurationManager>("CVXConfigurationManager", infrastructure);
+        archiver = provider->add<CVXMessageArchiver>("CVXMessageArchiver", infrastructure);
+        archiver->setupWithContainer(*container());
+    }
+    ~Account() { archiver->teardownWithContainer(*container()); }
+
+    // The stored message under an identifier, or null.
+    std::shared_ptr<CVXMessage> stored(const std::string& identifier) {
+        CVXStatusInfo error;
+        return store->objectForKey(identifier, kCVXRecordTypeMessage, error).object<CVXMessage>();
+    }
+    std::vector<std::shared_ptr<CVXMessage>> storedWithPeer(const std::string& peer) {
+        CVXStatusInfo error;
+        std::vector<std::shared_ptr<CVXMessage>> out;
+        for (const auto& v : store->objectsForType(kCVXRecordTypeMessage, "peer", peer, error)) {
+            out.push_back(v.object<CVXMessage>());
+        }
+        return out;
+    }
+
+    // The archiver's set-up takes a container; it uses none of it.
+    static CVXModuleContainer* container() {
+        struct NoContainer : CVXModuleContainer {
+            void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
+            void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
+            void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
+            void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
+            std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override {
+                return nullptr;
+            }
+        };
+        static NoContainer none;
+        return &none;
+    }
+
+    std::shared_ptr<testsupport::FakeInfrastructure> infrastructure;
+    std::shared_ptr<CVXDataStorager> store;
+    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<FakeAuthorization> authorization;
+    std::shared_ptr<FakeConversations> conversations;
+    std::shared_ptr<FakeCalls> calls;
+    std::shared_ptr<CVXMessageArchiver> archiver;
+};
+
+}  // namespace messagingtest
