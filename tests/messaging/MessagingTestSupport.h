@@ -85,6 +85,7 @@ public:
         std::lock_guard lock(mutex_);
         peer_ = std::move(peer);
     }
+    void updateStoredPassword(const std::string&) override {}
 
 private:
     std::mutex mutex_;
