@@ -18,6 +18,9 @@ namespace platform::uikit {
 class PickerView;
 class DatePicker;
 class TextInput;
+class ScrollView;
+class TableView;
+struct IndexPath;
 
 class Harness {
 public:
@@ -55,6 +58,13 @@ public:
     bool pumpUntil(const std::function<bool()>& done, double seconds = 5);
     // Lets `seconds` pass, running whatever falls due.
     void advance(double seconds);
+
+    // Lists, as a finger scrolls, taps and swipes them. Rows and items are
+    // scrolled into view first; false when there is no such row or item.
+    void scrollTo(ScrollView& scrollView, Point offset);
+    bool selectRow(TableView& table, const IndexPath& indexPath);
+    // Drags the row to the left and taps the delete button that shows.
+    bool swipeToDelete(TableView& table, const IndexPath& indexPath);
 
 private:
     // Runs an action on the first responder's text input and then the main

@@ -1,0 +1,46 @@
+// The harness's acts on scroll views and lists.
+#include "platform/dispatch/RunLoop.h"
+#include "platform/uikit/Button.h"
+#include "platform/uikit/Harness.h"
+#include "platform/uikit/TableView.h"
+
+namespace platform::uikit {
+
+void Harness::scrollTo(ScrollView& scrollView, Point offset) {
+    auto keep = scrollView.ptr();
+    scrollView.userScrollTo(offset);
+    dispatch::drainMainQueue();
+}
+
+bool Harness::selectRow(TableView& table, const IndexPath& ip) {
+    auto keep = table.ptr();
+    window_->layoutIfNeeded();
+    table.scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
+    auto cell = table.cellForRowAtIndexPath(ip);
+    if (!cell) {
+        return false;
+    }
+    tap(*cell);
+    return true;
+}
+
+bool Harness::swipeToDelete(TableView& table, const IndexPath& ip) {
+    auto keep = table.ptr();
+    window_->layoutIfNeeded();
+    table.scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
+    auto cell = table.cellForRowAtIndexPath(ip);
+    if (!cell) {
+        return false;
+    }
+    Rect b = cell->bounds();
+    Point from = cell->convertPointToView({b.maxX() - 20, b.midY()}, nullptr);
+    drag(from, {from.x - 120, from.y});
+    Button* button = cell->deleteConfirmationButton();
+    if (!button) {
+        return false;
+    }
+    tap(*button);
+    return true;
+}
+
+}  // namespace platform::uikit
