@@ -30,6 +30,10 @@ public:
 
     ~Window() override;
 
+protected:
+    Window* asWindow() const override { return const_cast<Window*>(this); }
+    void layoutRequested() override { scheduleLayout(); }
+
 private:
     void deliver(const Event& event);
     double level_ = 0;
