@@ -20,6 +20,7 @@ class DatePicker;
 class TextInput;
 class ScrollView;
 class TableView;
+class CollectionView;
 struct IndexPath;
 
 class Harness {
@@ -65,6 +66,7 @@ public:
     bool selectRow(TableView& table, const IndexPath& indexPath);
     // Drags the row to the left and taps the delete button that shows.
     bool swipeToDelete(TableView& table, const IndexPath& indexPath);
+    bool selectItem(CollectionView& collection, const IndexPath& indexPath);
 
 private:
     // Runs an action on the first responder's text input and then the main

@@ -1,6 +1,7 @@
 // The harness's acts on scroll views and lists.
 #include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/CollectionView.h"
 #include "platform/uikit/Harness.h"
 #include "platform/uikit/TableView.h"
 
@@ -40,6 +41,18 @@ bool Harness::swipeToDelete(TableView& table, const IndexPath& ip) {
         return false;
     }
     tap(*button);
+    return true;
+}
+
+bool Harness::selectItem(CollectionView& collection, const IndexPath& ip) {
+    auto keep = collection.ptr();
+    window_->layoutIfNeeded();
+    collection.scrollToItemAtIndexPath(ip, CollectionViewScrollPosition::None, false);
+    auto cell = collection.cellForItemAtIndexPath(ip);
+    if (!cell) {
+        return false;
+    }
+    tap(*cell);
     return true;
 }
 
