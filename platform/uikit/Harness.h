@@ -21,6 +21,7 @@ class TextInput;
 class ScrollView;
 class TableView;
 class CollectionView;
+class WebView;
 struct IndexPath;
 
 class Harness {
@@ -67,6 +68,8 @@ public:
     // Drags the row to the left and taps the delete button that shows.
     bool swipeToDelete(TableView& table, const IndexPath& indexPath);
     bool selectItem(CollectionView& collection, const IndexPath& indexPath);
+    // The shown page goes to an address, as a link or a page's script would.
+    void navigate(WebView& webView, const std::string& url);
 
 private:
     // Runs an action on the first responder's text input and then the main

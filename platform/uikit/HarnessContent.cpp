@@ -1,9 +1,10 @@
-// The harness's acts on scroll views and lists.
+// The harness's acts on scroll views, lists and web pages.
 #include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/Harness.h"
 #include "platform/uikit/TableView.h"
+#include "platform/uikit/WebView.h"
 
 namespace platform::uikit {
 
@@ -54,6 +55,12 @@ bool Harness::selectItem(CollectionView& collection, const IndexPath& ip) {
     }
     tap(*cell);
     return true;
+}
+
+void Harness::navigate(WebView& webView, const std::string& url) {
+    auto keep = webView.ptr();
+    webView.pageNavigate(url);
+    dispatch::drainMainQueue();
 }
 
 }  // namespace platform::uikit
