@@ -28,7 +28,9 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Layer.h"
 #include "platform/uikit/LongPressGestureRecognizer.h"
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/NavigationItem.h"
+#include "platform/uikit/Nib.h"
 #include "platform/uikit/PageControl.h"
 #include "platform/uikit/PanGestureRecognizer.h"
 #include "platform/uikit/PickerView.h"
@@ -37,13 +39,17 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/SegmentedControl.h"
+#include "platform/uikit/Storyboard.h"
 #include "platform/uikit/Switch.h"
+#include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TableView.h"
+#include "platform/uikit/TableViewController.h"
 #include "platform/uikit/TapGestureRecognizer.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/URLImageView.h"
 #include "platform/uikit/View.h"
+#include "platform/uikit/ViewController.h"
 #include "platform/uikit/WebView.h"
 #include "platform/uikit/Window.h"
 
@@ -191,6 +197,24 @@ inline const CGPoint CGPointZero{};
 inline const CGSize CGSizeZero{};
 inline const UIEdgeInsets UIEdgeInsetsZero{};
 
+// Screens and their containers.
+using UIViewController = platform::uikit::ViewController;
+using UINavigationController = platform::uikit::NavigationController;
+using UINavigationControllerDelegate = platform::uikit::NavigationControllerDelegate;
+using UINavigationBar = platform::uikit::NavigationBar;
+using UIBarStyle = platform::uikit::BarStyle;
+using UITabBarController = platform::uikit::TabBarController;
+using UITabBarControllerDelegate = platform::uikit::TabBarControllerDelegate;
+using UITabBar = platform::uikit::TabBar;
+using UITabBarItem = platform::uikit::TabBarItem;
+using UIModalPresentationStyle = platform::uikit::ModalPresentationStyle;
+using UIStoryboard = platform::uikit::Storyboard;
+using UIStoryboardSegue = platform::uikit::StoryboardSegue;
+using UINib = platform::uikit::Nib;
+inline const platform::uikit::ClassInfo* NSClassFromString(const std::string& name) {
+    return platform::uikit::ClassRegistry::classFromString(name);
+}
+
 // Scroll, table, collection and web views.
 using NSIndexPath = platform::uikit::IndexPath;
 using UIScrollView = platform::uikit::ScrollView;
@@ -198,6 +222,7 @@ using UIScrollViewDelegate = platform::uikit::ScrollViewDelegate;
 using UIPanGestureRecognizer = platform::uikit::PanGestureRecognizer;
 using UITableView = platform::uikit::TableView;
 using UITableViewCell = platform::uikit::TableViewCell;
+using UITableViewController = platform::uikit::TableViewController;
 using UITableViewDataSource = platform::uikit::TableViewDataSource;
 using UITableViewDelegate = platform::uikit::TableViewDelegate;
 using UITableViewStyle = platform::uikit::TableViewStyle;

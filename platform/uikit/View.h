@@ -144,6 +144,8 @@ public:
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
     void setAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
     virtual void layoutSubviews() {}
+    // Once a nib or scene has built this view and set its outlets.
+    virtual void awakeFromNib() {}
     void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     // Lays out this view and its subtree where needed.
