@@ -43,7 +43,7 @@ fs::path Camera::defaultFolder() {
 
 void Camera::setFolder(fs::path folder) {
     std::lock_guard lock(g_mutex);
-    g_folder = std::move(folder);
+    g_folder = folder.empty() ? std::nullopt : std::optional<fs::path>(std::move(folder));
     g_next = 0;
 }
 

@@ -15,6 +15,8 @@ namespace platform::device {
 class Camera {
 public:
     static std::filesystem::path defaultFolder();
+    // Another folder of stills (empty: the default one); the next still is
+    // its first again.
     static void setFolder(std::filesystem::path folder);
     static bool isAvailable();
     static AuthorizationStatus authorizationStatus();

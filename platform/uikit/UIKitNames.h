@@ -23,6 +23,7 @@
 #include "platform/uikit/DatePicker.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/GradientLayer.h"
+#include "platform/uikit/ImagePickerController.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Label.h"
@@ -250,6 +251,8 @@ using ALAssetsLibrary = platform::device::PhotoLibrary;
 using ALAssetsGroup = platform::device::AssetsGroup;
 using ALAsset = platform::device::Asset;
 using ALAssetsFilter = platform::device::AssetsFilter;
+using UIImagePickerController = platform::uikit::ImagePickerController;
+using UIImagePickerControllerDelegate = platform::uikit::ImagePickerControllerDelegate;
 using UIImagePickerControllerSourceType = platform::device::ImagePickerSourceType;
 using UIImagePickerControllerCameraCaptureMode = platform::device::ImagePickerCameraCaptureMode;
 using SystemSoundID = platform::device::SystemSoundID;

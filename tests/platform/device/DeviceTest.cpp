@@ -176,7 +176,7 @@ struct Picked : ImagePickerDelegate {
 };
 
 TEST_F(PhotoLibraryTest, ThePickerGivesUprightPicturesFromCameraAndAlbums) {
-    Camera::setFolder(Camera::defaultFolder());
+    Camera::setFolder({});
     ImagePicker picker;
     auto delegate = std::make_shared<Picked>();
     picker.setDelegate(delegate);
@@ -224,7 +224,7 @@ struct Decoded : QRScannerDelegate {
 };
 
 TEST_F(PhotoLibraryTest, TheScannerReadsCodesFromTheCamerasStills) {
-    Camera::setFolder(Camera::defaultFolder());
+    Camera::setFolder({});
     // A code on a grey page, and a still with no code.
     auto code = encodeQRCode("corvex.group://群 42", 180);
     ASSERT_TRUE(code);
