@@ -167,34 +167,20 @@ std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point p) const 
 }
 
 std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell* cell) const {
-    for (const auto& [ip, c] : visible_) {
-        if (c.get() == cell) {
-            return ip;
-        }
-    }
-    return std::nullopt;
+    return visible_.pathOf(cell);
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(
     const IndexPath& ip) const {
-    auto it = visible_.find(ip);
-    return it == visible_.end() ? nullptr : it->second;
+    return visible_.at(ip);
 }
 
 std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() const {
-    std::vector<std::shared_ptr<CollectionViewCell>> out;
-    for (const auto& [ip, c] : visible_) {
-        out.push_back(c);
-    }
-    return out;
+    return visible_.cells();
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() const {
-    std::vector<IndexPath> out;
-    for (const auto& [ip, c] : visible_) {
-        out.push_back(ip);
-    }
-    return out;
+    return visible_.paths();
 }
 
 void CollectionView::reloadData() {
@@ -238,12 +224,12 @@ void CollectionView::boundsSizeDidChange(Size oldSize) {
 }
 
 void CollectionView::recycle(const IndexPath& ip) {
-    auto it = visible_.find(ip);
-    if (it == visible_.end()) {
+    auto it = visible_.map().find(ip);
+    if (it == visible_.map().end()) {
         return;
     }
     auto cell = it->second;
-    visible_.erase(it);
+    visible_.map().erase(it);
     cell->removeFromSuperview();
     if (auto d = delegate_.lock()) {
         d->collectionViewDidEndDisplayingCell(*this, *cell, ip);
@@ -265,7 +251,7 @@ void CollectionView::layoutVisible() {
         }
     }
     std::vector<IndexPath> gone;
-    for (const auto& [ip, c] : visible_) {
+    for (const auto& [ip, c] : visible_.map()) {
         if (!want.count(ip)) {
             gone.push_back(ip);
         }
@@ -275,8 +261,8 @@ void CollectionView::layoutVisible() {
     }
     auto ds = dataSource_.lock();
     for (const auto& [ip, a] : want) {
-        auto it = visible_.find(ip);
-        if (it != visible_.end()) {
+        auto it = visible_.map().find(ip);
+        if (it != visible_.map().end()) {
             it->second->applyLayoutAttributes(a);
             continue;
         }
@@ -288,7 +274,7 @@ void CollectionView::layoutVisible() {
         cell->applyLayoutAttributes(a);
         cell->setSelected(selected_.count(ip) > 0);
         insertSubview(cell, backgroundView_ ? 1 : 0);
-        visible_[ip] = cell;
+        visible_.map()[ip] = cell;
         if (auto d = delegate_.lock()) {
             d->collectionViewWillDisplayCell(*this, *cell, ip);
         }
@@ -325,19 +311,13 @@ void CollectionView::scrollToItemAtIndexPath(const IndexPath& ip,
 
 void CollectionView::selectItemAtIndexPath(const std::optional<IndexPath>& ip, bool animated,
                                            CollectionViewScrollPosition position) {
-    if (!allowsMultiple_ || !ip) {
-        for (const auto& old : std::set(selected_)) {
-            deselectItemAtIndexPath(old, animated);
+    bool valid = ip && validItem(*ip);
+    codeSelection(selected_, ip, valid, allowsMultiple_, [this](const IndexPath& p, bool on) {
+        if (auto cell = cellForItemAtIndexPath(p)) {
+            cell->setSelected(on);
         }
-    }
-    if (!ip || !validItem(*ip)) {
-        return;
-    }
-    selected_.insert(*ip);
-    if (auto cell = cellForItemAtIndexPath(*ip)) {
-        cell->setSelected(true);
-    }
-    if (position != CollectionViewScrollPosition::None) {
+    });
+    if (valid && position != CollectionViewScrollPosition::None) {
         scrollToItemAtIndexPath(*ip, position, animated);
     }
 }
@@ -359,33 +339,24 @@ void CollectionView::userSelectItem(const IndexPath& ip) {
         return;
     }
     auto d = delegate_.lock();
-    if (allowsMultiple_ && selected_.count(ip)) {
-        deselectItemAtIndexPath(ip, false);
-        if (d) {
-            d->collectionViewDidDeselectItemAtIndexPath(*this, ip);
-        }
+    if (d && !(allowsMultiple_ && selected_.count(ip)) &&
+        !d->collectionViewShouldSelectItemAtIndexPath(*this, ip)) {
         return;
     }
-    if (d && !d->collectionViewShouldSelectItemAtIndexPath(*this, ip)) {
-        return;
-    }
-    if (!allowsMultiple_) {
-        for (const auto& old : std::set(selected_)) {
-            if (old != ip) {
-                deselectItemAtIndexPath(old, false);
-                if (d) {
-                    d->collectionViewDidDeselectItemAtIndexPath(*this, old);
-                }
+    tapSelection(
+        selected_, ip, allowsMultiple_,
+        [this](const IndexPath& p, bool on) {
+            if (auto cell = cellForItemAtIndexPath(p)) {
+                cell->setSelected(on);
             }
-        }
-    }
-    selected_.insert(ip);
-    if (auto cell = cellForItemAtIndexPath(ip)) {
-        cell->setSelected(true);
-    }
-    if (d) {
-        d->collectionViewDidSelectItemAtIndexPath(*this, ip);
-    }
+        },
+        [this, d](const IndexPath& p, bool on) {
+            if (d && on) {
+                d->collectionViewDidSelectItemAtIndexPath(*this, p);
+            } else if (d) {
+                d->collectionViewDidDeselectItemAtIndexPath(*this, p);
+            }
+        });
 }
 
 void CollectionView::touchesBegan(const TouchSet& touches, const Event&) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/uikit/IndexPath.h"
-#include "platform/uikit/ReusePool.h"
+#include "platform/uikit/ListCells.h"
 #include "platform/uikit/ScrollView.h"
 
 namespace platform::uikit {
@@ -176,7 +176,7 @@ private:
     mutable std::vector<int> counts_;
     bool layoutValid_ = false;
     bool inLayout_ = false;
-    std::map<IndexPath, std::shared_ptr<CollectionViewCell>> visible_;
+    VisibleCells<CollectionViewCell> visible_;
     ReusePool<CollectionViewCell> pool_;
     std::set<IndexPath> selected_;
     std::optional<IndexPath> touchItem_;

@@ -8,29 +8,48 @@
 
 namespace platform::uikit {
 
+namespace {
+std::shared_ptr<TableViewCell> cellInView(TableView& table, const IndexPath& ip) {
+    table.scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
+    return table.cellForRowAtIndexPath(ip);
+}
+
+std::shared_ptr<CollectionViewCell> cellInView(CollectionView& collection, const IndexPath& ip) {
+    collection.scrollToItemAtIndexPath(ip, CollectionViewScrollPosition::None, false);
+    return collection.cellForItemAtIndexPath(ip);
+}
+}  // namespace
+
 void Harness::scrollTo(ScrollView& scrollView, Point offset) {
     auto keep = scrollView.ptr();
     scrollView.userScrollTo(offset);
     dispatch::drainMainQueue();
 }
 
-bool Harness::selectRow(TableView& table, const IndexPath& ip) {
-    auto keep = table.ptr();
-    window_->layoutIfNeeded();
-    table.scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
-    auto cell = table.cellForRowAtIndexPath(ip);
+template <class List>
+static bool tapCell(Harness& harness, Window& window, List& list, const IndexPath& ip) {
+    auto keep = list.ptr();
+    window.layoutIfNeeded();
+    auto cell = cellInView(list, ip);
     if (!cell) {
         return false;
     }
-    tap(*cell);
+    harness.tap(*cell);
     return true;
+}
+
+bool Harness::selectRow(TableView& table, const IndexPath& ip) {
+    return tapCell(*this, *window_, table, ip);
+}
+
+bool Harness::selectItem(CollectionView& collection, const IndexPath& ip) {
+    return tapCell(*this, *window_, collection, ip);
 }
 
 bool Harness::swipeToDelete(TableView& table, const IndexPath& ip) {
     auto keep = table.ptr();
     window_->layoutIfNeeded();
-    table.scrollToRowAtIndexPath(ip, TableViewScrollPosition::None, false);
-    auto cell = table.cellForRowAtIndexPath(ip);
+    auto cell = cellInView(table, ip);
     if (!cell) {
         return false;
     }
@@ -42,18 +61,6 @@ bool Harness::swipeToDelete(TableView& table, const IndexPath& ip) {
         return false;
     }
     tap(*button);
-    return true;
-}
-
-bool Harness::selectItem(CollectionView& collection, const IndexPath& ip) {
-    auto keep = collection.ptr();
-    window_->layoutIfNeeded();
-    collection.scrollToItemAtIndexPath(ip, CollectionViewScrollPosition::None, false);
-    auto cell = collection.cellForItemAtIndexPath(ip);
-    if (!cell) {
-        return false;
-    }
-    tap(*cell);
     return true;
 }
 

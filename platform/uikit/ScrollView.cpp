@@ -110,10 +110,6 @@ void ScrollView::setScrollEnabled(bool e) {
     pan_->setEnabled(e);
 }
 
-void ScrollView::boundsSizeDidChange(Size oldSize) {
-    View::boundsSizeDidChange(oldSize);
-}
-
 void ScrollView::handlePan() {
     Point t = pan_->translationInView(this);
     switch (pan_->state()) {

@@ -102,7 +102,6 @@ protected:
     // Between the offset's change and the delegate's did-scroll; subclasses
     // lay out what the new offset shows.
     virtual void contentOffsetDidChange() {}
-    void boundsSizeDidChange(Size oldSize) override;
     // A horizontal or vertical drag the subclass takes for itself (a table
     // row's swipe); true keeps the scroll view from moving.
     virtual bool beginOwnDrag(Point /*translation*/, Point /*startInView*/) { return false; }

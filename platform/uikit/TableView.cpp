@@ -118,7 +118,7 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(cons
 
 // Geometry.
 
-double TableView::autoHeaderHeight(const Section& s, bool footer, bool) const {
+double TableView::autoHeaderHeight(const Section& s, bool footer) const {
     const auto& title = footer ? s.footerTitle : s.headerTitle;
     double set = footer ? footerHeight_ : headerHeight_;
     if (set >= 0) {
@@ -151,9 +151,9 @@ void TableView::rebuildGeometry() const {
         s.headerTitle = ds->tableViewTitleForHeaderInSection(*self, i);
         s.footerTitle = ds->tableViewTitleForFooterInSection(*self, i);
         double h = dl ? dl->tableViewHeightForHeaderInSection(*self, i) : -1;
-        s.header = h >= 0 ? h : autoHeaderHeight(s, false, false);
+        s.header = h >= 0 ? h : autoHeaderHeight(s, false);
         double f = dl ? dl->tableViewHeightForFooterInSection(*self, i) : -1;
-        s.footer = f >= 0 ? f : autoHeaderHeight(s, true, false);
+        s.footer = f >= 0 ? f : autoHeaderHeight(s, true);
         int rows = nonNegative(ds->tableViewNumberOfRowsInSection(*self, i));
         s.rowEnds.resize(static_cast<size_t>(rows));
         double end = 0;
@@ -262,33 +262,19 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) const {
 }
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell* cell) const {
-    for (const auto& [ip, c] : visible_) {
-        if (c.get() == cell) {
-            return ip;
-        }
-    }
-    return std::nullopt;
+    return visible_.pathOf(cell);
 }
 
 std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath& ip) const {
-    auto it = visible_.find(ip);
-    return it == visible_.end() ? nullptr : it->second;
+    return visible_.at(ip);
 }
 
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
-    std::vector<std::shared_ptr<TableViewCell>> out;
-    for (const auto& [ip, c] : visible_) {
-        out.push_back(c);
-    }
-    return out;
+    return visible_.cells();
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
-    std::vector<IndexPath> out;
-    for (const auto& [ip, c] : visible_) {
-        out.push_back(ip);
-    }
-    return out;
+    return visible_.paths();
 }
 
 std::shared_ptr<View> TableView::headerViewForSection(int section) const {
@@ -336,12 +322,12 @@ void TableView::boundsSizeDidChange(Size oldSize) {
 }
 
 void TableView::recycle(const IndexPath& ip) {
-    auto it = visible_.find(ip);
-    if (it == visible_.end()) {
+    auto it = visible_.map().find(ip);
+    if (it == visible_.map().end()) {
         return;
     }
     auto cell = it->second;
-    visible_.erase(it);
+    visible_.map().erase(it);
     if (swiped_ == ip) {
         swiped_.reset();
     }
@@ -376,7 +362,7 @@ void TableView::layoutVisible() {
     std::set<IndexPath> want(wanted.begin(), wanted.end());
     // Cells that went out of view first, so the rows coming in reuse them.
     std::vector<IndexPath> gone;
-    for (const auto& [ip, c] : visible_) {
+    for (const auto& [ip, c] : visible_.map()) {
         if (!want.count(ip)) {
             gone.push_back(ip);
         }
@@ -387,13 +373,13 @@ void TableView::layoutVisible() {
     bool lines = separatorStyle_ != TableViewCellSeparatorStyle::None;
     for (const auto& ip : wanted) {
         Rect r = rectForRowAtIndexPath(ip);
-        auto it = visible_.find(ip);
-        if (it != visible_.end()) {
+        auto it = visible_.map().find(ip);
+        if (it != visible_.map().end()) {
             it->second->setFrame(r);
             continue;
         }
         auto cell = makeCell(ip);
-        if (!cell || visible_.count(ip)) {
+        if (!cell || visible_.map().count(ip)) {
             continue;
         }
         cell->setFrame(r);
@@ -402,7 +388,7 @@ void TableView::layoutVisible() {
         cell->setSelected(selected_.count(ip) > 0);
         cell->setEditing(editing_);
         insertSubview(cell, backgroundView_ ? 1 : 0);
-        visible_[ip] = cell;
+        visible_.map()[ip] = cell;
         if (auto d = delegate_.lock()) {
             d->tableViewWillDisplayCell(*this, *cell, ip);
         }
@@ -484,8 +470,6 @@ void TableView::updateHeaders(const Rect& vis) {
         addSubview(it->second);
     }
 }
-
-void TableView::draw(graphics::Context&, const Rect&) {}
 
 // Reloads and updates.
 
@@ -650,13 +634,13 @@ void TableView::applyBatch(Batch b) {
     for (const auto& ip : indexPathsForVisibleRows()) {
         auto to = consistent ? mapPath(ip) : std::nullopt;
         if (to) {
-            kept[*to] = visible_[ip];
-            visible_.erase(ip);
+            kept[*to] = visible_.map()[ip];
+            visible_.map().erase(ip);
         } else {
             recycle(ip);
         }
     }
-    visible_ = std::move(kept);
+    visible_.map() = std::move(kept);
     std::set<IndexPath> selected;
     for (const auto& ip : selected_) {
         if (auto to = consistent ? mapPath(ip) : std::nullopt) {
@@ -712,19 +696,13 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& ip, TableViewScrollPosit
 
 void TableView::selectRowAtIndexPath(const std::optional<IndexPath>& ip, bool animated,
                                      TableViewScrollPosition position) {
-    if (!allowsMultiple_ || !ip) {
-        for (const auto& old : std::set(selected_)) {
-            deselectRowAtIndexPath(old, animated);
+    bool valid = ip && ip->row >= 0 && ip->row < numberOfRowsInSection(ip->section);
+    codeSelection(selected_, ip, valid, allowsMultiple_, [&](const IndexPath& p, bool on) {
+        if (auto cell = cellForRowAtIndexPath(p)) {
+            cell->setSelected(on, animated);
         }
-    }
-    if (!ip || ip->row < 0 || ip->row >= numberOfRowsInSection(ip->section)) {
-        return;
-    }
-    selected_.insert(*ip);
-    if (auto cell = cellForRowAtIndexPath(*ip)) {
-        cell->setSelected(true, animated);
-    }
-    if (position != TableViewScrollPosition::None) {
+    });
+    if (valid && position != TableViewScrollPosition::None) {
         scrollToRowAtIndexPath(*ip, position, animated);
     }
 }
@@ -750,7 +728,7 @@ std::vector<IndexPath> TableView::indexPathsForSelectedRows() const {
 void TableView::setEditing(bool editing, bool animated) {
     editing_ = editing;
     hideSwipe();
-    for (const auto& [ip, c] : visible_) {
+    for (const auto& [ip, c] : visible_.map()) {
         c->setEditing(editing, animated);
     }
 }
@@ -770,31 +748,20 @@ void TableView::userSelectRow(const IndexPath& ip) {
     if (!target || target->row < 0 || target->row >= numberOfRowsInSection(target->section)) {
         return;
     }
-    if (allowsMultiple_ && selected_.count(*target)) {
-        deselectRowAtIndexPath(*target, false);
-        if (d) {
-            d->tableViewDidDeselectRowAtIndexPath(*this, *target);
-        }
-        return;
-    }
-    if (!allowsMultiple_) {
-        for (const auto& old : std::set(selected_)) {
-            if (old == *target) {
-                continue;
+    tapSelection(
+        selected_, *target, allowsMultiple_,
+        [this](const IndexPath& p, bool on) {
+            if (auto cell = cellForRowAtIndexPath(p)) {
+                cell->setSelected(on);
             }
-            deselectRowAtIndexPath(old, false);
-            if (d) {
-                d->tableViewDidDeselectRowAtIndexPath(*this, old);
+        },
+        [this, d](const IndexPath& p, bool on) {
+            if (d && on) {
+                d->tableViewDidSelectRowAtIndexPath(*this, p);
+            } else if (d) {
+                d->tableViewDidDeselectRowAtIndexPath(*this, p);
             }
-        }
-    }
-    selected_.insert(*target);
-    if (auto cell = cellForRowAtIndexPath(*target)) {
-        cell->setSelected(true);
-    }
-    if (d) {
-        d->tableViewDidSelectRowAtIndexPath(*this, *target);
-    }
+        });
 }
 
 bool TableView::userSwipeToDelete(const IndexPath& ip) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/uikit/IndexPath.h"
-#include "platform/uikit/ReusePool.h"
+#include "platform/uikit/ListCells.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/TableViewCell.h"
 
@@ -205,7 +205,6 @@ public:
 
     void layoutSubviews() override;
     void setContentSize(Size size) override;
-    void draw(graphics::Context& context, const Rect& rect) override;
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     void touchesCancelled(const TouchSet& touches, const Event& event) override;
@@ -245,7 +244,7 @@ private:
                 TableViewRowAnimation a);
     std::shared_ptr<View> makeHeaderView(int section, bool footer);
     void updateHeaders(const Rect& visible);
-    double autoHeaderHeight(const Section& s, bool footer, bool hasView) const;
+    double autoHeaderHeight(const Section& s, bool footer) const;
     void layoutTableHeaderFooter();
     void hideSwipe();
 
@@ -266,7 +265,7 @@ private:
     mutable bool dataValid_ = false;
     mutable std::vector<Section> sections_;
     mutable double contentHeight_ = 0;
-    std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
+    VisibleCells<TableViewCell> visible_;
     std::map<std::pair<int, bool>, std::shared_ptr<View>> headers_;  // (section, footer)
     ReusePool<TableViewCell> pool_;
     std::set<IndexPath> selected_;
