@@ -15,7 +15,12 @@
 #include "infrastructure/CorvexInfrastructure.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/host/WindowHost.h"
 #include "platform/log/Log.h"
+#include "platform/uikit/Application.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/ViewController.h"
 
 using platform::foundation::FilePaths;
 using platform::foundation::Notification;
@@ -25,7 +30,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: corvex --list-modules\n"
+                 "usage: corvex                    (opens the window)\n"
+                 "       corvex --list-modules\n"
                  "       corvex --login NAME --password-stdin   (logs in, then out again)\n");
     return 2;
 }
@@ -70,9 +76,38 @@ CVXResponsePtr send(const std::shared_ptr<CVXRequestChannel>& channel, CVXReques
     return *answer;
 }
 
+// The desktop window. The screens are not built yet: it shows the
+// application's name until they are.
+int openWindow() {
+    using namespace platform::uikit;
+    auto& app = Application::sharedApplication();
+    auto window = Window::create(Screen::mainScreen().bounds());
+    auto root = std::make_shared<ViewController>();
+    auto name = Label::create({0, 240, Screen::mainScreen().bounds().width(), 40});
+    name->setText("Corvex");
+    name->setFont(platform::graphics::Font::boldSystemFontOfSize(24));
+    name->setTextAlignment(platform::graphics::TextAlignment::Center);
+    root->view()->addSubview(name);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto host = platform::host::WindowHost::open(window);
+    if (!host) {
+        std::fprintf(stderr, "corvex: no display to open the window on\n");
+        return 1;
+    }
+    app.launch();
+    host->run();
+    app.terminate();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 1) {
+        openLog();
+        return openWindow();
+    }
     std::string login;
     bool passwordFromStdin = false;
     for (int i = 1; i < argc; ++i) {

@@ -25,4 +25,6 @@ public:
     virtual ~CVXAuthorizationService() = default;
     // The identity of the last successful login; null when nobody is logged in.
     virtual std::shared_ptr<CVXAuthorizationIdentifier> currentIdentifier() = 0;
+    // Keeps the new password of the logged-in account after the server took it.
+    virtual void updateStoredPassword(const std::string& password) = 0;
 };

@@ -707,10 +707,90 @@ nlohmann::json CVXValue::parseJsonTree(std::string_view text, std::string* error
     return j;
 }
 
+namespace {
+
+// Builds the value straight from the parser's events, without the JSON tree
+// in between: large replies (a whole ship's passenger list) are read once.
+// Same result as fromJson(parse(text)): a repeated key keeps its last value.
+class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool null() override { return add(CVXValue()); }
+    bool boolean(bool b) override { return add(CVXValue(b)); }
+    bool number_integer(number_integer_t n) override { return add(CVXValue(int64_t(n))); }
+    bool number_unsigned(number_unsigned_t u) override {
+        // Non-negative integers read as signed when they fit, as fromJson does.
+        return add(u <= static_cast<uint64_t>(INT64_MAX) ? CVXValue(static_cast<int64_t>(u))
+                                                         : CVXValue(uint64_t(u)));
+    }
+    bool number_float(number_float_t d, const string_t&) override { return add(CVXValue(d)); }
+    bool string(string_t& text) override { return add(CVXValue(std::move(text))); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override {
+        frames_.push_back(Frame{true, {}, {}, {}});
+        return true;
+    }
+    bool key(string_t& name) override {
+        frames_.back().key = std::move(name);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override {
+        frames_.push_back(Frame{false, {}, {}, {}});
+        return true;
+    }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+    CVXValue take() { return std::move(result_); }
+
+private:
+    struct Frame {
+        bool isMap;
+        CVXValue::Map map;
+        CVXValue::List list;
+        std::string key;
+    };
+    bool add(CVXValue value) {
+        if (frames_.empty()) {
+            result_ = std::move(value);
+        } else if (Frame& top = frames_.back(); top.isMap) {
+            top.map.insert_or_assign(std::move(top.key), std::move(value));
+        } else {
+            top.list.push_back(std::move(value));
+        }
+        return true;
+    }
+    bool close() {
+        Frame top = std::move(frames_.back());
+        frames_.pop_back();
+        return add(top.isMap ? CVXValue(std::move(top.map)) : CVXValue(std::move(top.list)));
+    }
+    std::vector<Frame> frames_;
+    CVXValue result_;
+};
+
+}  // namespace
+
 std::optional<CVXValue> CVXValue::parseJson(std::string_view text, std::string* error) {
-    nlohmann::json j = parseJsonTree(text, error);
-    if (j.is_discarded()) {
+    if (nestedDeeperThan(text, kMaxJSONDepth)) {
+        if (error) {
+            *error = "JSON text nested deeper than " + std::to_string(kMaxJSONDepth) + " levels";
+        }
         return std::nullopt;
     }
-    return fromJson(j);
+    ValueBuilder builder;
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(text, &builder);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok) {
+        if (error) {
+            *error = "malformed JSON text";
+        }
+        return std::nullopt;
+    }
+    return builder.take();
 }

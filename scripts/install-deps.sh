@@ -15,6 +15,8 @@ PACKAGES=(
   libplist-dev libsqlite3-dev sqlite3 liblinphone-dev libopencore-amrnb-dev libssl-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libzxing-dev libicu-dev
   libespeak-ng-dev libcpp-httplib-dev libspdlog-dev libpulse-dev
+  # the desktop window, and the display and input its test runs on
+  libgtk-3-dev xvfb xauth x11-utils xdotool
   # fonts
   fonts-wqy-microhei fonts-dejavu-core
   # protocol peers for tests and the local ship

@@ -243,12 +243,18 @@ struct MainLoopSignal {
         return *s;
     }
     void notify() {
+        std::shared_ptr<const std::function<void()>> hook;
         {
             std::lock_guard lock(mutex);
             ++generation;
+            hook = wake;
         }
         cv.notify_all();
+        if (hook) {
+            (*hook)();
+        }
     }
+    std::shared_ptr<const std::function<void()>> wake;
 };
 
 }  // namespace
@@ -485,6 +491,12 @@ void runMainLoop() {
         std::unique_lock lock(signal.mutex);
         signal.cv.wait(lock, [&] { return signal.generation != seen || signal.stop; });
     }
+}
+
+void setMainQueueWakeHandler(std::function<void()> wake) {
+    auto& signal = MainLoopSignal::instance();
+    std::lock_guard lock(signal.mutex);
+    signal.wake = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
 }
 
 void stopMainLoop() {

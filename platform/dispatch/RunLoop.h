@@ -19,4 +19,9 @@ void drainMainQueue();
 void runMainLoop();
 void stopMainLoop();
 
+// For a host whose own loop drains the main queue (a GUI toolkit's): called,
+// from any thread, whenever main-queue work is queued. It must only hand the
+// news on (wake the host's loop); null removes it.
+void setMainQueueWakeHandler(std::function<void()> wake);
+
 }  // namespace platform::dispatch

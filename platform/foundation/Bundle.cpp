@@ -1,5 +1,8 @@
 #include "platform/foundation/Bundle.h"
 
+#include "platform/foundation/FilePaths.h"
+#include "platform/foundation/PropertyList.h"
+
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -62,6 +65,34 @@ std::string localizedString(std::string_view key) {
     }
     auto it = s.strings->find(key);
     return it == s.strings->end() ? std::string(key) : it->second;
+}
+
+std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view type) {
+    std::string file(name);
+    if (!type.empty()) {
+        file += "." + std::string(type);
+    }
+    if (name.empty() || !isSafeFileName(file)) {
+        return std::nullopt;
+    }
+    std::filesystem::path root = bundlePath();
+    for (const char* folder : {"", "sounds", "images", "files"}) {
+        auto candidate = root / folder / file;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+CVXValue infoDictionary() {
+    auto value = propertyListWithContentsOfFile(std::filesystem::path(bundlePath()) / "Info.plist");
+    return value && value->isMap() ? *value : CVXValue(CVXValue::Map{});
+}
+
+CVXValue objectForInfoDictionaryKey(std::string_view key) {
+    return infoDictionary()[key];
 }
 
 }  // namespace platform::foundation

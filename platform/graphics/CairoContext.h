@@ -1,4 +1,5 @@
-// Inside the graphics library only: the Cairo state behind a Context.
+// For the graphics library and the hosts that hand it a Cairo context to
+// draw on: the Cairo state behind a Context.
 #pragma once
 
 #include <cairo.h>

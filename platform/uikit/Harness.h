@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/uikit/Window.h"
 
@@ -23,6 +24,8 @@ class TableView;
 class CollectionView;
 class WebView;
 struct IndexPath;
+class ShownAlert;
+class ViewController;
 
 class Harness {
 public:
@@ -70,6 +73,17 @@ public:
     bool selectItem(CollectionView& collection, const IndexPath& indexPath);
     // The shown page goes to an address, as a link or a page's script would.
     void navigate(WebView& webView, const std::string& url);
+    // Alerts, sheets and alert controllers on screen: the one on top, a
+    // button pressed by its title, text typed into its field; false when
+    // nothing matches.
+    ShownAlert* shownAlert() const;
+    bool pressAlertButton(const std::string& title);
+    bool enterAlertText(const std::string& text, size_t field = 0);
+    // The screens showing, from the window's root to the one on top
+    // (through navigation tops, selected tabs and presented screens).
+    std::vector<ViewController*> screensOnTop() const;
+    ViewController* topViewController() const;
+    bool pressMenuItem(const std::string& title);
 
 private:
     // Runs an action on the first responder's text input and then the main

@@ -16,6 +16,9 @@
 #include "platform/graphics/TextMeasure.h"
 #include "platform/graphics/Utf16.h"
 #include "platform/uikit/ActivityIndicatorView.h"
+#include "platform/uikit/AlertController.h"
+#include "platform/uikit/AlertView.h"
+#include "platform/uikit/Application.h"
 #include "platform/uikit/BarButtonItem.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/CollectionView.h"
@@ -29,6 +32,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Layer.h"
 #include "platform/uikit/LongPressGestureRecognizer.h"
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/NavigationItem.h"
 #include "platform/uikit/Nib.h"
@@ -36,6 +40,7 @@
 #include "platform/uikit/PanGestureRecognizer.h"
 #include "platform/uikit/PickerView.h"
 #include "platform/uikit/PinchGestureRecognizer.h"
+#include "platform/uikit/ProgressOverlay.h"
 #include "platform/uikit/Responder.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ScrollView.h"
@@ -257,3 +262,26 @@ using UIImagePickerControllerSourceType = platform::device::ImagePickerSourceTyp
 using UIImagePickerControllerCameraCaptureMode = platform::device::ImagePickerCameraCaptureMode;
 using SystemSoundID = platform::device::SystemSoundID;
 using platform::device::kSystemSoundID_Vibrate;
+// Overlays and the application object.
+using UIAlertView = platform::uikit::AlertView;
+using UIAlertViewDelegate = platform::uikit::AlertViewDelegate;
+using UIAlertViewStyle = platform::uikit::AlertViewStyle;
+using UIActionSheet = platform::uikit::ActionSheet;
+using UIActionSheetDelegate = platform::uikit::ActionSheetDelegate;
+using UIAlertController = platform::uikit::AlertController;
+using UIAlertControllerStyle = platform::uikit::AlertControllerStyle;
+using UIAlertAction = platform::uikit::AlertAction;
+using UIAlertActionStyle = platform::uikit::AlertActionStyle;
+using UIMenuController = platform::uikit::MenuController;
+using UIMenuItem = platform::uikit::MenuItem;
+using UIPasteboard = platform::uikit::Pasteboard;
+using UIApplication = platform::uikit::Application;
+using UIApplicationDelegate = platform::uikit::ApplicationDelegate;
+using UIApplicationState = platform::uikit::ApplicationState;
+using UILocalNotification = platform::uikit::LocalNotification;
+using UIBackgroundTaskIdentifier = platform::uikit::Application::BackgroundTaskIdentifier;
+using platform::uikit::ApplicationDidBecomeActiveNotification;
+using platform::uikit::ApplicationDidEnterBackgroundNotification;
+using platform::uikit::ApplicationWillEnterForegroundNotification;
+using platform::uikit::ApplicationWillResignActiveNotification;
+using platform::uikit::ApplicationWillTerminateNotification;

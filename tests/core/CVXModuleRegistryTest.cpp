@@ -13,6 +13,8 @@ TEST(CVXModuleRegistry, EveryModuleOfTheTreeRegisteredItself) {
     const std::set<std::string> expected = {
         "CVXRegistrarProbe",  // the unreferenced probe
         "CVXFileManager",
+        "CVXAccountManager",
+        "CVXUserManager",
     };
     std::set<std::string> registered;
     for (const auto& m : CVXRegisteredModules()) {

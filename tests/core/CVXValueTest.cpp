@@ -128,3 +128,32 @@ TEST(CVXValueTest, DeepValuesAreWrittenAndDestroyedOnASmallStack) {
 }
 
 }  // namespace
+
+// Values are read straight from the parser's events; they must be what the
+// JSON tree gives, for texts that bend the rules too.
+TEST(CVXValueTest, ReadingWithoutTheTreeGivesWhatTheTreeGives) {
+    const std::vector<std::string> texts = {
+        R"({"a":1,"a":2,"b":[{"a":true},null,{}],"c":{"d":[[],[1.5e3,-0.0]]}})",
+        R"([18446744073709551615, 9223372036854775807, 9223372036854775808, -9223372036854775808])",
+        "  \"\\u00e9\\ud83d\\ude00\\n\"  ",
+        "[\"\xe6\x96\x87\"]",
+        "[\"\xff\"]",
+        "{\"a\":1} x",
+        "{\"a\":1,}",
+        "",
+        "   ",
+        "[1,2",
+        "nul",
+        "{\"k\":{\"k\":{\"k\":[false,\"\"]}}}",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        auto tree = CVXValue::parseJsonTree(text);
+        auto value = CVXValue::parseJson(text);
+        ASSERT_EQ(value.has_value(), !tree.is_discarded());
+        if (value) {
+            EXPECT_EQ(*value, CVXValue::fromJson(tree));
+            EXPECT_EQ(value->toJsonText(), CVXValue::fromJson(tree).toJsonText());
+        }
+    }
+}

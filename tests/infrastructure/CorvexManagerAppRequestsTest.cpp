@@ -46,6 +46,7 @@ public:
         std::lock_guard lock(gIdentityMutex);
         return gIdentity;
     }
+    void updateStoredPassword(const std::string&) override {}
 };
 
 }  // namespace

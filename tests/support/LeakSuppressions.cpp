@@ -1,6 +1,14 @@
 // Leak checking in the sanitizer build: fontconfig keeps its font patterns
 // for the whole process behind encoded offsets that the leak checker cannot
-// follow, so it reports them as lost. Nothing else is suppressed.
+// follow, so it reports them as lost. GTK and the GLib type system it
+// stands on keep their types, settings and display connection for the life
+// of the process once initialised (the window test). Nothing else is
+// suppressed.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:libgio-2.0.so\n";
 }

@@ -1,5 +1,7 @@
 #include "tools/ship/RestPeer.h"
 
+#include "tools/ship/RestPeerRoutes.h"
+
 #include <httplib.h>
 
 #include <condition_variable>
@@ -15,26 +17,12 @@ using nlohmann::json;
 
 namespace {
 
-void replyJson(httplib::Response& res, const json& body) {
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
-                    "application/json; charset=utf-8");
-}
-
 json envelope(int64_t code, const std::string& message = {}) {
     json result = {{"errorCode", code}};
     if (!message.empty()) {
         result["errorMessage"] = message;
     }
     return result;
-}
-
-void replyOk(httplib::Response& res, json result = json::object()) {
-    result["errorCode"] = 0;
-    replyJson(res, {{"Result", result}});
-}
-
-void replyFailed(httplib::Response& res, const std::string& message) {
-    replyJson(res, {{"Result", envelope(2, message)}});
 }
 
 // The passengers and public accounts on board.
@@ -76,11 +64,6 @@ json initialUsers() {
     });
 }
 
-json publicUser(json user) {
-    user.erase("pwd");
-    return user;
-}
-
 std::string plistText(const ShipManifest& m) {
     auto boolean = [](bool b) { return b ? "<true/>" : "<false/>"; };
     return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -95,6 +78,42 @@ std::string plistText(const ShipManifest& m) {
 }
 
 }  // namespace
+
+void replyJson(httplib::Response& res, const json& body) {
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace),
+                    "application/json; charset=utf-8");
+}
+
+void replyOk(httplib::Response& res, json result) {
+    result["errorCode"] = 0;
+    replyJson(res, {{"Result", result}});
+}
+
+void replyFailed(httplib::Response& res, const std::string& message, int64_t code) {
+    replyJson(res, {{"Result", envelope(code, message)}});
+}
+
+json entityOf(const httplib::Request& req, const char* key) {
+    json body = json::parse(req.body, nullptr, false);
+    return body.is_object() && body.size() == 1 && body.contains(key) && body[key].is_object()
+               ? body[key]
+               : json();
+}
+
+json publicUser(json user) {
+    user.erase("pwd");
+    return user;
+}
+
+int64_t nextUserId(const json& users) {
+    int64_t next = 3000;
+    for (const auto& u : users) {
+        if (u.contains("id") && u["id"].is_number_integer()) {
+            next = std::max(next, u["id"].get<int64_t>() + 1);
+        }
+    }
+    return next;
+}
 
 struct RestPeer::Impl {
     httplib::Server server;
@@ -111,7 +130,6 @@ struct RestPeer::Impl {
     std::vector<RecordedRequest> recorded;
     std::map<std::pair<std::string, std::string>, CannedReply> canned;
     json users = initialUsers();
-    int64_t nextUserId = 3000;
     ShipManifest manifest;
     std::set<std::string> online{"alice@ship.local"};
     std::map<std::string, std::string> resources{{"res-welcome", "welcome aboard"}};
@@ -224,12 +242,21 @@ json RestPeer::Impl::findUser(const std::string& key, const json& value) {
 void RestPeer::Impl::serviceRoutes() {
     const std::string user = "/user/service/rest/";
     // JSON POST bodies of the user service: one entity object, else a failure.
-    auto entity = [](const httplib::Request& req, const char* key) {
-        json body = json::parse(req.body, nullptr, false);
-        return body.is_object() && body.size() == 1 && body.contains(key) && body[key].is_object()
-                   ? body[key]
-                   : json();
-    };
+    auto entity = entityOf;
+    RestRoutes families{
+        [this](const std::string& pattern, httplib::Server::Handler handler) {
+            get(pattern, std::move(handler));
+        },
+        [this](const std::string& pattern, httplib::Server::Handler handler) {
+            post(pattern, std::move(handler));
+        },
+        [this](const std::string& key, const json& value) { return findUser(key, value); },
+        [this](const std::function<void(json&)>& block) {
+            std::lock_guard lock(mutex);
+            block(users);
+        }};
+    addAccountRoutes(families);
+    addUserRoutes(families);
     auto acknowledge = [entity](const char* key) {
         return [entity, key](const httplib::Request& req, httplib::Response& res) {
             if (entity(req, key).is_null()) {
@@ -238,8 +265,7 @@ void RestPeer::Impl::serviceRoutes() {
             replyOk(res);
         };
     };
-    for (const char* path : {"user/checkin", "userpassword/updatePass", "sso/findpwd",
-                             "userpassword/setPwdProtect", "user/updateuser"}) {
+    for (const char* path : {"user/checkin", "userpassword/setPwdProtect"}) {
         post(user + path, acknowledge("UserEntity"));
     }
     post(user + "sso/logout", acknowledge("SSOEntity"));
@@ -266,18 +292,6 @@ void RestPeer::Impl::serviceRoutes() {
          complete("AppLogEntity",
                   {"fromUser", "toUser", "content", "duration", "type", "status", "startTime"}));
 
-    post(user + "user/register",
-         [this, entity](const httplib::Request& req, httplib::Response& res) {
-             json fields = entity(req, "UserEntity");
-             if (!fields.contains("loginname") ||
-                 !findUser("loginname", fields["loginname"]).is_null()) {
-                 return replyFailed(res, "the login name is taken");
-             }
-             std::lock_guard lock(mutex);
-             fields["id"] = nextUserId++;
-             users.push_back(fields);
-             replyOk(res);
-         });
     post(user + "sso/login", [this, entity](const httplib::Request& req, httplib::Response& res) {
         json fields = entity(req, "UserEntity");
         json found =
@@ -288,55 +302,6 @@ void RestPeer::Impl::serviceRoutes() {
         replyOk(res, {{"token", "token-" + std::to_string(found["id"].get<int64_t>())},
                       {"user", publicUser(found)}});
     });
-    get(user + "user/searchUser/condition",
-        [this](const httplib::Request& req, httplib::Response& res) {
-            json found = json::array();
-            {
-                std::lock_guard lock(mutex);
-                for (const auto& u : users) {
-                    if (std::to_string(u.value("usertype", 0)) != req.get_param_value("userType")) {
-                        continue;
-                    }
-                    std::string name = req.get_param_value("username");
-                    if (!name.empty() && u.value("loginname", "").find(name) == std::string::npos) {
-                        continue;
-                    }
-                    found.push_back(publicUser(u));
-                }
-            }
-            json result = {{"counts", found.size()}};
-            // The service sends a lone match as an object, not a list of one.
-            if (found.size() == 1) {
-                result["users"] = found[0];
-            } else if (!found.empty()) {
-                result["users"] = found;
-            }
-            replyOk(res, result);
-        });
-    get(user + "sso/getPhoneUsers", [this](const httplib::Request&, httplib::Response& res) {
-        json found = json::array();
-        std::lock_guard lock(mutex);
-        for (const auto& u : users) {
-            if (u.contains("phone")) {
-                found.push_back(publicUser(u));
-            }
-        }
-        replyOk(res, {{"phoneUserList", found}});
-    });
-    get(user + R"(user/getUser/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-        std::string id = req.matches[1];
-        json found = id.find_first_not_of("0123456789") == std::string::npos && !id.empty()
-                         ? findUser("id", std::stoll(id))
-                         : json();
-        found.is_null() ? replyFailed(res, "no such user")
-                        : replyOk(res, {{"user", publicUser(found)}});
-    });
-    get(user + R"(user/getUserByName/(.*))",
-        [this](const httplib::Request& req, httplib::Response& res) {
-            json found = findUser("loginname", std::string(req.matches[1]));
-            found.is_null() ? replyFailed(res, "no such user")
-                            : replyOk(res, {{"user", publicUser(found)}});
-        });
     get(user + R"(userroster/getRoomNumInfList/(.*))", [](const httplib::Request& req,
                                                           httplib::Response& res) {
         replyOk(res, {{"userRosterList", json::array({{{"username", std::string(req.matches[1])},
@@ -354,13 +319,6 @@ void RestPeer::Impl::serviceRoutes() {
         replyOk(res, {{"censorwords", json::array({"badword", "坏话"})}});
     });
 
-    post("/user/upLoadPhoto", [](const httplib::Request& req, httplib::Response& res) {
-        if (!req.is_multipart_form_data() || !req.has_file("file") ||
-            req.get_param_value("loginname").empty()) {
-            return replyJson(res, {{"message", "a file part and a login name are needed"}});
-        }
-        replyJson(res, {{"picUrl", "photos/" + req.get_param_value("loginname") + ".png"}});
-    });
     post("/plugins/addition/resource", [this](const httplib::Request& req, httplib::Response& res) {
         if (!req.is_multipart_form_data() || !req.has_file("content")) {
             res.status = 400;
@@ -622,7 +580,7 @@ bool RestPeer::addPassenger(const std::string& loginname, const std::string& pas
             return false;
         }
     }
-    impl_->users.push_back({{"id", impl_->nextUserId++},
+    impl_->users.push_back({{"id", nextUserId(impl_->users)},
                             {"loginname", loginname},
                             {"pwd", password},
                             {"name", name},

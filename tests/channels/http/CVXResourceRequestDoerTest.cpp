@@ -49,9 +49,10 @@ protected:
 TEST_F(TransferTest, AvatarUploadOutcomes) {
     std::string png("\x89PNG\r\n\x1a\n\0\1", 10);
     std::string path = write("me.png", png);
+    ASSERT_TRUE(peer.addPassenger("张 三&x", "pw", "Zhang"));
     auto response = send(28, CVXValue::map({{"loginname", "张 三&x"}, {"filePath", path}}));
     ASSERT_FALSE(response->status().isError()) << response->status().errorInfo();
-    EXPECT_EQ(response->body()->property("url").toString(), "photos/张 三&x.png");
+    EXPECT_EQ(response->body()->property("url").toString(), peer.baseURL() + "photos/3000.png");
     auto r = last();
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.target, "/user/upLoadPhoto?loginname=%E5%BC%A0%20%E4%B8%89%26x");

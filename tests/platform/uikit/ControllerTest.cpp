@@ -220,6 +220,26 @@ TEST_F(Controllers, TabsSwitchWithAppearanceAndAskTheDelegateOnlyForTaps) {
     EXPECT_EQ(refuse->asked, 1);
 }
 
+TEST_F(Controllers, TheHarnessListsTheScreensOnTop) {
+    auto inbox = screen("inbox", log), chat = screen("chat", log), me = screen("me", log);
+    auto nav = NavigationController::withRoot(inbox);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({nav, me});
+    window->setRootViewController(tabs);
+    nav->pushViewController(chat, false);
+    EXPECT_EQ(harness.screensOnTop(),
+              (std::vector<ViewController*>{tabs.get(), nav.get(), chat.get()}));
+    auto modal = screen("modal", log);
+    chat->presentViewController(modal, false);
+    EXPECT_EQ(modal->presentingViewController(), tabs.get()) << "the outermost container presents";
+    EXPECT_EQ(harness.screensOnTop(), (std::vector<ViewController*>{tabs.get(), modal.get()}));
+    EXPECT_EQ(harness.topViewController(), modal.get());
+    modal->dismissViewControllerAnimated(false);
+    tabs->setSelectedIndex(1);
+    EXPECT_EQ(harness.topViewController(), me.get());
+    EXPECT_FALSE(chat->isVisible());
+}
+
 // A screen with an outlet and an action built by its scene.
 class Inbox : public ViewController {
 public:

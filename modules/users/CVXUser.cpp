@@ -1,0 +1,213 @@
+#include "modules/users/CVXUser.h"
+
+#include <system_error>
+
+#include "channels/request/CVXRequestChannel.h"
+#include "core/CVXAuthorizationIdentifier.h"
+#include "core/CVXCache.h"
+#include "core/CVXDataStorager.h"
+#include "core/CVXEvents.h"
+#include "platform/foundation/FilePaths.h"
+#include "platform/net/URLLoader.h"
+
+namespace {
+
+// The cache holds values; the info object rides in this box.
+class CVXUserInfoBox : public CVXObject {
+public:
+    explicit CVXUserInfoBox(std::shared_ptr<CVXNormalSynchronizableObject> info)
+        : info(std::move(info)) {}
+    const std::shared_ptr<CVXNormalSynchronizableObject> info;
+};
+
+}  // namespace
+
+void CVXDownloadUserAvatar(const CVXUserInfo& record, const CVXManagerProvider* provider) {
+    const std::string address = record.property("avatar").toString();
+    if (address.empty()) {
+        return;
+    }
+    auto paths = CVXModuleService<CVXAvatarPathService>(provider);
+    auto path = paths ? paths->avatarPathForIdentifier(record.property("peer").toString(),
+                                                       kCVXTargetTypeUser)
+                      : std::nullopt;
+    if (!path) {
+        return;
+    }
+    auto data = platform::net::URLLoader::shared().load(address, CVXUser::kAvatarTimeout,
+                                                        CVXUser::kAvatarMaxBytes);
+    if (!data) {
+        return;
+    }
+    std::error_code error;
+    (void)platform::foundation::writeFileAtomically(*path, *data, error);
+}
+
+CVXUser::CVXUser(const std::string& identifier,
+                 std::shared_ptr<CVXPlatformInfrastructure> infrastructure,
+                 std::weak_ptr<CVXManagerProvider> managerProvider)
+    : requestChannel(infrastructure ? infrastructure->requestChannel() : nullptr),
+      dataStorager(infrastructure ? infrastructure->dataStorager() : nullptr),
+      managerProvider(std::move(managerProvider)),
+      target_(kCVXTargetTypeUser, identifier) {}
+
+std::shared_ptr<CVXNormalSynchronizableObject> CVXUser::info() {
+    std::lock_guard lock(mutex_);
+    if (info_) {
+        return info_;
+    }
+    const std::string key = "user.info." + target_.loginname();
+    auto box = CVXCache::defaultCache().objectForKeyedSubscript(key).object<CVXUserInfoBox>();
+    if (box && box->info) {
+        info_ = box->info;
+        return info_;
+    }
+    info_ = CVXNormalSynchronizableObject::create(p_infoFetcher(), p_infoPersister());
+    info_->setSyncEventName(CVXEvent::UserSync);
+    CVXCache::defaultCache().setObject(CVXValue(std::make_shared<CVXUserInfoBox>(info_)), key);
+    return info_;
+}
+
+std::shared_ptr<CVXObjectFetcher> CVXUser::p_infoFetcher() {
+    auto block = [channel = requestChannel, provider = managerProvider,
+                  loginname = target_.loginname()](const CVXFailBlock& fail,
+                                                   const CVXGoneBlock&) -> CVXSyncRecord {
+        auto requests = channel.lock();
+        if (!requests) {
+            fail("no request channel");
+            return nullptr;
+        }
+        auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeUserQueryInfo);
+        request->setProperty("loginname", loginname);
+        CVXResponsePtr response = requests->sendRequest(request);
+        if (!response || response->status().isError()) {
+            fail(response ? response->status().errorInfo() : "no response");
+            return nullptr;
+        }
+        const auto& body = response->body();
+        if (!body || body->property("loginname").toString().empty()) {
+            return nullptr;
+        }
+        auto record = body->copy();
+        // Written before the record is compared and announced, so the
+        // descriptor rebuilt on the sync event finds the new picture.
+        auto managers = provider.lock();
+        CVXDownloadUserAvatar(*record, managers.get());
+        return record;
+    };
+    return std::make_shared<CVXCachedFetcher>(CVXBlockFetcher::fetcherUsingBlock(std::move(block)),
+                                              kInfoFetchExpiry);
+}
+
+std::shared_ptr<CVXObjectPersister> CVXUser::p_infoPersister() {
+    auto store = dataStorager;
+    const std::string loginname = target_.loginname();
+    return CVXBlockPersister::create()
+        ->setFetchBlock([store, loginname](const CVXFailBlock& fail) -> CVXSyncRecord {
+            auto storager = store.lock();
+            if (!storager) {
+                return nullptr;
+            }
+            CVXStatusInfo error;
+            CVXValue stored = storager->objectForKey(loginname, kCVXRecordTypeUser, error);
+            if (error.isError()) {
+                fail(error.errorInfo());
+                return nullptr;
+            }
+            return stored.object<CVXExpandoObject>();
+        })
+        ->setStoreBlock([store](const CVXSyncRecord& record, const CVXFailBlock& fail) {
+            auto storager = store.lock();
+            std::string key = record ? record->property("loginname").toString() : "";
+            if (!storager || key.empty()) {
+                return;
+            }
+            CVXStatusInfo status = storager->storeObject(CVXValue(record), key, kCVXRecordTypeUser);
+            if (status.isError()) {
+                fail(status.errorInfo());
+            }
+        })
+        ->setRemoveBlock([store](const CVXSyncRecord& record, const CVXFailBlock& fail) {
+            auto storager = store.lock();
+            std::string key = record ? record->property("loginname").toString() : "";
+            if (!storager || key.empty()) {
+                return;
+            }
+            CVXStatusInfo status = storager->removeObjectForKey(key, kCVXRecordTypeUser);
+            if (status.isError()) {
+                fail(status.errorInfo());
+            }
+        });
+}
+
+namespace {
+std::shared_ptr<CVXBlacklistService> accountManager(const std::weak_ptr<CVXManagerProvider>& p) {
+    auto provider = p.lock();
+    return CVXModuleService<CVXBlacklistService>(provider.get());
+}
+}  // namespace
+
+void CVXUser::addToBlacklist() {
+    if (auto account = accountManager(managerProvider)) {
+        account->addUserToBlacklistUsingIdentifier(target_.identifier().value_or(""));
+    }
+}
+
+void CVXUser::removeFromBlacklist() {
+    if (auto account = accountManager(managerProvider)) {
+        account->removeUserFromBlacklistUsingIdentifier(target_.identifier().value_or(""));
+    }
+}
+
+bool CVXUser::isMe() const {
+    auto provider = managerProvider.lock();
+    auto authorization = CVXModuleService<CVXAuthorizationService>(provider.get());
+    auto identity = authorization ? authorization->currentIdentifier() : nullptr;
+    return identity && target_.identifier() && identity->peer == *target_.identifier();
+}
+
+bool CVXUser::isFriend() const {
+    auto requests = requestChannel.lock();
+    if (!requests || !target_.identifier()) {
+        return false;
+    }
+    CVXResponsePtr response =
+        requests->sendRequest(CVXRequest::requestWithTypeCode(CVXRequestTypeRosterQueryList));
+    if (!response || response->status().isError()) {
+        return false;
+    }
+    const CVXValue& objects = response->body()->property("objects");
+    for (size_t i = 0; objects.isList() && i < objects.size(); ++i) {
+        auto item = objects[i].object<CVXExpandoObject>();
+        if (item && item->property("identifier").toString() == *target_.identifier()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CVXUser::isInBlacklist() const {
+    auto account = accountManager(managerProvider);
+    if (!account) {
+        return false;
+    }
+    for (const auto& user : account->blacklist()) {
+        if (user && user->target() == target_) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<CVXExpandoObject> CVXUser::permissionSettingInfoforUser(bool forUser) const {
+    auto provider = managerProvider.lock();
+    auto settings = CVXModuleService<CVXSettingService>(provider.get());
+    return settings ? settings->permissionSettingInfoForTarget(target_, forUser) : nullptr;
+}
+
+void CVXUser::configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block) const {
+    auto provider = managerProvider.lock();
+    if (auto settings = CVXModuleService<CVXSettingService>(provider.get())) {
+        settings->configPermissionSettingForTarget(target_, block);
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/CVXExpandoObject.h"
+#include "core/CVXInteractionTarget.h"
+#include "core/CVXModuleProtocols.h"
+#include "core/CVXModuleServices.h"
+#include "core/CVXSynchronizableObject.h"
+
+// A user's profile record as the user service fills it and the store keeps it.
+using CVXUserInfo = CVXExpandoObject;
+
+class CVXUser;
+
+// The own account's black list, which users reach without naming the account
+// module (it builds on them).
+class CVXBlacklistService {
+public:
+    static constexpr const char* kModuleClassName = "CVXAccountManager";
+
+    virtual ~CVXBlacklistService() = default;
+    virtual std::vector<std::shared_ptr<CVXUser>> blacklist() = 0;
+    virtual void addUserToBlacklistUsingIdentifier(const std::string& identifier) = 0;
+    virtual void removeUserFromBlacklistUsingIdentifier(const std::string& identifier) = 0;
+};
+
+// One passenger with an account, named by his XMPP address. The user manager
+// keeps one object per identifier while anybody holds it.
+class CVXUser : public CVXObject, public CVXTargetObject {
+public:
+    // Used only by the user manager.
+    CVXUser(const std::string& identifier,
+            std::shared_ptr<CVXPlatformInfrastructure> infrastructure,
+            std::weak_ptr<CVXManagerProvider> managerProvider);
+
+    CVXInteractionTarget target() const override { return target_; }
+    // The user's synchronizable info, shared with every user object of the
+    // same login name while the process-wide cache keeps it.
+    std::shared_ptr<CVXNormalSynchronizableObject> info();
+
+    void addToBlacklist();
+    void removeFromBlacklist();
+    bool isMe() const;
+    // Whether the passenger's roster holds this user: asks the server, blocking.
+    bool isFriend() const;
+    bool isInBlacklist() const;
+
+    std::shared_ptr<CVXExpandoObject> permissionSettingInfoforUser(bool forUser) const;
+    void configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block) const;
+
+    friend bool operator==(const CVXUser& a, const CVXUser& b) { return a.target_ == b.target_; }
+    size_t hash() const { return std::hash<std::string>{}(target_.identifier().value_or("")) + 1; }
+
+    // The fetcher's expiry: a user's profile is asked of the server at most
+    // once in this many seconds while answers keep coming.
+    static constexpr double kInfoFetchExpiry = 8.0;
+    // The picture download's time limit and size cap.
+    static constexpr std::chrono::milliseconds kAvatarTimeout{5000};
+    static constexpr size_t kAvatarMaxBytes = 4u << 20;
+
+private:
+    std::shared_ptr<CVXObjectFetcher> p_infoFetcher();
+    std::shared_ptr<CVXObjectPersister> p_infoPersister();
+
+    std::weak_ptr<CVXRequestChannel> requestChannel;
+    std::weak_ptr<CVXDataStorager> dataStorager;
+    // Weak: users are held by modules the container holds.
+    std::weak_ptr<CVXManagerProvider> managerProvider;
+    const CVXInteractionTarget target_;
+    std::mutex mutex_;
+    std::shared_ptr<CVXNormalSynchronizableObject> info_;
+};
+
+// Downloads the picture of a user record into the user's shared avatar file,
+// replacing it only when data came: http/https addresses only, bounded in
+// size and time. Blocks.
+void CVXDownloadUserAvatar(const CVXUserInfo& record, const CVXManagerProvider* provider);

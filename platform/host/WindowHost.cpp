@@ -1,0 +1,327 @@
+#include "platform/host/WindowHost.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/graphics/CairoContext.h"
+#include "platform/graphics/Context.h"
+#include "platform/log/Log.h"
+#include "platform/uikit/MenuController.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/TextInput.h"
+
+namespace platform::host {
+
+namespace {
+
+// Set from any thread when main-queue work arrives; the idle callback that
+// drains the queue clears it first, so no wake-up is lost.
+std::atomic<bool> g_drainScheduled{false};
+WindowHost::Impl* g_host = nullptr;
+
+double now() {
+    return std::chrono::duration<double>(dispatch::clock()->now().time_since_epoch()).count();
+}
+
+// The desktop clipboard behind the pasteboard's text.
+class ClipboardBackend : public uikit::PasteboardBackend {
+public:
+    std::optional<std::string> readString() override {
+        GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        gchar* text = gtk_clipboard_wait_for_text(c);
+        if (!text) {
+            return std::nullopt;
+        }
+        std::string out(text);
+        g_free(text);
+        return out;
+    }
+    void writeString(const std::string& text) override {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
+                               gint(text.size()));
+    }
+};
+
+}  // namespace
+
+struct WindowHost::Impl {
+    std::shared_ptr<uikit::Window> window;
+    GtkWidget* gtkWindow = nullptr;
+    GtkWidget* area = nullptr;
+    GtkIMContext* im = nullptr;
+    uikit::TouchPtr touch;
+    uint64_t draws = 0;
+    bool running = false;
+
+    void redraw() {
+        if (area) {
+            gtk_widget_queue_draw(area);
+        }
+    }
+
+    void afterInput() {
+        dispatch::drainMainQueue();
+        redraw();
+    }
+
+    uikit::TextInput* input() const {
+        return dynamic_cast<uikit::TextInput*>(uikit::Responder::firstResponder());
+    }
+
+    void sendTouch(uikit::TouchPhase phase, double x, double y) {
+        if (!touch) {
+            return;
+        }
+        touch->update(phase, {x, y}, now());
+        window->sendEvent(uikit::Event{{touch}, now()});
+        if (phase == uikit::TouchPhase::Ended || phase == uikit::TouchPhase::Cancelled) {
+            touch.reset();
+        }
+        afterInput();
+    }
+
+    static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->window->layoutIfNeeded();
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        auto context = graphics::makeContext(cr);
+        self->window->renderTree(*context);
+        ++self->draws;
+        return TRUE;
+    }
+
+    static gboolean onPress(GtkWidget* w, GdkEventButton* e, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        gtk_widget_grab_focus(w);
+        if (e->button != 1 || e->type != GDK_BUTTON_PRESS) {
+            return TRUE;
+        }
+        self->touch = std::make_shared<uikit::Touch>();
+        self->touch->update(uikit::TouchPhase::Began, {e->x, e->y}, now());
+        self->window->layoutIfNeeded();
+        self->window->sendEvent(uikit::Event{{self->touch}, now()});
+        self->afterInput();
+        return TRUE;
+    }
+
+    static gboolean onMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+        static_cast<Impl*>(data)->sendTouch(uikit::TouchPhase::Moved, e->x, e->y);
+        return TRUE;
+    }
+
+    static gboolean onRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
+        if (e->button == 1) {
+            static_cast<Impl*>(data)->sendTouch(uikit::TouchPhase::Ended, e->x, e->y);
+        }
+        return TRUE;
+    }
+
+    static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (gtk_im_context_filter_keypress(self->im, e)) {
+            return TRUE;
+        }
+        if (e->type != GDK_KEY_PRESS) {
+            return FALSE;
+        }
+        uikit::TextInput* in = self->input();
+        if (!in) {
+            return FALSE;
+        }
+        auto keep = in->shared_from_this();
+        switch (e->keyval) {
+            case GDK_KEY_BackSpace:
+                in->deleteBackward();
+                break;
+            case GDK_KEY_Return:
+            case GDK_KEY_KP_Enter:
+                in->returnKeyPressed();
+                break;
+            default:
+                return FALSE;
+        }
+        self->afterInput();
+        return TRUE;
+    }
+
+    static void onCommit(GtkIMContext*, gchar* text, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (uikit::TextInput* in = self->input()) {
+            auto keep = in->shared_from_this();
+            in->insertText(text);
+            self->afterInput();
+        }
+    }
+
+    static void onPreedit(GtkIMContext* im, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        gchar* text = nullptr;
+        gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+        if (uikit::TextInput* in = self->input()) {
+            auto keep = in->shared_from_this();
+            in->setMarkedText(text ? text : "");
+            self->afterInput();
+        }
+        g_free(text);
+    }
+
+    static gboolean onFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->im) {
+            return FALSE;
+        }
+        if (e->in) {
+            gtk_im_context_focus_in(self->im);
+        } else {
+            gtk_im_context_focus_out(self->im);
+        }
+        return FALSE;
+    }
+
+    static void onDestroy(GtkWidget*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->gtkWindow = nullptr;
+        self->area = nullptr;
+        if (self->running) {
+            gtk_main_quit();
+        }
+    }
+
+    static gboolean drainOnce(gpointer) {
+        g_drainScheduled = false;
+        dispatch::drainMainQueue();
+        if (g_host) {
+            g_host->redraw();
+        }
+        return G_SOURCE_REMOVE;
+    }
+};
+
+std::unique_ptr<WindowHost> WindowHost::open(std::shared_ptr<uikit::Window> window,
+                                             const std::string& title) {
+    if (!window || g_host) {
+        return nullptr;
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        log::warn(log::Platform, "no display for the window");
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->window = std::move(window);
+    graphics::Rect screen = uikit::Screen::mainScreen().bounds();
+    impl->window->setFrame(screen);
+
+    impl->gtkWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(impl->gtkWindow), title.c_str());
+    gtk_window_set_resizable(GTK_WINDOW(impl->gtkWindow), FALSE);
+    gtk_window_move(GTK_WINDOW(impl->gtkWindow), 0, 0);
+    impl->area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(impl->area, int(screen.width()), int(screen.height()));
+    gtk_widget_set_can_focus(impl->area, TRUE);
+    gtk_widget_add_events(impl->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                          GDK_BUTTON1_MOTION_MASK | GDK_KEY_PRESS_MASK |
+                                          GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
+    gtk_container_add(GTK_CONTAINER(impl->gtkWindow), impl->area);
+    Impl* raw = impl.get();
+    g_signal_connect(impl->area, "draw", G_CALLBACK(Impl::onDraw), raw);
+    g_signal_connect(impl->area, "button-press-event", G_CALLBACK(Impl::onPress), raw);
+    g_signal_connect(impl->area, "button-release-event", G_CALLBACK(Impl::onRelease), raw);
+    g_signal_connect(impl->area, "motion-notify-event", G_CALLBACK(Impl::onMotion), raw);
+    g_signal_connect(impl->area, "key-press-event", G_CALLBACK(Impl::onKey), raw);
+    g_signal_connect(impl->area, "key-release-event", G_CALLBACK(Impl::onKey), raw);
+    g_signal_connect(impl->area, "focus-in-event", G_CALLBACK(Impl::onFocus), raw);
+    g_signal_connect(impl->area, "focus-out-event", G_CALLBACK(Impl::onFocus), raw);
+    g_signal_connect(impl->gtkWindow, "destroy", G_CALLBACK(Impl::onDestroy), raw);
+
+    impl->im = gtk_im_multicontext_new();
+    g_signal_connect(impl->im, "commit", G_CALLBACK(Impl::onCommit), raw);
+    g_signal_connect(impl->im, "preedit-changed", G_CALLBACK(Impl::onPreedit), raw);
+    gtk_widget_show_all(impl->gtkWindow);
+    gtk_im_context_set_client_window(impl->im, gtk_widget_get_window(impl->area));
+    gtk_widget_grab_focus(impl->area);
+
+    g_host = raw;
+    dispatch::setMainQueueWakeHandler([] {
+        if (!g_drainScheduled.exchange(true)) {
+            g_idle_add_full(G_PRIORITY_DEFAULT, Impl::drainOnce, nullptr, nullptr);
+        }
+    });
+    uikit::Pasteboard::generalPasteboard().setBackend(std::make_shared<ClipboardBackend>());
+    // Work queued before the host existed runs now.
+    g_drainScheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, Impl::drainOnce, nullptr, nullptr);
+    return std::unique_ptr<WindowHost>(new WindowHost(std::move(impl)));
+}
+
+WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WindowHost::~WindowHost() {
+    dispatch::setMainQueueWakeHandler(nullptr);
+    uikit::Pasteboard::generalPasteboard().setBackend(nullptr);
+    g_host = nullptr;
+    if (impl_->im) {
+        gtk_im_context_set_client_window(impl_->im, nullptr);
+    }
+    if (impl_->gtkWindow) {
+        gtk_widget_destroy(impl_->gtkWindow);
+    }
+    while (gtk_events_pending()) {
+        gtk_main_iteration_do(FALSE);
+    }
+    if (impl_->im) {
+        g_object_unref(impl_->im);
+        impl_->im = nullptr;
+    }
+}
+
+void WindowHost::run() {
+    if (!impl_->gtkWindow) {
+        return;
+    }
+    impl_->running = true;
+    gtk_main();
+    impl_->running = false;
+}
+
+void WindowHost::stop() {
+    if (impl_->running) {
+        gtk_main_quit();
+    }
+}
+
+void WindowHost::iterate(bool mayBlock) {
+    gtk_main_iteration_do(mayBlock);
+}
+
+graphics::Point WindowHost::screenOrigin() const {
+    gint x = 0, y = 0;
+    if (impl_->area && gtk_widget_get_window(impl_->area)) {
+        gdk_window_get_origin(gtk_widget_get_window(impl_->area), &x, &y);
+    }
+    return {double(x), double(y)};
+}
+
+uint64_t WindowHost::drawCount() const {
+    return impl_->draws;
+}
+
+std::optional<uint32_t> WindowHost::displayedPixel(int x, int y) const {
+    if (!impl_->area || !gtk_widget_get_window(impl_->area)) {
+        return std::nullopt;
+    }
+    GdkPixbuf* p = gdk_pixbuf_get_from_window(gtk_widget_get_window(impl_->area), x, y, 1, 1);
+    if (!p) {
+        return std::nullopt;
+    }
+    const guchar* px = gdk_pixbuf_get_pixels(p);
+    uint32_t rgb = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+    g_object_unref(p);
+    return rgb;
+}
+
+}  // namespace platform::host

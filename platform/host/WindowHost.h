@@ -1,0 +1,50 @@
+// The desktop host: a GTK 3 window the size of the screen that shows a view
+// tree. Mouse presses and drags become touches, typed keys reach the first
+// responder through GTK's input method (so composed and Chinese input
+// works), the pasteboard's text is the desktop clipboard, and GTK's loop
+// drains our main queue, so blocks, timers and input share one thread and
+// the process sleeps while nothing is due. Main thread only; one host at a
+// time; the host keeps the window alive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/graphics/Geometry.h"
+#include "platform/uikit/Window.h"
+
+namespace platform::host {
+
+class WindowHost {
+public:
+    // Null when there is no display to open a window on.
+    static std::unique_ptr<WindowHost> open(std::shared_ptr<uikit::Window> window,
+                                            const std::string& title = "Corvex");
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    // Runs GTK's loop until the window is closed or stop() is called.
+    void run();
+    void stop();
+    // One turn of GTK's loop; waits for something to happen when `mayBlock`.
+    void iterate(bool mayBlock);
+
+    // Where the window's top-left corner is on the display, and how many
+    // times the tree was drawn into it.
+    graphics::Point screenOrigin() const;
+    uint64_t drawCount() const;
+    // The window's pixel as shown on the display (0xRRGGBB), read back
+    // from the display.
+    std::optional<uint32_t> displayedPixel(int x, int y) const;
+
+    struct Impl;
+
+private:
+    explicit WindowHost(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::host

@@ -1,0 +1,198 @@
+#include "platform/uikit/Application.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/Screen.h"
+
+namespace platform::uikit {
+
+namespace {
+constexpr double kStatusBarHeight = 20;
+constexpr double kShortestKeepAlive = 600;
+
+void post(const char* name) {
+    foundation::NotificationCenter::defaultCenter().post(name);
+}
+}  // namespace
+
+Application& Application::sharedApplication() {
+    static Application shared;
+    return shared;
+}
+
+void Application::reset() {
+    *this = Application();
+}
+
+bool Application::launch(const CVXValue& options) {
+    terminated_ = false;
+    state_ = ApplicationState::Inactive;
+    auto d = delegate_;
+    if (d && !d->didFinishLaunchingWithOptions(*this, options)) {
+        return false;
+    }
+    setApplicationState(ApplicationState::Active);
+    return true;
+}
+
+void Application::step(ApplicationState to) {
+    auto d = delegate_;
+    const ApplicationState from = state_;
+    if (from == ApplicationState::Active && to == ApplicationState::Inactive) {
+        if (d) {
+            d->applicationWillResignActive(*this);
+        }
+        post(ApplicationWillResignActiveNotification);
+        state_ = to;
+    } else if (from == ApplicationState::Inactive && to == ApplicationState::Active) {
+        state_ = to;
+        if (d) {
+            d->applicationDidBecomeActive(*this);
+        }
+        post(ApplicationDidBecomeActiveNotification);
+    } else if (from == ApplicationState::Inactive && to == ApplicationState::Background) {
+        state_ = to;
+        if (d) {
+            d->applicationDidEnterBackground(*this);
+        }
+        post(ApplicationDidEnterBackgroundNotification);
+    } else if (from == ApplicationState::Background && to == ApplicationState::Inactive) {
+        if (d) {
+            d->applicationWillEnterForeground(*this);
+        }
+        post(ApplicationWillEnterForegroundNotification);
+        state_ = to;
+    }
+}
+
+void Application::setApplicationState(ApplicationState state) {
+    while (state_ != state && !terminated_) {
+        // Active and background are always one inactive step apart.
+        step(state_ == ApplicationState::Inactive ? state : ApplicationState::Inactive);
+    }
+}
+
+void Application::terminate() {
+    if (terminated_) {
+        return;
+    }
+    if (state_ == ApplicationState::Active) {
+        step(ApplicationState::Inactive);
+    }
+    if (auto d = delegate_) {
+        d->applicationWillTerminate(*this);
+    }
+    post(ApplicationWillTerminateNotification);
+    terminated_ = true;
+}
+
+void Application::setStatusBarStyle(int style, bool) {
+    statusBarStyle_ = style;
+}
+
+void Application::setStatusBarHidden(bool h, bool) {
+    statusBarHidden_ = h;
+}
+
+graphics::Rect Application::statusBarFrame() const {
+    if (statusBarHidden_) {
+        return {};
+    }
+    return {0, 0, Screen::mainScreen().bounds().width(), kStatusBarHeight};
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha((unsigned char)url[0])) {
+        return false;
+    }
+    return std::all_of(url.begin(), url.begin() + long(colon), [](char c) {
+        return std::isalnum((unsigned char)c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+bool Application::openURL(const std::string& url) {
+    if (!canOpenURL(url)) {
+        return false;
+    }
+    opened_.push_back(url);
+    return true;
+}
+
+uint64_t Application::scheduleLocalNotification(LocalNotification n) {
+    n.identifier = nextNotification_++;
+    scheduled_.push_back(std::move(n));
+    return scheduled_.back().identifier;
+}
+
+void Application::presentLocalNotificationNow(LocalNotification n) {
+    n.identifier = nextNotification_++;
+    receiveLocalNotification(n);
+}
+
+void Application::cancelLocalNotification(uint64_t identifier) {
+    scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(),
+                                    [identifier](const LocalNotification& n) {
+                                        return n.identifier == identifier;
+                                    }),
+                     scheduled_.end());
+}
+
+void Application::cancelAllLocalNotifications() {
+    scheduled_.clear();
+}
+
+void Application::receiveLocalNotification(const LocalNotification& n) {
+    if (auto d = delegate_) {
+        d->didReceiveLocalNotification(*this, n);
+    }
+}
+
+Application::BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(
+    std::function<void()> h) {
+    BackgroundTaskIdentifier id = nextTask_++;
+    tasks_[id] = std::move(h);
+    return id;
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier id) {
+    tasks_.erase(id);
+}
+
+void Application::expireBackgroundTasks() {
+    auto tasks = std::move(tasks_);
+    tasks_.clear();
+    for (auto& [id, handler] : tasks) {
+        if (handler) {
+            handler();
+        }
+    }
+}
+
+double Application::backgroundTimeRemaining() const {
+    return state_ == ApplicationState::Active ? std::numeric_limits<double>::max()
+                                              : backgroundTime_;
+}
+
+bool Application::setKeepAliveTimeout(double seconds, std::function<void()> handler) {
+    if (!(seconds >= kShortestKeepAlive) || !handler) {
+        return false;
+    }
+    keepAlive_ = std::move(handler);
+    return true;
+}
+
+bool Application::runKeepAliveHandler() {
+    if (!keepAlive_) {
+        return false;
+    }
+    auto handler = keepAlive_;
+    handler();
+    return true;
+}
+
+}  // namespace platform::uikit

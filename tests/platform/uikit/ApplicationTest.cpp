@@ -1,0 +1,119 @@
+// The application object: the delegate's steps in the phone's order, and the
+// state a desktop lacks kept for the host and the tests.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/Application.h"
+
+namespace {
+
+using namespace platform::uikit;
+
+struct Steps : ApplicationDelegate {
+    std::vector<std::string> seen;
+    bool acceptLaunch = true;
+    bool didFinishLaunchingWithOptions(Application&, const CVXValue& options) override {
+        seen.push_back("launch " + options["reason"].toString());
+        return acceptLaunch;
+    }
+    void applicationDidBecomeActive(Application&) override { seen.push_back("active"); }
+    void applicationWillResignActive(Application&) override { seen.push_back("resign"); }
+    void applicationDidEnterBackground(Application&) override { seen.push_back("background"); }
+    void applicationWillEnterForeground(Application&) override { seen.push_back("foreground"); }
+    void applicationWillTerminate(Application&) override { seen.push_back("terminate"); }
+    void didReceiveLocalNotification(Application&, const LocalNotification& n) override {
+        seen.push_back("notice " + n.userInfo["type"].toString());
+    }
+};
+
+struct ApplicationObject : ::testing::Test {
+    Application& app = Application::sharedApplication();
+    std::shared_ptr<Steps> steps = std::make_shared<Steps>();
+    ApplicationObject() {
+        app.reset();
+        app.setDelegate(steps);
+    }
+    ~ApplicationObject() override { app.reset(); }
+};
+
+TEST_F(ApplicationObject, StatesMoveThroughInactiveWithTheirCallsAndNotices) {
+    auto& center = platform::foundation::NotificationCenter::defaultCenter();
+    std::vector<std::string> notices;
+    auto token = center.addObserver("", [&](const platform::foundation::Notification& n) {
+        if (n.name.rfind("UIApplication", 0) == 0) {
+            notices.push_back(n.name);
+        }
+    });
+    ASSERT_TRUE(app.launch(CVXValue::map({{"reason", "tap"}})));
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+    app.setApplicationState(ApplicationState::Background);
+    app.setApplicationState(ApplicationState::Active);
+    app.setApplicationState(ApplicationState::Active);
+    app.terminate();
+    app.terminate();
+    center.removeObserver(token);
+    EXPECT_EQ(steps->seen,
+              (std::vector<std::string>{"launch tap", "active", "resign", "background",
+                                        "foreground", "active", "resign", "terminate"}));
+    EXPECT_EQ(notices.front(), ApplicationDidBecomeActiveNotification);
+    EXPECT_EQ(notices.back(), ApplicationWillTerminateNotification);
+    EXPECT_EQ(notices.size(), 7u);
+}
+
+TEST_F(ApplicationObject, ADeclinedLaunchStaysInactive) {
+    steps->acceptLaunch = false;
+    EXPECT_FALSE(app.launch());
+    EXPECT_EQ(app.applicationState(), ApplicationState::Inactive);
+}
+
+TEST_F(ApplicationObject, BackgroundTimeTasksAndKeepAliveAreHostState) {
+    app.launch();
+    EXPECT_GT(app.backgroundTimeRemaining(), 1e9) << "unlimited while active";
+    app.setApplicationState(ApplicationState::Background);
+    app.setBackgroundTimeRemaining(42);
+    EXPECT_EQ(app.backgroundTimeRemaining(), 42);
+
+    int expired = 0;
+    auto a = app.beginBackgroundTaskWithExpirationHandler([&] { ++expired; });
+    auto b = app.beginBackgroundTaskWithExpirationHandler(nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, Application::BackgroundTaskInvalid);
+    app.endBackgroundTask(b);
+    EXPECT_EQ(app.backgroundTaskCount(), 1u);
+    app.expireBackgroundTasks();
+    EXPECT_EQ(expired, 1);
+    EXPECT_EQ(app.backgroundTaskCount(), 0u);
+
+    int beats = 0;
+    EXPECT_FALSE(app.runKeepAliveHandler());
+    EXPECT_FALSE(app.setKeepAliveTimeout(60, [&] { ++beats; }))
+        << "shorter than the platform allows";
+    EXPECT_TRUE(app.setKeepAliveTimeout(600, [&] { ++beats; }));
+    EXPECT_TRUE(app.runKeepAliveHandler());
+    EXPECT_EQ(beats, 1);
+}
+
+TEST_F(ApplicationObject, AddressesAreRecordedNeverOpenedAndNoticesDelivered) {
+    EXPECT_TRUE(app.openURL("https://ship.example/update"));
+    EXPECT_FALSE(app.openURL("no scheme here"));
+    EXPECT_FALSE(app.openURL(":x"));
+    EXPECT_EQ(app.openedURLs(), std::vector<std::string>{"https://ship.example/update"});
+
+    LocalNotification n;
+    n.userInfo = CVXValue::map({{"type", "conversation"}});
+    auto id = app.scheduleLocalNotification(n);
+    app.scheduleLocalNotification(n);
+    app.cancelLocalNotification(id);
+    EXPECT_EQ(app.scheduledLocalNotifications().size(), 1u);
+    app.receiveLocalNotification(app.scheduledLocalNotifications()[0]);
+    EXPECT_EQ(steps->seen.back(), "notice conversation");
+    app.setApplicationIconBadgeNumber(3);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 3);
+    app.setStatusBarHidden(true);
+    EXPECT_TRUE(app.statusBarFrame().isEmpty());
+}
+
+}  // namespace
