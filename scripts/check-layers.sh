@@ -25,7 +25,7 @@ platform/image        platform/foundation
 platform/graphics     platform/image
 platform/media        platform/foundation
 platform/device       platform/graphics
-platform/uikit        platform/graphics platform/media platform/device
+platform/uikit        platform/graphics platform/media platform/device platform/net
 platform/host         platform/uikit
 platform              platform/foundation
 core                  platform

@@ -19,6 +19,11 @@ namespace platform::uikit {
 class PickerView;
 class DatePicker;
 class TextInput;
+class ScrollView;
+class TableView;
+class CollectionView;
+class WebView;
+struct IndexPath;
 class ShownAlert;
 class ViewController;
 
@@ -59,6 +64,15 @@ public:
     // Lets `seconds` pass, running whatever falls due.
     void advance(double seconds);
 
+    // Lists, as a finger scrolls, taps and swipes them. Rows and items are
+    // scrolled into view first; false when there is no such row or item.
+    void scrollTo(ScrollView& scrollView, Point offset);
+    bool selectRow(TableView& table, const IndexPath& indexPath);
+    // Drags the row to the left and taps the delete button that shows.
+    bool swipeToDelete(TableView& table, const IndexPath& indexPath);
+    bool selectItem(CollectionView& collection, const IndexPath& indexPath);
+    // The shown page goes to an address, as a link or a page's script would.
+    void navigate(WebView& webView, const std::string& url);
     // Alerts, sheets and alert controllers on screen: the one on top, a
     // button pressed by its title, text typed into its field; false when
     // nothing matches.

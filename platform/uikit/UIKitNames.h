@@ -4,6 +4,9 @@
 // Nothing here adds behaviour.
 #pragma once
 
+#include "platform/device/ImagePicker.h"
+#include "platform/device/PhotoLibrary.h"
+#include "platform/device/SystemSound.h"
 #include "platform/graphics/AffineTransform.h"
 #include "platform/graphics/AttributedString.h"
 #include "platform/graphics/Color.h"
@@ -18,10 +21,12 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/BarButtonItem.h"
 #include "platform/uikit/Button.h"
+#include "platform/uikit/CollectionView.h"
 #include "platform/uikit/Control.h"
 #include "platform/uikit/DatePicker.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/GradientLayer.h"
+#include "platform/uikit/ImagePickerController.h"
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Label.h"
@@ -32,20 +37,26 @@
 #include "platform/uikit/NavigationItem.h"
 #include "platform/uikit/Nib.h"
 #include "platform/uikit/PageControl.h"
+#include "platform/uikit/PanGestureRecognizer.h"
 #include "platform/uikit/PickerView.h"
 #include "platform/uikit/PinchGestureRecognizer.h"
 #include "platform/uikit/ProgressOverlay.h"
 #include "platform/uikit/Responder.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ScrollView.h"
 #include "platform/uikit/SegmentedControl.h"
 #include "platform/uikit/Storyboard.h"
 #include "platform/uikit/Switch.h"
 #include "platform/uikit/TabBarController.h"
+#include "platform/uikit/TableView.h"
+#include "platform/uikit/TableViewController.h"
 #include "platform/uikit/TapGestureRecognizer.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
+#include "platform/uikit/URLImageView.h"
 #include "platform/uikit/View.h"
 #include "platform/uikit/ViewController.h"
+#include "platform/uikit/WebView.h"
 #include "platform/uikit/Window.h"
 
 // Geometry and drawing values.
@@ -210,6 +221,47 @@ inline const platform::uikit::ClassInfo* NSClassFromString(const std::string& na
     return platform::uikit::ClassRegistry::classFromString(name);
 }
 
+// Scroll, table, collection and web views.
+using NSIndexPath = platform::uikit::IndexPath;
+using UIScrollView = platform::uikit::ScrollView;
+using UIScrollViewDelegate = platform::uikit::ScrollViewDelegate;
+using UIPanGestureRecognizer = platform::uikit::PanGestureRecognizer;
+using UITableView = platform::uikit::TableView;
+using UITableViewCell = platform::uikit::TableViewCell;
+using UITableViewController = platform::uikit::TableViewController;
+using UITableViewDataSource = platform::uikit::TableViewDataSource;
+using UITableViewDelegate = platform::uikit::TableViewDelegate;
+using UITableViewStyle = platform::uikit::TableViewStyle;
+using UITableViewRowAnimation = platform::uikit::TableViewRowAnimation;
+using UITableViewScrollPosition = platform::uikit::TableViewScrollPosition;
+using UITableViewCellStyle = platform::uikit::TableViewCellStyle;
+using UITableViewCellSelectionStyle = platform::uikit::TableViewCellSelectionStyle;
+using UITableViewCellAccessoryType = platform::uikit::TableViewCellAccessoryType;
+using UITableViewCellEditingStyle = platform::uikit::TableViewCellEditingStyle;
+using UITableViewCellSeparatorStyle = platform::uikit::TableViewCellSeparatorStyle;
+using UICollectionView = platform::uikit::CollectionView;
+using UICollectionViewCell = platform::uikit::CollectionViewCell;
+using UICollectionViewLayout = platform::uikit::CollectionViewLayout;
+using UICollectionViewLayoutAttributes = platform::uikit::CollectionViewLayoutAttributes;
+using UICollectionViewDataSource = platform::uikit::CollectionViewDataSource;
+using UICollectionViewDelegate = platform::uikit::CollectionViewDelegate;
+using UICollectionViewScrollPosition = platform::uikit::CollectionViewScrollPosition;
+using UIWebView = platform::uikit::WebView;
+using UIWebViewDelegate = platform::uikit::WebViewDelegate;
+using UIWebViewNavigationType = platform::uikit::WebViewNavigationType;
+using NSURLRequest = platform::uikit::URLRequest;
+
+// Device pieces: the photo albums, the image picker's model, system sounds.
+using ALAssetsLibrary = platform::device::PhotoLibrary;
+using ALAssetsGroup = platform::device::AssetsGroup;
+using ALAsset = platform::device::Asset;
+using ALAssetsFilter = platform::device::AssetsFilter;
+using UIImagePickerController = platform::uikit::ImagePickerController;
+using UIImagePickerControllerDelegate = platform::uikit::ImagePickerControllerDelegate;
+using UIImagePickerControllerSourceType = platform::device::ImagePickerSourceType;
+using UIImagePickerControllerCameraCaptureMode = platform::device::ImagePickerCameraCaptureMode;
+using SystemSoundID = platform::device::SystemSoundID;
+using platform::device::kSystemSoundID_Vibrate;
 // Overlays and the application object.
 using UIAlertView = platform::uikit::AlertView;
 using UIAlertViewDelegate = platform::uikit::AlertViewDelegate;

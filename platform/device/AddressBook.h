@@ -1,0 +1,48 @@
+// The device's address book: the vCard files (*.vcf, one or more cards each)
+// in Library/AddressBook/ under the application home, a folder a person can
+// fill. Reading is synchronous and answers copies; access is asked for
+// asynchronously and answered on a global queue, as the platform does.
+// Thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/device/Authorization.h"
+
+namespace platform::device {
+
+struct AddressBookPerson {
+    std::string compositeName;  // the card's formatted name; may be empty
+    std::string firstName;
+    std::string lastName;
+    std::vector<std::string> phones;  // as written on the card
+};
+
+class AddressBook {
+public:
+    // Library/AddressBook/ under the application home.
+    static std::filesystem::path defaultFolder();
+    static AuthorizationStatus authorizationStatus();
+    static void setAuthorizationStatus(AuthorizationStatus status);
+
+    explicit AddressBook(std::filesystem::path folder = defaultFolder());
+
+    // `completion(granted)` runs once on a global queue; a status not yet
+    // determined becomes authorized.
+    void requestAccess(std::function<void(bool granted)> completion);
+    // Every person of every card file, files in name order; empty when
+    // access is refused. Unreadable files and malformed lines are skipped.
+    std::vector<AddressBookPerson> people() const;
+
+    // The cards of one vCard text.
+    static std::vector<AddressBookPerson> parseVCards(std::string_view text);
+
+private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace platform::device

@@ -1,0 +1,81 @@
+#include "platform/device/Camera.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/foundation/FilePaths.h"
+
+namespace platform::device {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex g_mutex;
+std::optional<fs::path> g_folder;
+AuthorizationStatus g_status = AuthorizationStatus::Authorized;
+size_t g_next = 0;
+
+fs::path folderLocked() {
+    return g_folder ? *g_folder : Camera::defaultFolder();
+}
+
+std::vector<fs::path> stills(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        auto ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (entry.is_regular_file(ec) && (ext == ".jpg" || ext == ".jpeg" || ext == ".png")) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+}  // namespace
+
+fs::path Camera::defaultFolder() {
+    return foundation::FilePaths::library() / "Camera";
+}
+
+void Camera::setFolder(fs::path folder) {
+    std::lock_guard lock(g_mutex);
+    g_folder = folder.empty() ? std::nullopt : std::optional<fs::path>(std::move(folder));
+    g_next = 0;
+}
+
+bool Camera::isAvailable() {
+    std::lock_guard lock(g_mutex);
+    return !stills(folderLocked()).empty();
+}
+
+AuthorizationStatus Camera::authorizationStatus() {
+    std::lock_guard lock(g_mutex);
+    return g_status;
+}
+
+void Camera::setAuthorizationStatus(AuthorizationStatus status) {
+    std::lock_guard lock(g_mutex);
+    g_status = status;
+}
+
+std::shared_ptr<graphics::Image> Camera::captureStillImage() {
+    fs::path file;
+    {
+        std::lock_guard lock(g_mutex);
+        if (isRefused(g_status)) {
+            return nullptr;
+        }
+        auto files = stills(folderLocked());
+        if (files.empty()) {
+            return nullptr;
+        }
+        file = files[g_next++ % files.size()];
+    }
+    return graphics::Image::withContentsOfFile(file);
+}
+
+}  // namespace platform::device

@@ -1,0 +1,61 @@
+// The presented picker of one picture: a navigation screen over the device's
+// picker model (camera or photo albums, the crop switch). The person's acts
+// (press the shutter, pick an album photo, cancel) come from the desktop
+// host's controls or a test; the delegate hears the picture (upright, with
+// the cropped square when editing is on) or the cancel, and dismisses the
+// picker itself. Main queue only; the delegate is held weakly.
+#pragma once
+
+#include <memory>
+
+#include "platform/device/ImagePicker.h"
+#include "platform/uikit/NavigationController.h"
+
+namespace platform::uikit {
+
+class ImagePickerController;
+
+class ImagePickerControllerDelegate {
+public:
+    virtual ~ImagePickerControllerDelegate() = default;
+    virtual void imagePickerControllerDidFinishPickingMediaWithInfo(
+        ImagePickerController&, const device::ImagePickerInfo&) {}
+    virtual void imagePickerControllerDidCancel(ImagePickerController&) {}
+};
+
+class ImagePickerController : public NavigationController {
+public:
+    static std::shared_ptr<ImagePickerController> create();
+    static bool isSourceTypeAvailable(device::ImagePickerSourceType type) {
+        return device::ImagePicker::isSourceTypeAvailable(type);
+    }
+
+    device::ImagePickerSourceType sourceType() const { return picker_.sourceType(); }
+    void setSourceType(device::ImagePickerSourceType s);
+    bool allowsEditing() const { return picker_.allowsEditing(); }
+    void setAllowsEditing(bool e) { picker_.setAllowsEditing(e); }
+    device::ImagePickerCameraCaptureMode cameraCaptureMode() const {
+        return picker_.cameraCaptureMode();
+    }
+    void setCameraCaptureMode(device::ImagePickerCameraCaptureMode m) {
+        picker_.setCameraCaptureMode(m);
+    }
+    bool showsCameraControls() const { return picker_.showsCameraControls(); }
+    void setShowsCameraControls(bool s) { picker_.setShowsCameraControls(s); }
+    void setDelegate(std::weak_ptr<ImagePickerControllerDelegate> d) {
+        pickerDelegate_ = std::move(d);
+    }
+
+    // The person's acts; false when nothing was picked.
+    bool takePicture() { return picker_.takePicture(); }
+    bool pickAsset(const device::Asset& asset) { return picker_.pickAsset(asset); }
+    void cancel() { picker_.cancel(); }
+
+private:
+    struct Forward;
+    device::ImagePicker picker_;
+    std::shared_ptr<Forward> forward_;
+    std::weak_ptr<ImagePickerControllerDelegate> pickerDelegate_;
+};
+
+}  // namespace platform::uikit

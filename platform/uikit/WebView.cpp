@@ -1,0 +1,295 @@
+#include "platform/uikit/WebView.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/net/HttpClient.h"
+
+namespace platform::uikit {
+
+namespace {
+
+WebView::BackendFactory& factory() {
+    static WebView::BackendFactory f;
+    return f;
+}
+
+// A page's text is kept whole; a larger reply is no page a screen shows.
+constexpr size_t kMaxPageBytes = 8u << 20;
+
+std::string schemeOf(const std::string& url) {
+    size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) {
+        return {};
+    }
+    std::string s = url.substr(0, colon);
+    for (char& c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') {
+            return {};
+        }
+        c = static_cast<char>(std::tolower(u));
+    }
+    return s;
+}
+
+// Loads pages over HTTP and keeps their text; runs no script.
+class HeadlessBackend : public WebViewBackend {
+public:
+    explicit HeadlessBackend(WebView& view) : view_(view) {}
+
+    void load(const URLRequest& request) override {
+        uint64_t gen = ++generation_;
+        std::weak_ptr<View> weak = view_.ptr();
+        started(gen);
+        net::HttpRequest http;
+        http.url = request.url;
+        http.timeout = std::chrono::milliseconds(
+            static_cast<int64_t>(std::max(1.0, request.timeoutInterval) * 1000));
+        http.maxResponseBytes = kMaxPageBytes;
+        auto* self = this;
+        net::HttpClient::send(std::move(http), dispatch::mainQueue(),
+                              [weak, gen, self, url = request.url](const net::HttpResult& r) {
+                                  auto view = std::static_pointer_cast<WebView>(weak.lock());
+                                  // The backend lives as long as its view.
+                                  if (!view || self->generation_ != gen) {
+                                      return;
+                                  }
+                                  if (r.ok) {
+                                      view->backendDidFinish(r.body);
+                                  } else {
+                                      view->backendDidFail({r.errorCode, r.errorDescription, url});
+                                  }
+                              });
+    }
+
+    void loadHTML(const std::string& html, const std::string&) override {
+        uint64_t gen = ++generation_;
+        started(gen);
+        std::weak_ptr<View> weak = view_.ptr();
+        auto* self = this;
+        dispatch::mainQueue()->async([weak, gen, self, html] {
+            auto view = std::static_pointer_cast<WebView>(weak.lock());
+            if (view && self->generation_ == gen) {
+                view->backendDidFinish(html);
+            }
+        });
+    }
+
+    void stop() override { ++generation_; }
+
+    std::string evaluate(const std::string& script) override {
+        view_.recordScript(script);
+        return {};
+    }
+
+private:
+    void started(uint64_t gen) {
+        std::weak_ptr<View> weak = view_.ptr();
+        auto* self = this;
+        dispatch::mainQueue()->async([weak, gen, self] {
+            auto view = std::static_pointer_cast<WebView>(weak.lock());
+            if (view && self->generation_ == gen) {
+                view->backendDidStart();
+            }
+        });
+    }
+
+    WebView& view_;
+    uint64_t generation_ = 0;
+};
+
+}  // namespace
+
+void WebView::setBackendFactory(BackendFactory f) {
+    factory() = std::move(f);
+}
+
+WebView::WebView(const Rect& frame) : View(frame), scrollView_(ScrollView::create()) {
+    scrollView_->setFrame(bounds());
+    scrollView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    addSubview(scrollView_);
+}
+
+WebView::~WebView() = default;
+
+WebViewBackend& WebView::backend() {
+    if (!backend_) {
+        backend_ = factory() ? factory()(*this) : nullptr;
+        if (!backend_) {
+            backend_ = std::make_unique<HeadlessBackend>(*this);
+        }
+        placeBackend();
+    }
+    return *backend_;
+}
+
+void WebView::setBridgeScheme(std::string scheme) {
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    bridgeScheme_ = std::move(scheme);
+}
+
+WebView::SchemeKind WebView::kindOf(const std::string& url) const {
+    std::string scheme = schemeOf(url);
+    if (scheme == "http" || scheme == "https") {
+        return SchemeKind::Page;
+    }
+    if (!scheme.empty() && scheme == bridgeScheme_) {
+        return SchemeKind::Bridge;
+    }
+    return SchemeKind::Refused;
+}
+
+void WebView::failSoon(const WebViewError& error) {
+    std::weak_ptr<View> weak = ptr();
+    dispatch::mainQueue()->async([weak, error] {
+        if (auto view = std::static_pointer_cast<WebView>(weak.lock())) {
+            if (auto d = view->delegate()) {
+                d->webViewDidFailLoadWithError(*view, error);
+            }
+        }
+    });
+}
+
+bool WebView::approve(const URLRequest& request, WebViewNavigationType type) {
+    auto keep = ptr();
+    SchemeKind kind = kindOf(request.url);
+    if (kind == SchemeKind::Refused) {
+        failSoon({kWebViewErrorUnsupportedURL, "unsupported URL", request.url});
+        return false;
+    }
+    auto d = delegate();
+    bool allowed = d ? d->webViewShouldStartLoadWithRequest(*this, request, type) : true;
+    return kind == SchemeKind::Page && allowed;
+}
+
+void WebView::push(const URLRequest& request) {
+    history_.resize(static_cast<size_t>(index_ + 1));
+    history_.push_back(request);
+    ++index_;
+}
+
+void WebView::loadRequest(const URLRequest& request) {
+    if (approve(request, WebViewNavigationType::Other)) {
+        push(request);
+        backend().load(request);
+    }
+}
+
+void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    URLRequest request{baseURL.empty() ? "about:blank" : baseURL};
+    auto d = delegate();
+    if (d && !d->webViewShouldStartLoadWithRequest(*this, request, WebViewNavigationType::Other)) {
+        return;
+    }
+    push(request);
+    backend().loadHTML(html, baseURL);
+}
+
+void WebView::reload() {
+    if (index_ < 0) {
+        return;
+    }
+    URLRequest request = history_[static_cast<size_t>(index_)];
+    if (approve(request, WebViewNavigationType::Reload)) {
+        backend().load(request);
+    }
+}
+
+void WebView::stopLoading() {
+    if (backend_) {
+        backend_->stop();
+    }
+    loading_ = false;
+}
+
+void WebView::goBack() {
+    if (!canGoBack()) {
+        return;
+    }
+    URLRequest request = history_[static_cast<size_t>(index_ - 1)];
+    if (approve(request, WebViewNavigationType::BackForward)) {
+        --index_;
+        backend().load(request);
+    }
+}
+
+void WebView::goForward() {
+    if (!canGoForward()) {
+        return;
+    }
+    URLRequest request = history_[static_cast<size_t>(index_ + 1)];
+    if (approve(request, WebViewNavigationType::BackForward)) {
+        ++index_;
+        backend().load(request);
+    }
+}
+
+URLRequest WebView::request() const {
+    return index_ < 0 ? URLRequest{} : history_[static_cast<size_t>(index_)];
+}
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    return backend().evaluate(script);
+}
+
+void WebView::pageNavigate(const std::string& url, WebViewNavigationType type) {
+    URLRequest request{url};
+    if (approve(request, type)) {
+        push(request);
+        backend().load(request);
+    }
+}
+
+void WebView::backendDidStart() {
+    loading_ = true;
+    if (auto d = delegate()) {
+        d->webViewDidStartLoad(*this);
+    }
+}
+
+void WebView::backendDidFinish(const std::string& content) {
+    loading_ = false;
+    content_ = content;
+    if (auto d = delegate()) {
+        d->webViewDidFinishLoad(*this);
+    }
+}
+
+void WebView::backendDidFail(const WebViewError& error) {
+    loading_ = false;
+    if (auto d = delegate()) {
+        d->webViewDidFailLoadWithError(*this, error);
+    }
+}
+
+bool WebView::backendShouldNavigate(const std::string& url, WebViewNavigationType type) {
+    URLRequest request{url};
+    if (!approve(request, type)) {
+        return false;
+    }
+    if (type != WebViewNavigationType::BackForward && type != WebViewNavigationType::Reload) {
+        push(request);
+    }
+    return true;
+}
+
+void WebView::layoutSubviews() {
+    placeBackend();
+}
+
+void WebView::didMoveToWindow() {
+    placeBackend();
+}
+
+void WebView::placeBackend() {
+    if (backend_) {
+        backend_->placementChanged(convertRectToView(bounds(), nullptr),
+                                   window() != nullptr && !isHidden());
+    }
+}
+
+}  // namespace platform::uikit

@@ -1,0 +1,151 @@
+// A web page in a view: load a request or an HTML text, reload, go back and
+// forward through the history, evaluate scripts, and a delegate asked before
+// every navigation (with how it came about) and told when a load starts,
+// finishes or fails. Only http and https pages load; an address in the
+// bridge's own scheme (when one is set) goes to the delegate's should-start
+// answer and never loads; any other scheme fails at once. The page is drawn
+// by a backend: the desktop host installs one that places a real browser
+// view over this view's frame; without one, a headless loader fetches the
+// page over HTTP, keeps its text and records the scripts it is asked to run
+// (it runs none). Main queue only; the delegate is held weakly.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/ScrollView.h"
+
+namespace platform::uikit {
+
+class WebView;
+
+struct URLRequest {
+    std::string url;
+    double timeoutInterval = 60;
+    static URLRequest withURL(std::string url) { return {std::move(url)}; }
+};
+
+enum class WebViewNavigationType {
+    LinkClicked,
+    FormSubmitted,
+    BackForward,
+    Reload,
+    FormResubmitted,
+    Other
+};
+
+struct WebViewError {
+    int code = 0;
+    std::string message;
+    std::string url;
+};
+inline constexpr int kWebViewErrorUnsupportedURL = -1002;
+inline constexpr int kWebViewErrorCancelled = -999;
+
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    virtual bool webViewShouldStartLoadWithRequest(WebView&, const URLRequest&,
+                                                   WebViewNavigationType) {
+        return true;
+    }
+    virtual void webViewDidStartLoad(WebView&) {}
+    virtual void webViewDidFinishLoad(WebView&) {}
+    virtual void webViewDidFailLoadWithError(WebView&, const WebViewError&) {}
+};
+
+// What draws and loads the pages of one web view. It reports back through
+// the view's backend calls, on the main queue.
+class WebViewBackend {
+public:
+    virtual ~WebViewBackend() = default;
+    // Starts loading an approved http/https address (or an HTML text).
+    virtual void load(const URLRequest& request) = 0;
+    virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
+    virtual void stop() = 0;
+    // The script's result as text ("" when there is none).
+    virtual std::string evaluate(const std::string& script) = 0;
+    // The view moved, resized, showed or hid (window coordinates).
+    virtual void placementChanged(const Rect&, bool /*visible*/) {}
+};
+
+class WebView : public View {
+public:
+    using BackendFactory = std::function<std::unique_ptr<WebViewBackend>(WebView&)>;
+    // The backend every new web view gets; null restores the headless one.
+    static void setBackendFactory(BackendFactory factory);
+
+    static std::shared_ptr<WebView> create(const Rect& frame = {}) {
+        return std::make_shared<WebView>(frame);
+    }
+    explicit WebView(const Rect& frame = {});
+    ~WebView() override;
+
+    void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+    ScrollView& scrollView() const { return *scrollView_; }
+    // The scheme of the page bridge's calls ("native"); empty: none.
+    const std::string& bridgeScheme() const { return bridgeScheme_; }
+    void setBridgeScheme(std::string scheme);
+
+    void loadRequest(const URLRequest& request);
+    void loadHTMLString(const std::string& html, const std::string& baseURL);
+    void reload();
+    void stopLoading();
+    void goBack();
+    void goForward();
+    bool canGoBack() const { return index_ > 0; }
+    bool canGoForward() const { return index_ + 1 < static_cast<long>(history_.size()); }
+    bool isLoading() const { return loading_; }
+    // The page shown (or loading): its address.
+    URLRequest request() const;
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+
+    // A navigation the page itself starts (a link, a script): the harness's
+    // way to make a page "navigate".
+    void pageNavigate(const std::string& url,
+                      WebViewNavigationType type = WebViewNavigationType::LinkClicked);
+
+    // Headless backend only: the text of the last page loaded and the
+    // scripts evaluated, oldest first.
+    const std::string& pageContent() const { return content_; }
+    const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
+
+    // Backend calls.
+    void backendDidStart();
+    void backendDidFinish(const std::string& content);
+    void backendDidFail(const WebViewError& error);
+    // A navigation the page started inside the backend: true lets it go on.
+    bool backendShouldNavigate(const std::string& url, WebViewNavigationType type);
+    void recordScript(const std::string& script) { scripts_.push_back(script); }
+
+    void layoutSubviews() override;
+
+protected:
+    void didMoveToWindow() override;
+
+private:
+    enum class SchemeKind { Page, Bridge, Refused };
+    SchemeKind kindOf(const std::string& url) const;
+    // Whether a navigation may load a page: refused schemes fail, bridge
+    // calls go to the delegate only, pages as the delegate answers.
+    bool approve(const URLRequest& request, WebViewNavigationType type);
+    void push(const URLRequest& request);
+    WebViewBackend& backend();
+    void failSoon(const WebViewError& error);
+    void placeBackend();
+
+    std::weak_ptr<WebViewDelegate> delegate_;
+    std::shared_ptr<ScrollView> scrollView_;
+    std::unique_ptr<WebViewBackend> backend_;
+    std::string bridgeScheme_;
+    std::vector<URLRequest> history_;
+    long index_ = -1;
+    bool loading_ = false;
+    std::string content_;
+    std::vector<std::string> scripts_;
+};
+
+}  // namespace platform::uikit

@@ -1,0 +1,309 @@
+// The device stand-ins read from folders a person fills: the address book's
+// vCards, photo albums, the camera's stills with QR codes in them, the image
+// picker, saving to the album with access refused or not, and system sounds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/device/AddressBook.h"
+#include "platform/device/Camera.h"
+#include "platform/device/ImagePicker.h"
+#include "platform/device/PhotoLibrary.h"
+#include "platform/device/QRCode.h"
+#include "platform/device/SystemSound.h"
+#include "platform/dispatch/RunLoop.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace platform::device;
+namespace fs = std::filesystem;
+using platform::graphics::Size;
+using Bytes = platform::image::Image::Bytes;
+
+void writeBytes(const fs::path& file, const Bytes& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+void writePng(const fs::path& file, int w, int h) {
+    writeBytes(file, *testsupport::halves(w, h)->pngData());
+}
+
+TEST(AddressBook, ReadsThePeopleOfEveryCardFile) {
+    testsupport::ScopedTempHome home;
+    fs::copy(fs::path(CORVEX_SOURCE_DIR) / "tests/platform/device/fixtures/AddressBook",
+             AddressBook::defaultFolder(), fs::copy_options::recursive);
+    AddressBook book;
+    auto people = book.people();
+    // crew.VCF sorts before family.vcf; the card without an end is dropped.
+    ASSERT_EQ(people.size(), 3u);
+    EXPECT_EQ(people[0].compositeName, "");
+    EXPECT_EQ(people[0].firstName, "John");
+    EXPECT_EQ(people[0].lastName, "Smith");
+    EXPECT_EQ(people[0].phones, (std::vector<std::string>{"555-0100"}));
+    EXPECT_EQ(people[1].compositeName, "张 三");
+    EXPECT_EQ(people[1].phones, (std::vector<std::string>{"138-0013-8000", "+86 10 6552 0000"}));
+    EXPECT_EQ(people[2].firstName, "Anna, Maria");
+    EXPECT_TRUE(people[2].phones.empty());
+
+    std::atomic<int> answered{0};
+    std::thread::id answeredOn;
+    book.requestAccess([&](bool granted) {
+        answeredOn = std::this_thread::get_id();
+        answered = granted ? 1 : 2;
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answered != 0; }));
+    EXPECT_EQ(answered, 1);
+    // Answered off the calling thread, so a caller may wait for it.
+    EXPECT_NE(answeredOn, std::this_thread::get_id());
+
+    AddressBook::setAuthorizationStatus(AuthorizationStatus::Denied);
+    EXPECT_TRUE(book.people().empty());
+    AddressBook::setAuthorizationStatus(AuthorizationStatus::NotDetermined);
+}
+
+struct PhotoFixture : ::testing::Test {
+    testsupport::ScopedVirtualClock clock;
+    testsupport::ScopedTempHome home;
+    fs::path photos = PhotoLibrary::defaultFolder();
+    void SetUp() override {
+        writePng(photos / "Cruise" / "IMG_0001.png", 400, 200);
+        writePng(photos / "Cruise" / "IMG_0002.png", 60, 90);
+        writeBytes(photos / "Cruise" / "broken.jpg", {1, 2, 3});
+        writeBytes(photos / "Videos" / "clip.mp4", {0, 0, 0});
+        std::ofstream(photos / "Cruise" / "readme.txt") << "not a photo";
+    }
+    void TearDown() override {
+        PhotoLibrary::setAuthorizationStatus(AuthorizationStatus::Authorized);
+        Camera::setAuthorizationStatus(AuthorizationStatus::Authorized);
+    }
+};
+
+using PhotoLibraryTest = PhotoFixture;
+
+TEST_F(PhotoLibraryTest, AlbumsAreFoldersAndAssetsTheirPictures) {
+    PhotoLibrary library;
+    std::vector<std::string> names;
+    bool ended = false;
+    library.enumerateGroups(
+        [&](AssetsGroupPtr g) {
+            if (!g) {
+                ended = true;
+                return;
+            }
+            names.push_back(g->name());
+        },
+        nullptr);
+    EXPECT_TRUE(names.empty());  // answered on the main queue, later
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(names, (std::vector<std::string>{"Cruise", "Videos"}));
+    EXPECT_TRUE(ended);
+
+    auto groups = library.groups();
+    auto cruise = groups[0];
+    cruise->setAssetsFilter(AssetsFilter::AllPhotos);
+    ASSERT_EQ(cruise->numberOfAssets(), 3u);
+    auto first = cruise->assets()[0];
+    EXPECT_EQ(first->dimensions(), (Size{400, 200}));
+    EXPECT_EQ(first->thumbnail()->size(), (Size{75, 75}));
+    EXPECT_EQ(first->aspectRatioThumbnail()->size(), (Size{75, 37.5}));
+    PhotoLibrary::setScreenPixelSize({200, 300});
+    EXPECT_EQ(first->fullScreenImage()->bitmap()->width(), 200);
+    EXPECT_EQ(cruise->assets()[1]->fullScreenImage()->bitmap()->width(), 60);  // never enlarged
+    PhotoLibrary::setScreenPixelSize({640, 1136});
+    EXPECT_EQ(cruise->assets()[2]->thumbnail(), nullptr);  // broken.jpg
+    EXPECT_TRUE(cruise->posterImage());
+    EXPECT_EQ(library.assetForURL(first->url())->file(), first->file());
+
+    // A photo filter leaves the video album empty, with no poster.
+    groups[1]->setAssetsFilter(AssetsFilter::AllPhotos);
+    EXPECT_EQ(groups[1]->numberOfAssets(), 0u);
+    EXPECT_EQ(groups[1]->posterImage(), nullptr);
+    groups[1]->setAssetsFilter(AssetsFilter::AllVideos);
+    EXPECT_EQ(groups[1]->numberOfAssets(), 1u);
+
+    PhotoLibrary::setAuthorizationStatus(AuthorizationStatus::Denied);
+    std::optional<PhotoLibraryError> failed;
+    library.enumerateGroups([&](AssetsGroupPtr) { ADD_FAILURE(); },
+                            [&](const PhotoLibraryError& e) { failed = e; });
+    platform::dispatch::drainMainQueue();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code, PhotoLibrary::kErrorAccessDenied);
+}
+
+TEST_F(PhotoLibraryTest, SavingToTheAlbumHonoursARefusal) {
+    PhotoLibrary library;
+    auto code = encodeQRCode("corvex.user://abc", 200);
+    ASSERT_TRUE(code);
+    std::vector<std::optional<PhotoLibraryError>> results;
+    auto done = [&](std::optional<PhotoLibraryError> e) { results.push_back(e); };
+
+    library.writeImageToSavedPhotosAlbum(code, done);
+    library.writeImageToSavedPhotosAlbum(code, done);
+    PhotoLibrary::setAuthorizationStatus(AuthorizationStatus::Denied);
+    library.writeImageToSavedPhotosAlbum(code, done);
+    platform::dispatch::drainMainQueue();
+
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_FALSE(results[0]);
+    EXPECT_FALSE(results[1]);
+    ASSERT_TRUE(results[2]);
+    EXPECT_EQ(results[2]->code, PhotoLibrary::kErrorAccessDenied);
+    fs::path album = photos / PhotoLibrary::kSavedPhotosAlbum;
+    EXPECT_TRUE(fs::exists(album / "IMG_0001.png"));
+    EXPECT_TRUE(fs::exists(album / "IMG_0002.png"));
+    EXPECT_FALSE(fs::exists(album / "IMG_0003.png"));
+    // What was saved is the code, readable again.
+    auto saved = platform::graphics::Image::withContentsOfFile(album / "IMG_0002.png");
+    EXPECT_EQ(decodeQRCode(*saved), "corvex.user://abc");
+}
+
+struct Picked : ImagePickerDelegate {
+    std::vector<ImagePickerInfo> infos;
+    int cancelled = 0;
+    void imagePickerDidFinishPickingMediaWithInfo(ImagePicker&,
+                                                  const ImagePickerInfo& info) override {
+        infos.push_back(info);
+    }
+    void imagePickerDidCancel(ImagePicker&) override { ++cancelled; }
+};
+
+TEST_F(PhotoLibraryTest, ThePickerGivesUprightPicturesFromCameraAndAlbums) {
+    Camera::setFolder({});
+    ImagePicker picker;
+    auto delegate = std::make_shared<Picked>();
+    picker.setDelegate(delegate);
+    picker.setSourceType(ImagePickerSourceType::Camera);
+    EXPECT_FALSE(ImagePicker::isSourceTypeAvailable(ImagePickerSourceType::Camera));
+    EXPECT_FALSE(picker.takePicture());
+
+    // The camera stored a 32 x 16 picture, left half red, with "turn right"
+    // in its tag: picked, it stands 16 x 32 with the red half on top.
+    auto jpeg = testsupport::halves(32, 16)->jpegData(1.0);
+    writeBytes(Camera::defaultFolder() / "still.jpg", testsupport::withOrientation(*jpeg, 6));
+    EXPECT_TRUE(ImagePicker::isSourceTypeAvailable(ImagePickerSourceType::Camera));
+    picker.setAllowsEditing(true);
+    ASSERT_TRUE(picker.takePicture());
+    ASSERT_EQ(delegate->infos.size(), 1u);
+    const auto& info = delegate->infos[0];
+    EXPECT_EQ(info.mediaType, "public.image");
+    auto original = info.originalImage->bitmap();
+    EXPECT_EQ(original->width(), 16);
+    EXPECT_EQ(original->height(), 32);
+    EXPECT_GT((original->pixel(8, 4) >> 24) & 0xFF, 200u);  // red on top
+    EXPECT_LT((original->pixel(8, 28) >> 24) & 0xFF, 60u);
+    EXPECT_EQ(info.editedImage->bitmap()->width(), 16);  // the middle square
+    EXPECT_EQ(info.editedImage->bitmap()->height(), 16);
+
+    Camera::setAuthorizationStatus(AuthorizationStatus::Denied);
+    EXPECT_FALSE(picker.takePicture());
+
+    picker.setSourceType(ImagePickerSourceType::PhotoLibrary);
+    picker.setAllowsEditing(false);
+    auto assets = PhotoLibrary().groups()[0]->assets();
+    ASSERT_TRUE(picker.pickAsset(*assets[1]));
+    EXPECT_EQ(delegate->infos.back().originalImage->bitmap()->width(), 60);
+    EXPECT_EQ(delegate->infos.back().editedImage, nullptr);
+    EXPECT_EQ(delegate->infos.back().referenceURL, assets[1]->url());
+    EXPECT_FALSE(picker.pickAsset(*assets[2]));  // no picture in it
+    picker.cancel();
+    EXPECT_EQ(delegate->cancelled, 1);
+    EXPECT_EQ(delegate->infos.size(), 2u);
+}
+
+struct Decoded : QRScannerDelegate {
+    std::vector<std::string> texts;
+    void scannerDidDecode(QRScanner&, const std::string& text) override { texts.push_back(text); }
+};
+
+TEST_F(PhotoLibraryTest, TheScannerReadsCodesFromTheCamerasStills) {
+    Camera::setFolder({});
+    // A code on a grey page, and a still with no code.
+    auto code = encodeQRCode("corvex.group://群 42", 180);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(decodeQRCode(*code), "corvex.group://群 42");
+    writeBytes(Camera::defaultFolder() / "a.png", *code->bitmap()->pngData());
+    writePng(Camera::defaultFolder() / "b.png", 100, 100);
+
+    auto scanner = QRScanner::create();
+    auto delegate = std::make_shared<Decoded>();
+    EXPECT_FALSE(scanner->scanCameraFrame());  // not scanning yet
+    scanner->setDelegate(delegate);
+    EXPECT_FALSE(scanner->scanCameraFrame());  // b.png comes next: nothing in it
+    EXPECT_TRUE(scanner->scanCameraFrame());   // a.png
+    EXPECT_TRUE(delegate->texts.empty());      // delivered on the main queue
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(delegate->texts, (std::vector<std::string>{"corvex.group://群 42"}));
+
+    // A scan rectangle that misses the code reads nothing.
+    scanner->setScanRect({0, 0, 20, 20});
+    EXPECT_FALSE(scanner->feedFrame(*code));
+    scanner->setDelegate({});
+    scanner->setScanRect({});
+    EXPECT_FALSE(scanner->feedFrame(*code));
+}
+
+TEST(SystemSounds, CallsAreRecordedAndCompletionsRunAfterTheSound) {
+    testsupport::ScopedVirtualClock clock;
+    testsupport::ScopedTempHome home;
+    SystemSounds::clearRecordedCalls();
+    SystemSoundID missing = 0;
+    EXPECT_EQ(SystemSounds::create(home.root() / "nothing.caf", &missing), kSystemSoundErrorNoFile);
+
+    fs::create_directories(home.root());
+    std::ofstream(home.root() / "ring.m4r") << "ring";
+    SystemSoundID ring = 0;
+    ASSERT_EQ(SystemSounds::create(home.root() / "ring.m4r", &ring), 0);
+    int rings = 0;
+    // A ring that plays again each time it ends, with a vibration, until
+    // its completion is removed.
+    ASSERT_EQ(SystemSounds::addCompletion(ring,
+                                          [&](SystemSoundID id) {
+                                              ++rings;
+                                              SystemSounds::play(id);
+                                              SystemSounds::play(kSystemSoundID_Vibrate);
+                                          }),
+              0);
+    SystemSounds::setSoundDuration(2);
+    SystemSounds::play(ring);
+    auto pump = [&](double seconds) {
+        auto& c = *clock;
+        for (int i = 0; i < seconds * 10; ++i) {
+            c.advance(std::chrono::milliseconds(100));
+            platform::dispatch::drainMainQueue();
+        }
+    };
+    pump(5);
+    EXPECT_EQ(rings, 2);
+    SystemSounds::removeCompletion(ring);
+    EXPECT_EQ(SystemSounds::dispose(ring), 0);
+    SystemSounds::play(kSystemSoundID_Vibrate);
+    pump(5);
+    EXPECT_EQ(rings, 2);
+    EXPECT_EQ(SystemSounds::dispose(ring), kSystemSoundErrorBadID);
+
+    using Call = SystemSounds::Call;
+    std::string file = (home.root() / "ring.m4r").string();
+    EXPECT_EQ(SystemSounds::recordedCalls(),
+              (std::vector<Call>{{"create", ring, file},
+                                 {"play", ring, ""},
+                                 {"complete", ring, ""},
+                                 {"play", ring, ""},
+                                 {"play", kSystemSoundID_Vibrate, ""},
+                                 {"complete", ring, ""},
+                                 {"play", ring, ""},
+                                 {"play", kSystemSoundID_Vibrate, ""},
+                                 {"dispose", ring, ""},
+                                 {"play", kSystemSoundID_Vibrate, ""},
+                                 {"dispose", ring, ""}}));
+    SystemSounds::setSoundDuration(1);
+}
+
+}  // namespace

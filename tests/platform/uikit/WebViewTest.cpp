@@ -1,0 +1,137 @@
+// The headless web view against a local server: the delegate's calls for a
+// page, a bridge call, refused schemes, failures, history and scripts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/uikit/Harness.h"
+#include "platform/uikit/WebView.h"
+#include "tests/support/HttpTestServer.h"
+
+namespace {
+
+using namespace platform::uikit;
+
+struct Pages : WebViewDelegate {
+    std::vector<std::string> calls;
+    bool allow = true;
+    bool webViewShouldStartLoadWithRequest(WebView&, const URLRequest& r,
+                                           WebViewNavigationType type) override {
+        static const char* names[] = {"link",   "form",     "back-forward",
+                                      "reload", "resubmit", "other"};
+        calls.push_back(std::string("should-start ") + names[static_cast<int>(type)] + " " + r.url);
+        return allow;
+    }
+    void webViewDidStartLoad(WebView&) override { calls.push_back("start"); }
+    void webViewDidFinishLoad(WebView&) override { calls.push_back("finish"); }
+    void webViewDidFailLoadWithError(WebView&, const WebViewError& e) override {
+        calls.push_back("fail " + std::to_string(e.code));
+    }
+};
+
+struct WebViewTest : ::testing::Test {
+    testsupport::HttpTestServer server;
+    std::shared_ptr<Window> window = Window::create({0, 0, 320, 568});
+    std::shared_ptr<WebView> web = WebView::create({0, 64, 320, 504});
+    std::shared_ptr<Pages> pages = std::make_shared<Pages>();
+    std::unique_ptr<Harness> harness;
+
+    void SetUp() override {
+        server.server().Get("/home", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body>首页</body></html>", "text/html; charset=utf-8");
+        });
+        server.server().Get("/next", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>next</html>", "text/html");
+        });
+        server.start();
+        window->addSubview(web);
+        web->setDelegate(pages);
+        web->setBridgeScheme("native");
+        harness = std::make_unique<Harness>(window);
+    }
+    bool settle() {
+        return harness->pumpUntil(
+            [&] {
+                return !pages->calls.empty() && !web->isLoading() && pages->calls.back() != "start";
+            },
+            5);
+    }
+};
+
+TEST_F(WebViewTest, ALocalPageAndABridgeCallReachTheDelegate) {
+    std::string home = server.url("/home");
+    web->loadRequest(URLRequest::withURL(home));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pages->calls,
+              (std::vector<std::string>{"should-start other " + home, "start", "finish"}));
+    EXPECT_EQ(web->pageContent(), "<html><body>首页</body></html>");
+    EXPECT_EQ(web->request().url, home);
+
+    // The page calls its screen: the delegate sees the address, nothing loads,
+    // whatever it answers.
+    pages->calls.clear();
+    harness->navigate(*web, "native://callPhoneFromNumber?x=812");
+    harness->advance(0.2);
+    EXPECT_EQ(pages->calls,
+              (std::vector<std::string>{"should-start link native://callPhoneFromNumber?x=812"}));
+    EXPECT_EQ(web->request().url, home);
+    EXPECT_FALSE(web->canGoBack());
+
+    // Scripts are recorded, not run.
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "");
+    EXPECT_EQ(web->evaluatedScripts(), (std::vector<std::string>{"document.title"}));
+}
+
+TEST_F(WebViewTest, OtherSchemesFailWithoutAskingAndTheDelegateCanRefuse) {
+    for (std::string url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://127.0.0.1/x",
+                            "NATIVE-x://y", "no scheme"}) {
+        pages->calls.clear();
+        web->loadRequest(URLRequest::withURL(url));
+        ASSERT_TRUE(settle()) << url;
+        EXPECT_EQ(pages->calls, (std::vector<std::string>{"fail -1002"})) << url;
+    }
+    // Without a bridge, the bridge's scheme is just another refused one.
+    web->setBridgeScheme("");
+    pages->calls.clear();
+    harness->navigate(*web, "native://callPhoneFromNumber?x=812");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pages->calls, (std::vector<std::string>{"fail -1002"}));
+
+    pages->allow = false;
+    pages->calls.clear();
+    web->loadRequest(URLRequest::withURL(server.url("/home")));
+    harness->advance(0.2);
+    EXPECT_EQ(pages->calls.size(), 1u);
+    EXPECT_EQ(web->request().url, "");
+
+    pages->allow = true;
+    pages->calls.clear();
+    web->loadRequest(URLRequest::withURL(server.url("/missing")));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pages->calls.back(), "fail 404");
+}
+
+TEST_F(WebViewTest, HistoryGoesBackAndForward) {
+    web->loadRequest(URLRequest::withURL(server.url("/home")));
+    ASSERT_TRUE(settle());
+    harness->navigate(*web, server.url("/next"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web->pageContent(), "<html>next</html>");
+    ASSERT_TRUE(web->canGoBack());
+    pages->calls.clear();
+    web->goBack();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pages->calls.front(), "should-start back-forward " + server.url("/home"));
+    EXPECT_EQ(web->request().url, server.url("/home"));
+    EXPECT_TRUE(web->canGoForward());
+    web->goForward();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(web->request().url, server.url("/next"));
+    pages->calls.clear();
+    web->reload();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pages->calls.front(), "should-start reload " + server.url("/next"));
+}
+
+}  // namespace
