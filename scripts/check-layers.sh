@@ -45,22 +45,6 @@ EOF
 
 OUTSIDE='^(tests|bench|tools|cmake)/'
 
-# Loops between two files that are being taken apart elsewhere: the include in
-# either direction between the pair is let through. Remove a pair once its
-# loop is gone, so it cannot come back.
-KNOWN_LOOPS='
-platform/uikit/NavigationItem platform/uikit/BarButtonItem
-platform/uikit/Window platform/uikit/View
-platform/uikit/GestureRecognizer platform/uikit/View
-platform/uikit/LongPressGestureRecognizer platform/uikit/GestureRecognizer
-platform/uikit/PinchGestureRecognizer platform/uikit/GestureRecognizer
-platform/uikit/TapGestureRecognizer platform/uikit/GestureRecognizer
-platform/uikit/GradientLayer platform/uikit/Layer
-platform/graphics/CairoContext platform/graphics/Context
-platform/graphics/Context platform/graphics/Image
-platform/graphics/Font platform/graphics/TextEngine
-'
-
 files=$(git ls-files --cached --others --exclude-standard '*.h' '*.hpp' '*.c' '*.cpp' |
   grep -Ev "$OUTSIDE" || true)
 [[ -z "$files" ]] && exit 0
@@ -142,20 +126,11 @@ if [[ -n "$verdicts" ]]; then
 fi
 
 # A loop between files: a header and its source count as one unit.
-loops=$(printf '%s\n' "$includes" | awk -v known="$KNOWN_LOOPS" '
-  BEGIN {
-    n = split(known, pairs, "\n")
-    for (i = 1; i <= n; i++) {
-      if (split(pairs[i], ab, " ") == 2) {
-        skip[ab[1], ab[2]] = 1
-        skip[ab[2], ab[1]] = 1
-      }
-    }
-  }
+loops=$(printf '%s\n' "$includes" | awk '
   {
     a = $1; b = $2
     sub(/\.[a-z]+$/, "", a); sub(/\.[a-z]+$/, "", b)
-    if (a != b && !((a, b) in skip)) print a, b
+    if (a != b) print a, b
   }' | grep -v ' -$' | tsort 2>&1 >/dev/null || true)
 if [[ -n "$loops" ]]; then
   echo "error: files include each other in a loop (a header and its source are one unit):" >&2

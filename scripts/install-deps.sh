@@ -14,11 +14,13 @@ PACKAGES=(
   libstrophe-dev libxml2-dev libidn-dev libcurl4-openssl-dev nlohmann-json3-dev
   libplist-dev libsqlite3-dev sqlite3 liblinphone-dev libopencore-amrnb-dev libssl-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libzxing-dev libicu-dev
-  libespeak-ng-dev libcpp-httplib-dev libspdlog-dev
+  libespeak-ng-dev libcpp-httplib-dev libspdlog-dev libpulse-dev
   # fonts
   fonts-wqy-microhei fonts-dejavu-core
   # protocol peers for tests and the local ship
   prosody kamailio sip-tester openssl iproute2
+  # sound server for the audio layer's desktop backend
+  pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/graphics/CairoContext.h"
+#include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
 
 namespace platform::graphics {

@@ -3,16 +3,21 @@
 
 #include <cairo.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/graphics/Color.h"
-#include "platform/graphics/Context.h"
 
 namespace platform::graphics {
 
-struct Context::Impl {
-    explicit Impl(cairo_t* c) : cr(c) {}
-    ~Impl() { cairo_destroy(cr); }
+class Context;
+class Image;
+
+struct CairoState {
+    explicit CairoState(cairo_t* c) : cr(c) {}
+    ~CairoState() { cairo_destroy(cr); }
+    CairoState(const CairoState&) = delete;
+    CairoState& operator=(const CairoState&) = delete;
     cairo_t* cr;
     struct State {
         Color fill = Color::blackColor();
@@ -25,10 +30,7 @@ struct Context::Impl {
 // A context drawing on `cr` (a new reference is taken).
 std::unique_ptr<Context> makeContext(cairo_t* cr);
 
-}  // namespace platform::graphics
-
-namespace platform::graphics {
-class Image;
 // The image's pixels as a Cairo surface (owned by the image).
 cairo_surface_t* cairoSurfaceOf(const Image& image);
+
 }  // namespace platform::graphics

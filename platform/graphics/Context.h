@@ -14,6 +14,7 @@
 namespace platform::graphics {
 
 class Image;
+struct CairoState;
 
 class Context {
 public:
@@ -52,7 +53,7 @@ public:
     void beginTransparencyLayer(double alpha);
     void endTransparencyLayer();
 
-    struct Impl;
+    using Impl = CairoState;
     explicit Context(std::unique_ptr<Impl> impl);
     Impl& impl() { return *impl_; }
 

@@ -23,8 +23,9 @@ Metrics metricsOf(const Font& font) {
     if (it != cache.end()) {
         return it->second;
     }
-    PangoFontMetrics* m = pango_context_get_metrics(engine.context(), engine.description(font),
-                                                    pango_context_get_language(engine.context()));
+    PangoFontMetrics* m = pango_context_get_metrics(
+        engine.context(), engine.description(font.pointSize(), font.isBold()),
+        pango_context_get_language(engine.context()));
     Metrics out{pango_font_metrics_get_ascent(m) / double(PANGO_SCALE),
                 pango_font_metrics_get_descent(m) / double(PANGO_SCALE)};
     pango_font_metrics_unref(m);

@@ -14,6 +14,10 @@ struct Point {
     friend bool operator==(const Point&, const Point&) = default;
 };
 
+inline double distanceBetween(Point a, Point b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
 struct Size {
     double width = 0;
     double height = 0;

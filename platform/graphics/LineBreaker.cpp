@@ -143,7 +143,7 @@ double shapeWidth(std::string_view piece, const Font& font) {
     auto& engine = TextEngine::shared();
     std::lock_guard guard(engine.lock());
     static PangoLayout* layout = pango_layout_new(engine.context());
-    pango_layout_set_font_description(layout, engine.description(font));
+    pango_layout_set_font_description(layout, engine.description(font.pointSize(), font.isBold()));
     pango_layout_set_text(layout, piece.data(), static_cast<int>(piece.size()));
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
@@ -193,7 +193,7 @@ LineMetrics lineMetrics(const Font& font) {
     }
     // A line that uses every face: the Latin one, the CJK one.
     PangoLayout* layout = pango_layout_new(engine.context());
-    pango_layout_set_font_description(layout, engine.description(font));
+    pango_layout_set_font_description(layout, engine.description(font.pointSize(), font.isBold()));
     pango_layout_set_text(layout, "Ag你", -1);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);

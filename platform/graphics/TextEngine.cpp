@@ -84,18 +84,18 @@ TextEngine::TextEngine() {
     pango_context_set_language(context_, pango_language_from_string("zh-cn"));
 }
 
-const PangoFontDescription* TextEngine::description(const Font& font) {
+const PangoFontDescription* TextEngine::description(double pointSize, bool bold) {
     static std::map<std::tuple<bool, double>, PangoFontDescription*> cache;
     std::lock_guard guard(mutex_);
-    auto key = std::make_tuple(font.isBold(), font.pointSize());
+    auto key = std::make_tuple(bold, pointSize);
     auto it = cache.find(key);
     if (it != cache.end()) {
         return it->second;
     }
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, kFamilies);
-    pango_font_description_set_weight(d, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    double size = std::isfinite(font.pointSize()) && font.pointSize() > 0 ? font.pointSize() : 1;
+    pango_font_description_set_weight(d, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    double size = std::isfinite(pointSize) && pointSize > 0 ? pointSize : 1;
     pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
     cache.emplace(key, d);
     return d;

@@ -6,8 +6,6 @@
 
 #include <mutex>
 
-#include "platform/graphics/Font.h"
-
 namespace platform::graphics {
 
 class TextEngine {
@@ -15,8 +13,9 @@ public:
     static TextEngine& shared();
     std::recursive_mutex& lock() { return mutex_; }
     PangoContext* context() { return context_; }
-    // Owned by the engine; valid while it lives (for the whole process).
-    const PangoFontDescription* description(const Font& font);
+    // The pinned faces at a size in points, regular or bold. Owned by the
+    // engine; valid while it lives (for the whole process).
+    const PangoFontDescription* description(double pointSize, bool bold);
 
 private:
     TextEngine();

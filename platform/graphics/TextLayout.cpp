@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/graphics/CairoContext.h"
+#include "platform/graphics/Context.h"
 #include "platform/graphics/LineBreaker.h"
 #include "platform/graphics/TextEngine.h"
 
@@ -66,9 +67,10 @@ void applyRuns(PangoLayout* layout, const AttributedString& text, size_t begin, 
             }
         }
         if (run.font) {
-            pango_attr_list_insert(
-                list, ranged(pango_attr_font_desc_new(TextEngine::shared().description(*run.font)),
-                             a, b));
+            pango_attr_list_insert(list,
+                                   ranged(pango_attr_font_desc_new(TextEngine::shared().description(
+                                              run.font->pointSize(), run.font->isBold())),
+                                          a, b));
         }
     }
     pango_layout_set_attributes(layout, list);
@@ -102,7 +104,8 @@ void TextLayout::draw(Context& context, Point origin) const {
     if (impl_->lines.empty()) {
         for (const auto& line : broken.lines) {
             PangoLayout* layout = pango_layout_new(engine.context());
-            pango_layout_set_font_description(layout, engine.description(a.font));
+            pango_layout_set_font_description(
+                layout, engine.description(a.font.pointSize(), a.font.isBold()));
             size_t end = line.end;
             while (!line.truncated && end > line.begin &&
                    (s[end - 1] == '\n' || s[end - 1] == '\r')) {

@@ -341,6 +341,9 @@ void finish(Transfer& t, CURLcode rc) {
         curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
         result.contentType = type;
     }
+    for (curl_header* h = nullptr; (h = curl_easy_nextheader(c, CURLH_HEADER, -1, h));) {
+        result.headers.emplace_back(h->name, h->value ? h->value : "");
+    }
     const Sink& sink = t.sink;
     if (rc != CURLE_OK) {
         result.body.clear();

@@ -58,6 +58,7 @@ struct HttpResult {
     std::string body;
     size_t downloadedBytes = 0;  // bytes written to downloadPath
     std::string contentType;
+    Pairs headers;      // the reply's header fields, names as the server wrote them
     int errorCode = 0;  // see the constants below; the HTTP status for non-2xx
     std::string errorDescription;
     std::string failureReason;

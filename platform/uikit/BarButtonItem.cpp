@@ -1,7 +1,5 @@
 #include "platform/uikit/BarButtonItem.h"
 
-#include "platform/uikit/NavigationItem.h"
-
 namespace platform::uikit {
 
 std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, BarButtonItemStyle style,
@@ -53,20 +51,6 @@ void BarButtonItem::press() {
         target->performAction(action_, this);
     } else {
         Responder::sendAction(action_, nullptr, this);
-    }
-}
-
-void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
-    left_.clear();
-    if (item) {
-        left_.push_back(std::move(item));
-    }
-}
-
-void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
-    right_.clear();
-    if (item) {
-        right_.push_back(std::move(item));
     }
 }
 

@@ -5,21 +5,12 @@
 #include <cmath>
 
 #include "platform/dispatch/Queue.h"
-#include "platform/uikit/LongPressGestureRecognizer.h"
-#include "platform/uikit/PinchGestureRecognizer.h"
 #include "platform/uikit/Responder.h"
-#include "platform/uikit/TapGestureRecognizer.h"
 #include "platform/uikit/View.h"
 
 namespace platform::uikit {
 
 using graphics::Point;
-
-namespace {
-double distanceBetween(Point a, Point b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
-}  // namespace
 
 void GestureRecognizer::addTarget(std::weak_ptr<Responder> target, std::string action) {
     targets_.emplace_back(std::move(target), std::move(action));
@@ -206,159 +197,26 @@ void GestureRecognizer::fire() {
     }
 }
 
-// Taps.
-
-void TapGestureRecognizer::touchesBegan(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesBegan(touches, event);
-    cancelTimers();
-    down_ = activeTouches().size();
-    if (down_ > size_t(fingers_)) {
-        setState(GestureState::Failed);
+// A view keeps its recognizers; attaching one moves it from its old view.
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+    if (!recognizer) {
         return;
     }
-    if (counted_ == 0) {
-        start_ = locationInView(nullptr);
-    } else if (distanceBetween(start_, locationInView(nullptr)) > kAllowableMovement * 4) {
-        setState(GestureState::Failed);
+    if (View* old = recognizer->view()) {
+        old->removeGestureRecognizer(recognizer.get());
     }
+    recognizers_.push_back(recognizer);
+    recognizer->attach(this);
 }
 
-void TapGestureRecognizer::touchesMoved(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesMoved(touches, event);
-    for (const auto& t : activeTouches()) {
-        if (distanceBetween(t->locationInWindow(), start_) > kAllowableMovement) {
-            setState(GestureState::Failed);
-            return;
-        }
+void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
+    auto it = std::find_if(recognizers_.begin(), recognizers_.end(),
+                           [&](const auto& r) { return r.get() == recognizer; });
+    if (it != recognizers_.end()) {
+        auto keep = *it;
+        recognizers_.erase(it);
+        keep->attach(nullptr);
     }
-}
-
-void TapGestureRecognizer::touchesEnded(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesEnded(touches, event);
-    if (!activeTouches().empty()) {
-        return;
-    }
-    if (down_ < size_t(fingers_)) {
-        setState(GestureState::Failed);
-        return;
-    }
-    if (++counted_ >= taps_) {
-        setState(GestureState::Ended);
-        return;
-    }
-    after(kTapInterval, [this] { setState(GestureState::Failed); });
-}
-
-void TapGestureRecognizer::touchesCancelled(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesCancelled(touches, event);
-    setState(GestureState::Failed);
-}
-
-void TapGestureRecognizer::reset() {
-    GestureRecognizer::reset();
-    counted_ = 0;
-    down_ = 0;
-}
-
-// Long press.
-
-void LongPressGestureRecognizer::touchesBegan(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesBegan(touches, event);
-    start_ = locationInView(nullptr);
-    after(duration_, [this] {
-        if (state() == GestureState::Possible && !activeTouches().empty()) {
-            setState(GestureState::Began);
-        }
-    });
-}
-
-void LongPressGestureRecognizer::touchesMoved(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesMoved(touches, event);
-    if (state() == GestureState::Possible) {
-        if (distanceBetween(locationInView(nullptr), start_) > movement_) {
-            setState(GestureState::Failed);
-        }
-    } else if (state() == GestureState::Began || state() == GestureState::Changed) {
-        setState(GestureState::Changed);
-    }
-}
-
-void LongPressGestureRecognizer::touchesEnded(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesEnded(touches, event);
-    if (!activeTouches().empty()) {
-        return;
-    }
-    setState(state() == GestureState::Possible ? GestureState::Failed : GestureState::Ended);
-}
-
-void LongPressGestureRecognizer::touchesCancelled(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesCancelled(touches, event);
-    setState(state() == GestureState::Possible ? GestureState::Failed : GestureState::Cancelled);
-}
-
-void LongPressGestureRecognizer::reset() {
-    GestureRecognizer::reset();
-}
-
-// Pinch.
-
-double PinchGestureRecognizer::distance() const {
-    const auto& ts = activeTouches();
-    if (ts.size() < 2) {
-        return 0;
-    }
-    return distanceBetween(ts[0]->locationInWindow(), ts[1]->locationInWindow());
-}
-
-void PinchGestureRecognizer::touchesBegan(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesBegan(touches, event);
-    if (activeTouches().size() == 2) {
-        initial_ = distance();
-        lastTime_ = event.timestamp;
-    }
-}
-
-void PinchGestureRecognizer::touchesMoved(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesMoved(touches, event);
-    if (activeTouches().size() < 2 || initial_ <= 0) {
-        return;
-    }
-    double next = distance() / initial_;
-    double dt = event.timestamp - lastTime_;
-    velocity_ = dt > 0 ? (next - scale_) / dt : 0;
-    lastTime_ = event.timestamp;
-    scale_ = next;
-    if (state() == GestureState::Possible) {
-        if (std::abs(scale_ - 1) > 0.02) {
-            setState(GestureState::Began);
-        }
-    } else if (state() == GestureState::Began || state() == GestureState::Changed) {
-        setState(GestureState::Changed);
-    }
-}
-
-void PinchGestureRecognizer::touchesEnded(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesEnded(touches, event);
-    if (activeTouches().size() >= 2) {
-        return;
-    }
-    if (state() == GestureState::Began || state() == GestureState::Changed) {
-        setState(GestureState::Ended);
-    } else if (activeTouches().empty() && state() == GestureState::Possible) {
-        setState(GestureState::Failed);
-    }
-}
-
-void PinchGestureRecognizer::touchesCancelled(const TouchSet& touches, const Event& event) {
-    GestureRecognizer::touchesCancelled(touches, event);
-    setState(state() == GestureState::Possible ? GestureState::Failed : GestureState::Cancelled);
-}
-
-void PinchGestureRecognizer::reset() {
-    GestureRecognizer::reset();
-    scale_ = 1;
-    velocity_ = 0;
-    initial_ = 0;
 }
 
 }  // namespace platform::uikit

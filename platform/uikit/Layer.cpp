@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/graphics/Path.h"
-#include "platform/uikit/GradientLayer.h"
 
 namespace platform::uikit {
 
@@ -107,16 +106,6 @@ void Layer::render(graphics::Context& context) {
     if (opacity_ < 1) {
         context.endTransparencyLayer();
     }
-    context.restore();
-}
-
-void GradientLayer::drawInContext(graphics::Context& context) {
-    Rect b = bounds();
-    context.save();
-    context.clipToRect(b);
-    context.drawLinearGradient(colors_, locations_,
-                               {b.size.width * startPoint().x, b.size.height * startPoint().y},
-                               {b.size.width * endPoint().x, b.size.height * endPoint().y});
     context.restore();
 }
 

@@ -24,18 +24,23 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Layer.h"
 #include "platform/uikit/LongPressGestureRecognizer.h"
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/NavigationItem.h"
+#include "platform/uikit/Nib.h"
 #include "platform/uikit/PageControl.h"
 #include "platform/uikit/PickerView.h"
 #include "platform/uikit/PinchGestureRecognizer.h"
 #include "platform/uikit/Responder.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/SegmentedControl.h"
+#include "platform/uikit/Storyboard.h"
 #include "platform/uikit/Switch.h"
+#include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TapGestureRecognizer.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/View.h"
+#include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 
 // Geometry and drawing values.
@@ -181,3 +186,21 @@ inline const CGRect CGRectZero{};
 inline const CGPoint CGPointZero{};
 inline const CGSize CGSizeZero{};
 inline const UIEdgeInsets UIEdgeInsetsZero{};
+
+// Screens and their containers.
+using UIViewController = platform::uikit::ViewController;
+using UINavigationController = platform::uikit::NavigationController;
+using UINavigationControllerDelegate = platform::uikit::NavigationControllerDelegate;
+using UINavigationBar = platform::uikit::NavigationBar;
+using UIBarStyle = platform::uikit::BarStyle;
+using UITabBarController = platform::uikit::TabBarController;
+using UITabBarControllerDelegate = platform::uikit::TabBarControllerDelegate;
+using UITabBar = platform::uikit::TabBar;
+using UITabBarItem = platform::uikit::TabBarItem;
+using UIModalPresentationStyle = platform::uikit::ModalPresentationStyle;
+using UIStoryboard = platform::uikit::Storyboard;
+using UIStoryboardSegue = platform::uikit::StoryboardSegue;
+using UINib = platform::uikit::Nib;
+inline const platform::uikit::ClassInfo* NSClassFromString(const std::string& name) {
+    return platform::uikit::ClassRegistry::classFromString(name);
+}

@@ -4,8 +4,6 @@
 #include <cmath>
 
 #include "platform/graphics/Path.h"
-#include "platform/uikit/GestureRecognizer.h"
-#include "platform/uikit/Window.h"
 
 namespace platform::uikit {
 
@@ -119,12 +117,16 @@ View* View::viewWithTag(int64_t tag) {
     return nullptr;
 }
 
-Window* View::window() const {
+View* View::root() const {
     const View* v = this;
     while (v->superview_) {
         v = v->superview_;
     }
-    return dynamic_cast<Window*>(const_cast<View*>(v));
+    return const_cast<View*>(v);
+}
+
+Window* View::window() const {
+    return root()->asWindow();
 }
 
 void View::addSubview(const Ptr& view) {
@@ -251,9 +253,7 @@ bool View::isDescendantOfView(const View* view) const {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
-    if (Window* w = window()) {
-        w->scheduleLayout();
-    }
+    root()->layoutRequested();
 }
 
 void View::layoutIfNeeded() {
@@ -427,27 +427,6 @@ View* View::hitTest(Point p, const Event* event) {
         }
     }
     return this;
-}
-
-void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
-    if (!recognizer) {
-        return;
-    }
-    if (View* old = recognizer->view()) {
-        old->removeGestureRecognizer(recognizer.get());
-    }
-    recognizers_.push_back(recognizer);
-    recognizer->attach(this);
-}
-
-void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
-    auto it = std::find_if(recognizers_.begin(), recognizers_.end(),
-                           [&](const auto& r) { return r.get() == recognizer; });
-    if (it != recognizers_.end()) {
-        auto keep = *it;
-        recognizers_.erase(it);
-        keep->attach(nullptr);
-    }
 }
 
 namespace {

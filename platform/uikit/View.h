@@ -144,6 +144,8 @@ public:
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
     void setAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
     virtual void layoutSubviews() {}
+    // Once a nib or scene has built this view and set its outlets.
+    virtual void awakeFromNib() {}
     void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     // Lays out this view and its subtree where needed.
@@ -227,6 +229,10 @@ protected:
     virtual void didMoveToWindow() {}
     // After a change of the bounds' size, before the subviews' layout.
     virtual void boundsSizeDidChange(Size oldSize);
+    // A window answers for the tree it roots: it is found by walking up, and
+    // it runs the layout the views of its tree ask for.
+    virtual Window* asWindow() const { return nullptr; }
+    virtual void layoutRequested() {}
 
 private:
     std::vector<Ptr>::iterator findSubview(const View* view);
@@ -235,6 +241,7 @@ private:
     void resizeSubviews(Size oldSize);
     Point toRoot(Point p, const View** root) const;
     Point fromRoot(Point p) const;
+    View* root() const;
 
     Point center_;
     Rect bounds_;

@@ -7,12 +7,18 @@
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TapGestureRecognizer.h"
+#include "platform/uikit/ViewController.h"
 
 namespace platform::uikit {
 
 namespace {
 Window* g_key = nullptr;
+
+std::vector<Window*>& allWindows() {
+    static std::vector<Window*> list;
+    return list;
 }
+}  // namespace
 
 Screen& Screen::mainScreen() {
     static Screen screen;
@@ -28,11 +34,50 @@ std::shared_ptr<Window> Window::create(const Rect& frame) {
     return std::make_shared<Window>(frame);
 }
 
-Window::Window(const Rect& frame) : View(frame) {}
+Window::Window(const Rect& frame) : View(frame) {
+    allWindows().push_back(this);
+}
 
 Window::~Window() {
     if (g_key == this) {
         g_key = nullptr;
+    }
+    auto& list = allWindows();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+std::vector<Window*> Window::windows() {
+    std::vector<Window*> out = allWindows();
+    std::stable_sort(out.begin(), out.end(),
+                     [](Window* a, Window* b) { return a->windowLevel() < b->windowLevel(); });
+    return out;
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+    ViewController::finishTransitions();
+    if (controller == root_) {
+        return;
+    }
+    auto old = std::move(root_);
+    root_ = std::move(controller);
+    if (old) {
+        old->beginAppearanceTransition(false, false);
+        if (old->isViewLoaded()) {
+            old->view()->removeFromSuperview();
+        }
+    }
+    if (root_) {
+        const auto& v = root_->view();
+        v->setFrame(bounds());
+        v->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+        insertSubview(v, 0);
+        root_->beginAppearanceTransition(true, false);
+    }
+    if (old) {
+        old->endAppearanceTransition();
+    }
+    if (root_) {
+        root_->endAppearanceTransition();
     }
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/uikit/View.h"
 
 namespace platform::uikit {
+
+class ViewController;
 
 class Window : public View {
 public:
@@ -17,6 +20,8 @@ public:
     void makeKeyAndVisible();
     bool isKeyWindow() const;
     static Window* keyWindow();
+    // Every live window, lowest level first (in creation order within a level).
+    static std::vector<Window*> windows();
     double windowLevel() const { return level_; }
     void setWindowLevel(double level) { level_ = level; }
 
@@ -28,11 +33,21 @@ public:
     // Coalesces layout requests into one pass on the main queue.
     void scheduleLayout();
 
+    // The screen whose view fills the window; replacing it makes the old one
+    // disappear and the new one appear.
+    const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
+    void setRootViewController(std::shared_ptr<ViewController> controller);
+
     ~Window() override;
+
+protected:
+    Window* asWindow() const override { return const_cast<Window*>(this); }
+    void layoutRequested() override { scheduleLayout(); }
 
 private:
     void deliver(const Event& event);
     double level_ = 0;
+    std::shared_ptr<ViewController> root_;
     bool layoutScheduled_ = false;
 };
 

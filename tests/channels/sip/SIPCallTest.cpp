@@ -112,17 +112,18 @@ struct AliceCallsBob {
     std::shared_ptr<Recorder> calleeEvents = std::make_shared<Recorder>();
     std::shared_ptr<SIPSession> outgoing, incoming;
 
-    // Dials and waits until bob's phone has the call and rings.
-    bool dial() {
+    bool registerBoth() {
         if (!registrar.start()) {
             return false;
         }
         alice = std::make_unique<TestPhone>("alice");
         bob = std::make_unique<TestPhone>("bob");
-        if (!alice->registerAt(registrar.server(), "alice", "alicepw") ||
-            !bob->registerAt(registrar.server(), "bob", "bobpw")) {
-            return false;
-        }
+        return alice->registerAt(registrar.server(), "alice", "alicepw") &&
+               bob->registerAt(registrar.server(), "bob", "bobpw");
+    }
+    // Dials and waits until bob's phone has the call and rings.
+    bool dial() { return registerBoth() && call(); }
+    bool call() {
         bob->phone->addDelegate(bobPhoneEvents, nullptr);
         outgoing = alice->phone->makeCallToTarget(SIPTarget("bob", registrar.server()));
         if (!outgoing) {
@@ -218,7 +219,8 @@ TEST(SIPExitWhileRingingTest, DISABLED_CallerHangsUpWhileTheCalleeRings) {
     std::mutex m;
     std::vector<uint64_t> libraryStates;
     CVXValue exitInfo;
-    ASSERT_TRUE(call.dial());
+    // Listen before dialling: on a busy machine the 180 can arrive before the dial returns.
+    ASSERT_TRUE(call.registerBoth());
     auto calls = call.alice->center->addObserver(
         SIPCallStatusChangedNotification, [&](const platform::foundation::Notification& n) {
             std::lock_guard lock(m);
@@ -229,6 +231,7 @@ TEST(SIPExitWhileRingingTest, DISABLED_CallerHangsUpWhileTheCalleeRings) {
                                                      std::lock_guard lock(m);
                                                      exitInfo = n.userInfo;
                                                  });
+    ASSERT_TRUE(call.call());
     // The callee's 180 has reached the caller: the call rings, still state 1.
     ASSERT_TRUE(waitFor(
         [&] {
