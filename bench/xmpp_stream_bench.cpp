@@ -232,8 +232,11 @@ class Answers : public XMPPStreamDelegate {
 public:
     void xmppStreamDidAuthenticate(XMPPStream&) override { ++authenticated; }
     void xmppStreamDidReceiveMessage(XMPPStream&, XMPPElementPtr) override {
-        std::lock_guard lock(mutex);
-        ++count;
+        {
+            std::lock_guard lock(mutex);
+            ++count;
+        }
+        // Outside the lock, so that the woken sender does not wait for it.
         cv.notify_one();
     }
     std::atomic<int> authenticated{0};

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <typeinfo>
 #include <vector>
@@ -134,7 +135,10 @@ class StoredMapReader {
 public:
     static constexpr size_t kMaxDepth = 512;
 
-    explicit StoredMapReader(std::string_view text) : p_(text.data()), end_(p_ + text.size()) {}
+    using Take = std::function<bool(std::string_view, CVXValue&)>;
+
+    StoredMapReader(std::string_view text, const Take* take)
+        : p_(text.data()), end_(p_ + text.size()), take_(take) {}
 
     std::optional<CVXValueMap> read() {
         skipSpace();
@@ -142,7 +146,6 @@ public:
             return std::nullopt;
         }
         ++p_;
-        stack_.emplace_back().isMap = true;
         if (!p_parse()) {
             return std::nullopt;
         }
@@ -174,9 +177,16 @@ private:
         p_ += word.size();
         return true;
     }
+    // The outermost object lives outside the stack: most texts never open another.
+    Frame& top() { return nested_.empty() ? root_ : nested_.back(); }
+    size_t depth() const { return nested_.size() + 1; }
+
     void put(CVXValue v) {
-        Frame& frame = stack_.back();
+        Frame& frame = top();
         if (frame.isMap) {
+            if (take_ && nested_.empty() && (*take_)(frame.key, v)) {
+                return;
+            }
             frame.map.insert_or_assign(std::move(frame.key), std::move(v));
         } else {
             frame.list.push_back(std::move(v));
@@ -187,7 +197,7 @@ private:
     // outermost object.
     bool p_parse() {
         for (;;) {
-            Frame& frame = stack_.back();
+            Frame& frame = top();
             skipSpace();
             if (p_ == end_) {
                 return false;
@@ -216,7 +226,7 @@ private:
                     expectValue_ = true;
                     break;
                 }
-                if (*p_ != (stack_.back().isMap ? '}' : ']')) {
+                if (*p_ != (top().isMap ? '}' : ']')) {
                     return false;
                 }
                 ++p_;
@@ -230,7 +240,7 @@ private:
     // A member's key and value, or an element; a container it opens becomes
     // the innermost frame, with opened_ set.
     bool p_value() {
-        Frame& frame = stack_.back();
+        Frame& frame = top();
         opened_ = false;
         if (frame.isMap) {
             if (*p_ != '"' || !p_string(frame.key)) {
@@ -250,10 +260,10 @@ private:
         switch (*p_) {
             case '{':
             case '[':
-                if (stack_.size() >= kMaxDepth) {
+                if (depth() >= kMaxDepth) {
                     return false;
                 }
-                stack_.emplace_back().isMap = *p_++ == '{';
+                nested_.emplace_back().isMap = *p_++ == '{';
                 opened_ = true;
                 return true;
             case '"': {
@@ -290,12 +300,12 @@ private:
 
     // Ends the innermost container; false when it was the outermost object.
     bool closeFrame() {
-        Frame frame = std::move(stack_.back());
-        stack_.pop_back();
-        if (stack_.empty()) {
-            result_ = std::move(frame.map);
+        if (nested_.empty()) {
+            result_ = std::move(root_.map);
             return false;
         }
+        Frame frame = std::move(nested_.back());
+        nested_.pop_back();
         put(frame.isMap ? CVXValue(std::move(frame.map)) : CVXValue(std::move(frame.list)));
         return true;
     }
@@ -520,7 +530,9 @@ private:
 
     const char* p_;
     const char* end_;
-    std::vector<Frame> stack_;
+    const Take* take_;
+    Frame root_;
+    std::vector<Frame> nested_;
     CVXValueMap result_;
     bool expectValue_ = false;
     bool opened_ = false;
@@ -655,7 +667,12 @@ CVXValueMap CVXExpandoObject::mapFromStoredJson(const nlohmann::json& json) {
 }
 
 std::optional<CVXValueMap> CVXExpandoObject::parseStoredText(std::string_view text) {
-    return StoredMapReader(text).read();
+    return StoredMapReader(text, nullptr).read();
+}
+
+std::optional<CVXValueMap> CVXExpandoObject::parseStoredText(
+    std::string_view text, const std::function<bool(std::string_view, CVXValue&)>& take) {
+    return StoredMapReader(text, &take).read();
 }
 
 std::string CVXExpandoObject::dateText(CVXValue::Date date) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -85,6 +86,11 @@ public:
     // Parses a text to its stored map; nothing for a text that is not a JSON
     // object.
     static std::optional<CVXValueMap> parseStoredText(std::string_view text);
+    // The same, handing each member of the outermost object to `take` first:
+    // a member it takes (it answers true) is left out of the map. What it
+    // was handed counts only when the whole text reads.
+    static std::optional<CVXValueMap> parseStoredText(
+        std::string_view text, const std::function<bool(std::string_view, CVXValue&)>& take);
 
     static std::string dateText(CVXValue::Date date);
     static std::optional<CVXValue::Date> dateFromText(std::string_view text);

@@ -58,25 +58,35 @@ std::string CVXChatMessage::metadataJSONString() const {
 }
 
 void CVXChatMessage::setMetadataWithJSONString(std::string_view text) {
-    // One pass straight into values; the content is a text of its own.
-    CVXValueMap map = parseStoredText(text).value_or(CVXValueMap{});
-    auto takeValue = [&map](std::string_view key) {
-        CVXValue v;
-        if (auto it = map.find(key); it != map.end()) {
-            v = std::move(it->second);
-            map.erase(it);
-        }
-        return v;
-    };
+    // One pass straight into values; the own fields are taken as they are
+    // read, and the content, a text of its own, is read from that text.
     auto flag = [](const CVXValue& v) {
         return v.isBool() ? v.toBool() : v.isNumber() && v.toDouble() != 0;
     };
-    isGroupMessage_ = flag(takeValue("is_group"));
-    isPublicMessage_ = flag(takeValue("is_public"));
-    CVXValue content = takeValue("content");
+    bool group = false;
+    bool isPublic = false;
+    CVXValue content;
+    auto map = parseStoredText(text, [&](std::string_view key, CVXValue& v) {
+        if (key == "content") {
+            content = std::move(v);
+        } else if (key == "is_group") {
+            group = flag(v);
+        } else if (key == "is_public") {
+            isPublic = flag(v);
+        } else {
+            return false;
+        }
+        return true;
+    });
+    if (!map) {
+        group = isPublic = false;
+        content = CVXValue();
+    }
+    isGroupMessage_ = group;
+    isPublicMessage_ = isPublic;
     content_ = CVXMessageContent::contentFromJSONString(
         content.stringPtr() ? std::string_view(*content.stringPtr()) : std::string_view());
-    setMetadata(std::move(map));
+    setMetadata(map ? std::move(*map) : CVXValueMap{});
 }
 
 std::string CVXNotificationMessage::summary() const {

@@ -40,13 +40,18 @@ namespace {
 
 // The stored text's map without its type entry, and that type (0 when none).
 std::pair<CVXValueMap, CVXFourCC> typedMap(std::string_view text) {
-    CVXValueMap map = CVXExpandoObject::parseStoredText(text).value_or(CVXValueMap{});
     CVXFourCC type = 0;
-    if (auto it = map.find(kTypeKey); it != map.end()) {
-        type = static_cast<CVXFourCC>(it->second.toUInt64());
-        map.erase(it);
+    auto map = CVXExpandoObject::parseStoredText(text, [&type](std::string_view key, CVXValue& v) {
+        if (key != kTypeKey) {
+            return false;
+        }
+        type = static_cast<CVXFourCC>(v.toUInt64());
+        return true;
+    });
+    if (!map) {
+        return {CVXValueMap{}, 0};
     }
-    return {std::move(map), type};
+    return {std::move(*map), type};
 }
 
 }  // namespace

@@ -280,6 +280,9 @@ void CorvexInfrastructure::setUp() {
     }
     stream_->setKeepAliveInterval(std::chrono::seconds(30));
     reconnect_->setConnectTimeout(options_.xmppConnectTimeout);
+    if (const auto& delays = options_.xmppReconnectDelays) {
+        reconnect_->setReconnectDelay(delays->first, delays->second);
+    }
     reconnect_->setAutoReconnect(true);
     reconnect_->activate(stream_);
     (void)sipPhone();

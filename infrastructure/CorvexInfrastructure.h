@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/CVXModuleProtocols.h"
 #include "core/CVXStatusInfo.h"
@@ -47,6 +49,10 @@ struct CorvexInfrastructureOptions {
     // The phone to use; none: the process's phone.
     std::shared_ptr<SIPPhone> phone;
     std::chrono::milliseconds xmppConnectTimeout{std::chrono::seconds(10)};
+    // The first and the longest wait before connecting again after the XMPP
+    // connection dropped; none: the reconnector's own.
+    std::optional<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>>
+        xmppReconnectDelays;
 };
 
 class CorvexInfrastructure : public CVXContainerInfrastructure,

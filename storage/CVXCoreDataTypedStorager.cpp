@@ -500,8 +500,11 @@ CVXValue CVXMessageStorager::mapRow(const storage::SQLiteRowView& row) const {
         default:
             return {};  // only chat messages and notifications are kept
     }
-    message->setIdentifier(row.value(Identifier).toString());
-    message->setPeer(row.value(Peer).toString());
+    auto text = [&row](int column) {
+        return row.isText(column) ? std::string(row.text(column)) : row.value(column).toString();
+    };
+    message->setIdentifier(text(Identifier));
+    message->setPeer(text(Peer));
     if (row.isInteger(Timestamp)) {
         message->setTime(dateFromMicroseconds(row.integer(Timestamp)));
     }

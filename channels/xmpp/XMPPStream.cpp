@@ -454,7 +454,8 @@ private:
                     impl->fd >= 0 && (platform::dispatch::TaskRunner::readiness(ready, impl->fd) &
                                       (POLLIN | POLLHUP | POLLERR));
                 // The library notices a finished connect in this turn's select.
-                bool established = impl->fd >= 0 && connected(impl->fd);
+                bool established =
+                    impl->fd >= 0 && (impl->socketEstablished || connected(impl->fd));
                 xmpp_run_once(impl->ctx, 0);
                 if (established && impl->fd >= 0) {
                     impl->socketEstablished = true;

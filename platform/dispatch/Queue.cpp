@@ -100,7 +100,10 @@ public:
             std::thread([this] { workerLoop(); }).detach();
         }
         if (wakeSleeper) {
-            std::lock_guard lock(sleepMutex_);
+            // Passing through the lock orders this with a sleeper's check of
+            // pending_; notifying after it, the woken thread does not run
+            // straight into the lock still held here.
+            { std::lock_guard lock(sleepMutex_); }
             sleepCv_.notify_one();
         }
         if (wakeWatchdog) {
@@ -370,6 +373,9 @@ void Queue::sync(const Block& block) {
         runGuarded(block, label_);
         return;
     }
+    if (kind_ == Kind::Serial && p_runInlineIfIdle(block)) {
+        return;
+    }
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
@@ -381,6 +387,33 @@ void Queue::sync(const Block& block) {
     });
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return done; });
+}
+
+// An idle serial queue is taken by the calling thread for the block, as a
+// worker would take it: nothing queued before is skipped, blocks submitted
+// meanwhile wait behind it, and the caller is spared two thread switches.
+bool Queue::p_runInlineIfIdle(const Block& block) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->scheduled) {
+            return false;  // running or with blocks waiting: the block queues behind them
+        }
+        impl_->scheduled = true;
+    }
+    {
+        CurrentQueueScope scope(this);
+        runGuarded(block, label_);
+    }
+    bool more = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        more = !impl_->blocks.empty();
+        impl_->scheduled = more;
+    }
+    if (more) {
+        QueueAccess::scheduleDrain(shared_from_this());
+    }
+    return true;
 }
 
 void Queue::after(Duration delay, Block block) {

@@ -33,7 +33,8 @@ public:
     // Submits the block and returns at once.
     void async(Block block);
     // Runs the block on the queue and returns after it ran. A block already
-    // running on this queue (or a concurrent queue) runs it inline.
+    // running on this queue (or a concurrent queue) runs it inline; so does
+    // an idle serial queue, on the calling thread, holding the queue meanwhile.
     void sync(const Block& block);
     // Submits the block once `delay` has passed on the current clock.
     void after(Duration delay, Block block);
@@ -52,6 +53,7 @@ protected:
 
 private:
     friend class QueueAccess;
+    bool p_runInlineIfIdle(const Block& block);
     struct Impl;
     std::string label_;
     Kind kind_;

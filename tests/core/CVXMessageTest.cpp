@@ -99,14 +99,20 @@ TEST(CVXMessageTest, ChatMessagesOfEveryContentKindRoundTrip) {
 
 TEST(CVXMessageTest, StoredRowsWithoutContentOrMemberInfoReadAsEmpty) {
     CVXChatMessage m;
-    for (const char* text : {R"({"is_group":true})", R"({"content":"not json"})",
-                             R"({"content":{"BODY":"x"}})", "", "[]"}) {
+    // The last two are rows cut short: what was read before the cut is dropped too.
+    const char* cutAfterFields =
+        R"({"is_group":true,"content":"{\"type\":1952807028,\"BODY\":\"x\"}","SENDER":)";
+    for (const char* text :
+         {R"({"is_group":true})", R"({"content":"not json"})", R"({"content":{"BODY":"x"}})", "",
+          "[]", R"({"content":"{\"type\":1952807028,\"BODY\":"})", cutAfterFields}) {
         m.setMetadataWithJSONString(text);
         ASSERT_NE(m.content(), nullptr) << text;
-        EXPECT_EQ(m.content()->type(), 0u);
-        EXPECT_TRUE(m.content()->metadata().empty());
+        EXPECT_EQ(m.content()->type(), 0u) << text;
+        EXPECT_TRUE(m.content()->metadata().empty()) << text;
+        EXPECT_TRUE(m.metadata().empty()) << text;
         EXPECT_EQ(m.summary(), "");
     }
+    EXPECT_FALSE(m.isGroupMessage());
     m.setContent(nullptr);
     EXPECT_NE(m.content(), nullptr);
 

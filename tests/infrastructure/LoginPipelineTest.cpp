@@ -233,6 +233,8 @@ protected:
         }
         options.phone = phone_->phone;
         options.xmppConnectTimeout = connectTimeout;
+        // A dropped connection is tried again within moments, not seconds.
+        options.xmppReconnectDelays = std::pair{100ms, 400ms};
         infrastructure = CorvexInfrastructure::create(options);
         infrastructure->setUp();
     }
@@ -498,9 +500,14 @@ TEST_F(LoginPipelineTest, ASecondLoginAnswersTheFirstAndTearDownTheSecond) {
 TEST_F(LoginPipelineTest, AReconnectionAuthenticatesAgain) {
     // A server of its own, so that restarting it disturbs nobody else.
     testsupport::ProsodyServer xmpp;
-    ASSERT_TRUE(xmpp.start());
     const std::string name = LocalShip::kPassenger;
-    ASSERT_TRUE(xmpp.addUser(name, ship_->password(name)));
+    // The account goes into the server's storage while the server starts.
+    bool added = false;
+    std::thread adding([&] { added = xmpp.addUser(name, ship_->password(name)); });
+    bool started = xmpp.start();
+    adding.join();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(added);
     makeInfrastructure(CVXValue::map({
         {"URL_XMPP_DOMAIN", testsupport::ProsodyServer::kDomain},
         {"URL_XMPP_SERVER", "127.0.0.1:" + std::to_string(xmpp.port())},

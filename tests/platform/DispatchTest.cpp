@@ -38,6 +38,32 @@ TEST(Dispatch, SerialQueueRunsBlocksOneAtATimeInOrder) {
     EXPECT_FALSE(overlapped);
 }
 
+// A sync on an idle serial queue runs on the caller's thread, holding the
+// queue: a block submitted meanwhile waits for it and still runs after it.
+TEST(Dispatch, SyncOnAnIdleSerialQueueHoldsTheQueueWhileItRuns) {
+    auto q = Queue::createSerial("test.inline");
+    std::atomic<bool> inSync{false};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> laterRan{false};
+    std::thread::id ranOn;
+    q->sync([&] {
+        ranOn = std::this_thread::get_id();
+        inSync = true;
+        std::thread other([&] {
+            q->async([&] {
+                overlapped = inSync.load();
+                laterRan = true;
+            });
+        });
+        other.join();
+        std::this_thread::sleep_for(20ms);
+        inSync = false;
+    });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(waitUntil([&] { return laterRan.load(); }, 5s));
+    EXPECT_FALSE(overlapped);
+}
+
 TEST(Dispatch, QueueSpecificIsSeenOnlyFromBlocksOnThatQueue) {
     static int key;
     auto q = Queue::createSerial("test.specific");

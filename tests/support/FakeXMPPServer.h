@@ -36,7 +36,8 @@ public:
         char tmpl[] = "/tmp/corvex-fake-xmpp-XXXXXX";
         dir_ = mkdtemp(tmpl);
         std::string cmd =
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+            " -subj /CN=localhost"
             " -addext subjectAltName=DNS:localhost -keyout " +
             dir_ + "/key.pem -out " + dir_ + "/cert.pem >/dev/null 2>&1";
         ok_ = std::system(cmd.c_str()) == 0;

@@ -56,7 +56,8 @@ public:
         port_ = freeTcpPort();
         std::filesystem::create_directories(dir_ + "/data");
         std::string cmd =
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost"
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+            " -subj /CN=localhost"
             " -addext subjectAltName=DNS:localhost -keyout " +
             dir_ + "/key.pem -out " + dir_ + "/cert.pem >/dev/null 2>&1";
         ok_ = std::system(cmd.c_str()) == 0;

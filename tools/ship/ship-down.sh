@@ -6,6 +6,17 @@ set -uo pipefail
 DIR="${1:?usage: ship-down.sh DIR [--keep]}"
 [[ -f "$DIR/.corvex-ship" ]] || { echo "ship-down: $DIR is not a local ship" >&2; exit 1; }
 
+# A process that has ended but is not yet reaped (its parent, the shell
+# that started the ship, is gone) counts as ended.
+running() {
+  local stat
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  stat="${stat##*) }"
+  [[ "${stat:0:1}" != Z ]]
+}
+# A short sleep that starts no process.
+exec {NAP}<> <(:)
+
 if [[ -f "$DIR/pids" ]]; then
   mapfile -t PIDS <"$DIR/pids"
   for pid in "${PIDS[@]}"; do
@@ -13,11 +24,11 @@ if [[ -f "$DIR/pids" ]]; then
   done
   for pid in "${PIDS[@]}"; do
     [[ "$pid" =~ ^[0-9]+$ ]] || continue
-    for _ in $(seq 1 100); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.02
+    for ((i = 0; i < 100; i++)); do
+      running "$pid" || break
+      read -rt 0.02 -u "$NAP" || true
     done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+    running "$pid" && kill -KILL "$pid" 2>/dev/null
   done
   : >"$DIR/pids"
 fi

@@ -39,6 +39,11 @@ for tool in prosody prosodyctl kamailio openssl ss; do
   command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/install-deps.sh)"
 done
 
+# Waits below are short and many: a sleep that starts no process (a read
+# with a time limit on a pipe nobody writes to).
+exec {NAP}<> <(:)
+nap() { read -rt "$1" -u "$NAP" || true; }
+
 # A port nothing listens on: random tries, checked with ss.
 free_port() {
   local proto="$1" port
@@ -53,92 +58,44 @@ free_port() {
 }
 
 wait_until() {  # wait_until SECONDS COMMAND...
-  local limit=$(($1 * 50)); shift
-  for _ in $(seq 1 "$limit"); do
+  local limit=$(($1 * 50)) i; shift
+  for ((i = 0; i < limit; i++)); do
     if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.02
+    nap 0.02
   done
   return 1
 }
-tcp_listens() { [[ -n "$(ss -Hltn "sport = :$1")" ]]; }
+# Connecting from the shell itself, without a process per try.
+tcp_listens() { { : <>"/dev/tcp/127.0.0.1/$1"; } 2>/dev/null; }
 udp_bound() { [[ -n "$(ss -Hlun "sport = :$1")" ]]; }
+# Whether a line of a file matches a pattern, read by the shell itself.
+file_has() {  # file_has FILE PATTERN
+  local line
+  [[ -f "$1" ]] || return 1
+  while IFS= read -r line || [[ -n "$line" ]]; do
+    # shellcheck disable=SC2053  # the pattern is meant to match
+    [[ "$line" == $2 ]] && return 0
+  done <"$1"
+  return 1
+}
 
 # --- passengers ----------------------------------------------------------
 umask 077
-pw() { openssl rand -hex 8; }
 declare -a LOGINS=(10000001 10000002 10000003 40300001 40100001)
 declare -A NAMES=([10000001]="Ada Demo" [10000002]="Ben Sailor" [10000003]="Cai Deck"
                   [40300001]="Dora Nophone" [40100001]="Eli Otherpass")
 declare -A PASSWORDS
-for l in "${LOGINS[@]}"; do PASSWORDS[$l]="$(pw)"; done
+# Sixteen hex digits each, all drawn at once: one for every passenger and
+# the other XMPP password of 40100001.
+RANDOM_HEX="$(openssl rand -hex $((8 * (${#LOGINS[@]} + 1))))" || fail "openssl rand failed"
+for i in "${!LOGINS[@]}"; do PASSWORDS[${LOGINS[$i]}]="${RANDOM_HEX:$((16 * i)):16}"; done
+OTHER_XMPP_PASSWORD="${RANDOM_HEX:$((16 * ${#LOGINS[@]})):16}"
 : >"$DIR/passengers"
 for l in "${LOGINS[@]}"; do echo "$l ${PASSWORDS[$l]} ${NAMES[$l]}" >>"$DIR/passengers"; done
 umask 022
 
-# --- XMPP: prosody -------------------------------------------------------
-mkdir -p "$DIR/xmpp/data"
-openssl req -x509 -newkey rsa:2048 -nodes -days 7 -subj "/CN=$DOMAIN" \
-  -addext "subjectAltName=DNS:$DOMAIN" -keyout "$DIR/xmpp/key.pem" -out "$DIR/xmpp/cert.pem" \
-  >/dev/null 2>&1 || fail "cannot make the XMPP certificate"
-# A port found free can be taken before prosody binds it; prosody then runs on
-# without it and says so in its log: try a new port.
-prosody_up() {  # prosody_up PID -> 0 listening, 1 port taken, 2 not up
-  local log="$DIR/xmpp/prosody.log"
-  for _ in $(seq 1 500); do
-    kill -0 "$1" 2>/dev/null || return 2
-    if grep -q "Failed to open server port $XMPP_PORT" "$log" 2>/dev/null; then return 1; fi
-    if grep -q "Activated service 'c2s'" "$log" 2>/dev/null && tcp_listens "$XMPP_PORT"; then
-      return 0
-    fi
-    sleep 0.02
-  done
-  return 2
-}
-XMPP_UP=""
-for _ in 1 2 3; do
-  XMPP_PORT="$(free_port t)" || fail "no free TCP port"
-  rm -f "$DIR/xmpp/prosody.log"
-  cat >"$DIR/xmpp/prosody.cfg.lua" <<EOF
-  run_as_root = true
-  daemonize = false
-  pidfile = "$DIR/xmpp/prosody.pid"
-  data_path = "$DIR/xmpp/data"
-  log = { info = "$DIR/xmpp/prosody.log" }
-  interfaces = { "127.0.0.1" }
-  c2s_ports = { $XMPP_PORT }
-  c2s_direct_tls_ports = { }
-  modules_disabled = { "s2s", "offline" }
-  modules_enabled = { "roster", "saslauth", "tls", "ping" }
-  authentication = "internal_hashed"
-  c2s_require_encryption = true
-  certificates = "$DIR/xmpp"
-  ssl = { certificate = "$DIR/xmpp/cert.pem"; key = "$DIR/xmpp/key.pem" }
-  VirtualHost "$DOMAIN"
-EOF
-  prosody --config "$DIR/xmpp/prosody.cfg.lua" -F >"$DIR/xmpp/stdout.log" 2>&1 </dev/null &
-  XMPP_PID="$!"
-  status=0
-  prosody_up "$XMPP_PID" || status=$?
-  if [[ $status -eq 0 ]]; then
-    echo "$XMPP_PID" >>"$DIR/pids"
-    XMPP_UP=1
-    break
-  fi
-  kill "$XMPP_PID" 2>/dev/null || true
-  wait "$XMPP_PID" 2>/dev/null || true
-  [[ $status -eq 1 ]] || break
-done
-[[ -n "$XMPP_UP" ]] || fail "prosody did not start (see $DIR/xmpp)"
-REGISTERING=()
-for l in "${LOGINS[@]}"; do
-  p="${PASSWORDS[$l]}"
-  [[ "$l" == 40100001 ]] && p="$(pw)"
-  prosodyctl --config "$DIR/xmpp/prosody.cfg.lua" register "$l" "$DOMAIN" "$p" >/dev/null 2>&1 &
-  REGISTERING+=("$!")
-done
-for job in "${REGISTERING[@]}"; do
-  wait "$job" || fail "cannot add the XMPP accounts"
-done
+# The three servers start side by side, the slowest last; each is waited
+# for below.
 
 # --- SIP: kamailio -------------------------------------------------------
 SIP_PORT="$(free_port u)" || fail "no free UDP port"
@@ -156,15 +113,94 @@ SIP_CFG="${SIP_CFG//@PASSWORDS@/"${SIP_PASSWORDS%$'\n'}"}"
 (umask 077 && printf '%s\n' "$SIP_CFG" >"$DIR/sip/kamailio.cfg")
 kamailio -f "$DIR/sip/kamailio.cfg" -DD -E -w "$DIR/sip" >"$DIR/sip/kamailio.log" 2>&1 </dev/null &
 echo "$!" >>"$DIR/pids"
-wait_until 5 udp_bound "$SIP_PORT" || fail "kamailio did not start (see $DIR/sip/kamailio.log)"
 
 # --- REST: our peer ------------------------------------------------------
 "$PEER" --until-signal --passengers "$DIR/passengers" >"$DIR/rest.log" 2>&1 </dev/null &
 echo "$!" >>"$DIR/pids"
-wait_until 5 grep -q '^PORT ' "$DIR/rest.log" || fail "the REST peer did not start (see $DIR/rest.log)"
+
+# --- XMPP: prosody -------------------------------------------------------
+mkdir -p "$DIR/xmpp/data"
+# An elliptic-curve key: made at once, where an RSA key can take seconds on a busy machine.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
+  -subj "/CN=$DOMAIN" -addext "subjectAltName=DNS:$DOMAIN" \
+  -keyout "$DIR/xmpp/key.pem" -out "$DIR/xmpp/cert.pem" \
+  >/dev/null 2>&1 || fail "cannot make the XMPP certificate"
+write_prosody_config() {  # written whole, then moved in: prosodyctl may be reading it
+  cat >"$DIR/xmpp/prosody.cfg.lua.new" <<EOF
+  run_as_root = true
+  daemonize = false
+  pidfile = "$DIR/xmpp/prosody.pid"
+  data_path = "$DIR/xmpp/data"
+  log = { info = "$DIR/xmpp/prosody.log" }
+  interfaces = { "127.0.0.1" }
+  c2s_ports = { $XMPP_PORT }
+  c2s_direct_tls_ports = { }
+  modules_disabled = { "s2s", "offline" }
+  modules_enabled = { "roster", "saslauth", "tls", "ping" }
+  authentication = "internal_hashed"
+  c2s_require_encryption = true
+  certificates = "$DIR/xmpp"
+  ssl = { certificate = "$DIR/xmpp/cert.pem"; key = "$DIR/xmpp/key.pem" }
+  VirtualHost "$DOMAIN"
+EOF
+  mv -f "$DIR/xmpp/prosody.cfg.lua.new" "$DIR/xmpp/prosody.cfg.lua"
+}
+start_prosody() {
+  rm -f "$DIR/xmpp/prosody.log"
+  prosody --config "$DIR/xmpp/prosody.cfg.lua" -F >"$DIR/xmpp/stdout.log" 2>&1 </dev/null &
+  XMPP_PID="$!"
+}
+# A port found free can be taken before prosody binds it; prosody then runs on
+# without it and says so in its log: try a new port.
+prosody_up() {  # prosody_up PID -> 0 listening, 1 port taken, 2 not up
+  local log="$DIR/xmpp/prosody.log"
+  for _ in $(seq 1 500); do
+    kill -0 "$1" 2>/dev/null || return 2
+    if file_has "$log" "*Failed to open server port $XMPP_PORT*"; then return 1; fi
+    if file_has "$log" "*Activated service 'c2s'*" && tcp_listens "$XMPP_PORT"; then
+      return 0
+    fi
+    nap 0.02
+  done
+  return 2
+}
+XMPP_PORT="$(free_port t)" || fail "no free TCP port"
+write_prosody_config
+start_prosody
+# The accounts are written to the server's storage, which needs no running server.
+REGISTERING=()
+for l in "${LOGINS[@]}"; do
+  p="${PASSWORDS[$l]}"
+  [[ "$l" == 40100001 ]] && p="$OTHER_XMPP_PASSWORD"
+  prosodyctl --config "$DIR/xmpp/prosody.cfg.lua" register "$l" "$DOMAIN" "$p" >/dev/null 2>&1 &
+  REGISTERING+=("$!")
+done
+
+# --- waiting for all three -----------------------------------------------
+XMPP_UP=""
+for attempt in 1 2 3; do
+  status=0
+  prosody_up "$XMPP_PID" || status=$?
+  if [[ $status -eq 0 ]]; then
+    echo "$XMPP_PID" >>"$DIR/pids"
+    XMPP_UP=1
+    break
+  fi
+  kill "$XMPP_PID" 2>/dev/null || true
+  wait "$XMPP_PID" 2>/dev/null || true
+  [[ $status -eq 1 && $attempt -lt 3 ]] || break
+  XMPP_PORT="$(free_port t)" || fail "no free TCP port"
+  write_prosody_config
+  start_prosody
+done
+[[ -n "$XMPP_UP" ]] || fail "prosody did not start (see $DIR/xmpp)"
+for job in "${REGISTERING[@]}"; do
+  wait "$job" || fail "cannot add the XMPP accounts"
+done
+wait_until 5 udp_bound "$SIP_PORT" || fail "kamailio did not start (see $DIR/sip/kamailio.log)"
+wait_until 5 file_has "$DIR/rest.log" "PORT *" || fail "the REST peer did not start (see $DIR/rest.log)"
 REST_PORT="$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$DIR/rest.log" | head -1)"
 REST="http://127.0.0.1:$REST_PORT/"
-
 cat >"$DIR/corvex.env" <<EOF
 # The local ship in $DIR
 URL_XMPP_DOMAIN=$DOMAIN
