@@ -16,13 +16,13 @@
 #include <memory>
 #include <string>
 
+#include "bench/BareLibstrophe.h"
 #include "core/CVXEvents.h"
 #include "messaging/CVXMessageHistor.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/net/NetworkInfo.h"
 #include "storage/CVXCoreDataStorager.h"
-#include "bench/BareLibstrophe.h"
 #include "tests/messaging/ShipPassenger.h"
 
 namespace {

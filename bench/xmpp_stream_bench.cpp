@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "channels/xmpp/XMPPStream.h"
 #include "bench/BareLibstrophe.h"
+#include "channels/xmpp/XMPPStream.h"
 #include "tests/support/ProsodyServer.h"
 
 namespace {

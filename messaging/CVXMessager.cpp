@@ -180,11 +180,12 @@ void CVXMessager::p_sendResourceMessage(const std::shared_ptr<CVXResourceContent
     const char* errorText = audio ? kAudioUploadError : kImageUploadError;
     auto fail = [this, message, content, errorText](const FinishBlock& finish,
                                                     const std::string& reason) {
+        // The message is settled before its sender hears of the failure.
+        message->setTime(now());
+        content->setResource(content->localResource());
         if (finish) {
             finish(false, reason);
         }
-        message->setTime(now());
-        content->setResource(content->localResource());
         p_failBeforeSending(message, errorText);
     };
     auto requests = requestChannel_.lock();
@@ -217,11 +218,11 @@ void CVXMessager::p_sendResourceMessage(const std::shared_ptr<CVXResourceContent
                     return;
                 }
                 std::string reason = response ? response->status().errorInfo() : std::string();
+                message->setTime(now());
+                content->setResource(content->localResource());
                 if (finish) {
                     finish(false, reason);
                 }
-                message->setTime(now());
-                content->setResource(content->localResource());
                 self->p_failBeforeSending(message, errorText);
             });
     });

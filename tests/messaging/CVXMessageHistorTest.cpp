@@ -193,13 +193,25 @@ TEST_F(CVXMessageHistorTest, PagingNeitherRepeatsNorSkipsWhateverChanges) {
                               CVXValue::map({{"message", textMessage(victim, kBob)}}));
         }
     }
-    platform::dispatch::drainMainQueue();
-    std::vector<std::string> shown;
-    for (const auto& row : history->histories()) {
-        if (!row->identifier().empty()) {
-            shown.push_back(row->identifier());
+    auto shownRows = [&] {
+        std::vector<std::string> ids;
+        for (const auto& row : history->histories()) {
+            if (!row->identifier().empty()) {
+                ids.push_back(row->identifier());
+            }
         }
-    }
+        return ids;
+    };
+    // The last removals' events are not waited for above (a removal of a row
+    // not yet shown calls no delegate): let them arrive.
+    platform::dispatch::runMainQueueUntil(
+        [&] {
+            auto ids = shownRows();
+            return std::all_of(ids.begin(), ids.end(),
+                               [&](const std::string& id) { return expected.count(id) > 0; });
+        },
+        5s);
+    std::vector<std::string> shown = shownRows();
     std::set<std::string> unique(shown.begin(), shown.end());
     EXPECT_EQ(unique.size(), shown.size()) << "a row shown twice";
     // Removed messages may still be on screen if they went after their page
