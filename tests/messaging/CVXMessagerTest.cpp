@@ -129,6 +129,13 @@ TEST_F(CVXMessagerTest, TwoResultsForOneMessageFinishItOnce) {
     platform::dispatch::drainMainQueue();
     EXPECT_EQ(finish.count(), 1u);
     EXPECT_EQ(finish.first(), std::make_pair(true, std::optional<std::string>()));
+    // The archiver hears the late failure too: its store is the last work of the test.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto m = account.stored(sent->identifier());
+            return m && m->property("hasError").toBool();
+        },
+        5s));
 }
 
 TEST_F(CVXMessagerTest, AChannelFailureFinishesWithItsReason) {
