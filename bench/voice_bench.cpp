@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <opencore-amrnb/interf_enc.h>
+
 #include "messaging/voice/VoiceConversion.h"
 #include "tests/support/VoiceFiles.h"
 
@@ -46,6 +48,21 @@ void BM_EncodeSixtySeconds(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EncodeSixtySeconds)->Unit(benchmark::kMillisecond);
+
+// The floor: the codec alone on the same samples, in memory, no files.
+void BM_BareCodecEncodeSixtySeconds(benchmark::State& state) {
+    const std::vector<int16_t> samples = testsupport::speechLike(60 * kSecond);
+    unsigned char out[64];
+    for (auto _ : state) {
+        void* encoder = Encoder_Interface_init(0);
+        for (size_t at = 0; at + 160 <= samples.size(); at += 160) {
+            benchmark::DoNotOptimize(
+                Encoder_Interface_Encode(encoder, MR122, samples.data() + at, out, 0));
+        }
+        Encoder_Interface_exit(encoder);
+    }
+}
+BENCHMARK(BM_BareCodecEncodeSixtySeconds)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeSixtySeconds(benchmark::State& state) {
     Files files;
