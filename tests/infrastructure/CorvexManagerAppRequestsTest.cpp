@@ -184,7 +184,7 @@ TEST_F(CorvexManagerAppRequestsTest, CallLogCarriesBothEndsAsLoginNames) {
     ship.container->uploadCallLogUsingBlcok(fill, sent.block());
     auto status = sent.wait();
     EXPECT_FALSE(status.isError()) << status.errorInfo();
-    auto r = ship.rest.lastRequest();
+    auto r = ship.rest.lastRequestTo("/log/saveLog");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->path, "/user/service/rest/log/saveLog");
     EXPECT_EQ(json::parse(r->body, nullptr, false),

@@ -546,7 +546,8 @@ TEST_F(LoginPipelineTest, AnInterceptorInstalledBeforeFirstUseRunsBehindTheLogin
     EXPECT_EQ(seen[0].store, "default");
     // The steps behind it still ran.
     EXPECT_TRUE(infrastructure->xmppStream()->isConnected());
-    EXPECT_EQ(infrastructure->dataStorager()->storagerIdentifier(), name);
+    EXPECT_TRUE(waitUntil(
+        [&] { return infrastructure->dataStorager()->storagerIdentifier() == name; }, 5s));
     logout(response->body()->property("token").toString());
 }
 

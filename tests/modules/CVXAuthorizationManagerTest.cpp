@@ -250,10 +250,10 @@ TEST_F(AuthorizationTest, ALoginAnswersThenAnnouncesThenStoresWhatWasTyped) {
     LoginAnswer again;
     auth->authorizeWithCallback(again.block());
     EXPECT_FALSE(std::get<0>(again.wait()).isError());
-    auto sent = ship->rest.requests();
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(json::parse(sent[0].body)["UserEntity"]["loginname"], typed);
-    EXPECT_EQ(json::parse(sent[0].body)["UserEntity"]["pwd"], password());
+    auto sent = ship->rest.lastRequestTo("sso/login");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(json::parse(sent->body)["UserEntity"]["loginname"], typed);
+    EXPECT_EQ(json::parse(sent->body)["UserEntity"]["pwd"], password());
 }
 
 TEST_F(AuthorizationTest, LogoutReloginAndAutomaticLogin) {

@@ -65,8 +65,10 @@ TEST_F(CruiseModulesTest, WebLinksCarryTheTokenAfterALoginAndOrdersComePaged) {
         auto [pageStatus, list] = answer.wait();
         EXPECT_FALSE(pageStatus.isError()) << pageStatus.errorInfo();
         EXPECT_EQ(numbers(list), c.expected);
-        auto sent = ship->rest.lastRequest();
+        auto sent = ship->rest.lastRequestTo("/order/list.json");
         ASSERT_TRUE(sent);
+        ASSERT_TRUE(sent->query.count("userId") && sent->query.count("pageNo") &&
+                    sent->query.count("pageSize"));
         EXPECT_EQ(sent->query.find("userId")->second, identity->identifier);
         EXPECT_EQ(sent->query.find("pageNo")->second, std::to_string(c.page + 1));
         EXPECT_EQ(sent->query.find("pageSize")->second, std::to_string(c.size));
@@ -77,7 +79,9 @@ TEST_F(CruiseModulesTest, WebLinksCarryTheTokenAfterALoginAndOrdersComePaged) {
     auto [allStatus, list] = all.wait();
     EXPECT_FALSE(allStatus.isError()) << allStatus.errorInfo();
     EXPECT_EQ(numbers(list), (std::vector{number(1), number(2), number(3), number(4)}));
-    EXPECT_EQ(ship->rest.lastRequest()->query.find("pageSize")->second, "10000");
+    auto sentAll = ship->rest.lastRequestTo("/order/list.json");
+    ASSERT_TRUE(sentAll && sentAll->query.count("pageSize"));
+    EXPECT_EQ(sentAll->query.find("pageSize")->second, "10000");
     auto first = list[0].object<CVXExpandoObject>();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->property("title").toString(), "Spa");

@@ -536,6 +536,16 @@ std::optional<RecordedRequest> RestPeer::lastRequest() const {
     return impl_->recorded.back();
 }
 
+std::optional<RecordedRequest> RestPeer::lastRequestTo(std::string_view pathPart) const {
+    std::lock_guard lock(impl_->mutex);
+    for (auto it = impl_->recorded.rbegin(); it != impl_->recorded.rend(); ++it) {
+        if (it->path.find(pathPart) != std::string::npos) {
+            return *it;
+        }
+    }
+    return std::nullopt;
+}
+
 void RestPeer::clearRequests() {
     std::lock_guard lock(impl_->mutex);
     impl_->recorded.clear();

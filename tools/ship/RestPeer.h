@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ship {
@@ -74,6 +75,9 @@ public:
     // Every request to a service route, oldest first.
     std::vector<RecordedRequest> requests() const;
     std::optional<RecordedRequest> lastRequest() const;
+    // The newest request whose path contains `pathPart`: the modules send
+    // requests of their own after a login, so a test picks its own by path.
+    std::optional<RecordedRequest> lastRequestTo(std::string_view pathPart) const;
     void clearRequests();
 
     // Replaces the service's reply to `method` requests whose decoded path
