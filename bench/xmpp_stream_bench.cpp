@@ -181,15 +181,25 @@ std::shared_ptr<XMPPStream> ourStream(const char* user, const std::shared_ptr<Co
     return stream;
 }
 
+// Alice and bob on our stream, both authenticated.
+struct OurPair {
+    std::shared_ptr<Counter> aliceCounter = std::make_shared<Counter>();
+    std::shared_ptr<Counter> bobCounter = std::make_shared<Counter>();
+    std::shared_ptr<XMPPStream> alice = ourStream("alice", aliceCounter);
+    std::shared_ptr<XMPPStream> bob = ourStream("bob", bobCounter);
+    OurPair() {
+        while (aliceCounter->authenticated == 0 || bobCounter->authenticated == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
+
 void BM_XMPPStream(benchmark::State& state) {
     server();
-    auto aliceCounter = std::make_shared<Counter>();
-    auto bobCounter = std::make_shared<Counter>();
-    auto alice = ourStream("alice", aliceCounter);
-    auto bob = ourStream("bob", bobCounter);
-    while (aliceCounter->authenticated == 0 || bobCounter->authenticated == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    OurPair pair;
+    auto& bobCounter = pair.bobCounter;
+    auto& alice = pair.alice;
+    auto& bob = pair.bob;
     for (auto _ : state) {
         bobCounter->received = 0;
         for (int i = 0; i < kMessages; ++i) {
@@ -303,13 +313,9 @@ double processCpuSeconds() {
 // Two connected streams with nothing to do; counter: CPU seconds per second.
 void BM_XMPPStreamIdle(benchmark::State& state) {
     server();
-    auto aliceCounter = std::make_shared<Counter>();
-    auto bobCounter = std::make_shared<Counter>();
-    auto alice = ourStream("alice", aliceCounter);
-    auto bob = ourStream("bob", bobCounter);
-    while (aliceCounter->authenticated == 0 || bobCounter->authenticated == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    OurPair pair;
+    auto& alice = pair.alice;
+    auto& bob = pair.bob;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     double cpu = 0;
     for (auto _ : state) {

@@ -178,23 +178,13 @@ void CVXMessager::p_sendResourceMessage(const std::shared_ptr<CVXResourceContent
                          : fileManager_->relativeImagePathForIdentifier(fileName);
     }
     const char* errorText = audio ? kAudioUploadError : kImageUploadError;
-    auto fail = [this, message, content, errorText](const FinishBlock& finish,
-                                                    const std::string& reason) {
-        // The message is settled before its sender hears of the failure.
-        message->setTime(now());
-        content->setResource(content->localResource());
-        if (finish) {
-            finish(false, reason);
-        }
-        p_failBeforeSending(message, errorText);
-    };
     auto requests = requestChannel_.lock();
     if (!relative || !requests) {
         // No account folder can hold the file, or nothing to upload with.
         if (relative) {
             content->setLocalResource(relative->string());
         }
-        fail(finish, "no file to upload");
+        p_failUpload(message, content, errorText, finish, "no file to upload");
         return;
     }
     auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeResourceUpload);
@@ -217,15 +207,23 @@ void CVXMessager::p_sendResourceMessage(const std::shared_ptr<CVXResourceContent
                     self->p_send(message, finish);
                     return;
                 }
-                std::string reason = response ? response->status().errorInfo() : std::string();
-                message->setTime(now());
-                content->setResource(content->localResource());
-                if (finish) {
-                    finish(false, reason);
-                }
-                self->p_failBeforeSending(message, errorText);
+                self->p_failUpload(message, content, errorText, finish,
+                                   response ? response->status().errorInfo() : std::string());
             });
     });
+}
+
+void CVXMessager::p_failUpload(const std::shared_ptr<CVXChatMessage>& message,
+                               const std::shared_ptr<CVXResourceContent>& content,
+                               const char* errorText, const FinishBlock& finish,
+                               const std::string& reason) {
+    // The message is settled before its sender hears of the failure.
+    message->setTime(now());
+    content->setResource(content->localResource());
+    if (finish) {
+        finish(false, reason);
+    }
+    p_failBeforeSending(message, errorText);
 }
 
 void CVXMessager::p_send(const std::shared_ptr<CVXChatMessage>& message, FinishBlock finish) {

@@ -72,6 +72,10 @@ private:
                                FinishBlock finish);
     // Keeps the finish block and hands the message to the channel.
     void p_send(const std::shared_ptr<CVXChatMessage>& message, FinishBlock finish);
+    // A resource message whose upload did not happen: settled, told, stored unsent.
+    void p_failUpload(const std::shared_ptr<CVXChatMessage>& message,
+                      const std::shared_ptr<CVXResourceContent>& content, const char* errorText,
+                      const FinishBlock& finish, const std::string& reason);
     void p_failBeforeSending(const std::shared_ptr<CVXChatMessage>& message,
                              const std::string& error);
     std::string p_moveFile(const std::string& relativePath, const std::string& resource);
