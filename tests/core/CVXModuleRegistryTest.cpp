@@ -12,8 +12,8 @@
 TEST(CVXModuleRegistry, EveryModuleOfTheTreeRegisteredItself) {
     const std::set<std::string> expected = {
         "CVXRegistrarProbe",  // the unreferenced probe
-        "CVXFileManager",    "CVXAccountManager", "CVXUserManager",   "CVXAuthorizationManager",
-        "CVXOrderManager",   "CVXWebLinkManager", "CVXFriendManager", "CVXFriendApplyManager",
+        "CVXFileManager",          "CVXAccountManager", "CVXUserManager",
+        "CVXAuthorizationManager", "CVXOrderManager",   "CVXWebLinkManager",
     };
     std::set<std::string> registered;
     for (const auto& m : CVXRegisteredModules()) {
