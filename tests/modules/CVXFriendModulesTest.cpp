@@ -8,7 +8,6 @@
 #include "tests/modules/FriendsTestSupport.h"
 
 using namespace friendstest;
-using moduletests::EventLog;
 
 TEST(CVXFriendModules, RegisteredThemselves) {
     std::set<std::string> registered;
@@ -170,7 +169,6 @@ TEST_F(FriendModulesTest, UnreadCounter) {
 // while still a friend is accepted again at once and changes nothing; once
 // the friend went, his request is gone, and a new one waits again.
 TEST_F(FriendModulesTest, AgreedRequestsFollowTheFriendship) {
-    EventLog events({CVXEvent::FriendApplyChanged});
     request(kBen, "deck 5", 1000);
     request(kCai, "pool", 2000);
     applys->agreeUserApply(kBen);
