@@ -167,23 +167,10 @@ bool CVXUser::isMe() const {
 }
 
 bool CVXUser::isFriend() const {
-    auto requests = requestChannel.lock();
-    if (!requests || !target_.identifier()) {
-        return false;
-    }
-    CVXResponsePtr response =
-        requests->sendRequest(CVXRequest::requestWithTypeCode(CVXRequestTypeRosterQueryList));
-    if (!response || response->status().isError()) {
-        return false;
-    }
-    const CVXValue& objects = response->body()->property("objects");
-    for (size_t i = 0; objects.isList() && i < objects.size(); ++i) {
-        auto item = objects[i].object<CVXExpandoObject>();
-        if (item && item->property("identifier").toString() == *target_.identifier()) {
-            return true;
-        }
-    }
-    return false;
+    auto provider = managerProvider.lock();
+    auto friends = CVXModuleService<CVXFriendListService>(provider.get());
+    return friends && target_.identifier() &&
+           friends->isFriendWithIdentifier(*target_.identifier());
 }
 
 bool CVXUser::isInBlacklist() const {

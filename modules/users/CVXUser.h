@@ -45,7 +45,7 @@ public:
     void addToBlacklist();
     void removeFromBlacklist();
     bool isMe() const;
-    // Whether the passenger's roster holds this user: asks the server, blocking.
+    // Whether the friend list holds this user.
     bool isFriend() const;
     bool isInBlacklist() const;
 
