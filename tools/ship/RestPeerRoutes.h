@@ -48,4 +48,10 @@ void addLoginRoutes(const RestRoutes& routes);
 // Each passenger's orders, a page at a time.
 void addOrderRoutes(const RestRoutes& routes);
 
+// The public accounts' articles (the accounts themselves are users of type 5).
+void addPublicRoutes(const RestRoutes& routes);
+// The passengers' schedule, single entries, cancellation and the operator's
+// changes.
+void addScheduleRoutes(const RestRoutes& routes);
+
 }  // namespace ship
