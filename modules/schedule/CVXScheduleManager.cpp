@@ -359,10 +359,16 @@ void CVXScheduleManager::p_forget() {
 
 void CVXScheduleManager::messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
                                                          const CVXMessagePtr& message) {
-    // Only the server's broadcasts become these: the codec reads no other
-    // sender's headline as one.
+    // Schedules change only on the word of the ship's server itself: the
+    // codec reads headlines of the server and of its group service as
+    // broadcasts, and a group's address is one any passenger can speak from.
     auto broadcast = std::dynamic_pointer_cast<CVXBroadcastMessage>(message);
-    if (!broadcast || broadcast->broadcastType() != CVXMakeFourCC("schg")) {
+    if (!broadcast || broadcast->broadcastType() != CVXMakeFourCC("schg") ||
+        !platformInfrastructure) {
+        return;
+    }
+    const std::string sender = broadcast->peer().substr(0, broadcast->peer().find('/'));
+    if (sender != platformInfrastructure->environmentVariables()["URL_XMPP_DOMAIN"].toString()) {
         return;
     }
     const std::string change = broadcast->property("changeType").toString();

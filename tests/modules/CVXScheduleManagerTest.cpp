@@ -83,6 +83,11 @@ protected:
         schedules()->synchronizeSchedules(done.block());
         return std::get<0>(done.wait());
     }
+    // The login's own synchronisation has ended: the list is in place and
+    // its clocks registered (both in one step of the module queue).
+    bool loginSynchronized() {
+        return testsupport::waitUntil([&] { return schedules()->allSchedules().has_value(); }, 10s);
+    }
     std::vector<std::string> listed() {
         std::vector<std::string> ids;
         for (const auto& item : schedules()->allSchedules().value_or(CVXScheduleManager::Items())) {
@@ -117,6 +122,7 @@ protected:
 TEST_F(ScheduleManagerTest, RemindersComeOncePerTimeStillToComeAlsoAfterARestart) {
     auto [status, identity] = login();
     ASSERT_FALSE(status.isError()) << status.errorInfo();
+    ASSERT_TRUE(loginSynchronized());
     testsupport::ScopedVirtualClock clock;
     const Date now = pf::now();
     const std::map<std::string, Date> starts = {
@@ -214,6 +220,7 @@ TEST(ScheduleTexts, SayHowSoonAtTheirEdges) {
 TEST_F(ScheduleManagerTest, TheServersChangesApplyAndAPassengersLookAlikeDoesNot) {
     auto [status, identity] = login();
     ASSERT_FALSE(status.isError()) << status.errorInfo();
+    ASSERT_TRUE(loginSynchronized());
     // The ship's own schedule, as its operator changes it.
     ASSERT_FALSE(synchronize().isError());
     auto members = [&] {
@@ -286,6 +293,15 @@ TEST_F(ScheduleManagerTest, TheServersChangesApplyAndAPassengersLookAlikeDoesNot
             change(s.serverChange, s.id);
         }
         broadcast(s.broadcast, s.id, s.from);
+        if (!s.from.empty()) {
+            // The same from a group's address, which the codec lets through.
+            auto fromGroup = CVXBroadcastMessage::broadcastForType(CVXMakeFourCC("schg"));
+            fromGroup->setPeer("lounge@group.ship.local/" +
+                               std::string(LocalShip::kOtherPassenger));
+            fromGroup->setProperty("changeType", s.broadcast);
+            fromGroup->setProperty("scheduleIdentifier", s.id);
+            schedules()->messageChannelDidRecevieMessage(nullptr, fromGroup);
+        }
         broadcast("modify", "sch-3");
         heard += s.announced.size() + 1;
         ASSERT_TRUE(events.waitFor(CVXEvent::ScheduleChanged, heard));
