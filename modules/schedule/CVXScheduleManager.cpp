@@ -186,17 +186,28 @@ CVXScheduleManager::Items CVXScheduleManager::schedulesBeforeDate(CVXScheduleDat
     return found;
 }
 
+namespace {
+// Up to `count` items after the first one with the identifier, in the
+// direction of the iterators; none when no item has it.
+template <class It>
+CVXScheduleManager::Items itemsAfter(It begin, It end, const std::string& identifier,
+                                     size_t count) {
+    CVXScheduleManager::Items found;
+    auto it = std::find_if(begin, end,
+                           [&](const auto& item) { return item->identifier() == identifier; });
+    for (; it != end && ++it != end && found.size() < count;) {
+        found.push_back(*it);
+    }
+    return found;
+}
+}  // namespace
+
 CVXScheduleManager::Items CVXScheduleManager::schedulesAfterScheduleId(
     const std::string& identifier, size_t count) {
     Items found;
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        if (!schedules_) {
-            return;
-        }
-        auto it = std::find_if(schedules_->begin(), schedules_->end(),
-                               [&](const Item& item) { return item->identifier() == identifier; });
-        for (; it != schedules_->end() && ++it != schedules_->end() && found.size() < count;) {
-            found.push_back(*it);
+        if (schedules_) {
+            found = itemsAfter(schedules_->begin(), schedules_->end(), identifier, count);
         }
     });
     return found;
@@ -206,13 +217,8 @@ CVXScheduleManager::Items CVXScheduleManager::schedulesBeforeScheduleId(
     const std::string& identifier, size_t count) {
     Items found;
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        if (!schedules_) {
-            return;
-        }
-        auto it = std::find_if(schedules_->rbegin(), schedules_->rend(),
-                               [&](const Item& item) { return item->identifier() == identifier; });
-        for (; it != schedules_->rend() && ++it != schedules_->rend() && found.size() < count;) {
-            found.push_back(*it);
+        if (schedules_) {
+            found = itemsAfter(schedules_->rbegin(), schedules_->rend(), identifier, count);
         }
     });
     return found;

@@ -115,6 +115,15 @@ int64_t nextUserId(const json& users) {
     return next;
 }
 
+bool readCount(const std::string& text, int64_t* out) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    *out = std::stoll(text);
+    return true;
+}
+
 struct RestPeer::Impl {
     httplib::Server server;
     std::thread thread;

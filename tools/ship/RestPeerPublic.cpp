@@ -22,14 +22,6 @@ constexpr DemoArticle kDemoArticles[] = {
     {"cruiseinfo", "art-1", "Welcome aboard", "Your cruise starts here.", "2015-06-01 12:00:00"},
 };
 
-bool readCount(const std::string& text, int64_t* out) {
-    if (text.empty() || text.size() > 9 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    *out = std::stoll(text);
-    return true;
-}
 }  // namespace
 
 void addPublicRoutes(const RestRoutes& routes) {
