@@ -23,14 +23,17 @@ public:
 }  // namespace
 
 void CVXDownloadUserAvatar(const CVXUserInfo& record, const CVXManagerProvider* provider) {
-    const std::string address = record.property("avatar").toString();
+    CVXDownloadAvatar(record.property("avatar").toString(), record.property("peer").toString(),
+                      kCVXTargetTypeUser, provider);
+}
+
+void CVXDownloadAvatar(const std::string& address, const std::string& identifier, CVXFourCC type,
+                       const CVXManagerProvider* provider) {
     if (address.empty()) {
         return;
     }
     auto paths = CVXModuleService<CVXAvatarPathService>(provider);
-    auto path = paths ? paths->avatarPathForIdentifier(record.property("peer").toString(),
-                                                       kCVXTargetTypeUser)
-                      : std::nullopt;
+    auto path = paths ? paths->avatarPathForIdentifier(identifier, type) : std::nullopt;
     if (!path) {
         return;
     }

@@ -79,3 +79,7 @@ private:
 // replacing it only when data came: http/https addresses only, bounded in
 // size and time. Blocks.
 void CVXDownloadUserAvatar(const CVXUserInfo& record, const CVXManagerProvider* provider);
+// The same for any target: the picture at `address` into the avatar file of
+// the identifier and kind.
+void CVXDownloadAvatar(const std::string& address, const std::string& identifier, CVXFourCC type,
+                       const CVXManagerProvider* provider);

@@ -15,11 +15,15 @@ TEST(CVXModuleRegistry, EveryModuleOfTheTreeRegisteredItself) {
         "CVXFileManager",          "CVXAccountManager", "CVXUserManager",
         "CVXAuthorizationManager", "CVXOrderManager",   "CVXWebLinkManager",
     };
+    const std::set<std::string> cruise = {"CVXPublicManager", "CVXScheduleManager"};
     std::set<std::string> registered;
     for (const auto& m : CVXRegisteredModules()) {
         registered.insert(m.className);
     }
     for (const auto& name : expected) {
+        EXPECT_TRUE(registered.count(name)) << name << " did not register";
+    }
+    for (const auto& name : cruise) {
         EXPECT_TRUE(registered.count(name)) << name << " did not register";
     }
 }

@@ -115,6 +115,15 @@ int64_t nextUserId(const json& users) {
     return next;
 }
 
+bool readCount(const std::string& text, int64_t* out) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    *out = std::stoll(text);
+    return true;
+}
+
 struct RestPeer::Impl {
     httplib::Server server;
     std::thread thread;
@@ -259,6 +268,8 @@ void RestPeer::Impl::serviceRoutes() {
     addLoginRoutes(families);
     addOrderRoutes(families);
     addUserRoutes(families);
+    addPublicRoutes(families);
+    addScheduleRoutes(families);
     auto acknowledge = [entity](const char* key) {
         return [entity, key](const httplib::Request& req, httplib::Response& res) {
             if (entity(req, key).is_null()) {
@@ -341,45 +352,6 @@ void RestPeer::Impl::serviceRoutes() {
         std::lock_guard lock(mutex);
         res.set_content(plistText(manifest), "application/xml");
     });
-
-    get("/a/service/rest/publicPushInfo/infoList.json",
-        [](const httplib::Request& req, httplib::Response& res) {
-            json list = json::array();
-            if (req.get_param_value("userName") == "cruiseinfo") {
-                list.push_back({{"articleId", 7},
-                                {"title", "Gala dinner"},
-                                {"content", "Tonight at eight"},
-                                {"articleImg", "http://img/7.png"},
-                                {"articleUrl", "http://articles/7"},
-                                {"pushDate", "2015-06-01 18:30:00"}});
-            }
-            replyJson(res, {{"msgList", list}});
-        });
-    json schedule = {{"id", 11},
-                     {"activityId", 5},
-                     {"scheduleTitle", "Shore excursion"},
-                     {"scheduleContent", "Bring a hat"},
-                     {"scheduleType", 2},
-                     {"icon", "sun"},
-                     {"color", "#ff8800"},
-                     {"pay", 1},
-                     {"hot", 0},
-                     {"recommend", 1},
-                     {"scheduleStatus", 1},
-                     {"scheduleTo", "Deck 5"},
-                     {"address", "Gangway B"},
-                     {"beginDate", "2015-06-03 08:00:00"},
-                     {"endDate", "2015-06-03 12:00:00"}};
-    get("/a/service/rest/schedule/myList.json",
-        [schedule](const httplib::Request&, httplib::Response& res) {
-            replyJson(res, {{"scheduleList", json::array({schedule})}});
-        });
-    get("/a/service/rest/schedule/getSchedule.json",
-        [schedule](const httplib::Request&, httplib::Response& res) {
-            replyJson(res, {{"schedule", schedule}});
-        });
-    get("/a/service/rest/activity/attendActivity.json",
-        [](const httplib::Request&, httplib::Response& res) { replyOk(res); });
 }
 
 void RestPeer::Impl::routes() {

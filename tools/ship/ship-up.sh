@@ -120,6 +120,8 @@ echo "$!" >>"$DIR/pids"
 
 # --- XMPP: prosody -------------------------------------------------------
 mkdir -p "$DIR/xmpp/data"
+# Broadcast files of the ship tools (ship-broadcast.sh) are read from here.
+mkdir -p -m 700 "$DIR/xmpp/broadcast"
 # An elliptic-curve key: made at once, where an RSA key can take seconds on a busy machine.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
   -subj "/CN=$DOMAIN" -addext "subjectAltName=DNS:$DOMAIN" \
@@ -143,6 +145,8 @@ write_prosody_config() {  # written whole, then moved in: prosodyctl may be read
   ssl = { certificate = "$DIR/xmpp/cert.pem"; key = "$DIR/xmpp/key.pem" }
   plugin_paths = { "$ROOT/tools/ship/prosody" }
   VirtualHost "$DOMAIN"
+  modules_enabled = { "corvex_broadcast" }
+  corvex_broadcast_spool = "$DIR/xmpp/broadcast"
   Component "group.$DOMAIN" "corvex_groups"
 EOF
   mv -f "$DIR/xmpp/prosody.cfg.lua.new" "$DIR/xmpp/prosody.cfg.lua"
