@@ -1,0 +1,206 @@
+#pragma once
+
+// Passengers logged in on the local ship with the groups module as the
+// application runs it (beside the file and users modules and a stand-in for
+// the authorization module), and a record of the group notices each one
+// receives.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "channels/request/CVXRequest.h"
+#include "channels/request/CVXRequestChannel.h"
+#include "channels/xmpp/XMPPElement.h"
+#include "channels/xmpp/XMPPStream.h"
+#include "core/CVXAuthorizationIdentifier.h"
+#include "core/CVXEventBus.h"
+#include "core/CVXMessage.h"
+#include "infrastructure/CorvexInfrastructure.h"
+#include "modules/CVXFileManager.h"
+#include "modules/groups/CVXGroupManager.h"
+#include "modules/users/CVXUserManager.h"
+#include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/core/CoreTestSupport.h"
+#include "tests/support/LocalShip.h"
+#include "tests/support/TestSupport.h"
+
+namespace grouptest {
+
+using namespace std::chrono_literals;
+using testsupport::LocalShip;
+using testsupport::waitUntil;
+
+class StandInAuthorization : public CVXModule, public CVXAuthorizationService {
+public:
+    using CVXModule::CVXModule;
+    std::shared_ptr<CVXAuthorizationIdentifier> currentIdentifier() override {
+        std::lock_guard lock(mutex);
+        return identity;
+    }
+    void updateStoredPassword(const std::string&) override {}
+    std::mutex mutex;
+    std::shared_ptr<CVXAuthorizationIdentifier> identity;
+};
+
+class NoContainer : public CVXModuleContainer {
+public:
+    void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
+    void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
+    void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
+    void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
+    std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override { return nullptr; }
+};
+
+// The notices that reached one passenger, in order.
+class NoticeLog : public CVXMessageChannelDelegate {
+public:
+    void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
+                                         const CVXMessagePtr& message) override {
+        if (auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message)) {
+            std::lock_guard lock(mutex_);
+            notices_.push_back(notice);
+        }
+    }
+    std::shared_ptr<CVXNotificationMessage> waitFor(const char (&code)[5],
+                                                    std::chrono::milliseconds limit = 10s) {
+        std::shared_ptr<CVXNotificationMessage> found;
+        waitUntil(
+            [&] {
+                std::lock_guard lock(mutex_);
+                for (const auto& n : notices_) {
+                    if (n->notificationType() == CVXMakeFourCC(code)) {
+                        found = n;
+                    }
+                }
+                return found != nullptr;
+            },
+            limit);
+        return found;
+    }
+    size_t count(const char (&code)[5]) {
+        std::lock_guard lock(mutex_);
+        size_t n = 0;
+        for (const auto& notice : notices_) {
+            n += notice->notificationType() == CVXMakeFourCC(code);
+        }
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<CVXNotificationMessage>> notices_;
+};
+
+struct GroupPassenger {
+    GroupPassenger(const LocalShip& ship, const std::string& login)
+        : login(login), address(login + "@ship.local"), phone("g" + login) {
+        CorvexInfrastructureOptions options;
+        options.variables = ship.variables();
+        options.phone = phone.phone;
+        infrastructure = CorvexInfrastructure::create(options);
+        infrastructure->setUp();
+        auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeUserLogin);
+        request->setProperty("loginname", login);
+        request->setProperty("password", ship.password(login));
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        infrastructure->requestChannel()->postRequest(request, [answered](CVXResponsePtr r) {
+            *answered = r && !r->status().isError() ? 1 : 2;
+        });
+        loggedIn = waitUntil([&] { return *answered != 0; }, 20s) && *answered == 1;
+        // Available, so that the server hands on the group's notices.
+        infrastructure->xmppStream()->sendElement(XMPPElement::make("presence"));
+        auto authorization =
+            provider->add<StandInAuthorization>("CVXAuthorizationManager", infrastructure);
+        authorization->identity = std::make_shared<CVXAuthorizationIdentifier>();
+        authorization->identity->peer = address;
+        authorization->identity->loginname = login;
+        provider->add<CVXFileManager>("CVXFileManager", infrastructure);
+        users = provider->add<CVXUserManager>("CVXUserManager", infrastructure);
+        groups = provider->add<CVXGroupManager>("CVXGroupManager", infrastructure);
+        infrastructure->messageChannel()->addDelegate(
+            notices, platform::dispatch::Queue::createSerial("test.notices"));
+        groups->setupWithContainer(container);
+    }
+    ~GroupPassenger() {
+        groups->teardownWithContainer(container);
+        infrastructure->messageChannel()->removeDelegate(notices.get());
+        infrastructure->tearDown();
+    }
+
+    // Posts a request and waits for its answer.
+    CVXResponsePtr ask(const CVXRequestPtr& request) {
+        return infrastructure->requestChannel()->sendRequest(request);
+    }
+
+    std::string login;
+    std::string address;
+    sippeers::TestPhone phone;
+    NoContainer container;
+    std::shared_ptr<CorvexInfrastructure> infrastructure;
+    bool loggedIn = false;
+    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<CVXUserManager> users;
+    std::shared_ptr<CVXGroupManager> groups;
+    std::shared_ptr<NoticeLog> notices = std::make_shared<NoticeLog>();
+};
+
+// Group events of the shared bus: which object each named and its type.
+class GroupEvents {
+public:
+    GroupEvents() {
+        for (const char* name : {CVXEvent::GroupChanged, CVXEvent::GroupMemberChanged}) {
+            CVXEventToken token = 0;
+            if (auto setter = CVXEventBus::sharedInstance()->subscribeEvent(
+                    name, [this](const std::string& event, const CVXValue& argument) {
+                        std::lock_guard lock(mutex_);
+                        entries_.push_back({event, argument["type"].toString(),
+                                            argument["group"].object<CVXGroup>(),
+                                            argument["member"].object<CVXGroupMember>()});
+                    })) {
+                setter->setToken()(&token);
+            }
+            tokens_.push_back(token);
+        }
+    }
+    ~GroupEvents() {
+        for (auto token : tokens_) {
+            CVXEventBus::sharedInstance()->unsubscribeForToken(token);
+        }
+    }
+    struct Entry {
+        std::string event;
+        std::string type;
+        std::shared_ptr<CVXGroup> group;
+        std::shared_ptr<CVXGroupMember> member;
+    };
+    // "event.group.changed" of one type published by one passenger's module
+    // (its live group object) for one group.
+    size_t changed(const GroupPassenger& p, const std::string& group, const std::string& type) {
+        auto live = p.groups->groupForIdentifier(group);
+        std::lock_guard lock(mutex_);
+        size_t n = 0;
+        for (const auto& e : entries_) {
+            n += e.event == CVXEvent::GroupChanged && e.type == type && e.group == live;
+        }
+        return n;
+    }
+    size_t memberChanged(const std::string& type, const std::string& member) {
+        std::lock_guard lock(mutex_);
+        size_t n = 0;
+        for (const auto& e : entries_) {
+            n += e.event == CVXEvent::GroupMemberChanged && e.type == type && e.member &&
+                 e.member->target().identifier() == member;
+        }
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<CVXEventToken> tokens_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace grouptest
