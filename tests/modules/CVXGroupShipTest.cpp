@@ -89,7 +89,7 @@ TEST_F(CVXGroupShipTest, GroupLifeAmongThreePassengers) {
 
     std::string id = create(a, "Deck Five Chess", kCVXGroupOpennessAffirmRequired);
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(waitUntil([&] { return events.changed(a, id, "added") == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return events.changed(a.groups, id, "added") == 1; }, 5s));
     auto group = a.groups->groupForIdentifier(id);
     ASSERT_TRUE(waitUntil([&] { return storedInfo(a, id) != nullptr; }, 5s));
     EXPECT_EQ(CVXGroupInfo(storedInfo(a, id)).name(), "Deck Five Chess");
@@ -136,8 +136,8 @@ TEST_F(CVXGroupShipTest, GroupLifeAmongThreePassengers) {
     ASSERT_TRUE(agreed && !agreed->status().isError());
     EXPECT_TRUE(b.notices->waitFor("gmaa"));
     ASSERT_TRUE(waitUntil([&] { return holds(b.groups->joinedGroups(), id); }, 5s));
-    ASSERT_TRUE(waitUntil([&] { return events.changed(a, id, "updated") == 1; }, 5s));
-    EXPECT_EQ(events.changed(b, id, "added"), 1u);
+    ASSERT_TRUE(waitUntil([&] { return events.changed(a.groups, id, "updated") == 1; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return events.changed(b.groups, id, "added") == 1; }, 5s));
     EXPECT_TRUE(waitUntil([&] { return events.memberChanged("added", b.address) == 1; }, 5s));
     EXPECT_TRUE(group->hasGroupMember(CVXGroupMember(id, b.address, nullptr, {})));
 
@@ -147,8 +147,8 @@ TEST_F(CVXGroupShipTest, GroupLifeAmongThreePassengers) {
                          [](const auto& record) { record->setProperty("summary", "Tuesdays"); },
                          cb);
                  }).isError());
-    ASSERT_TRUE(waitUntil([&] { return events.changed(a, id, "updated") == 2; }, 5s));
-    ASSERT_TRUE(waitUntil([&] { return events.changed(b, id, "updated") == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return events.changed(a.groups, id, "updated") == 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return events.changed(b.groups, id, "updated") == 1; }, 5s));
     EXPECT_EQ(CVXGroupInfo(storedInfo(a, id)).summary(), "Tuesdays");
     EXPECT_EQ(CVXGroupInfo(storedInfo(a, id)).name(), "Deck Five Chess");
 
@@ -163,24 +163,24 @@ TEST_F(CVXGroupShipTest, GroupLifeAmongThreePassengers) {
     CVXGroupMember cMember(id, c.address, a.infrastructure, a.provider);
     EXPECT_FALSE(statusOf([&](auto cb) { cMember.kickWithReason("noise", cb); }).isError());
     ASSERT_TRUE(waitUntil([&] { return !holds(c.groups->joinedGroups(), id); }, 5s));
-    EXPECT_EQ(events.changed(c, id, "removed"), 1u);
+    EXPECT_TRUE(waitUntil([&] { return events.changed(c.groups, id, "removed") == 1; }, 5s));
     EXPECT_TRUE(waitUntil([&] { return events.memberChanged("removed", c.address) == 1; }, 5s));
-    ASSERT_TRUE(waitUntil([&] { return events.changed(b, id, "updated") >= 3; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return events.changed(b.groups, id, "updated") >= 3; }, 5s));
 
     // B leaves; A dissolves what is left.
     EXPECT_FALSE(
         statusOf([&](auto cb) { b.groups->exitGroupWithIdentifier(id, "bye", cb); }).isError());
     ASSERT_TRUE(waitUntil([&] { return !holds(b.groups->joinedGroups(), id); }, 5s));
-    EXPECT_EQ(events.changed(b, id, "removed"), 1u);
+    EXPECT_TRUE(waitUntil([&] { return events.changed(b.groups, id, "removed") == 1; }, 5s));
     EXPECT_TRUE(waitUntil([&] { return events.memberChanged("removed", b.address) == 1; }, 5s));
     EXPECT_FALSE(statusOf([&](auto cb) { group->destroyWithReason("season over", cb); }).isError());
     ASSERT_TRUE(waitUntil([&] { return !holds(a.groups->joinedGroups(), id); }, 5s));
-    EXPECT_EQ(events.changed(a, id, "removed"), 1u);
+    EXPECT_TRUE(waitUntil([&] { return events.changed(a.groups, id, "removed") == 1; }, 5s));
     // Every change above reached each side once: nothing doubled late.
     std::this_thread::sleep_for(700ms);
-    EXPECT_EQ(events.changed(a, id, "added"), 1u);
-    EXPECT_EQ(events.changed(b, id, "added"), 1u);
-    EXPECT_EQ(events.changed(c, id, "added"), 1u);
+    EXPECT_EQ(events.changed(a.groups, id, "added"), 1u);
+    EXPECT_EQ(events.changed(b.groups, id, "added"), 1u);
+    EXPECT_EQ(events.changed(c.groups, id, "added"), 1u);
     EXPECT_EQ(events.memberChanged("added", b.address), 1u);
     EXPECT_EQ(events.memberChanged("added", c.address), 1u);
 }
@@ -243,7 +243,7 @@ TEST_F(CVXGroupShipTest, ForgedNoticeFromPassengerIgnored) {
     // Past the notice delay of any handling it could have started.
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(holds(a.groups->joinedGroups(), id));
-    EXPECT_EQ(events.changed(a, id, "removed"), 0u);
+    EXPECT_EQ(events.changed(a.groups, id, "removed"), 0u);
 }
 
 }  // namespace

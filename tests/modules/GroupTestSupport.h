@@ -176,10 +176,11 @@ public:
         std::shared_ptr<CVXGroup> group;
         std::shared_ptr<CVXGroupMember> member;
     };
-    // "event.group.changed" of one type published by one passenger's module
-    // (its live group object) for one group.
-    size_t changed(const GroupPassenger& p, const std::string& group, const std::string& type) {
-        auto live = p.groups->groupForIdentifier(group);
+    // "event.group.changed" of one type published by one module (its live
+    // group object) for one group.
+    size_t changed(const std::shared_ptr<CVXGroupManager>& manager, const std::string& group,
+                   const std::string& type) {
+        auto live = manager->groupForIdentifier(group);
         std::lock_guard lock(mutex_);
         size_t n = 0;
         for (const auto& e : entries_) {
