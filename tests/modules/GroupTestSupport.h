@@ -11,20 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "channels/request/CVXChannelContext.h"
 #include "channels/request/CVXRequest.h"
 #include "channels/request/CVXRequestChannel.h"
 #include "channels/xmpp/XMPPElement.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "core/CVXAuthorizationIdentifier.h"
+#include "core/CVXCache.h"
+#include "core/CVXDataStorager.h"
 #include "core/CVXEventBus.h"
 #include "core/CVXMessage.h"
 #include "infrastructure/CorvexInfrastructure.h"
 #include "modules/CVXFileManager.h"
 #include "modules/groups/CVXGroupManager.h"
 #include "modules/users/CVXUserManager.h"
+#include "storage/CVXCoreDataStorager.h"
+#include "storage/CVXIOSResourceStorager.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/support/FakeInfrastructure.h"
 #include "tests/support/LocalShip.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace grouptest {
@@ -202,6 +209,143 @@ private:
     std::mutex mutex_;
     std::vector<CVXEventToken> tokens_;
     std::vector<Entry> entries_;
+};
+
+// ---- in-process: the groups module on a scripted request channel and a
+// real store, logged in as alice.
+
+inline const std::string kGroup = "g1@group.ship.local";
+
+// Answers each request by its type code with what the test scripted, and
+// counts what it was asked; an unscripted code gets no response.
+class ScriptedRequests : public CVXRequestChannel {
+public:
+    using Answer = std::function<CVXResponsePtr(const CVXRequestPtr&)>;
+    CVXResponsePtr sendRequest(const CVXRequestPtr& request) override {
+        Answer answer;
+        {
+            std::lock_guard lock(mutex);
+            ++asked[request->typeCode()];
+            auto it = answers.find(request->typeCode());
+            if (it != answers.end()) {
+                answer = it->second;
+            }
+        }
+        return answer ? answer(request) : CVXResponse::noResponse();
+    }
+    void postRequest(const CVXRequestPtr& request, ResultBlock result) override {
+        auto response = sendRequest(request);
+        platform::dispatch::globalQueue()->async([result, response] { result(response); });
+    }
+    void answer(int64_t code, Answer a) {
+        std::lock_guard lock(mutex);
+        answers[code] = std::move(a);
+    }
+    int count(int64_t code) {
+        std::lock_guard lock(mutex);
+        return asked[code];
+    }
+    std::mutex mutex;
+    std::map<int64_t, Answer> answers;
+    std::map<int64_t, int> asked;
+};
+
+inline CVXResponsePtr infoAnswer(const std::string& id, const std::string& name, int64_t openness,
+                                 int64_t memberCount, const std::string& logo = "") {
+    auto response = CVXResponse::response();
+    CVXGroupInfo info(response->body());
+    info.setIdentifier(id);
+    info.setName(name);
+    info.setOwner("alice");
+    info.setOpenness(openness);
+    info.setMemberCount(memberCount);
+    if (!logo.empty()) {
+        info.setLogo(logo);
+    }
+    return response;
+}
+
+inline CVXResponsePtr listAnswer(std::initializer_list<std::string> ids, const char* type) {
+    auto response = CVXResponse::response();
+    CVXValue::List objects;
+    for (const auto& id : ids) {
+        auto record = CVXExpandoObject::expando();
+        if (std::string(type) == "grop") {
+            record->setProperty("type", static_cast<uint64_t>(kCVXTargetTypeGroup));
+        }
+        record->setProperty("identifier", id);
+        objects.push_back(CVXValue(record));
+    }
+    response->body()->setProperty("objects", CVXValue(std::move(objects)));
+    return response;
+}
+
+inline std::shared_ptr<CVXNotificationMessage> notice(const char (&code)[5],
+                                                      const std::string& peer,
+                                                      const std::string& member = "") {
+    auto n = CVXNotificationMessage::notificationForType(CVXMakeFourCC(code));
+    n->setPeer(peer);
+    if (!member.empty()) {
+        auto info = CVXExpandoObject::expando();
+        info->setProperty("identifier", member);
+        n->setMemberInfo(info);
+    }
+    return n;
+}
+
+class GroupModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CVXCache::defaultCache().removeAllObjects();
+        infrastructure = std::make_shared<testsupport::FakeInfrastructure>(
+            CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"}}));
+        CVXChannelContext::current().setInfrastructure(infrastructure);
+        infrastructure->requests = requests;
+        store = std::make_shared<CVXCoreDataStorager>();
+        infrastructure->store = store;
+        infrastructure->files = std::make_shared<CVXIOSResourceStorager>();
+        ASSERT_FALSE(store->setStoragerIdentifier("alice").isError());
+        ASSERT_TRUE(infrastructure->files->setStoragerIdentifier("alice"));
+        auto authorization =
+            provider->add<StandInAuthorization>("CVXAuthorizationManager", infrastructure);
+        authorization->identity = std::make_shared<CVXAuthorizationIdentifier>();
+        authorization->identity->peer = "alice@ship.local";
+        authorization->identity->loginname = "alice";
+        files = provider->add<CVXFileManager>("CVXFileManager", infrastructure);
+        provider->add<CVXUserManager>("CVXUserManager", infrastructure);
+        groups = provider->add<CVXGroupManager>("CVXGroupManager", infrastructure);
+        addModules();
+        groups->setupWithContainer(container);
+    }
+    void TearDown() override { groups->teardownWithContainer(container); }
+    // Further modules of a test, added before the groups module is set up.
+    virtual void addModules() {}
+
+    void storeRoster(const std::string& id, CVXFourCC type) {
+        auto record = CVXExpandoObject::expando();
+        record->setProperty("type", static_cast<uint64_t>(type));
+        record->setProperty("identifier", id);
+        ASSERT_FALSE(store->storeObject(CVXValue(record), id, kCVXRecordTypeRoster).isError());
+    }
+    bool rosterHolds(const std::string& id) {
+        CVXStatusInfo error;
+        return !store->objectForKey(id, kCVXRecordTypeRoster, error).isNull();
+    }
+    void send(const std::shared_ptr<CVXNotificationMessage>& n) {
+        groups->messageChannelDidRecevieMessage(nullptr, n);
+    }
+    // Past the notice delay, so that any handling has run.
+    static void settle() { std::this_thread::sleep_for(800ms); }
+
+    testsupport::ScopedTempHome home;
+    std::shared_ptr<ScriptedRequests> requests = std::make_shared<ScriptedRequests>();
+    std::shared_ptr<testsupport::FakeInfrastructure> infrastructure;
+    std::shared_ptr<CVXCoreDataStorager> store;
+    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<CVXFileManager> files;
+    std::shared_ptr<CVXGroupManager> groups;
+    NoContainer container;
+    GroupEvents events;
 };
 
 }  // namespace grouptest
