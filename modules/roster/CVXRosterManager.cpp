@@ -6,6 +6,7 @@
 #include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXEvents.h"
 #include "core/CVXModuleServices.h"
+#include "modules/friends/CVXFriendManager.h"
 #include "modules/groups/CVXGroupManager.h"
 #include "platform/foundation/Bundle.h"
 
@@ -110,8 +111,15 @@ std::shared_ptr<CVXRosterSource> CVXRosterManager::p_source(const char* classNam
 }
 
 std::vector<std::shared_ptr<CVXTargetObject>> CVXRosterManager::p_friends() const {
-    auto friends = p_source("CVXFriendManager");
-    return friends ? friends->rosterObjects() : std::vector<std::shared_ptr<CVXTargetObject>>{};
+    auto managers = managerProvider.lock();
+    auto friends = managers ? managers->managerForClass<CVXFriendManager>() : nullptr;
+    std::vector<std::shared_ptr<CVXTargetObject>> objects;
+    if (friends) {
+        for (const auto& f : friends->friends()) {
+            objects.push_back(f);
+        }
+    }
+    return objects;
 }
 
 std::vector<std::shared_ptr<CVXTargetObject>> CVXRosterManager::p_groups() const {
@@ -211,10 +219,10 @@ CVXRosterManager::Items CVXRosterManager::rosterItems() {
 }
 
 void CVXRosterManager::synchronizeRosterItems() {
-    if (auto friends = p_source("CVXFriendManager")) {
-        friends->synchronizeRosterObjects();
-    }
     auto managers = managerProvider.lock();
+    if (auto friends = managers ? managers->managerForClass<CVXFriendManager>() : nullptr) {
+        friends->synchronizeFriends();
+    }
     if (auto groups = managers ? managers->managerForClass<CVXGroupManager>() : nullptr) {
         groups->synchronizeJoinedGroup();
     }

@@ -11,9 +11,10 @@
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXModule.h"
 
-// One module's part of the roster: its objects in list order and the
-// blocking synchronization of its list. The friend and public-account
-// modules adopt it; the roster finds it by the module's class name.
+// The public-account module's part of the roster: its accounts in list order
+// and the blocking synchronization of its list. The roster finds it by the
+// module's class name; without it the roster lists the targets of
+// CVXPublicListService and synchronizes nothing.
 class CVXRosterSource {
 public:
     virtual ~CVXRosterSource() = default;

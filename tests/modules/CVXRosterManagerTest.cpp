@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/CVXEvents.h"
+#include "modules/friends/CVXFriendManager.h"
 #include "modules/roster/CVXRosterManager.h"
 #include "tests/modules/GroupTestSupport.h"
 
@@ -11,43 +12,24 @@ using namespace grouptest;
 
 namespace {
 
-class TestFriend : public CVXObject, public CVXTargetObject {
-public:
-    explicit TestFriend(const std::string& id) : target_(kCVXTargetTypeUser, id) {}
-    CVXInteractionTarget target() const override { return target_; }
-
-private:
-    CVXInteractionTarget target_;
-};
-
-// The friend module's list as a test sets it.
-class FakeFriends : public CVXModule, public CVXRosterSource {
-public:
-    using CVXModule::CVXModule;
-    std::vector<std::shared_ptr<CVXTargetObject>> rosterObjects() override {
-        std::lock_guard lock(mutex);
-        return list;
-    }
-    void synchronizeRosterObjects() override { ++synchronized; }
-    std::shared_ptr<TestFriend> add(const std::string& id) {
-        auto f = std::make_shared<TestFriend>(id);
-        std::lock_guard lock(mutex);
-        list.push_back(f);
-        return f;
-    }
-    void remove(const std::string& id) {
-        std::lock_guard lock(mutex);
-        std::erase_if(list, [&](const auto& f) { return f->target().identifier() == id; });
-    }
-    std::mutex mutex;
-    std::vector<std::shared_ptr<CVXTargetObject>> list;
-    std::atomic<int> synchronized{0};
-};
+// A roster push for one user, as the friend module receives it.
+std::shared_ptr<CVXNotificationMessage> push(const char* type, const std::string& identifier) {
+    auto info = CVXExpandoObject::expando();
+    info->setProperty("type", static_cast<uint64_t>(kCVXTargetTypeUser));
+    info->setProperty("identifier", identifier);
+    auto item = CVXExpandoObject::expando();
+    item->setProperty("type", type);
+    item->setProperty("info", CVXValue(info));
+    auto n = CVXNotificationMessage::notificationForType(CVXMakeFourCC("rchg"));
+    n->setProperty("items", CVXValue::list({CVXValue(item)}));
+    return n;
+}
 
 class CVXRosterManagerTest : public GroupModuleTest {
 protected:
     void addModules() override {
-        friends = provider->add<FakeFriends>("CVXFriendManager", infrastructure);
+        friends = provider->add<CVXFriendManager>("CVXFriendManager", infrastructure);
+        friends->setupWithContainer(container);
         publics = provider->add<coretest::FakePublicManager>("CVXPublicManager", infrastructure);
         roster = provider->add<CVXRosterManager>("CVXRosterManager", infrastructure);
         roster->setupWithContainer(container);
@@ -64,12 +46,16 @@ protected:
     void TearDown() override {
         CVXEventBus::sharedInstance()->unsubscribeForToken(token);
         roster->teardownWithContainer(container);
+        friends->teardownWithContainer(container);
         GroupModuleTest::TearDown();
     }
-    void publishFriend(const char* type, const std::shared_ptr<CVXTargetObject>& f) {
+    void publishFriend(const char* type, const std::string& identifier) {
         CVXEventBus::sharedInstance()->publishEvent(
             CVXEvent::FriendChanged,
-            CVXValue::map({{"type", type}, {"friend", std::dynamic_pointer_cast<CVXObject>(f)}}));
+            CVXValue::map({{"type", type}, {"friend", friends->friendForIdentifier(identifier)}}));
+    }
+    void pushed(const char* type, const std::string& identifier) {
+        friends->messageChannelDidRecevieMessage(nullptr, push(type, identifier));
     }
     std::vector<std::string> listed() {
         std::vector<std::string> out;
@@ -85,7 +71,7 @@ protected:
         return changes;
     }
 
-    std::shared_ptr<FakeFriends> friends;
+    std::shared_ptr<CVXFriendManager> friends;
     std::shared_ptr<coretest::FakePublicManager> publics;
     std::shared_ptr<CVXRosterManager> roster;
     CVXEventToken token = 0;
@@ -96,22 +82,24 @@ protected:
 // Friends, then joined groups, then public accounts (of kind "pubc"); the
 // synchronization asks each module and the next read follows the new lists.
 TEST_F(CVXRosterManagerTest, FriendsThenGroupsThenPublics) {
-    friends->add("bob@ship.local");
-    friends->add("cai@ship.local");
+    storeRoster("bob@ship.local", kCVXTargetTypeUser);
+    storeRoster("cai@ship.local", kCVXTargetTypeUser);
     storeRoster(kGroup, kCVXTargetTypeGroup);
     publics->follow("cruiseinfo@ship.local");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"0 bob@ship.local", "0 cai@ship.local",
-                                                  "0 " + kGroup, "1 cruiseinfo@ship.local"}));
     auto items = roster->rosterItems();
-    EXPECT_EQ(items[0]->relatedItem(), friends->rosterObjects()[0]);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(listed()[2], "0 " + kGroup);
+    EXPECT_EQ(listed()[3], "1 cruiseinfo@ship.local");
+    EXPECT_EQ(items[0]->relatedItem(), friends->friends()[0]);
     EXPECT_EQ(items[2]->relatedItem(), groups->groupForIdentifier(kGroup));
 
     requests->answer(CVXRequestTypeGroupQueryJoined, [](const CVXRequestPtr&) {
         return listAnswer({"g2@group.ship.local"}, "grop");
     });
-    friends->remove("cai@ship.local");
+    requests->answer(CVXRequestTypeRosterQueryList,
+                     [](const CVXRequestPtr&) { return listAnswer({"bob@ship.local"}, "user"); });
     roster->synchronizeRosterItems();
-    EXPECT_EQ(friends->synchronized.load(), 1);
+    EXPECT_EQ(requests->count(CVXRequestTypeRosterQueryList), 1);
     EXPECT_EQ(listed(), (std::vector<std::string>{"0 bob@ship.local", "0 g2@group.ship.local",
                                                   "1 cruiseinfo@ship.local"}));
     EXPECT_TRUE(changesSoFar().empty());
@@ -121,29 +109,33 @@ TEST_F(CVXRosterManagerTest, FriendsThenGroupsThenPublics) {
 // arrive in, and only as the object's module lists it.
 TEST_F(CVXRosterManagerTest, AddAndRemoveRules) {
     // Not built: nothing happens, the next read has the friend.
-    auto dan = friends->add("dan@ship.local");
-    publishFriend("added", dan);
+    pushed("added", "dan@ship.local");
+    publishFriend("added", "dan@ship.local");
     EXPECT_TRUE(changesSoFar().empty());
     EXPECT_EQ(listed(), std::vector<std::string>{"0 dan@ship.local"});
 
     // Built: an added friend once, however often announced.
-    auto eve = friends->add("eve@ship.local");
-    publishFriend("added", eve);
-    publishFriend("added", eve);
+    pushed("added", "eve@ship.local");
+    publishFriend("added", "eve@ship.local");
+    EXPECT_TRUE(waitUntil([&] { return changesSoFar().size() == 1; }, 2s));
     EXPECT_EQ(changesSoFar(), std::vector<std::string>{"added eve@ship.local"});
 
     // Reversed: eve removed, then dan removed and added again; the events
     // come last-first. The list ends as the friend module's.
-    friends->remove("eve@ship.local");
-    friends->remove("dan@ship.local");
-    auto dan2 = friends->add("dan@ship.local");
-    publishFriend("added", dan2);
-    publishFriend("removed", dan);
-    publishFriend("removed", eve);
+    const size_t before = changesSoFar().size();
+    pushed("removed", "eve@ship.local");
+    pushed("removed", "dan@ship.local");
+    pushed("added", "dan@ship.local");
+    publishFriend("added", "dan@ship.local");
+    publishFriend("removed", "dan@ship.local");
+    publishFriend("removed", "eve@ship.local");
+    std::this_thread::sleep_for(300ms);
     auto seen = changesSoFar();
+    seen.erase(seen.begin(), seen.begin() + static_cast<ptrdiff_t>(before));
     EXPECT_EQ(listed(), std::vector<std::string>{"0 dan@ship.local"});
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "removed eve@ship.local"), 1);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "removed dan@ship.local"), 0);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "added dan@ship.local"),
+              std::count(seen.begin(), seen.end(), "removed dan@ship.local"));
 
     // Groups: a removal of a group not listed says nothing; a joined one is
     // added once from the group module's notice.

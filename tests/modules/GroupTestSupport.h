@@ -270,9 +270,9 @@ inline CVXResponsePtr listAnswer(std::initializer_list<std::string> ids, const c
     CVXValue::List objects;
     for (const auto& id : ids) {
         auto record = CVXExpandoObject::expando();
-        if (std::string(type) == "grop") {
-            record->setProperty("type", static_cast<uint64_t>(kCVXTargetTypeGroup));
-        }
+        record->setProperty(
+            "type", static_cast<uint64_t>(std::string(type) == "grop" ? kCVXTargetTypeGroup
+                                                                      : kCVXTargetTypeUser));
         record->setProperty("identifier", id);
         objects.push_back(CVXValue(record));
     }
