@@ -29,8 +29,10 @@
 #include "storage/CVXIOSResourceStorager.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/modules/ModulesTestSupport.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/LocalShip.h"
+#include "tests/support/ShipLogin.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,17 +42,7 @@ using namespace std::chrono_literals;
 using testsupport::LocalShip;
 using testsupport::waitUntil;
 
-class StandInAuthorization : public CVXModule, public CVXAuthorizationService {
-public:
-    using CVXModule::CVXModule;
-    std::shared_ptr<CVXAuthorizationIdentifier> currentIdentifier() override {
-        std::lock_guard lock(mutex);
-        return identity;
-    }
-    void updateStoredPassword(const std::string&) override {}
-    std::mutex mutex;
-    std::shared_ptr<CVXAuthorizationIdentifier> identity;
-};
+using modtest::StandInAuthorization;
 
 class NoContainer : public CVXModuleContainer {
 public:
@@ -104,21 +96,7 @@ private:
 struct GroupPassenger {
     GroupPassenger(const LocalShip& ship, const std::string& login)
         : login(login), address(login + "@ship.local"), phone("g" + login) {
-        CorvexInfrastructureOptions options;
-        options.variables = ship.variables();
-        options.phone = phone.phone;
-        infrastructure = CorvexInfrastructure::create(options);
-        infrastructure->setUp();
-        auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeUserLogin);
-        request->setProperty("loginname", login);
-        request->setProperty("password", ship.password(login));
-        auto answered = std::make_shared<std::atomic<int>>(0);
-        infrastructure->requestChannel()->postRequest(request, [answered](CVXResponsePtr r) {
-            *answered = r && !r->status().isError() ? 1 : 2;
-        });
-        loggedIn = waitUntil([&] { return *answered != 0; }, 20s) && *answered == 1;
-        // Available, so that the server hands on the group's notices.
-        infrastructure->xmppStream()->sendElement(XMPPElement::make("presence"));
+        infrastructure = testsupport::logInOnShip(ship, login, phone.phone, loggedIn);
         auto authorization =
             provider->add<StandInAuthorization>("CVXAuthorizationManager", infrastructure);
         authorization->identity = std::make_shared<CVXAuthorizationIdentifier>();

@@ -49,7 +49,7 @@ TEST(KXCircularAvatarTest, LayoutFor200Points) {
         std::vector<std::pair<double, double>> centres;
         std::vector<double> angles;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {1, 100, {{100, 100}}, {0}},
         {2, 52.63158, {{66.5055, 66.5055}, {133.4945, 133.4945}}, {45, 0}},
         {3, 48.780487, {{100, 48.7805}, {55.6426, 125.6098}, {144.3574, 125.6098}}, {120, 0, -120}},
@@ -65,16 +65,11 @@ TEST(KXCircularAvatarTest, LayoutFor200Points) {
           {135.2671, 148.5410},
           {157.0634, 81.4590}},
          {144, 72, 0, -72, -144}},
-        // Only the first five of six are placed.
-        {6,
-         40,
-         {{100, 40},
-          {42.9366, 81.4590},
-          {64.7329, 148.5410},
-          {135.2671, 148.5410},
-          {157.0634, 81.4590}},
-         {144, 72, 0, -72, -144}},
     };
+    // Only the first five of six are placed, as with five.
+    Case six = cases.back();
+    six.n = 6;
+    cases.push_back(six);
     for (const auto& c : cases) {
         KXCircularAvatar avatar({200, 200}, pictures(c.n));
         const auto& items = avatar.avatarItems();
