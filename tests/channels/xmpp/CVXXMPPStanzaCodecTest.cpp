@@ -506,16 +506,14 @@ TEST_F(StanzaCodecTest, NoticesAndBroadcastsFromPassengersAreNotBelieved) {
     // From the group itself, the notice wins over the chat reading; relayed
     // from a member (the group's address with the member's resource) it is
     // only what the member wrote.
-    auto notice = decode(
-        "<message type='groupchat' from='lounge@group.corvex.ship'>"
-        "<body>hi</body><x xmlns='" +
-        kMember + "'>" + kick + "</x></message>");
+    auto groupchat = [&](const std::string& from) {
+        return decode("<message type='groupchat' from='" + from + "'><body>hi</body><x xmlns='" +
+                      kMember + "'>" + kick + "</x></message>");
+    };
+    auto notice = groupchat("lounge@group.corvex.ship");
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->type(), kCVXMessageTypeNotification);
-    auto relayed = decode(
-        "<message type='groupchat' from='lounge@group.corvex.ship/owner'>"
-        "<body>hi</body><x xmlns='" +
-        kMember + "'>" + kick + "</x></message>");
+    auto relayed = groupchat("lounge@group.corvex.ship/owner");
     ASSERT_TRUE(relayed);
     EXPECT_EQ(relayed->type(), kCVXMessageTypeChat);
     auto broadcast =
