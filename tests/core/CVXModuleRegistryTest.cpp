@@ -12,8 +12,17 @@
 TEST(CVXModuleRegistry, EveryModuleOfTheTreeRegisteredItself) {
     const std::set<std::string> expected = {
         "CVXRegistrarProbe",  // the unreferenced probe
-        "CVXFileManager",          "CVXAccountManager", "CVXUserManager",
-        "CVXAuthorizationManager", "CVXOrderManager",   "CVXWebLinkManager",
+        "CVXFileManager",
+        "CVXAccountManager",
+        "CVXUserManager",
+        "CVXAuthorizationManager",
+        "CVXOrderManager",
+        "CVXWebLinkManager",
+        // Settings, special events and the message filters.
+        "CVXSettingManager",
+        "CVXBroadcastDispatcher",
+        "CVXBlacklistMessageFilter",
+        "CVXCensorWordFilter",
     };
     std::set<std::string> registered;
     for (const auto& m : CVXRegisteredModules()) {

@@ -47,5 +47,7 @@ void addUserRoutes(const RestRoutes& routes);
 void addLoginRoutes(const RestRoutes& routes);
 // Each passenger's orders, a page at a time.
 void addOrderRoutes(const RestRoutes& routes);
+// Cabin-number visibility between passengers and the censored words.
+void addSettingsRoutes(const RestRoutes& routes);
 
 }  // namespace ship
