@@ -151,6 +151,7 @@ write_prosody_config() {  # written whole, then moved in: prosodyctl may be read
   VirtualHost "$DOMAIN"
   modules_enabled = { "corvex_broadcast" }
   corvex_broadcasters = { "$OPERATOR@$DOMAIN" }
+  Component "group.$DOMAIN" "corvex_groups"
 EOF
   mv -f "$DIR/xmpp/prosody.cfg.lua.new" "$DIR/xmpp/prosody.cfg.lua"
 }
