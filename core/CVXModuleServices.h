@@ -25,6 +25,8 @@ public:
     using StatusCallback = std::function<void(const CVXStatusInfo& status)>;
 
     virtual ~CVXSettingService() = default;
+    // The account-wide notification record.
+    virtual std::shared_ptr<CVXExpandoObject> globalNotifySettingInfo() = 0;
     virtual std::shared_ptr<CVXExpandoObject> notifySettingInfoForTarget(
         const CVXInteractionTarget& target) = 0;
     virtual void configNotifySettingForTarget(const CVXInteractionTarget& target,

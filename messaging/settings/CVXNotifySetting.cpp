@@ -1,6 +1,6 @@
 #include "messaging/settings/CVXNotifySetting.h"
 
-#include "messaging/settings/CVXSettingManager.h"
+#include "core/CVXModuleServices.h"
 #include "platform/foundation/Calendar.h"
 
 namespace {
@@ -11,7 +11,7 @@ struct Records {
 };
 
 Records recordsFor(const CVXManagerProvider* provider, const CVXInteractionTarget& target) {
-    auto settings = provider ? provider->managerForClass<CVXSettingManager>() : nullptr;
+    auto settings = CVXModuleService<CVXSettingService>(provider);
     if (!settings) {
         return {CVXExpandoObject::expando(), CVXExpandoObject::expando()};
     }

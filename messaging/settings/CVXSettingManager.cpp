@@ -1,5 +1,7 @@
 #include "messaging/settings/CVXSettingManager.h"
 
+#include <nlohmann/json.hpp>
+
 #include "channels/request/CVXRequest.h"
 #include "channels/request/CVXRequestChannel.h"
 #include "channels/request/CVXRequestTypeCode.h"
@@ -94,7 +96,9 @@ std::shared_ptr<CVXExpandoObject> CVXSettingManager::p_loadNotifyRecord(
     auto provider = managerProvider.lock();
     auto configuration = provider ? provider->managerForClass<CVXConfigurationManager>() : nullptr;
     CVXValue stored = configuration ? configuration->configValueForKey(key) : CVXValue();
-    record->setMetadata(stored.isMap() ? stored.asMap() : defaultValues);
+    // Stored with dates as the expando's date texts, which read back as dates.
+    record->setMetadata(stored.isMap() ? CVXExpandoObject::mapFromStoredJson(stored.toJson())
+                                       : defaultValues);
     return record;
 }
 
@@ -130,7 +134,8 @@ void CVXSettingManager::p_storeNotifyRecord(const std::string& key,
     if (!configuration) {
         return;
     }
-    CVXStatusInfo status = configuration->setConfigValue(CVXValue(kept->metadata()), key);
+    CVXStatusInfo status = configuration->setConfigValue(
+        CVXValue::fromJson(CVXExpandoObject::storedJson(kept->metadata())), key);
     if (status.isError()) {
         platform::log::warn(platform::log::Modules,
                             "settings: cannot store " + key + ": " + status.errorInfo());

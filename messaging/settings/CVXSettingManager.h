@@ -42,7 +42,7 @@ public:
     // Notification records. The block changes the record on the caller's
     // queue; the record is then cached and stored for the logged-in account.
     void configGlobalNotifySettingUsingBlock(const RecordBlock& block);
-    std::shared_ptr<CVXExpandoObject> globalNotifySettingInfo();
+    std::shared_ptr<CVXExpandoObject> globalNotifySettingInfo() override;
     void configNotifySettingForTarget(const CVXInteractionTarget& target,
                                       const RecordBlock& block) override;
     std::shared_ptr<CVXExpandoObject> notifySettingInfoForTarget(

@@ -147,6 +147,7 @@ TEST(CVXInteractionTargetMapperTest, OnlyMemberNotificationsMapToTheirGroup) {
 class FakeSettingManager : public CVXModule, public CVXSettingService {
 public:
     using CVXModule::CVXModule;
+    std::shared_ptr<CVXExpandoObject> globalNotifySettingInfo() override { return notify; }
     std::shared_ptr<CVXExpandoObject> notifySettingInfoForTarget(
         const CVXInteractionTarget& target) override {
         calls.push_back("notify " + target.description());

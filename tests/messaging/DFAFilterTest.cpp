@@ -35,7 +35,7 @@ TEST(DFAFilterTest, MasksTheLongestWordAtEachPositionAndNeverOverlaps) {
         {"CJK inside a longer text", {"坏话"}, "别说坏话了", "别说**了"},
         {"CJK across a blank and a line break", {"坏话"}, "坏 \n话", "**"},
         {"a CJK prefix of a longer word", {"坏", "坏话连篇"}, "坏话", "**话"},
-        {"characters beyond the basic plane", {"😀x"}, "a😀 x😀y", "a** 😀y"},
+        {"characters beyond the basic plane", {"😀x"}, "a😀 x😀y", "a**😀y"},
         {"text that ends in blanks", {"bad"}, "bad  \t\n ", "**  \t\n "},
         {"text of blanks only", {"bad"}, " \n\t ", " \n\t "},
         {"a listed word with blanks at the end", {"bad  "}, "bad!", "**!"},

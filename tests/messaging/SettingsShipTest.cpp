@@ -219,7 +219,8 @@ TEST_F(SettingsShipTest, APrivacyChangeTheServerRefusesIsReported) {
         return status->value_or(CVXStatusInfo::failedWithInfo("no answer"));
     };
     ASSERT_TRUE(waitUntil(
-        [&] { return ship->container->accountManager<CVXAccountManager>()->accountInfo(); }, 10s));
+        [&] { return ship->container->accountManager<CVXAccountManager>()->accountInfo() != nullptr; },
+        10s));
     EXPECT_FALSE(changed().isError());
     EXPECT_EQ(settings->privacySettingInfo()->property("canSearch").toBool(true), false);
     ship->rest.setReply("POST", "/user/service/rest/user/updateuser",
