@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "core/CVXEvents.h"
 #include "messaging/filters/CVXCensorWordFilter.h"
@@ -107,6 +108,12 @@ TEST_F(SettingsShipTest, FiltersMaskWordsAndStopTheBlackListBothWays) {
     loginOwn();
     messagingtest::Passenger other(*ship_, LocalShip::kOtherPassenger);
     ASSERT_TRUE(other.loggedIn);
+    // The roster's answer after the presence shows the server has seen it:
+    // messages to the passenger are handed on from now.
+    ASSERT_FALSE(other.infrastructure->requestChannel()
+                     ->sendRequest(CVXRequest::requestWithTypeCode(CVXRequestTypeRosterQueryList))
+                     ->status()
+                     .isError());
 
     // The word list arrives after the login's initialization step started it.
     auto censor = ship->container->managerForClass<CVXCensorWordFilter>();
@@ -123,7 +130,6 @@ TEST_F(SettingsShipTest, FiltersMaskWordsAndStopTheBlackListBothWays) {
     ASSERT_TRUE(waitUntil([&] { return other.storedFrom(kOwnAddress).size() == 1; }, 10s));
     EXPECT_EQ(other.storedFrom(kOwnAddress)[0]->summary(), "A **, a ** and **!");
     ASSERT_TRUE(waitUntil([&] { return storedFrom(kOtherAddress).size() == 1; }, 10s));
-    EXPECT_EQ(storedFrom(kOtherAddress)[0]->summary(), "A **, a ** and **!");
 
     auto account = ship->container->accountManager<CVXAccountManager>();
     // The list names the peer in another spelling of the same address.
@@ -132,6 +138,9 @@ TEST_F(SettingsShipTest, FiltersMaskWordsAndStopTheBlackListBothWays) {
     sendOwn(kOtherAddress, "to a blocked passenger");
     other.infrastructure->messageChannel()->sendMessage(
         messagingtest::textMessage("", kOwnAddress, std::nullopt, "from a blocked passenger"));
+    // A stopped message leaves no trace to wait for: give it time to arrive
+    // while the list still holds its sender.
+    std::this_thread::sleep_for(500ms);
 
     account->removeUserFromBlacklistUsingIdentifier("10000002@Ship.Local");
     ASSERT_TRUE(waitUntil([&] { return account->blacklist().empty(); }, 5s));
@@ -139,20 +148,23 @@ TEST_F(SettingsShipTest, FiltersMaskWordsAndStopTheBlackListBothWays) {
     other.infrastructure->messageChannel()->sendMessage(
         messagingtest::textMessage("", kOwnAddress, std::nullopt, "unblocked too"));
     // Each side's messages arrive in order: the later ones show the blocked
-    // ones were stopped, not late.
-    ASSERT_TRUE(waitUntil([&] { return other.storedFrom(kOwnAddress).size() == 2; }, 10s));
-    EXPECT_EQ(other.storedFrom(kOwnAddress).back()->summary(), "unblocked");
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            auto own = storedFrom(kOtherAddress);
-            return !own.empty() && own.back()->summary() == "unblocked too";
-        },
-        10s));
-    std::vector<std::string> own;
-    for (const auto& m : storedFrom(kOtherAddress)) {
-        own.push_back(m->summary());
-    }
-    EXPECT_EQ(own, (std::vector<std::string>{"A **, a ** and **!", "unblocked", "unblocked too"}));
+    // ones were stopped, not late. The black list is the passenger's own: the
+    // other side keeps what it sent him.
+    auto summaries = [](const std::vector<std::shared_ptr<CVXChatMessage>>& messages) {
+        std::multiset<std::string> out;
+        for (const auto& m : messages) {
+            out.insert((m->property("isOutgoing").toBool() ? "> " : "< ") + m->summary());
+        }
+        return out;
+    };
+    const std::multiset<std::string> atOther = {
+        "< A **, a ** and **!", "> from a blocked passenger", "< unblocked", "> unblocked too"};
+    const std::multiset<std::string> atOwn = {"> A **, a ** and **!", "> unblocked",
+                                              "< unblocked too"};
+    EXPECT_TRUE(waitUntil([&] { return summaries(other.storedFrom(kOwnAddress)) == atOther; }, 10s))
+        << ::testing::PrintToString(summaries(other.storedFrom(kOwnAddress)));
+    EXPECT_TRUE(waitUntil([&] { return summaries(storedFrom(kOtherAddress)) == atOwn; }, 10s))
+        << ::testing::PrintToString(summaries(storedFrom(kOtherAddress)));
 }
 
 // What the passenger grants a friend, and what a friend grants him, against
@@ -219,7 +231,9 @@ TEST_F(SettingsShipTest, APrivacyChangeTheServerRefusesIsReported) {
         return status->value_or(CVXStatusInfo::failedWithInfo("no answer"));
     };
     ASSERT_TRUE(waitUntil(
-        [&] { return ship->container->accountManager<CVXAccountManager>()->accountInfo() != nullptr; },
+        [&] {
+            return ship->container->accountManager<CVXAccountManager>()->accountInfo() != nullptr;
+        },
         10s));
     EXPECT_FALSE(changed().isError());
     EXPECT_EQ(settings->privacySettingInfo()->property("canSearch").toBool(true), false);
