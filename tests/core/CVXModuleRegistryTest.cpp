@@ -23,6 +23,7 @@ TEST(CVXModuleRegistry, EveryModuleOfTheTreeRegisteredItself) {
         "CVXBroadcastDispatcher",
         "CVXBlacklistMessageFilter",
         "CVXCensorWordFilter",
+        "CVXUnknowUserMessageFilter",
     };
     std::set<std::string> registered;
     for (const auto& m : CVXRegisteredModules()) {

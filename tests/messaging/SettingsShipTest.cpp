@@ -11,8 +11,10 @@
 
 #include "core/CVXEvents.h"
 #include "messaging/filters/CVXCensorWordFilter.h"
+#include "messaging/filters/CVXUnknowUserMessageFilter.h"
 #include "messaging/settings/CVXSettingManager.h"
 #include "modules/account/CVXAccountManager.h"
+#include "modules/friends/CVXFriendManager.h"
 #include "modules/users/CVXUserManager.h"
 #include "tests/messaging/ShipPassenger.h"
 #include "tests/modules/ModuleTestSupport.h"
@@ -50,6 +52,38 @@ protected:
     void sendOwn(const std::string& to, const std::string& text) {
         ship->infrastructure->messageChannel()->sendMessage(
             messagingtest::textMessage("", to, std::nullopt, text));
+    }
+    // The friend module announces the other passenger as a new friend; the
+    // filter has heard it once a probe message from him passes.
+    void befriend(const messagingtest::Passenger& other) {
+        auto friends = ship->container->friendManager<CVXFriendManager>();
+        auto filter = ship->container->managerForClass<CVXUnknowUserMessageFilter>();
+        ASSERT_TRUE(friends && filter);
+        CVXEventBus::sharedInstance()->publishEvent(
+            CVXEvent::FriendChanged,
+            CVXValue::map({{"type", "added"},
+                           {"friend", CVXValue(friends->friendForIdentifier(other.address))}}));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto probe = messagingtest::textMessage("probe", other.address);
+                bool passes = true;
+                filter->interceptRecivedMessage(probe, passes);
+                return passes;
+            },
+            5s));
+    }
+    void sendFrom(messagingtest::Passenger& other, const std::string& text) {
+        other.infrastructure->messageChannel()->sendMessage(
+            messagingtest::textMessage("", kOwnAddress, std::nullopt, text));
+    }
+    std::vector<std::string> receivedFrom(const std::string& peer) {
+        std::vector<std::string> out;
+        for (const auto& m : storedFrom(peer)) {
+            if (!m->property("isOutgoing").toBool()) {
+                out.push_back(m->summary());
+            }
+        }
+        return out;
     }
     size_t requestsTo(const std::string& part) {
         size_t n = 0;
@@ -114,6 +148,7 @@ TEST_F(SettingsShipTest, FiltersMaskWordsAndStopTheBlackListBothWays) {
                      ->sendRequest(CVXRequest::requestWithTypeCode(CVXRequestTypeRosterQueryList))
                      ->status()
                      .isError());
+    befriend(other);
 
     // The word list arrives after the login's initialization step started it.
     auto censor = ship->container->managerForClass<CVXCensorWordFilter>();
@@ -165,6 +200,33 @@ TEST_F(SettingsShipTest, FiltersMaskWordsAndStopTheBlackListBothWays) {
         << ::testing::PrintToString(summaries(other.storedFrom(kOwnAddress)));
     EXPECT_TRUE(waitUntil([&] { return summaries(storedFrom(kOtherAddress)) == atOwn; }, 10s))
         << ::testing::PrintToString(summaries(storedFrom(kOtherAddress)));
+}
+
+// Chat from a stranger is stopped, a friend's passes; after another login the
+// set of friends is the new account's.
+TEST_F(SettingsShipTest, OnlyFriendsMayChat) {
+    loginOwn();
+    messagingtest::Passenger buddy(*ship_, "10000003");
+    ASSERT_TRUE(buddy.loggedIn);
+    befriend(buddy);
+    {
+        messagingtest::Passenger stranger(*ship_, LocalShip::kOtherPassenger);
+        ASSERT_TRUE(stranger.loggedIn);
+        sendFrom(stranger, "from a stranger");
+        std::this_thread::sleep_for(500ms);
+        sendFrom(buddy, "from a friend");
+        ASSERT_TRUE(waitUntil([&] { return receivedFrom(buddy.address).size() == 1; }, 10s));
+        EXPECT_TRUE(receivedFrom(kOtherAddress).empty());
+    }
+
+    // The other passenger logs in here: the friend of the first is a
+    // stranger to him.
+    ASSERT_FALSE(logout().isError());
+    ASSERT_FALSE(std::get<0>(login(LocalShip::kOtherPassenger)).isError());
+    buddy.infrastructure->messageChannel()->sendMessage(
+        messagingtest::textMessage("", kOtherAddress, std::nullopt, "not your friend"));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(receivedFrom(buddy.address).empty());
 }
 
 // What the passenger grants a friend, and what a friend grants him, against
