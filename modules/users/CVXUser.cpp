@@ -195,9 +195,12 @@ std::shared_ptr<CVXExpandoObject> CVXUser::permissionSettingInfoforUser(bool for
     return settings ? settings->permissionSettingInfoForTarget(target_, forUser) : nullptr;
 }
 
-void CVXUser::configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block) const {
+void CVXUser::configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block,
+                                                CVXSettingService::StatusCallback callback) const {
     auto provider = managerProvider.lock();
     if (auto settings = CVXModuleService<CVXSettingService>(provider.get())) {
-        settings->configPermissionSettingForTarget(target_, block);
+        settings->configPermissionSettingForTarget(target_, block, std::move(callback));
+    } else if (callback) {
+        callback(CVXStatusInfo::failedWithInfo("no settings module"));
     }
 }

@@ -50,7 +50,9 @@ public:
     bool isInBlacklist() const;
 
     std::shared_ptr<CVXExpandoObject> permissionSettingInfoforUser(bool forUser) const;
-    void configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block) const;
+    // The callback, when given, hears once whether the server took it.
+    void configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block,
+                                           CVXSettingService::StatusCallback callback = {}) const;
 
     friend bool operator==(const CVXUser& a, const CVXUser& b) { return a.target_ == b.target_; }
     size_t hash() const { return std::hash<std::string>{}(target_.identifier().value_or("")) + 1; }

@@ -12,8 +12,18 @@
 TEST(CVXModuleRegistry, EveryModuleOfTheTreeRegisteredItself) {
     const std::set<std::string> expected = {
         "CVXRegistrarProbe",  // the unreferenced probe
-        "CVXFileManager",          "CVXAccountManager", "CVXUserManager",
-        "CVXAuthorizationManager", "CVXOrderManager",   "CVXWebLinkManager",
+        "CVXFileManager",
+        "CVXAccountManager",
+        "CVXUserManager",
+        "CVXAuthorizationManager",
+        "CVXOrderManager",
+        "CVXWebLinkManager",
+        // Settings, special events and the message filters.
+        "CVXSettingManager",
+        "CVXBroadcastDispatcher",
+        "CVXBlacklistMessageFilter",
+        "CVXCensorWordFilter",
+        "CVXUnknowUserMessageFilter",
     };
     const std::set<std::string> cruise = {"CVXPublicManager", "CVXScheduleManager"};
     std::set<std::string> registered;

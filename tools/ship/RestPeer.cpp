@@ -270,6 +270,7 @@ void RestPeer::Impl::serviceRoutes() {
     addUserRoutes(families);
     addPublicRoutes(families);
     addScheduleRoutes(families);
+    addSettingsRoutes(families);
     auto acknowledge = [entity](const char* key) {
         return [entity, key](const httplib::Request& req, httplib::Response& res) {
             if (entity(req, key).is_null()) {
@@ -281,7 +282,6 @@ void RestPeer::Impl::serviceRoutes() {
     for (const char* path : {"user/checkin", "userpassword/setPwdProtect"}) {
         post(user + path, acknowledge("UserEntity"));
     }
-    post(user + "userroster/updateRoomNumInf", acknowledge("UserRosterEntity"));
     // Feedback and call-log entries: every field is part of the entry; one
     // missing or empty is refused, as the ship's own records require.
     auto complete = [entity](const char* key, std::vector<std::string> fields) {
@@ -303,23 +303,6 @@ void RestPeer::Impl::serviceRoutes() {
     post(user + "log/saveLog",
          complete("AppLogEntity",
                   {"fromUser", "toUser", "content", "duration", "type", "status", "startTime"}));
-
-    get(user + R"(userroster/getRoomNumInfList/(.*))", [](const httplib::Request& req,
-                                                          httplib::Response& res) {
-        replyOk(res, {{"userRosterList", json::array({{{"username", std::string(req.matches[1])},
-                                                       {"friendUsername", "alice"},
-                                                       {"roomNumBeWatch", 1}}})}});
-    });
-    get(user + "userroster/getRoomUserSet",
-        [](const httplib::Request& req, httplib::Response& res) {
-            replyOk(res, {{"rosterEntity",
-                           {{"username", req.get_param_value("username")},
-                            {"friendUsername", req.get_param_value("friendUsername")},
-                            {"roomNumCanWatch", 0}}}});
-        });
-    get(user + "censorwords/getwords.json", [](const httplib::Request&, httplib::Response& res) {
-        replyOk(res, {{"censorwords", json::array({"badword", "坏话"})}});
-    });
 
     post("/plugins/addition/resource", [this](const httplib::Request& req, httplib::Response& res) {
         if (!req.is_multipart_form_data() || !req.has_file("content")) {

@@ -50,6 +50,8 @@ void addUserRoutes(const RestRoutes& routes);
 void addLoginRoutes(const RestRoutes& routes);
 // Each passenger's orders, a page at a time.
 void addOrderRoutes(const RestRoutes& routes);
+// Cabin-number visibility between passengers and the censored words.
+void addSettingsRoutes(const RestRoutes& routes);
 
 // The public accounts' articles (the accounts themselves are users of type 5).
 void addPublicRoutes(const RestRoutes& routes);
