@@ -145,7 +145,7 @@ std::shared_ptr<CVXGroup> CVXGroupManager::groupForIdentifier(const std::string&
     return group;
 }
 
-void CVXGroupManager::p_uploadLogo(
+void CVXGroupManager::uploadLogoForGroup(
     const platform::image::Image::Bytes& png,
     std::function<void(const CVXStatusInfo&, const std::optional<std::string>&)> completion) {
     auto channel = requestChannel.lock();
@@ -185,8 +185,8 @@ void keepLogo(const std::weak_ptr<CVXManagerProvider>& provider, const std::stri
 // Runs `send` with the logo's resource identifier once the logo is uploaded
 // (none without a logo); a failed upload ends the operation there.
 template <class Fail, class Send>
-void withUploadedLogo(CVXGroupManager& manager, const CVXGroupManager::LogoRef& logo,
-                      std::optional<platform::image::Image::Bytes>& png, Fail fail, Send send);
+void withUploadedLogo(CVXGroupManager& manager, const CVXGroupManager::LogoRef& logo, Fail fail,
+                      Send send);
 
 }  // namespace
 
@@ -237,10 +237,8 @@ void CVXGroupManager::createGroupUsingBlock(const FillBlock& block, const LogoRe
             finish(status, identifier);
         });
     };
-    std::optional<platform::image::Image::Bytes> png;
     withUploadedLogo(
-        *this, logo, png, [finish](const CVXStatusInfo& status) { finish(status, std::nullopt); },
-        send);
+        *this, logo, [finish](const CVXStatusInfo& status) { finish(status, std::nullopt); }, send);
 }
 
 void CVXGroupManager::updateGroupUsingBlock(const FillBlock& block, const LogoRef& logo,
@@ -281,19 +279,18 @@ void CVXGroupManager::updateGroupUsingBlock(const FillBlock& block, const LogoRe
             finish(status);
         });
     };
-    std::optional<platform::image::Image::Bytes> png;
-    withUploadedLogo(*this, logo, png, finish, send);
+    withUploadedLogo(*this, logo, finish, send);
 }
 
 namespace {
 
 template <class Fail, class Send>
-void withUploadedLogo(CVXGroupManager& manager, const CVXGroupManager::LogoRef& logo,
-                      std::optional<platform::image::Image::Bytes>& png, Fail fail, Send send) {
+void withUploadedLogo(CVXGroupManager& manager, const CVXGroupManager::LogoRef& logo, Fail fail,
+                      Send send) {
     if (!logo) {
         return send(std::nullopt, std::nullopt);
     }
-    png = logo->pngData();
+    auto png = logo->pngData();
     if (!png) {
         return fail(CVXStatusInfo::failedWithInfo("the logo cannot be encoded"));
     }
@@ -308,12 +305,6 @@ void withUploadedLogo(CVXGroupManager& manager, const CVXGroupManager::LogoRef& 
 }
 
 }  // namespace
-
-void CVXGroupManager::uploadLogoForGroup(
-    const platform::image::Image::Bytes& png,
-    std::function<void(const CVXStatusInfo&, const std::optional<std::string>&)> completion) {
-    p_uploadLogo(png, std::move(completion));
-}
 
 void CVXGroupManager::p_postGroupRequest(const std::shared_ptr<CVXRequest>& request,
                                          StatusCallback callback) {

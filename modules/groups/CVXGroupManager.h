@@ -100,9 +100,6 @@ private:
     void p_handleUpdated(const std::string& identifier);
     void p_submit(const std::string& identifier, const char* kind,
                   void (CVXGroupManager::*handler)(const std::string&));
-    void p_uploadLogo(
-        const platform::image::Image::Bytes& png,
-        std::function<void(const CVXStatusInfo&, const std::optional<std::string>&)> completion);
     void p_postGroupRequest(const std::shared_ptr<CVXRequest>& request, StatusCallback callback);
     CVXImageRef p_compositeAvatar(const std::string& identifier);
     void p_scheduleComposite(const std::string& identifier);
