@@ -207,7 +207,8 @@ TEST_F(CorvexManagerAppRequestsTest, CallLogCarriesBothEndsAsLoginNames) {
     status = anonymous.wait();
     EXPECT_TRUE(status.isError());
     EXPECT_NE(status.errorInfo().find("fromUser"), std::string::npos) << status.errorInfo();
-    EXPECT_TRUE(ship.rest.requests().empty());
+    // The modules' own requests of the login may still come in; no call log.
+    EXPECT_FALSE(ship.rest.lastRequestTo("/log/saveLog"));
 }
 
 TEST_F(CorvexManagerAppRequestsTest, WithoutSetUpEveryCallbackFailsAtOnce) {

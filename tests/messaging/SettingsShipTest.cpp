@@ -256,8 +256,9 @@ TEST_F(SettingsShipTest, CabinVisibilityFollowsTheShip) {
     EXPECT_FALSE(change(true).isError());
     EXPECT_TRUE(waitUntil([&] { return granted(true); }, 5s));
     EXPECT_FALSE(change(false).isError());
-    auto sent = nlohmann::json::parse(ship->rest.lastRequestTo("updateRoomNumInf")->body);
-    EXPECT_EQ(sent["UserRosterEntity"]["roomNumBeWatch"], false);
+    auto last = ship->rest.lastRequestTo("updateRoomNumInf");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(nlohmann::json::parse(last->body)["UserRosterEntity"]["roomNumBeWatch"], false);
     EXPECT_TRUE(waitUntil([&] { return !granted(true); }, 5s));
 
     ship->rest.setReply("POST", "/user/service/rest/userroster/updateRoomNumInf",
