@@ -16,6 +16,7 @@
 #include "platform/uikit/WebView.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/WebPageCalls.h"
 
 namespace {
 
@@ -88,22 +89,6 @@ TEST(WindowHost, ShowsTheScreenAndTakesAClick) {
     EXPECT_EQ(host->drawCount(), draws);
 }
 
-struct PageCalls : WebViewDelegate {
-    std::vector<std::string> calls;
-    bool webViewShouldStartLoadWithRequest(WebView&, const URLRequest& r,
-                                           WebViewNavigationType type) override {
-        static const char* names[] = {"link",   "form",     "back-forward",
-                                      "reload", "resubmit", "other"};
-        calls.push_back(std::string("should-start ") + names[static_cast<int>(type)] + " " + r.url);
-        return true;
-    }
-    void webViewDidStartLoad(WebView&) override { calls.push_back("start"); }
-    void webViewDidFinishLoad(WebView&) override { calls.push_back("finish"); }
-    void webViewDidFailLoadWithError(WebView&, const WebViewError& e) override {
-        calls.push_back("fail " + std::to_string(e.code));
-    }
-};
-
 TEST(WindowHost, AWebViewShowsALocalPageOverItsFrameAndPassesBridgeCalls) {
     testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -120,7 +105,7 @@ TEST(WindowHost, AWebViewShowsALocalPageOverItsFrameAndPassesBridgeCalls) {
 
     auto root = std::make_shared<ViewController>();
     auto web = WebView::create({0, 100, 320, 300});
-    auto pages = std::make_shared<PageCalls>();
+    auto pages = std::make_shared<testsupport::WebPageCalls>();
     web->setDelegate(pages);
     web->setBridgeScheme("native");
     root->view()->addSubview(web);
