@@ -59,7 +59,8 @@ class CVXDataStorager {
 public:
     virtual ~CVXDataStorager() = default;
 
-    // Switches to the account's own file; returns before the switch has run.
+    // Switches to the account's own file; returns once the switch has run
+    // (writes queued before it still land in the old file).
     // No identifier keeps the current file. An identifier that cannot name a
     // file safely is refused with an error.
     [[nodiscard]] virtual CVXStatusInfo setStoragerIdentifier(

@@ -546,13 +546,15 @@ const CVXValue& CVXExpandoObject::objectForKeyedSubscript(std::string_view key) 
 }
 
 void CVXExpandoObject::setObject(CVXValue value, std::string_view key) {
-    auto it = metadata_.find(key);
+    // One walk down the tree: the place found is the place to insert.
+    auto it = metadata_.lower_bound(key);
+    bool found = it != metadata_.end() && it->first == key;
     if (value.isNull()) {
-        if (it != metadata_.end()) {
+        if (found) {
             metadata_.erase(it);
         }
-    } else if (it == metadata_.end()) {
-        metadata_.emplace(std::string(key), std::move(value));
+    } else if (!found) {
+        metadata_.emplace_hint(it, std::string(key), std::move(value));
     } else {
         it->second = std::move(value);
     }
@@ -573,12 +575,41 @@ std::optional<std::string> CVXExpandoObject::keyForSetter(std::string_view sette
     return keyForProperty(setterName.substr(3, setterName.size() - 4));
 }
 
+namespace {
+
+// The key of a property name, upper-cased on the stack when the name is
+// short (they all are): reading a record's fields allocates nothing.
+class PropertyKey {
+public:
+    explicit PropertyKey(std::string_view name) {
+        if (name.size() > sizeof buffer_) {
+            long_ = CVXExpandoObject::keyForProperty(name);
+            key_ = long_;
+            return;
+        }
+        for (size_t i = 0; i < name.size(); ++i) {
+            buffer_[i] = asciiUpper(name[i]);
+        }
+        key_ = std::string_view(buffer_, name.size());
+    }
+    PropertyKey(const PropertyKey&) = delete;
+    PropertyKey& operator=(const PropertyKey&) = delete;
+    std::string_view key() const { return key_; }
+
+private:
+    char buffer_[64];
+    std::string long_;
+    std::string_view key_;
+};
+
+}  // namespace
+
 const CVXValue& CVXExpandoObject::property(std::string_view getterName) const {
-    return objectForKeyedSubscript(keyForProperty(getterName));
+    return objectForKeyedSubscript(PropertyKey(getterName).key());
 }
 
 void CVXExpandoObject::setProperty(std::string_view getterName, CVXValue value) {
-    setObject(std::move(value), keyForProperty(getterName));
+    setObject(std::move(value), PropertyKey(getterName).key());
 }
 
 std::string CVXExpandoObject::metadataJSONString() const {

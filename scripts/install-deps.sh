@@ -18,6 +18,8 @@ PACKAGES=(
   libglib2.0-dev dbus-daemon
   # the desktop window, and the display and input its test runs on
   libgtk-3-dev xvfb xauth x11-utils xdotool
+  # the web view's desktop backend
+  libwebkit2gtk-4.1-dev
   # fonts
   fonts-wqy-microhei fonts-dejavu-core
   # protocol peers for tests and the local ship

@@ -113,7 +113,9 @@ CVXStatusInfo CVXCoreDataStorager::setStoragerIdentifier(
         platform::log::warn(platform::log::Storage, "record store: refused an unsafe account name");
     }
     std::string next = safe ? *identifier : std::string();
-    dispatchAsyncOnQueue(storagerQueue, queueTag, [this, next, safe] {
+    // Done before returning: whoever hears of a login next must find the
+    // account's own file in place.
+    dispatchSyncOnQueue(storagerQueue, queueTag, [this, &next, safe] {
         p_closeStore();
         std::lock_guard lock(identifierMutex_);
         storagerIdentifier_ = next;

@@ -88,10 +88,9 @@ std::optional<CVXValue::Date> CVXDateFromWireText(const CVXValue& value) {
 
 std::optional<std::string> CVXAccountFromBoatcard(const CVXValue& boatcard,
                                                   const CVXValue& loginname) {
-    CVXExpandoObject scratch;
-    CVXSetTextProperty(scratch, "boatcard", boatcard);
-    const CVXValue& card = scratch.property("boatcard");
-    std::string cardText = card.toString();
+    // The card as CVXSetTextProperty would keep it: texts, numbers and bools.
+    const bool hasCard = boatcard.isString() || boatcard.isNumber() || boatcard.isBool();
+    std::string cardText = hasCard ? boatcard.toString() : std::string();
     size_t length = pf::characterCount(cardText);
     if (length >= 3) {
         return pf::characterSuffix(cardText, 2);
@@ -105,7 +104,7 @@ std::optional<std::string> CVXAccountFromBoatcard(const CVXValue& boatcard,
         loginText.find_first_not_of("0123456789") == std::string::npos) {
         return pf::characterSuffix(loginText, 2);
     }
-    if (card.isNull()) {
+    if (!hasCard) {
         return std::nullopt;
     }
     return cardText;
@@ -117,8 +116,8 @@ void CVXFillUserInfo(CVXExpandoObject& record, const CVXValue& user, std::string
         return;
     }
     CVXSetValueProperty(record, "identifier", user["id"]);
-    if (user.contains("photo") && !user["photo"].isNull()) {
-        record.setProperty("avatar", std::string(restUserBase) + user["photo"].toString());
+    if (const CVXValue& photo = user["photo"]; !photo.isNull()) {
+        record.setProperty("avatar", std::string(restUserBase) + photo.toString());
     }
     CVXSetTextProperty(record, "boatcard", user["boatcard"]);
     if (auto account = CVXAccountFromBoatcard(user["boatcard"], user["loginname"])) {
@@ -143,9 +142,12 @@ void CVXFillUserInfo(CVXExpandoObject& record, const CVXValue& user, std::string
     CVXSetValueProperty(record, "canSearch", user["cansearch"]);
     CVXSetValueProperty(record, "usertype", user["usertype"]);
     // Without a login name there is no address to make.
-    std::string loginname = record.property("loginname").toString();
-    if (!loginname.empty()) {
-        record.setProperty("peer", loginname + "@" + std::string(xmppDomain));
+    if (const std::string* loginname = record.property("loginname").stringPtr();
+        loginname && !loginname->empty()) {
+        std::string peer;
+        peer.reserve(loginname->size() + 1 + xmppDomain.size());
+        peer.append(*loginname).append(1, '@').append(xmppDomain);
+        record.setProperty("peer", std::move(peer));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/Context.h"
+#include "platform/host/WebKitBackend.h"
 #include "platform/log/Log.h"
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/Screen.h"
@@ -51,6 +52,8 @@ public:
 struct WindowHost::Impl {
     std::shared_ptr<uikit::Window> window;
     GtkWidget* gtkWindow = nullptr;
+    // Holds the drawn tree and, above it, the web views' browser views.
+    GtkWidget* overlay = nullptr;
     GtkWidget* area = nullptr;
     GtkIMContext* im = nullptr;
     uikit::TouchPtr touch;
@@ -186,6 +189,7 @@ struct WindowHost::Impl {
     static void onDestroy(GtkWidget*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         self->gtkWindow = nullptr;
+        self->overlay = nullptr;
         self->area = nullptr;
         if (self->running) {
             gtk_main_quit();
@@ -226,7 +230,9 @@ std::unique_ptr<WindowHost> WindowHost::open(std::shared_ptr<uikit::Window> wind
     gtk_widget_add_events(impl->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                           GDK_BUTTON1_MOTION_MASK | GDK_KEY_PRESS_MASK |
                                           GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
-    gtk_container_add(GTK_CONTAINER(impl->gtkWindow), impl->area);
+    impl->overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(impl->overlay), impl->area);
+    gtk_container_add(GTK_CONTAINER(impl->gtkWindow), impl->overlay);
     Impl* raw = impl.get();
     g_signal_connect(impl->area, "draw", G_CALLBACK(Impl::onDraw), raw);
     g_signal_connect(impl->area, "button-press-event", G_CALLBACK(Impl::onPress), raw);
@@ -252,6 +258,14 @@ std::unique_ptr<WindowHost> WindowHost::open(std::shared_ptr<uikit::Window> wind
         }
     });
     uikit::Pasteboard::generalPasteboard().setBackend(std::make_shared<ClipboardBackend>());
+    // Web views made from now on show real pages over their frames.
+    uikit::WebView::setBackendFactory(
+        [raw](uikit::WebView& view) -> std::unique_ptr<uikit::WebViewBackend> {
+            if (!raw->overlay) {
+                return nullptr;  // the window is gone: the headless backend
+            }
+            return makeWebKitBackend(view, GTK_OVERLAY(raw->overlay));
+        });
     // Work queued before the host existed runs now.
     g_drainScheduled = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, Impl::drainOnce, nullptr, nullptr);
@@ -263,6 +277,7 @@ WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WindowHost::~WindowHost() {
     dispatch::setMainQueueWakeHandler(nullptr);
     uikit::Pasteboard::generalPasteboard().setBackend(nullptr);
+    uikit::WebView::setBackendFactory(nullptr);
     g_host = nullptr;
     if (impl_->im) {
         gtk_im_context_set_client_window(impl_->im, nullptr);

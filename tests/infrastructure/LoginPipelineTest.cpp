@@ -546,8 +546,7 @@ TEST_F(LoginPipelineTest, AnInterceptorInstalledBeforeFirstUseRunsBehindTheLogin
     EXPECT_EQ(seen[0].store, "default");
     // The steps behind it still ran.
     EXPECT_TRUE(infrastructure->xmppStream()->isConnected());
-    EXPECT_TRUE(waitUntil(
-        [&] { return infrastructure->dataStorager()->storagerIdentifier() == name; }, 5s));
+    EXPECT_EQ(infrastructure->dataStorager()->storagerIdentifier(), name);
     logout(response->body()->property("token").toString());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -395,6 +396,31 @@ TEST_F(CVXCoreDataStoragerTest, AccountSwitchSavesToTheOldFileFirst) {
     // Back to the first file: its rows are there, the second account's not.
     EXPECT_STORED(store.setStoragerIdentifier("default"));
     EXPECT_EQ(readList(store, kCVXRecordTypeAny).size(), 2u);
+}
+
+TEST_F(CVXCoreDataStoragerTest, AnAccountSwitchIsInPlaceWhenItReturns) {
+    // A login's answer follows the switch at once: whoever hears it must find
+    // the account's file in place, even while the store's queue is busy.
+    Store store;
+    std::promise<void> busy;
+    std::promise<void> release;
+    std::thread holder([&] {
+        EXPECT_STORED(store.executeBlock([&] {
+            busy.set_value();
+            release.get_future().wait();
+        }));
+    });
+    busy.get_future().wait();
+    std::string seen;
+    std::thread login([&] {
+        EXPECT_STORED(store.setStoragerIdentifier("alice"));
+        seen = store.storagerIdentifier();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.set_value();
+    holder.join();
+    login.join();
+    EXPECT_EQ(seen, "alice");
 }
 
 TEST_F(CVXCoreDataStoragerTest, RefusesAccountNamesThatAreNotSafeFileNames) {

@@ -10,5 +10,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libgdk-3.so\n"
            "leak:libglib-2.0.so\n"
            "leak:libgobject-2.0.so\n"
-           "leak:libgio-2.0.so\n";
+           "leak:libgio-2.0.so\n"
+           // The web view's browser keeps its engine for the process's life.
+           "leak:libjavascriptcoregtk-4.1.so\n"
+           "leak:libwebkit2gtk-4.1.so\n";
 }

@@ -1,69 +1,31 @@
-// The desktop window on a virtual display: it shows the rendered screen and a
-// real click on it becomes a tap on the button underneath.
+// The desktop window on a virtual display: it shows the rendered screen, a
+// real click on it becomes a tap on the button underneath, and a web view
+// shows a real page over its frame.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/host/WindowHost.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ViewController.h"
+#include "platform/uikit/WebView.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/VirtualDisplay.h"
+#include "tests/support/WebPageCalls.h"
 
 namespace {
 
 using namespace platform::uikit;
 using platform::host::WindowHost;
 
-// An X server of its own, stopped by its pid.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x800x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its display number once it accepts clients.
-        pollfd p{fds[0], POLLIN, 0};
-        std::string number;
-        char c;
-        while (pid_ > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            display_ = ":" + number;
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-bool iterateUntil(WindowHost& host, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+bool iterateUntil(WindowHost& host, const std::function<bool()>& done,
+                  std::chrono::seconds limit = std::chrono::seconds(5)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -75,11 +37,9 @@ bool iterateUntil(WindowHost& host, const std::function<bool()>& done) {
 }
 
 TEST(WindowHost, ShowsTheScreenAndTakesAClick) {
-    VirtualDisplay display;
+    testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", display.name().c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
+    display.use();
 
     auto root = std::make_shared<ViewController>();
     auto panel = View::create({0, 0, 320, 100});
@@ -127,6 +87,70 @@ TEST(WindowHost, ShowsTheScreenAndTakesAClick) {
         usleep(5000);
     }
     EXPECT_EQ(host->drawCount(), draws);
+}
+
+TEST(WindowHost, AWebViewShowsALocalPageOverItsFrameAndPassesBridgeCalls) {
+    testsupport::VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    display.use();
+    testsupport::HttpTestServer server;
+    server.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<html><head><title>Ship page</title></head>"
+            "<body style='margin:0;background:#ff00ff'>"
+            "<a id='call' href='native://callPhoneFromNumber?x=812'>call</a></body></html>",
+            "text/html");
+    });
+    server.start();
+
+    auto root = std::make_shared<ViewController>();
+    auto web = WebView::create({0, 100, 320, 300});
+    auto pages = std::make_shared<testsupport::WebPageCalls>();
+    web->setDelegate(pages);
+    web->setBridgeScheme("native");
+    root->view()->addSubview(web);
+    auto window = Window::create({0, 0, 320, 568});
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto host = WindowHost::open(window, "corvex-web-test");
+    ASSERT_NE(host, nullptr);
+
+    const std::string page = server.url("/page");
+    web->loadRequest(URLRequest::withURL(page));
+    ASSERT_TRUE(iterateUntil(
+        *host,
+        [&] {
+            return !pages->calls.empty() &&
+                   (pages->calls.back() == "finish" || pages->calls.back().rfind("fail", 0) == 0);
+        },
+        std::chrono::seconds(8)));
+    EXPECT_EQ(pages->calls,
+              (std::vector<std::string>{"should-start other " + page, "start", "finish"}));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "Ship page");
+    EXPECT_TRUE(iterateUntil(*host, [&] { return host->displayedPixel(160, 300) == 0xff00ffu; }))
+        << "the page shows inside the web view's frame";
+    EXPECT_NE(host->displayedPixel(160, 50), 0xff00ffu) << "and nowhere else";
+
+    // The page calls its screen: the delegate hears it, nothing loads.
+    pages->calls.clear();
+    web->stringByEvaluatingJavaScriptFromString("document.getElementById('call').click()");
+    ASSERT_TRUE(iterateUntil(*host, [&] { return !pages->calls.empty(); }));
+    EXPECT_EQ(pages->calls,
+              (std::vector<std::string>{"should-start link native://callPhoneFromNumber?x=812"}));
+
+    // A page leading to a local file or another scheme is refused before
+    // anyone is asked, and nothing loads.
+    pages->calls.clear();
+    web->stringByEvaluatingJavaScriptFromString("location.href = 'file:///etc/passwd'");
+    web->stringByEvaluatingJavaScriptFromString("location.href = 'market://details?id=1'");
+    ASSERT_TRUE(iterateUntil(*host, [&] { return !pages->calls.empty(); }));
+    for (int i = 0; i < 50; ++i) {
+        host->iterate(false);
+        usleep(2000);
+    }
+    EXPECT_EQ(pages->calls, (std::vector<std::string>{"fail -1002"}));
+    EXPECT_EQ(web->request().url, page);
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("location.href"), page);
 }
 
 }  // namespace

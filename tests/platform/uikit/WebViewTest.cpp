@@ -8,27 +8,13 @@
 #include "platform/uikit/Harness.h"
 #include "platform/uikit/WebView.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/WebPageCalls.h"
 
 namespace {
 
 using namespace platform::uikit;
 
-struct Pages : WebViewDelegate {
-    std::vector<std::string> calls;
-    bool allow = true;
-    bool webViewShouldStartLoadWithRequest(WebView&, const URLRequest& r,
-                                           WebViewNavigationType type) override {
-        static const char* names[] = {"link",   "form",     "back-forward",
-                                      "reload", "resubmit", "other"};
-        calls.push_back(std::string("should-start ") + names[static_cast<int>(type)] + " " + r.url);
-        return allow;
-    }
-    void webViewDidStartLoad(WebView&) override { calls.push_back("start"); }
-    void webViewDidFinishLoad(WebView&) override { calls.push_back("finish"); }
-    void webViewDidFailLoadWithError(WebView&, const WebViewError& e) override {
-        calls.push_back("fail " + std::to_string(e.code));
-    }
-};
+using Pages = testsupport::WebPageCalls;
 
 struct WebViewTest : ::testing::Test {
     testsupport::HttpTestServer server;
