@@ -373,11 +373,10 @@ void CVXCallManager::p_uploadCallLog(const std::shared_ptr<CVXExpandoObject>& re
 }
 
 std::optional<std::string> CVXCallManager::nameForIdentifier(const std::string& identifier) {
-    auto colon = identifier.find(':');
-    if (colon != std::string::npos) {
-        return identifier.substr(colon + 1);
-    }
-    return identifier.substr(0, identifier.find('@'));
+    // Read in the part before "@": the server's address may carry a port.
+    std::string user = identifier.substr(0, identifier.find('@'));
+    auto colon = user.find(':');
+    return colon == std::string::npos ? user : user.substr(colon + 1);
 }
 
 CVXImageRef CVXCallManager::avatarForIdentifier(const std::string&) {
