@@ -40,7 +40,8 @@ protected:
         ASSERT_FALSE(store->setStoragerIdentifier("bob").isError());
         infrastructure->store = store;
         infrastructure->messages = channel;
-        phone = SIPPhone::create(engine, {}, std::make_shared<platform::foundation::NotificationCenter>());
+        phone = SIPPhone::create(engine, {},
+                                 std::make_shared<platform::foundation::NotificationCenter>());
         lifecycle->startLifecycleManager();
         calls = provider->add<CVXCallManager>("CVXCallManager", infrastructure);
         calls->setPhone(phone);
@@ -182,9 +183,13 @@ TEST_F(CVXCallManagerTest, IncomingCallsAreRecordedAndCountedByHowTheyEnd) {
 TEST_F(CVXCallManagerTest, ACallerCannotOverwriteAnotherCallsRecord) {
     using S = sip::SIPInviteState;
     auto earlier = CVXExpandoObject::expando();
-    for (auto [k, v] : std::vector<std::pair<const char*, CVXValue>>{
-             {"guid", "shared-id"}, {"identifier", "carol@ship.local"}, {"type", int64_t{1}},
-             {"callType", int64_t{1}}, {"duration", int64_t{42}}, {"missed", false}}) {
+    for (auto [k, v] :
+         std::vector<std::pair<const char*, CVXValue>>{{"guid", "shared-id"},
+                                                       {"identifier", "carol@ship.local"},
+                                                       {"type", int64_t{1}},
+                                                       {"callType", int64_t{1}},
+                                                       {"duration", int64_t{42}},
+                                                       {"missed", false}}) {
         earlier->setProperty(k, v);
     }
     ASSERT_FALSE(store->storeObject(earlier, "shared-id", kCVXRecordTypeCallHistory).isError());
@@ -235,7 +240,8 @@ TEST_F(CVXCallManagerTest, OutgoingCallsWakeTheCalleeAndRecordFromRinging) {
     EXPECT_FALSE(calls->makeCallToTarget(CVXInteractionTarget(kCVXTargetTypeUser, "@ship.local")));
     EXPECT_TRUE(channel->sent().empty());
 
-    auto session = calls->makeCallToTarget(CVXInteractionTarget(kCVXTargetTypeUser, "dave@ship.local"));
+    auto session =
+        calls->makeCallToTarget(CVXInteractionTarget(kCVXTargetTypeUser, "dave@ship.local"));
     ASSERT_TRUE(session);
     EXPECT_FALSE(calls->makeCallToTarget(tel));
     auto sent = channel->sent();
@@ -282,8 +288,8 @@ TEST_F(CVXCallManagerTest, TheHistoryIsReadAnewForEachAccount) {
         auto identity = std::make_shared<CVXAuthorizationIdentifier>();
         identity->peer = peer;
         std::atomic<bool> ended{false};
-        auto setter = bus->subscribeEvent(CVXEvent::InitializeEnd,
-                                          [&](const std::string&, const CVXValue&) { ended = true; });
+        auto setter = bus->subscribeEvent(
+            CVXEvent::InitializeEnd, [&](const std::string&, const CVXValue&) { ended = true; });
         CVXEventToken token = -1;
         setter->setToken()(&token);
         bus->publishEvent(CVXEvent::UserAuthorized, CVXValue::map({{"identifier", identity}}));

@@ -96,8 +96,8 @@ const CVXInteractionTarget kCarol(kCVXTargetTypeUser, "carol@ship.local");
 class CVXConversationManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        infrastructure =
-            std::make_shared<testsupport::FakeInfrastructure>(CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"}}));
+        infrastructure = std::make_shared<testsupport::FakeInfrastructure>(
+            CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"}}));
         store = std::make_shared<CVXCoreDataStorager>();
         ASSERT_FALSE(store->setStoragerIdentifier("bob").isError());
         infrastructure->store = store;
@@ -126,8 +126,9 @@ protected:
 
     void archive(const std::string& id, const std::string& peer, const std::string& body) {
         size_t before = messageEvents();
-        bus->publishEvent(CVXEvent::MsgArchived,
-                          CVXValue::map({{"message", textMessage(id, peer, at(10, ++minute), body)}}));
+        bus->publishEvent(
+            CVXEvent::MsgArchived,
+            CVXValue::map({{"message", textMessage(id, peer, at(10, ++minute), body)}}));
         ASSERT_TRUE(waitUntil([&] { return messageEvents() > before; }, 2s));
     }
     // Runs the account's initialization or finalization through the bus.
@@ -146,8 +147,8 @@ protected:
     }
     void memberEvent(const char* event, const char* key, const char* type,
                      const CVXInteractionTarget& target) {
-        bus->publishEvent(event, CVXValue::map({{"type", type},
-                                                {key, std::make_shared<Member>(target)}}));
+        bus->publishEvent(event,
+                          CVXValue::map({{"type", type}, {key, std::make_shared<Member>(target)}}));
     }
     size_t messageEvents() {
         std::lock_guard lock(mutex);
@@ -222,7 +223,8 @@ TEST_F(CVXConversationManagerTest, UnreadCountsFollowActivation) {
     EXPECT_EQ(alice->info()->unreadCount(), 0);
     EXPECT_EQ(manager->activatedConversation(), alice);
     EXPECT_EQ(manager->allUnreadCount(), 1);
-    ASSERT_TRUE(waitUntil([&] { return storedInfo(kAlice) && storedInfo(kAlice)->unreadCount() == 0; }, 2s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return storedInfo(kAlice) && storedInfo(kAlice)->unreadCount() == 0; }, 2s));
     ASSERT_TRUE(waitUntil([&] { return eventCount() == before + 1; }, 2s));
     EXPECT_EQ(typesFrom(before), std::vector<std::string>{"activate"});
 
@@ -296,10 +298,12 @@ TEST_F(CVXConversationManagerTest, FriendsAndGroupsAddAndRemoveTheirConversation
     CVXInteractionTarget owned(kCVXTargetTypeGroup, "g2@groups.ship.local");
     groups->owned[*owned.identifier()] = true;
     memberEvent(CVXEvent::GroupChanged, "group", "added", joined);
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(groups->mutex);
-        return groups->pending.size() == 1;
-    }, 2s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(groups->mutex);
+            return groups->pending.size() == 1;
+        },
+        2s));
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(listed(joined));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
@@ -364,8 +368,10 @@ TEST_F(CVXConversationManagerTest, RemovalUnpinsPassengersAndTheOrderPutsPinsFir
     manager->conversationForTarget(kCarol)->removeConversationFromList();
     manager->conversationForTarget(group)->removeConversationFromList();
     ASSERT_TRUE(waitUntil([&] { return manager->conversations().size() == 1; }, 2s));
-    EXPECT_FALSE(settings->notifySettingInfoForTarget(kCarol)->property("enableFixMessageAtTop").toBool());
-    EXPECT_TRUE(settings->notifySettingInfoForTarget(group)->property("enableFixMessageAtTop").toBool());
+    EXPECT_FALSE(
+        settings->notifySettingInfoForTarget(kCarol)->property("enableFixMessageAtTop").toBool());
+    EXPECT_TRUE(
+        settings->notifySettingInfoForTarget(group)->property("enableFixMessageAtTop").toBool());
     EXPECT_TRUE(manager->conversationForTarget(kAlice)->notifySetting());
 }
 
