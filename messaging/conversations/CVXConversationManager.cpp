@@ -9,6 +9,7 @@
 #include "core/CVXInteractionTargetMapper.h"
 #include "core/CVXModuleServices.h"
 #include "messaging/conversations/CVXConversationServices.h"
+#include "modules/groups/CVXGroup.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/log/Log.h"
 
@@ -110,10 +111,17 @@ void CVXConversationManager::p_handleMemberChange(const CVXValue& argument, cons
         return;
     }
     std::weak_ptr<CVXConversationManager> weakSelf = weak_from_this();
-    if (type == "added") {
-        dispatchAsyncOnQueue(moduleQueue, queueTag, [weakSelf, target = *target, group] {
+    if (type == "added" && group) {
+        auto added = argument[objectKey].object<CVXGroup>();
+        dispatchAsyncOnQueue(moduleQueue, queueTag, [weakSelf, target = *target, added] {
             if (auto self = weakSelf.lock()) {
-                group ? self->p_handleGroupAdded(target) : self->p_handleFriendAdded(target);
+                self->p_handleGroupAdded(target, added);
+            }
+        });
+    } else if (type == "added") {
+        dispatchAsyncOnQueue(moduleQueue, queueTag, [weakSelf, target = *target] {
+            if (auto self = weakSelf.lock()) {
+                self->p_handleFriendAdded(target);
             }
         });
     } else if (type == "removed") {
@@ -326,41 +334,35 @@ void CVXConversationManager::p_handleFriendAdded(const CVXInteractionTarget& tar
                                                                 : "STR_FRIEND_APPLY_AGREED"));
 }
 
-void CVXConversationManager::p_handleGroupAdded(const CVXInteractionTarget& target) {
-    if (p_isListed(*p_conversationForTarget(target))) {
+void CVXConversationManager::p_handleGroupAdded(const CVXInteractionTarget& target,
+                                                const std::shared_ptr<CVXGroup>& group) {
+    if (!group || p_isListed(*p_conversationForTarget(target))) {
         return;
     }
-    auto provider = managerProvider.lock();
-    auto groups = CVXModuleService<CVXGroupOwnership>(provider.get());
-    if (!groups) {
-        return;
-    }
-    auto addFor = [](CVXConversationManager& self, const CVXInteractionTarget& target,
-                     bool isOwner) {
-        self.p_addNoticeConversation(
-            target, platform::foundation::localizedString(isOwner ? "STR_GROUP_CREATED"
-                                                                  : "STR_GROUP_JOINED"));
-    };
-    if (auto isOwner = groups->isOwnerOfGroup(target)) {
-        addFor(*this, target, *isOwner);
-        return;
-    }
-    // The group's information is fetched without holding the module queue:
-    // the list and every screen reading it go on meanwhile.
+    // The group's information may have to be fetched: that wait happens off
+    // the module queue, so the list and every screen reading it go on.
     std::weak_ptr<CVXConversationManager> weakSelf = weak_from_this();
-    groups->synchronizeGroupOwnership(
-        target, [weakSelf, target, addFor](std::optional<bool> isOwner) {
-            auto self = weakSelf.lock();
-            if (!self || !isOwner) {
-                return;
+    platform::dispatch::globalQueue()->async([weakSelf, target, group] {
+        auto info = group->info();
+        if (!info) {
+            return;
+        }
+        if (!info->storedObject()) {
+            info->immediateSynchronize();
+            if (!info->storedObject()) {
+                return;  // unknown group: no conversation
             }
-            dispatchAsyncOnQueue(
-                self->moduleQueue, self->queueTag, [self, target, addFor, owner = *isOwner] {
-                    if (!self->p_isListed(*self->p_conversationForTarget(target))) {
-                        addFor(*self, target, owner);
-                    }
-                });
+        }
+        std::string notice = platform::foundation::localizedString(
+            group->isOwner() ? "STR_GROUP_CREATED" : "STR_GROUP_JOINED");
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        dispatchAsyncOnQueue(self->moduleQueue, self->queueTag, [self, target, notice] {
+            self->p_addNoticeConversation(target, notice);
         });
+    });
 }
 
 void CVXConversationManager::p_addNoticeConversation(const CVXInteractionTarget& target,

@@ -14,6 +14,8 @@
 #include "messaging/CVXMessagingServices.h"
 #include "messaging/conversations/CVXConversation.h"
 
+class CVXGroup;
+
 // The conversation list of the logged-in account: one conversation object per
 // target while anybody holds it, the listed ones stored as "covs" records,
 // unread counts and last messages kept from the archiver's events, and a
@@ -59,7 +61,8 @@ private:
     void p_handleTarget(const CVXInteractionTarget& target,
                         const std::shared_ptr<CVXMessage>& message);
     void p_handleFriendAdded(const CVXInteractionTarget& target);
-    void p_handleGroupAdded(const CVXInteractionTarget& target);
+    void p_handleGroupAdded(const CVXInteractionTarget& target,
+                            const std::shared_ptr<CVXGroup>& group);
     void p_addNoticeConversation(const CVXInteractionTarget& target, const std::string& notice);
     void p_removeConversationForTarget(const CVXInteractionTarget& target);
     void p_handleMemberChange(const CVXValue& argument, const char* objectKey, bool group);

@@ -1,11 +1,18 @@
 // The conversation list over a real record store, driven by the events the
 // archiver, the friends and groups modules and the account lifecycle publish.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <future>
+
+#include "channels/request/CVXRequest.h"
+#include "channels/request/CVXRequestChannel.h"
+#include "channels/request/CVXRequestTypeCode.h"
 #include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXEvents.h"
 #include "messaging/conversations/CVXConversationManager.h"
 #include "messaging/conversations/CVXConversationServices.h"
+#include "modules/groups/CVXGroup.h"
 #include "platform/foundation/Bundle.h"
 #include "tests/messaging/MessagingTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -37,23 +44,27 @@ private:
     CVXInteractionTarget target_;
 };
 
-// Groups whose information is known or must be fetched; fetches wait for
-// the test to answer them.
-class FakeGroups : public CVXModule, public CVXGroupOwnership {
+// The group service's answer to an information query, held back until the
+// test lets it go; every group is owned by "owner".
+class HeldGroupInfo : public CVXRequestChannel {
 public:
-    using CVXModule::CVXModule;
-    std::optional<bool> isOwnerOfGroup(const CVXInteractionTarget& group) override {
-        std::lock_guard lock(mutex);
-        auto it = owned.find(*group.identifier());
-        return it == owned.end() ? std::nullopt : std::optional(it->second);
+    CVXResponsePtr sendRequest(const CVXRequestPtr& request) override {
+        if (request->typeCode() != CVXRequestTypeGroupQueryInfo) {
+            return CVXResponse::noResponse();
+        }
+        ++asked;
+        released.wait();
+        auto response = CVXResponse::response();
+        response->body()->setProperty("identifier", request->property("identifier"));
+        response->body()->setProperty("owner", "owner");
+        return response;
     }
-    void synchronizeGroupOwnership(const CVXInteractionTarget&, OwnerBlock block) override {
-        std::lock_guard lock(mutex);
-        pending.push_back(std::move(block));
+    void postRequest(const CVXRequestPtr&, ResultBlock result) override {
+        result(CVXResponse::noResponse());
     }
-    std::mutex mutex;
-    std::map<std::string, bool> owned;
-    std::vector<OwnerBlock> pending;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> asked{0};
 };
 
 class FakeApplies : public CVXModule, public CVXFriendApplyList {
@@ -104,7 +115,7 @@ protected:
         infrastructure->messages = std::make_shared<FakeMessageChannel>();
         authorization = provider->add<FakeAuthorization>("CVXAuthorizationManager", infrastructure);
         authorization->setPeer("bob@ship.local");
-        groups = provider->add<FakeGroups>("CVXGroupManager", infrastructure);
+        infrastructure->requests = groupService;
         applies = provider->add<FakeApplies>("CVXFriendApplyManager", infrastructure);
         settings = provider->add<FakeSettings>("CVXSettingManager", infrastructure);
         lifecycle->startLifecycleManager();
@@ -150,6 +161,18 @@ protected:
         bus->publishEvent(event,
                           CVXValue::map({{"type", type}, {key, std::make_shared<Member>(target)}}));
     }
+    void groupEvent(const char* type, const std::shared_ptr<CVXGroup>& group) {
+        bus->publishEvent(CVXEvent::GroupChanged,
+                          CVXValue::map({{"type", type}, {"group", group}}));
+    }
+    // A group of an identifier no other test uses (group information is
+    // shared through the process's cache).
+    std::shared_ptr<CVXGroup> newGroup(const std::string& name) {
+        std::string identifier = name + "." + std::to_string(::getpid()) + "." +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                 "@groups.ship.local";
+        return CVXGroup::create(identifier, infrastructure, provider);
+    }
     size_t messageEvents() {
         std::lock_guard lock(mutex);
         return std::count_if(events.begin(), events.end(), [](const CVXValue& e) {
@@ -190,7 +213,7 @@ protected:
     std::shared_ptr<CVXCoreDataStorager> store;
     std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
     std::shared_ptr<FakeAuthorization> authorization;
-    std::shared_ptr<FakeGroups> groups;
+    std::shared_ptr<HeldGroupInfo> groupService = std::make_shared<HeldGroupInfo>();
     std::shared_ptr<FakeApplies> applies;
     std::shared_ptr<FakeSettings> settings;
     std::shared_ptr<CVXConversationManager> manager;
@@ -294,24 +317,26 @@ TEST_F(CVXConversationManagerTest, TheListBelongsToTheLoggedInAccount) {
 // information must be fetched does not hold the list up meanwhile; a
 // removal takes the stored record away and is announced only when listed.
 TEST_F(CVXConversationManagerTest, FriendsAndGroupsAddAndRemoveTheirConversations) {
-    CVXInteractionTarget joined(kCVXTargetTypeGroup, "g1@groups.ship.local");
-    CVXInteractionTarget owned(kCVXTargetTypeGroup, "g2@groups.ship.local");
-    groups->owned[*owned.identifier()] = true;
-    memberEvent(CVXEvent::GroupChanged, "group", "added", joined);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            std::lock_guard lock(groups->mutex);
-            return groups->pending.size() == 1;
-        },
-        2s));
+    auto joinedGroup = newGroup("g1");
+    auto ownedGroup = newGroup("g2");
+    CVXInteractionTarget joined = joinedGroup->target();
+    CVXInteractionTarget owned = ownedGroup->target();
+    auto known = CVXExpandoObject::expando();
+    known->setProperty("identifier", *owned.identifier());
+    known->setProperty("owner", "bob");
+    ASSERT_FALSE(store->storeObject(known, *owned.identifier(), kCVXRecordTypeGroup).isError());
+
+    groupEvent("added", joinedGroup);
+    ASSERT_TRUE(waitUntil([&] { return groupService->asked == 1; }, 2s));
+    // The fetch is under way: the list answers at once meanwhile.
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(listed(joined));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
-    memberEvent(CVXEvent::GroupChanged, "group", "added", owned);
+    groupEvent("added", ownedGroup);
     ASSERT_TRUE(waitUntil([&] { return listed(owned); }, 2s));
     EXPECT_EQ(manager->conversationForTarget(owned)->info()->lastMessage(),
               localizedString("STR_GROUP_CREATED"));
-    groups->pending[0](false);
+    groupService->release.set_value();
     ASSERT_TRUE(waitUntil([&] { return listed(joined); }, 2s));
     auto group = manager->conversationForTarget(joined);
     EXPECT_EQ(group->info()->lastMessage(), localizedString("STR_GROUP_JOINED"));
@@ -333,7 +358,7 @@ TEST_F(CVXConversationManagerTest, FriendsAndGroupsAddAndRemoveTheirConversation
     memberEvent(CVXEvent::FriendChanged, "friend", "added", fred);  // listed already
     memberEvent(CVXEvent::FriendChanged, "friend", "updated", fred);
     ASSERT_TRUE(waitUntil([&] { return storedInfo(joined) != nullptr; }, 2s));
-    memberEvent(CVXEvent::GroupChanged, "group", "removed", joined);
+    groupEvent("removed", joinedGroup);
     memberEvent(CVXEvent::FriendChanged, "friend", "removed",
                 CVXInteractionTarget(kCVXTargetTypeUser, "nobody@ship.local"));
     ASSERT_TRUE(waitUntil([&] { return !listed(joined); }, 2s));

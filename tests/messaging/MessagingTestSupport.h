@@ -79,6 +79,7 @@ public:
         }
         auto identity = std::make_shared<CVXAuthorizationIdentifier>();
         identity->peer = peer_;
+        identity->loginname = peer_.substr(0, peer_.find('@'));
         return identity;
     }
     void setPeer(std::string peer) {
