@@ -8,7 +8,7 @@
 #include "core/CVXEvents.h"
 #include "core/CVXInteractionTargetMapper.h"
 #include "core/CVXModuleServices.h"
-#include "messaging/conversations/CVXConversationServices.h"
+#include "modules/friends/CVXFriendApplyManager.h"
 #include "modules/groups/CVXGroup.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/log/Log.h"
@@ -322,16 +322,28 @@ void CVXConversationManager::p_handleFriendAdded(const CVXInteractionTarget& tar
     if (p_isListed(*p_conversationForTarget(target))) {
         return;
     }
-    bool theyAsked = false;
-    auto provider = managerProvider.lock();
-    if (auto applies = CVXModuleService<CVXFriendApplyList>(provider.get())) {
-        for (const auto& apply : applies->friendApplyTargets()) {
-            theyAsked = theyAsked || apply.identifier() == target.identifier();
+    // The requests are read off the module queue: their module may be busy
+    // answering one over the network.
+    std::weak_ptr<CVXConversationManager> weakSelf = weak_from_this();
+    platform::dispatch::globalQueue()->async([weakSelf, target] {
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
         }
-    }
-    p_addNoticeConversation(
-        target, platform::foundation::localizedString(theyAsked ? "STR_AGREED_FRIEND_APPLY"
-                                                                : "STR_FRIEND_APPLY_AGREED"));
+        bool theyAsked = false;
+        auto provider = self->managerProvider.lock();
+        if (auto applies =
+                provider ? provider->managerForClass<CVXFriendApplyManager>() : nullptr) {
+            for (const auto& apply : applies->friendApplys()) {
+                theyAsked = theyAsked || apply->target().identifier() == target.identifier();
+            }
+        }
+        std::string notice = platform::foundation::localizedString(
+            theyAsked ? "STR_AGREED_FRIEND_APPLY" : "STR_FRIEND_APPLY_AGREED");
+        dispatchAsyncOnQueue(self->moduleQueue, self->queueTag, [self, target, notice] {
+            self->p_addNoticeConversation(target, notice);
+        });
+    });
 }
 
 void CVXConversationManager::p_handleGroupAdded(const CVXInteractionTarget& target,

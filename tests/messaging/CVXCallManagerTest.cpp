@@ -17,18 +17,6 @@ namespace {
 
 constexpr const char* kSipServer = "127.0.0.1:5060";
 
-// A container stand-in that hands out one account lifecycle.
-struct LifecycleContainer : CVXModuleContainer {
-    explicit LifecycleContainer(std::shared_ptr<CVXAccountLifecycleManager> l)
-        : lifecycle(std::move(l)) {}
-    void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override { return lifecycle; }
-    std::shared_ptr<CVXAccountLifecycleManager> lifecycle;
-};
-
 class CVXCallManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {

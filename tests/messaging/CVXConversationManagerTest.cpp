@@ -11,7 +11,7 @@
 #include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXEvents.h"
 #include "messaging/conversations/CVXConversationManager.h"
-#include "messaging/conversations/CVXConversationServices.h"
+#include "modules/friends/CVXFriendApplyManager.h"
 #include "modules/groups/CVXGroup.h"
 #include "platform/foundation/Bundle.h"
 #include "tests/messaging/MessagingTestSupport.h"
@@ -22,17 +22,6 @@ using platform::foundation::localizedString;
 using testsupport::waitUntil;
 
 namespace {
-
-struct LifecycleContainer : CVXModuleContainer {
-    explicit LifecycleContainer(std::shared_ptr<CVXAccountLifecycleManager> l)
-        : lifecycle(std::move(l)) {}
-    void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override { return lifecycle; }
-    std::shared_ptr<CVXAccountLifecycleManager> lifecycle;
-};
 
 // A friend or a group as their events carry them.
 class Member : public CVXObject, public CVXTargetObject {
@@ -65,13 +54,6 @@ public:
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> asked{0};
-};
-
-class FakeApplies : public CVXModule, public CVXFriendApplyList {
-public:
-    using CVXModule::CVXModule;
-    std::vector<CVXInteractionTarget> friendApplyTargets() override { return applies; }
-    std::vector<CVXInteractionTarget> applies;
 };
 
 class FakeSettings : public CVXModule, public CVXSettingService {
@@ -116,7 +98,7 @@ protected:
         authorization = provider->add<FakeAuthorization>("CVXAuthorizationManager", infrastructure);
         authorization->setPeer("bob@ship.local");
         infrastructure->requests = groupService;
-        applies = provider->add<FakeApplies>("CVXFriendApplyManager", infrastructure);
+        applies = provider->add<CVXFriendApplyManager>("CVXFriendApplyManager", infrastructure);
         settings = provider->add<FakeSettings>("CVXSettingManager", infrastructure);
         lifecycle->startLifecycleManager();
         manager = provider->add<CVXConversationManager>("CVXConversationManager", infrastructure);
@@ -214,7 +196,7 @@ protected:
     std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
     std::shared_ptr<FakeAuthorization> authorization;
     std::shared_ptr<HeldGroupInfo> groupService = std::make_shared<HeldGroupInfo>();
-    std::shared_ptr<FakeApplies> applies;
+    std::shared_ptr<CVXFriendApplyManager> applies;
     std::shared_ptr<FakeSettings> settings;
     std::shared_ptr<CVXConversationManager> manager;
     CVXEventToken token = -1;
@@ -345,7 +327,11 @@ TEST_F(CVXConversationManagerTest, FriendsAndGroupsAddAndRemoveTheirConversation
 
     CVXInteractionTarget fred(kCVXTargetTypeUser, "fred@ship.local");
     CVXInteractionTarget gina(kCVXTargetTypeUser, "gina@ship.local");
-    applies->applies = {fred};
+    auto request = CVXExpandoObject::expando();  // fred asked this account
+    request->setProperty("identifier", *fred.identifier());
+    ASSERT_FALSE(
+        store->storeObject(request, *fred.identifier(), kCVXRecordTypeFriendApply).isError());
+    applies->synchronizeFriendApplys();
     memberEvent(CVXEvent::FriendChanged, "friend", "added", fred);
     memberEvent(CVXEvent::FriendChanged, "friend", "added", gina);
     ASSERT_TRUE(waitUntil([&] { return listed(fred) && listed(gina); }, 2s));
@@ -354,6 +340,8 @@ TEST_F(CVXConversationManagerTest, FriendsAndGroupsAddAndRemoveTheirConversation
     EXPECT_EQ(manager->conversationForTarget(gina)->info()->lastMessage(),
               localizedString("STR_FRIEND_APPLY_AGREED"));
     archive("f1", "fred@ship.local", "hello");
+    // Four conversations added and one message: every announcement in.
+    ASSERT_TRUE(waitUntil([&] { return messageEvents() == 5; }, 2s));
     size_t before = eventCount();
     memberEvent(CVXEvent::FriendChanged, "friend", "added", fred);  // listed already
     memberEvent(CVXEvent::FriendChanged, "friend", "updated", fred);

@@ -18,17 +18,6 @@ using testsupport::waitUntil;
 
 namespace {
 
-struct LifecycleContainer : CVXModuleContainer {
-    explicit LifecycleContainer(std::shared_ptr<CVXAccountLifecycleManager> l)
-        : lifecycle(std::move(l)) {}
-    void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override { return lifecycle; }
-    std::shared_ptr<CVXAccountLifecycleManager> lifecycle;
-};
-
 // The wake-up messages the server took from a passenger, by peer. (They are
 // never read back on the other side: only the server's confirmation shows.)
 class WakeReports : public CVXMessageChannelDelegate {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "channels/request/CVXMessageChannel.h"
+#include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXAuthorizationIdentifier.h"
 #include "core/CVXDataStorager.h"
 #include "messaging/CVXMessageArchiver.h"
@@ -121,6 +122,18 @@ public:
     std::atomic<int64_t> missed{0};
     std::mutex mutex_;
     std::vector<std::shared_ptr<CVXExpandoObject>> history;
+};
+
+// A container stand-in that hands out one account lifecycle.
+struct LifecycleContainer : CVXModuleContainer {
+    explicit LifecycleContainer(std::shared_ptr<CVXAccountLifecycleManager> l)
+        : lifecycle(std::move(l)) {}
+    void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
+    void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
+    void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
+    void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
+    std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override { return lifecycle; }
+    std::shared_ptr<CVXAccountLifecycleManager> lifecycle;
 };
 
 // One account's messaging over a real record store: the archiver as a module
