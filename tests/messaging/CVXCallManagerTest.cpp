@@ -30,7 +30,6 @@ protected:
         infrastructure->messages = channel;
         phone = SIPPhone::create(engine, {},
                                  std::make_shared<platform::foundation::NotificationCenter>());
-        lifecycle->startLifecycleManager();
         calls = provider->add<CVXCallManager>("CVXCallManager", infrastructure);
         calls->setPhone(phone);
         calls->setEventBus(bus);
@@ -41,10 +40,7 @@ protected:
         });
         calls->storeMissedCallCountsForStatus(0);
     }
-    void TearDown() override {
-        calls->teardownWithContainer(container);
-        lifecycle->stopLifecycleManager();
-    }
+    void TearDown() override { calls->teardownWithContainer(container); }
 
     void registerAccount() {
         phone->registerAtServer(kSipServer, SIPTarget("bob", kSipServer), "pw", nullptr);
@@ -84,8 +80,7 @@ protected:
 
     testsupport::ScopedTempHome home;
     std::shared_ptr<CVXEventBus> bus = CVXEventBus::create();
-    std::shared_ptr<CVXAccountLifecycleManager> lifecycle = CVXAccountLifecycleManager::create(bus);
-    LifecycleContainer container{lifecycle};
+    LifecycleContainer container{bus};
     std::shared_ptr<testsupport::FakeInfrastructure> infrastructure;
     std::shared_ptr<CVXCoreDataStorager> store;
     std::shared_ptr<FakeMessageChannel> channel = std::make_shared<FakeMessageChannel>();
@@ -272,20 +267,8 @@ TEST_F(CVXCallManagerTest, TheHistoryIsReadAnewForEachAccount) {
     EXPECT_EQ(calls->fetchNextHistoriesWithCount(20), 1u);
     ASSERT_EQ(calls->histories().size(), 1u);
 
-    auto login = [&](const std::string& peer) {
-        auto identity = std::make_shared<CVXAuthorizationIdentifier>();
-        identity->peer = peer;
-        std::atomic<bool> ended{false};
-        auto setter = bus->subscribeEvent(
-            CVXEvent::InitializeEnd, [&](const std::string&, const CVXValue&) { ended = true; });
-        CVXEventToken token = -1;
-        setter->setToken()(&token);
-        bus->publishEvent(CVXEvent::UserAuthorized, CVXValue::map({{"identifier", identity}}));
-        EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 2s));
-        bus->unsubscribeForToken(token);
-    };
     ASSERT_FALSE(store->setStoragerIdentifier("carol").isError());
-    login("carol@ship.local");
+    container.run(true, "carol@ship.local");
     EXPECT_TRUE(calls->histories().empty());
     put("c-1", "dave@ship.local");
     put("c-22", "erin@ship.local");

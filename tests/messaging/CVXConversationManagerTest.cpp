@@ -100,7 +100,6 @@ protected:
         infrastructure->requests = groupService;
         applies = provider->add<CVXFriendApplyManager>("CVXFriendApplyManager", infrastructure);
         settings = provider->add<FakeSettings>("CVXSettingManager", infrastructure);
-        lifecycle->startLifecycleManager();
         manager = provider->add<CVXConversationManager>("CVXConversationManager", infrastructure);
         manager->setEventBus(bus);
         manager->setupWithContainer(container);
@@ -114,7 +113,6 @@ protected:
     void TearDown() override {
         bus->unsubscribeForToken(token);
         manager->teardownWithContainer(container);
-        lifecycle->stopLifecycleManager();
     }
 
     void archive(const std::string& id, const std::string& peer, const std::string& body) {
@@ -123,20 +121,6 @@ protected:
             CVXEvent::MsgArchived,
             CVXValue::map({{"message", textMessage(id, peer, at(10, ++minute), body)}}));
         ASSERT_TRUE(waitUntil([&] { return messageEvents() > before; }, 2s));
-    }
-    // Runs the account's initialization or finalization through the bus.
-    void lifecycleRun(bool login, const std::string& peer) {
-        auto identity = std::make_shared<CVXAuthorizationIdentifier>();
-        identity->peer = peer;
-        std::atomic<bool> ended{false};
-        CVXEventToken t = -1;
-        bus->subscribeEvent(login ? CVXEvent::InitializeEnd : CVXEvent::FinalizeEnd,
-                            [&](const std::string&, const CVXValue&) { ended = true; })
-            ->setToken()(&t);
-        bus->publishEvent(login ? CVXEvent::UserAuthorized : CVXEvent::UserUnauthorized,
-                          CVXValue::map({{"identifier", identity}}));
-        EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 2s));
-        bus->unsubscribeForToken(t);
     }
     void memberEvent(const char* event, const char* key, const char* type,
                      const CVXInteractionTarget& target) {
@@ -189,8 +173,7 @@ protected:
 
     testsupport::ScopedTempHome home;
     std::shared_ptr<CVXEventBus> bus = CVXEventBus::create();
-    std::shared_ptr<CVXAccountLifecycleManager> lifecycle = CVXAccountLifecycleManager::create(bus);
-    LifecycleContainer container{lifecycle};
+    LifecycleContainer container{bus};
     std::shared_ptr<testsupport::FakeInfrastructure> infrastructure;
     std::shared_ptr<CVXCoreDataStorager> store;
     std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
@@ -265,15 +248,15 @@ TEST_F(CVXConversationManagerTest, UnreadCountsFollowActivation) {
 // sees none of the first one's conversations and its first message starts
 // from nothing.
 TEST_F(CVXConversationManagerTest, TheListBelongsToTheLoggedInAccount) {
-    lifecycleRun(true, "bob@ship.local");
+    container.run(true, "bob@ship.local");
     archive("m1", "alice@ship.local", "one");
     archive("m2", "alice@ship.local", "two");
     auto open = manager->conversationForTarget(kAlice);
     open->activate();
 
-    lifecycleRun(false, "bob@ship.local");
+    container.run(false, "bob@ship.local");
     EXPECT_TRUE(manager->conversations().empty());
-    lifecycleRun(true, "bob@ship.local");
+    container.run(true, "bob@ship.local");
     ASSERT_TRUE(listed(kAlice));
     EXPECT_EQ(manager->conversationForTarget(kAlice), open);
     EXPECT_TRUE(open->isActivated());
@@ -281,10 +264,10 @@ TEST_F(CVXConversationManagerTest, TheListBelongsToTheLoggedInAccount) {
     EXPECT_EQ(open->info()->unreadCount(), 0);
     EXPECT_EQ(open->info()->lastMessage(), "three");
 
-    lifecycleRun(false, "bob@ship.local");
+    container.run(false, "bob@ship.local");
     ASSERT_FALSE(store->setStoragerIdentifier("carol").isError());
     authorization->setPeer("carol@ship.local");
-    lifecycleRun(true, "carol@ship.local");
+    container.run(true, "carol@ship.local");
     EXPECT_TRUE(manager->conversations().empty());
     archive("c1", "alice@ship.local", "for carol");
     auto fresh = manager->conversationForTarget(kAlice);
@@ -381,6 +364,7 @@ TEST_F(CVXConversationManagerTest, RemovalUnpinsPassengersAndTheOrderPutsPinsFir
     manager->conversationForTarget(kCarol)->removeConversationFromList();
     manager->conversationForTarget(group)->removeConversationFromList();
     ASSERT_TRUE(waitUntil([&] { return manager->conversations().size() == 1; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return !storedInfo(kCarol) && !storedInfo(group); }, 2s));
     EXPECT_FALSE(
         settings->notifySettingInfoForTarget(kCarol)->property("enableFixMessageAtTop").toBool());
     EXPECT_TRUE(

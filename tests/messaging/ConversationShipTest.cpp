@@ -43,7 +43,6 @@ public:
 struct Traveller {
     Traveller(LocalShip& ship, const std::string& name) : p(ship, name) {
         p.archiver->setEventBus(bus);
-        lifecycle->startLifecycleManager();
         conversations =
             p.provider->add<CVXConversationManager>("CVXConversationManager", p.infrastructure);
         conversations->setEventBus(bus);
@@ -59,7 +58,7 @@ struct Traveller {
                             })
             ->setToken()(&token);
         p.infrastructure->messageChannel()->addDelegate(wakes, platform::dispatch::globalQueue());
-        login(p.address);
+        container.run(true, p.address);
     }
     ~Traveller() {
         bus->unsubscribeForToken(token);
@@ -67,24 +66,7 @@ struct Traveller {
                                                            platform::dispatch::globalQueue());
         calls->teardownWithContainer(container);
         conversations->teardownWithContainer(container);
-        lifecycle->stopLifecycleManager();
     }
-    // The account lifecycle of a login or logout, as the authorization
-    // module starts it.
-    void lifecycleRun(bool in, const std::string& peer) {
-        auto identity = std::make_shared<CVXAuthorizationIdentifier>();
-        identity->peer = peer;
-        auto ended = std::make_shared<std::atomic<bool>>(false);
-        CVXEventToken t = -1;
-        bus->subscribeEvent(in ? CVXEvent::InitializeEnd : CVXEvent::FinalizeEnd,
-                            [ended](const std::string&, const CVXValue&) { *ended = true; })
-            ->setToken()(&t);
-        bus->publishEvent(in ? CVXEvent::UserAuthorized : CVXEvent::UserUnauthorized,
-                          CVXValue::map({{"identifier", identity}}));
-        EXPECT_TRUE(waitUntil([&] { return ended->load(); }, 5s));
-        bus->unsubscribeForToken(t);
-    }
-    void login(const std::string& peer) { lifecycleRun(true, peer); }
     std::shared_ptr<CVXConversation> conversationWith(const Traveller& other) {
         return conversations->conversationForTarget(
             CVXInteractionTarget(kCVXTargetTypeUser, other.p.address));
@@ -117,8 +99,7 @@ struct Traveller {
 
     Passenger p;
     std::shared_ptr<CVXEventBus> bus = CVXEventBus::create();
-    std::shared_ptr<CVXAccountLifecycleManager> lifecycle = CVXAccountLifecycleManager::create(bus);
-    LifecycleContainer container{lifecycle};
+    LifecycleContainer container{bus};
     std::shared_ptr<CVXConversationManager> conversations;
     std::shared_ptr<CVXCallManager> calls;
     std::shared_ptr<WakeReports> wakes = std::make_shared<WakeReports>();
@@ -190,7 +171,7 @@ TEST_F(ConversationShipTest, AWritesToBAndBReadsDraftsAndDeletes) {
     atB->removeConversationFromList();
     ASSERT_TRUE(waitUntil([&] { return !b.lists(a); }, 5s));
     ASSERT_TRUE(waitUntil([&] { return b.p.storedFrom(a.p.address).empty(); }, 5s));
-    b.lifecycleRun(true, b.p.address);  // reloaded from the store: still gone
+    b.container.run(true, b.p.address);  // reloaded from the store: still gone
     EXPECT_FALSE(b.lists(a));
 }
 
@@ -272,12 +253,12 @@ TEST_F(ConversationShipTest, CallsBetweenPassengersAndToATelephone) {
     // nor of B's calls shows.
     ASSERT_TRUE(sendText(a, b, "last words"));
     ASSERT_TRUE(waitUntil([&] { return b.lists(a); }, 10s));
-    b.lifecycleRun(false, b.p.address);
+    b.container.run(false, b.p.address);
     EXPECT_TRUE(b.conversations->conversations().empty());
     auto store = b.p.infrastructure->dataStorager();
     ASSERT_FALSE(store->setStoragerIdentifier("10000003").isError());
     ASSERT_TRUE(waitUntil([&] { return store->storagerIdentifier() == "10000003"; }, 5s));
-    b.login("10000003@ship.local");
+    b.container.run(true, "10000003@ship.local");
     EXPECT_TRUE(b.conversations->conversations().empty());
     b.calls->fetchNextHistoriesWithCount(20);
     EXPECT_TRUE(b.calls->histories().empty());
