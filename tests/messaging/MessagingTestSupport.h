@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "channels/request/CVXMessageChannel.h"
+#include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXAuthorizationIdentifier.h"
 #include "core/CVXDataStorager.h"
+#include "core/CVXEvents.h"
 #include "messaging/CVXMessageArchiver.h"
 #include "messaging/CVXMessagingServices.h"
 #include "storage/CVXConfigurationManager.h"
 #include "storage/CVXCoreDataStorager.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestSupport.h"
 
 namespace messagingtest {
 
@@ -79,6 +82,7 @@ public:
         }
         auto identity = std::make_shared<CVXAuthorizationIdentifier>();
         identity->peer = peer_;
+        identity->loginname = peer_.substr(0, peer_.find('@'));
         return identity;
     }
     void setPeer(std::string peer) {
@@ -120,6 +124,41 @@ public:
     std::atomic<int64_t> missed{0};
     std::mutex mutex_;
     std::vector<std::shared_ptr<CVXExpandoObject>> history;
+};
+
+// A container stand-in that hands out one account lifecycle, on a bus of
+// its own, started.
+struct LifecycleContainer : CVXModuleContainer {
+    explicit LifecycleContainer(std::shared_ptr<CVXEventBus> b)
+        : bus(std::move(b)), lifecycle(CVXAccountLifecycleManager::create(bus)) {
+        lifecycle->startLifecycleManager();
+    }
+    ~LifecycleContainer() override { lifecycle->stopLifecycleManager(); }
+    void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
+    void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
+    void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
+    void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
+    std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override { return lifecycle; }
+
+    // Runs the initialization (login) or finalization of `peer`'s account,
+    // as the authorization module starts them, and waits for its end.
+    void run(bool login, const std::string& peer) {
+        auto identity = std::make_shared<CVXAuthorizationIdentifier>();
+        identity->peer = peer;
+        identity->loginname = peer.substr(0, peer.find('@'));
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        CVXEventToken token = -1;
+        bus->subscribeEvent(login ? CVXEvent::InitializeEnd : CVXEvent::FinalizeEnd,
+                            [ended](const std::string&, const CVXValue&) { *ended = true; })
+            ->setToken()(&token);
+        bus->publishEvent(login ? CVXEvent::UserAuthorized : CVXEvent::UserUnauthorized,
+                          CVXValue::map({{"identifier", identity}}));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return ended->load(); }, 5s));
+        bus->unsubscribeForToken(token);
+    }
+
+    std::shared_ptr<CVXEventBus> bus;
+    std::shared_ptr<CVXAccountLifecycleManager> lifecycle;
 };
 
 // One account's messaging over a real record store: the archiver as a module

@@ -5,6 +5,7 @@
 
 #include "channels/sip/SIPPhone.h"
 #include "channels/sip/SIPSession.h"
+#include "tests/channels/sip/fixtures/FakeSIPEngine.h"
 #include "tests/support/TestSupport.h"
 
 using platform::foundation::Notification;
@@ -13,50 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An engine that runs everything inline, remembers what it was asked and
-// raises the events a test gives it.
-class FakeEngine final : public sip::SIPEngine {
-public:
-    sip::SIPStatus start(const sip::SIPEngineConfig&, sip::SIPEngineCallbacks cbs) override {
-        callbacks = std::move(cbs);
-        return sip::SIPStatus::Success;
-    }
-    void shutdown() override {}
-    sip::SIPStatus perform(const std::function<void()>& block, std::chrono::milliseconds) override {
-        block();
-        return sip::SIPStatus::Success;
-    }
-    bool isEngineThread() const override { return true; }
-    sip::SIPStatus addAccount(const sip::SIPAccountConfig& c, int* id) override {
-        lastAccount = c;
-        *id = ++nextAccount;
-        return sip::SIPStatus::Success;
-    }
-    sip::SIPStatus removeAccount(int) override { return sip::SIPStatus::Success; }
-    std::vector<int> accounts() override { return {}; }
-    sip::SIPStatus makeCall(int, const std::string& uri, int* id) override {
-        std::lock_guard lock(mutex);
-        dialled.push_back(uri);
-        *id = 7;
-        return sip::SIPStatus::Success;
-    }
-    sip::SIPStatus answerCall(int, unsigned) override { return sip::SIPStatus::Success; }
-    sip::SIPStatus hangupCall(int id, unsigned) override {
-        std::lock_guard lock(mutex);
-        hungUp.push_back(id);
-        return sip::SIPStatus::Success;
-    }
-    sip::SIPStatus dialDtmf(int, const std::string&) override { return sip::SIPStatus::Success; }
-    sip::SIPStatus setMicrophoneLevel(float) override { return sip::SIPStatus::Success; }
-    float microphoneLevel() override { return 1.0f; }
-
-    sip::SIPEngineCallbacks callbacks;
-    std::mutex mutex;
-    std::vector<std::string> dialled;
-    std::vector<int> hungUp;
-    sip::SIPAccountConfig lastAccount;
-    int nextAccount = 0;
-};
+using sipfake::FakeEngine;
 
 struct Fixture {
     Fixture() {

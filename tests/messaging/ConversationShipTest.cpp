@@ -1,0 +1,267 @@
+// Two passengers on the local ship (prosody for the messages, kamailio for
+// the calls), each with the conversation list and the calls module running
+// as the application runs them over its own event bus.
+#include <gtest/gtest.h>
+
+#include "core/CVXAccountLifecycleManager.h"
+#include "core/CVXEvents.h"
+#include "messaging/CVXMessageHistor.h"
+#include "messaging/calls/CVXCallManager.h"
+#include "messaging/conversations/CVXConversationManager.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/net/NetworkInfo.h"
+#include "tests/messaging/ShipPassenger.h"
+
+using namespace messagingtest;
+using testsupport::LocalShip;
+using testsupport::waitUntil;
+
+namespace {
+
+// The wake-up messages the server took from a passenger, by peer. (They are
+// never read back on the other side: only the server's confirmation shows.)
+class WakeReports : public CVXMessageChannelDelegate {
+public:
+    void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>&,
+                                      const CVXMessagePtr& message) override {
+        auto chat = std::dynamic_pointer_cast<CVXChatMessage>(message);
+        if (chat && chat->content()->type() == kCVXContentTypeWake) {
+            std::lock_guard lock(mutex);
+            peers.push_back(chat->peer());
+        }
+    }
+    std::vector<std::string> sent() {
+        std::lock_guard lock(mutex);
+        return peers;
+    }
+    std::mutex mutex;
+    std::vector<std::string> peers;
+};
+
+// One passenger with the real conversations and calls modules in place of
+// the stand-ins, on a bus of its own.
+struct Traveller {
+    Traveller(LocalShip& ship, const std::string& name) : p(ship, name) {
+        p.archiver->setEventBus(bus);
+        conversations =
+            p.provider->add<CVXConversationManager>("CVXConversationManager", p.infrastructure);
+        conversations->setEventBus(bus);
+        conversations->setupWithContainer(container);
+        calls = p.provider->add<CVXCallManager>("CVXCallManager", p.infrastructure);
+        calls->setPhone(p.phone.phone);
+        calls->setEventBus(bus);
+        calls->setupWithContainer(container);
+        bus->subscribeEvent(CVXEvent::CallIncoming,
+                            [this](const std::string&, const CVXValue& a) {
+                                std::lock_guard lock(mutex);
+                                incoming.push_back(a["session"].object<SIPSession>());
+                            })
+            ->setToken()(&token);
+        p.infrastructure->messageChannel()->addDelegate(wakes, platform::dispatch::globalQueue());
+        container.run(true, p.address);
+    }
+    ~Traveller() {
+        bus->unsubscribeForToken(token);
+        p.infrastructure->messageChannel()->removeDelegate(wakes.get(),
+                                                           platform::dispatch::globalQueue());
+        calls->teardownWithContainer(container);
+        conversations->teardownWithContainer(container);
+    }
+    std::shared_ptr<CVXConversation> conversationWith(const Traveller& other) {
+        return conversations->conversationForTarget(
+            CVXInteractionTarget(kCVXTargetTypeUser, other.p.address));
+    }
+    bool lists(const Traveller& other) {
+        for (const auto& c : conversations->conversations()) {
+            if (c->target().identifier() == other.p.address) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::shared_ptr<SIPSession> nextIncoming(size_t index) {
+        std::shared_ptr<SIPSession> session;
+        waitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                if (incoming.size() > index) {
+                    session = incoming[index];
+                }
+                return session != nullptr;
+            },
+            10s);
+        return session;
+    }
+    std::shared_ptr<CVXExpandoObject> callRecord(size_t index) {
+        auto items = calls->histories();
+        return items.size() > index ? items[index]->info() : nullptr;
+    }
+
+    Passenger p;
+    std::shared_ptr<CVXEventBus> bus = CVXEventBus::create();
+    LifecycleContainer container{bus};
+    std::shared_ptr<CVXConversationManager> conversations;
+    std::shared_ptr<CVXCallManager> calls;
+    std::shared_ptr<WakeReports> wakes = std::make_shared<WakeReports>();
+    CVXEventToken token = -1;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<SIPSession>> incoming;
+};
+
+class ConversationShipTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ship_ = new LocalShip(); }
+    static void TearDownTestSuite() { delete ship_; }
+    void SetUp() override {
+        ASSERT_TRUE(ship_->ok()) << "local ship in " << ship_->dir();
+        platform::net::NetworkInfo::setCurrent(wifi);
+    }
+    void TearDown() override { platform::net::NetworkInfo::setCurrent(nullptr); }
+
+    static LocalShip* ship_;
+    testsupport::ScopedTempHome home;
+    std::shared_ptr<platform::net::FixedNetworkInfo> wifi =
+        std::make_shared<platform::net::FixedNetworkInfo>("ShipNet", true);
+};
+
+LocalShip* ConversationShipTest::ship_ = nullptr;
+
+bool sendText(Traveller& from, const Traveller& to, const std::string& text) {
+    auto done = std::make_shared<std::atomic<int>>(0);
+    from.p.messagerTo(to.p)->sendTextMessage(
+        text, [done](bool ok, std::optional<std::string>) { *done = ok ? 1 : 2; });
+    platform::dispatch::runMainQueueUntil([&] { return *done != 0; }, 10s);
+    return *done == 1;
+}
+
+// A writes to B: B's conversation appears unread, is opened (read, later
+// messages appended live), keeps a draft, and is deleted with its messages.
+TEST_F(ConversationShipTest, AWritesToBAndBReadsDraftsAndDeletes) {
+    Traveller a(*ship_, LocalShip::kPassenger);
+    Traveller b(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(a.p.loggedIn && b.p.loggedIn);
+
+    ASSERT_TRUE(sendText(a, b, "ahoy from deck 5"));
+    ASSERT_TRUE(waitUntil([&] { return b.lists(a); }, 10s));
+    auto atB = b.conversationWith(a);
+    EXPECT_EQ(atB->info()->unreadCount(), 1);
+    EXPECT_EQ(atB->info()->lastMessage(), "ahoy from deck 5");
+    // The sender's own list has it too, as a sent message.
+    ASSERT_TRUE(waitUntil([&] { return a.lists(b); }, 10s));
+
+    atB->activate();
+    EXPECT_EQ(atB->info()->unreadCount(), 0);
+    auto history = atB->messageHistor();
+    ASSERT_TRUE(
+        waitUntil([&] { return history->histories().size() == 2; }, 10s));  // time + message
+    ASSERT_TRUE(sendText(a, b, "dinner at eight?"));
+    ASSERT_TRUE(waitUntil([&] { return history->histories().size() >= 3; }, 10s));
+    EXPECT_EQ(history->histories().back()->summary(), "dinner at eight?");
+    EXPECT_EQ(atB->info()->unreadCount(), 0);
+    EXPECT_EQ(atB->info()->lastMessage(), "dinner at eight?");
+    atB->deactivate();
+
+    // The draft is kept by the archiver under the target's identifier and
+    // shown with the conversation.
+    ASSERT_FALSE(b.p.archiver->saveUnsendMessage("see you", a.p.address).isError());
+    atB->info()->setDraftMessage(b.p.archiver->obtainUnsendMessageForKey(a.p.address).value_or(""));
+    EXPECT_EQ(atB->info()->draftMessage(), "see you");
+
+    history->removeHistories();
+    atB->removeConversationFromList();
+    ASSERT_TRUE(waitUntil([&] { return !b.lists(a); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return b.p.storedFrom(a.p.address).empty(); }, 5s));
+    b.container.run(true, b.p.address);  // reloaded from the store: still gone
+    EXPECT_FALSE(b.lists(a));
+}
+
+// A calls B: the server takes the wake-up message for B (handed over before
+// the call is dialled); B answers, both
+// hang up, both histories hold the call. An unanswered call is B's missed
+// call. A telephone number is called through the registrar. After a logout
+// and a login as C, none of B's conversations or calls show.
+TEST_F(ConversationShipTest, CallsBetweenPassengersAndToATelephone) {
+    Traveller a(*ship_, LocalShip::kPassenger);
+    Traveller b(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(a.p.loggedIn && b.p.loggedIn);
+    b.calls->storeMissedCallCountsForStatus(0);
+    CVXInteractionTarget toB(kCVXTargetTypeUser, b.p.address);
+
+    auto call = a.calls->makeCallToTarget(toB);
+    ASSERT_TRUE(call);
+    call->enter();
+    auto atB = b.nextIncoming(0);
+    ASSERT_TRUE(atB);
+    ASSERT_TRUE(waitUntil([&] { return a.wakes->sent().size() == 1; }, 10s));
+    EXPECT_EQ(a.wakes->sent()[0], b.p.address);
+    atB->enter();
+    ASSERT_TRUE(waitUntil([&] { return call->state() == SIPSessionStateConfirmed; }, 10s))
+        << call->state() << " " << atB->state();
+    std::this_thread::sleep_for(1100ms);
+    call->exit();
+    ASSERT_TRUE(waitUntil([&] { return SIPSessionStateIsTerminal(atB->state()); }, 10s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto r = a.callRecord(0);
+            auto s = b.callRecord(0);
+            return r && s && r->property("duration").toUInt64() >= 1 &&
+                   s->property("duration").toUInt64() >= 1;
+        },
+        10s));
+    auto outgoing = a.callRecord(0);
+    EXPECT_EQ(outgoing->property("callType").toInt64(), kCVXCallOutgoing);
+    EXPECT_FALSE(outgoing->property("missed").toBool());
+    EXPECT_EQ(outgoing->property("identifier").toString(), b.p.address);
+    auto answered = b.callRecord(0);
+    EXPECT_EQ(answered->property("callType").toInt64(), kCVXCallIncoming);
+    EXPECT_FALSE(answered->property("missed").toBool());
+    EXPECT_EQ(answered->property("identifier").toString(), a.p.address);
+    EXPECT_EQ(b.calls->missedCallCounts(), 0u);
+
+    // Not answered: A gives up once B's phone rings.
+    ASSERT_TRUE(waitUntil([&] { return !a.p.phone.phone->currentSession(); }, 5s));
+    auto unanswered = a.calls->makeCallToTarget(toB);
+    ASSERT_TRUE(unanswered);
+    unanswered->enter();
+    auto ringing = b.nextIncoming(1);
+    ASSERT_TRUE(ringing);
+    unanswered->exit();
+    ASSERT_TRUE(waitUntil([&] { return SIPSessionStateIsTerminal(ringing->state()); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return b.calls->histories().size() == 2; }, 5s));
+    EXPECT_TRUE(b.callRecord(0)->property("missed").toBool());
+    EXPECT_EQ(b.calls->missedCallCounts(), 1u);
+
+    // A ship telephone: the wake-up message still goes out; the local ship
+    // has no exchange behind its registrar, which answers that the number is
+    // not found.
+    ASSERT_TRUE(waitUntil([&] { return !a.p.phone.phone->currentSession(); }, 5s));
+    auto telephone = a.calls->targetForTelPhone("08123");
+    auto dialled = a.calls->makeCallToTarget(telephone);
+    ASSERT_TRUE(dialled);
+    dialled->enter();
+    ASSERT_TRUE(waitUntil([&] { return SIPSessionStateIsTerminal(dialled->state()); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return a.wakes->sent().size() == 3; }, 10s));
+    EXPECT_EQ(a.wakes->sent()[2], *telephone.identifier());
+    ASSERT_TRUE(waitUntil([&] { return a.calls->histories().size() == 3; }, 5s));
+    auto toTelephone = a.calls->histories()[0];
+    EXPECT_EQ(toTelephone->target().type(), kCVXTargetTypeTelephone);
+    EXPECT_EQ(toTelephone->info()->property("type").toInt64(), kCVXCallPeerTelephone);
+    EXPECT_EQ(toTelephone->target().identifier(), telephone.identifier());
+    EXPECT_TRUE(toTelephone->info()->property("missed").toBool());
+
+    // B's account has a conversation; after logout and C's login none of it
+    // nor of B's calls shows.
+    ASSERT_TRUE(sendText(a, b, "last words"));
+    ASSERT_TRUE(waitUntil([&] { return b.lists(a); }, 10s));
+    b.container.run(false, b.p.address);
+    EXPECT_TRUE(b.conversations->conversations().empty());
+    auto store = b.p.infrastructure->dataStorager();
+    ASSERT_FALSE(store->setStoragerIdentifier("10000003").isError());
+    ASSERT_TRUE(waitUntil([&] { return store->storagerIdentifier() == "10000003"; }, 5s));
+    b.container.run(true, "10000003@ship.local");
+    EXPECT_TRUE(b.conversations->conversations().empty());
+    b.calls->fetchNextHistoriesWithCount(20);
+    EXPECT_TRUE(b.calls->histories().empty());
+}
+
+}  // namespace
