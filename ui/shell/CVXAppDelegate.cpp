@@ -219,6 +219,7 @@ bool CVXAppDelegate::didFinishLaunchingWithOptions(Application& app, const CVXVa
                 });
         };
     }
+    UINavigationControllerAppearanceLoad();
     registerUserNotificationPermission();
     cancelAllConversationNotifications();
     app.setStatusBarStyle(2);

@@ -12,6 +12,7 @@
 #include "core/CVXSynchronizableObject.h"
 #include "core/CorvexManager.h"
 #include "platform/device/SystemSound.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
@@ -29,6 +30,10 @@
 namespace {
 
 using namespace platform::uikit;
+
+std::string L(const char* key) {
+    return platform::foundation::localizedString(key);
+}
 using platform::foundation::NotificationCenter;
 using platform::foundation::UserDefaults;
 
@@ -246,16 +251,17 @@ TEST_F(Shell, TheUpdateAlertOnlyWhenTheBannerIsHiddenAndOnlyOnce) {
     settle();
     ASSERT_NE(harness->shownAlert(), nullptr);
     EXPECT_EQ(harness->shownAlert()->alertTitle(), "发现新版本 2.0");
-    EXPECT_EQ(harness->shownAlert()->alertMessage(), "STR_USER_APPLY_UPDATE") << "an empty summary";
+    EXPECT_EQ(harness->shownAlert()->alertMessage(), L("STR_USER_APPLY_UPDATE"))
+        << "an empty summary";
     EXPECT_EQ(harness->shownAlert()->buttonTitles(),
-              std::vector<std::string>{"STR_USER_ONCE_UPDATE"});
+              std::vector<std::string>{L("STR_USER_ONCE_UPDATE")});
     platform::host::HeadlessHost::snapshot(*delegate->window(), "shell-update-alert");
     Application::sharedApplication().setApplicationState(ApplicationState::Inactive);
     Application::sharedApplication().setApplicationState(ApplicationState::Active);
     settle();
     EXPECT_EQ(harness->screensOnTop().size(), 2u) << "no second alert while one shows";
 
-    EXPECT_TRUE(harness->pressAlertButton("STR_USER_ONCE_UPDATE"));
+    EXPECT_TRUE(harness->pressAlertButton(L("STR_USER_ONCE_UPDATE")));
     EXPECT_EQ(Application::sharedApplication().openedURLs(),
               std::vector<std::string>{"https://ship.example/app"})
         << "handed to the desktop, nothing fetched";
@@ -467,14 +473,14 @@ TEST_F(Shell, TheLoginConflictClosesOverlaysAndItsButtonsLogOutOrIn) {
     CVXEventBus::sharedInstance()->publishEvent(CVXEvent::LoginConflict);
     EXPECT_TRUE(settleUntil([&] {
         return harness->shownAlert() &&
-               harness->shownAlert()->alertMessage() == "STR_USER_KICK_LOGINOUT";
+               harness->shownAlert()->alertMessage() == L("STR_USER_KICK_LOGINOUT");
     }));
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(harness->shownAlert()->buttonTitles(),
-              (std::vector<std::string>{"STR_USER_EXIT", "STR_USER_RELOGIN"}));
+              (std::vector<std::string>{L("STR_USER_EXIT"), L("STR_USER_RELOGIN")}));
     EXPECT_EQ(delegate->appError()->alerts().size(), 1u) << "the error alert was dismissed";
     platform::host::HeadlessHost::snapshot(*delegate->window(), "shell-login-conflict");
-    EXPECT_TRUE(harness->pressAlertButton("STR_USER_RELOGIN"));
+    EXPECT_TRUE(harness->pressAlertButton(L("STR_USER_RELOGIN")));
     EXPECT_EQ(login->calls, std::vector<std::string>{"reauthorize"});
     NotificationCenter::defaultCenter().removeObserver(token);
 }
