@@ -21,6 +21,7 @@
 #include "ui/shell/CVXBackgroudHeartBeat.h"
 #include "ui/shell/CVXCheckNetwork.h"
 #include "ui/shell/CVXMainTabBarController.h"
+#include "ui/shell/CVXPlaceholderViewController.h"
 #include "ui/shell/CVXScreenHelpers.h"
 
 using namespace platform::uikit;
@@ -28,13 +29,6 @@ using platform::foundation::localizedString;
 using platform::foundation::NotificationCenter;
 
 namespace {
-
-// Stands for a screen that is not part of the application yet: its title
-// names it.
-class CVXPlaceholderViewController : public ViewController {
-public:
-    explicit CVXPlaceholderViewController(std::string name) { setTitle(std::move(name)); }
-};
 
 // The container's authorization module as the start-up uses it.
 class ContainerLogin : public CVXAppLogin {
