@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "core/CVXDescriptor.h"
 #include "core/CVXEvents.h"
+#include "core/CVXInteractionTarget.h"
 #include "core/CVXNotificationNames.h"
 #include "core/CVXSynchronizableObject.h"
 #include "core/CorvexManager.h"
@@ -451,11 +453,26 @@ void CVXAppDelegate::p_subscribleEvents() {
             eventTokens_.push_back(token);
         }
     };
-    subscribe(CVXEvent::CallIncoming, [](const std::string&, const CVXValue&) {
-        platform::dispatch::mainQueue()->async(
-            [] { NotificationCenter::defaultCenter().post(kCVXHideMaskViewsNotification); });
-        // The in-call screen presents itself from the top screen once it is
-        // part of the application.
+    subscribe(CVXEvent::CallIncoming, [](const std::string&, const CVXValue& argument) {
+        // The name is read here; the application object is the main queue's.
+        std::string name;
+        auto caller = std::dynamic_pointer_cast<CVXTargetObject>(argument["target"].object());
+        if (auto descriptor = caller ? caller->target().descriptor() : nullptr) {
+            name = descriptor->name().value_or("");
+        }
+        platform::dispatch::mainQueue()->async([name] {
+            NotificationCenter::defaultCenter().post(kCVXHideMaskViewsNotification);
+            // The in-call screen presents itself from the top screen once it
+            // is part of the application.
+            auto& app = Application::sharedApplication();
+            if (app.applicationState() == ApplicationState::Background) {
+                LocalNotification n;
+                n.alertBody = name + "呼叫您进行语音通话";
+                n.repeatInterval = 0;
+                n.hasAction = false;
+                app.presentLocalNotificationNow(n);
+            }
+        });
     });
     subscribe(CVXEvent::SpecialEventArrived, [](const std::string&, const CVXValue& argument) {
         platform::dispatch::mainQueue()->async([argument] { alertForSpecialEvent(argument); });
