@@ -203,10 +203,14 @@ int openWindow() {
     if (!host) {
         std::fprintf(stderr, "corvex: no display to open the window on\n");
         app.terminate();
+        // The delegate and its window go now, before the process-wide lists they leave.
+        app.setDelegate(nullptr);
         return 1;
     }
     host->run();
     app.terminate();
+    // The delegate and its window go now, before the process-wide lists they leave.
+    app.setDelegate(nullptr);
     return 0;
 }
 
@@ -249,6 +253,8 @@ int runScreens(const std::filesystem::path& folder, const std::string& login,
     if (!auth) {
         std::fprintf(stderr, "corvex: no authorization module\n");
         app.terminate();
+        // The delegate and its window go now, before the process-wide lists they leave.
+        app.setDelegate(nullptr);
         return 1;
     }
     auto overlay = c_progressShowWindow();
@@ -293,6 +299,8 @@ int runScreens(const std::filesystem::path& folder, const std::string& login,
         shot("logged-out");
     }
     app.terminate();
+    // The delegate and its window go now, before the process-wide lists they leave.
+    app.setDelegate(nullptr);
     return status;
 }
 

@@ -11,6 +11,10 @@ trap 'bash tools/ship/ship-down.sh "$SHIP"' EXIT
 read -r LOGIN PASSWORD _ <"$SHIP/passengers"
 export CORVEX_ENV_FILE="$SHIP/corvex.env" CORVEX_HOME="$SHIP/home" CORVEX_WIFI_NAME=CorvexShip
 unset DISPLAY WAYLAND_DISPLAY
+# Under the leak checker: the font and GLib libraries keep process-long
+# allocations, as the test binary's own suppressions say.
+printf 'leak:%s\n' libfontconfig.so libglib-2.0.so libgobject-2.0.so libgio-2.0.so >"$SHIP/lsan.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$SHIP/lsan.supp"
 OUT="$SHIP/screens"
 "$CORVEX" --screens "$OUT" --login "$LOGIN" --password-stdin <<<"$PASSWORD" >"$SHIP/run.txt"
 grep -q "logged in as $LOGIN" "$SHIP/run.txt" || { cat "$SHIP/run.txt"; exit 1; }
