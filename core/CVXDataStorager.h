@@ -24,6 +24,23 @@ inline constexpr CVXFourCC kCVXRecordTypeCallHistory = CVXMakeFourCC("chis");
 inline constexpr CVXFourCC kCVXRecordTypeAny = CVXMakeFourCC("any?");
 inline constexpr CVXFourCC kCVXRecordTypeBlacklist = CVXMakeFourCC("blcl");
 
+// The key of the "cvis" record in which `granter` lets `viewer` see his cabin
+// number: the two login names with a separator between them that no login
+// name may hold, so that no two pairs share a key. None when either name is
+// empty or holds the separator.
+inline std::optional<std::string> CVXCabinVisibleKey(std::string_view granter,
+                                                     std::string_view viewer) {
+    constexpr char kSeparator = '/';
+    if (granter.empty() || viewer.empty() || granter.find(kSeparator) != std::string_view::npos ||
+        viewer.find(kSeparator) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string key(granter);
+    key += kSeparator;
+    key += viewer;
+    return key;
+}
+
 // The per-account record store as modules see it. A record is addressed by a
 // type code and a key. Records travel as values: typed records (messages,
 // conversation infos, expando objects) as object handles, key/value settings

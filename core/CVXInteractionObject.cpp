@@ -18,9 +18,11 @@ std::shared_ptr<CVXExpandoObject> CVXInteractionObject::notifySettingInfo() cons
 }
 
 void CVXInteractionObject::configPermissionSettingUsingBlock(
-    const CVXSettingService::RecordBlock& block) const {
+    const CVXSettingService::RecordBlock& block, CVXSettingService::StatusCallback callback) const {
     if (auto settings = p_settings()) {
-        settings->configPermissionSettingForTarget(target_, block);
+        settings->configPermissionSettingForTarget(target_, block, std::move(callback));
+    } else if (callback) {
+        callback(CVXStatusInfo::failedWithInfo("no settings module"));
     }
 }
 

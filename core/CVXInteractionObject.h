@@ -20,7 +20,9 @@ public:
     // null.
     void configNotifySettingUsingBlock(const CVXSettingService::RecordBlock& block) const;
     std::shared_ptr<CVXExpandoObject> notifySettingInfo() const;
-    void configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block) const;
+    // The callback, when given, hears once whether the server took it.
+    void configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block,
+                                           CVXSettingService::StatusCallback callback = {}) const;
     std::shared_ptr<CVXExpandoObject> permissionSettingInfoforUser(bool forUser) const;
 
 protected:

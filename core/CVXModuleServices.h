@@ -21,8 +21,12 @@ class CVXSettingService {
 public:
     static constexpr const char* kModuleClassName = "CVXSettingManager";
     using RecordBlock = std::function<void(const std::shared_ptr<CVXExpandoObject>& record)>;
+    // Runs once with the outcome, on a background queue.
+    using StatusCallback = std::function<void(const CVXStatusInfo& status)>;
 
     virtual ~CVXSettingService() = default;
+    // The account-wide notification record.
+    virtual std::shared_ptr<CVXExpandoObject> globalNotifySettingInfo() = 0;
     virtual std::shared_ptr<CVXExpandoObject> notifySettingInfoForTarget(
         const CVXInteractionTarget& target) = 0;
     virtual void configNotifySettingForTarget(const CVXInteractionTarget& target,
@@ -30,20 +34,25 @@ public:
     // forUser: true for the record in which the own account comes first.
     virtual std::shared_ptr<CVXExpandoObject> permissionSettingInfoForTarget(
         const CVXInteractionTarget& target, bool forUser) = 0;
+    // The callback, when given, hears whether the server took the change.
     virtual void configPermissionSettingForTarget(const CVXInteractionTarget& target,
-                                                  const RecordBlock& block) = 0;
+                                                  const RecordBlock& block,
+                                                  StatusCallback callback = {}) = 0;
 };
 
 // The settings module's privacy record: `canSearch`, `hideRoom` and
 // `canSearchByPhone`. The block changes the record; the module then writes
-// it into the own account's info. No result.
+// it into the own account's info; the callback, when given, hears once, on a
+// background queue, whether the server took it.
 class CVXPrivacySettingService {
 public:
     static constexpr const char* kModuleClassName = "CVXSettingManager";
     using RecordBlock = std::function<void(const std::shared_ptr<CVXExpandoObject>& record)>;
+    using StatusCallback = std::function<void(const CVXStatusInfo& status)>;
 
     virtual ~CVXPrivacySettingService() = default;
-    virtual void configPrivacySettingUsingBlock(const RecordBlock& block) = 0;
+    virtual void configPrivacySettingUsingBlock(const RecordBlock& block,
+                                                StatusCallback callback = {}) = 0;
 };
 
 // The public-account module's list of followed accounts.

@@ -24,6 +24,8 @@ PACKAGES=(
   prosody kamailio sip-tester openssl iproute2
   # sound server for the audio layer's desktop backend
   pulseaudio pulseaudio-utils
+  # the ship tools' requests to the REST peer (ship-schedule-change.sh)
+  curl
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/CVXDataStorager.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Text.h"
 
@@ -159,7 +160,11 @@ void fillCabin(CVXExpandoObject& record, const CVXValue& item, const char* visib
     CVXSetValueProperty(record, "cabinvisible", item[visibleKey]);
     std::string user = record.property("username").toString();
     std::string friendName = record.property("friendname").toString();
-    record.setProperty("identifier", friendFirst ? friendName + user : user + friendName);
+    auto key =
+        friendFirst ? CVXCabinVisibleKey(friendName, user) : CVXCabinVisibleKey(user, friendName);
+    if (key) {
+        record.setProperty("identifier", *key);
+    }
 }
 }  // namespace
 

@@ -31,8 +31,10 @@ std::optional<std::string> CVXAccountFromBoatcard(const CVXValue& boatcard,
 // object that is not an object.
 void CVXFillUserInfo(CVXExpandoObject& record, const CVXValue& user, std::string_view restUserBase,
                      std::string_view xmppDomain);
-// Cabin visibility: the list form (whose cabin I may see: identifier user +
-// friend) and the one-entity form (friend + user).
+// Cabin visibility, keyed granter first (CVXCabinVisibleKey): the list form
+// (what the user grants each friend: user, then friend) and the one-entity
+// form (what the friend grants the user: friend, then user). A record whose
+// names cannot form a key gets no identifier.
 void CVXFillCabinVisibleInfo(CVXExpandoObject& record, const CVXValue& item);
 void CVXAddCabinVisibleInfo(CVXExpandoObject& record, const CVXValue& entity);
 void CVXFillPublicInfo(CVXExpandoObject& record, const CVXValue& user,

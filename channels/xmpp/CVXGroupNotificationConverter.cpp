@@ -1,6 +1,7 @@
 #include "channels/xmpp/CVXNotificationSupport.h"
 #include "channels/xmpp/CVXXMPPNamespaces.h"
 #include "channels/xmpp/CVXXMPPStanzaCodec.h"
+#include "channels/xmpp/XMPPJID.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ public:
 
     std::shared_ptr<CVXMessage> fromElement(const XMPPElementPtr& element) override {
         if (element->name() != "message" || !CVXIsFromServer(*element)) {
+            return nullptr;
+        }
+        // A group speaks for itself from its bare address; with a member's
+        // resource it is relaying what that member wrote.
+        auto from = XMPPJID::parse(element->attribute("from").value_or(""));
+        if (!from || !from->resource().empty()) {
             return nullptr;
         }
         // The first extension in this order decides, even when it says nothing.

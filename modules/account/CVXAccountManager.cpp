@@ -310,10 +310,9 @@ void CVXAccountManager::addUserToBlacklistUsingIdentifier(const std::string& ide
             }
             blacklist_->push_back(user);
         }
-        if (user->isFriend()) {
-            auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeRosterRemove);
-            request->setProperty("peer", identifier);
-            post(requestChannel, request, [](const CVXResponsePtr&) {});
+        auto friends = CVXModuleService<CVXFriendListService>(managerProvider.lock().get());
+        if (friends && user->isFriend()) {
+            friends->removeFriendWithIdentifier(identifier);
         }
         if (auto store = dataStorager.lock()) {
             (void)store->storeObject(CVXValue(identifier), identifier, kCVXRecordTypeBlacklist);

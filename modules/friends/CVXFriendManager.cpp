@@ -23,6 +23,15 @@ std::string identifierOf(const CVXValue& record) {
     return info ? info->property("identifier").toString() : std::string();
 }
 
+// The stored roster record of a friend: what the server said of him is only
+// his address.
+CVXValue friendRecord(const std::string& identifier) {
+    auto record = CVXExpandoObject::expando();
+    record->setProperty("type", kUserKind);
+    record->setProperty("identifier", identifier);
+    return CVXValue(record);
+}
+
 }  // namespace
 
 CVXFriendManager::CVXFriendManager(const CVXModuleArgs& args) : CVXModule(args) {}
@@ -144,7 +153,7 @@ void CVXFriendManager::synchronizeFriends() {
     for (size_t i = 0; i < objects.size(); ++i) {
         auto identifier = identifierOf(objects[i]);
         if (!identifier.empty()) {
-            records->emplace_back(identifier, objects[i]);
+            records->emplace_back(identifier, friendRecord(identifier));
         }
     }
     // One batch: readers see the old friends or the new ones, never a mix.
@@ -204,7 +213,7 @@ void CVXFriendManager::messageChannelDidRecevieMessage(const std::shared_ptr<CVX
             if (identifier.empty()) {
                 platform::log::warn(platform::log::Modules, "roster push item without address");
             } else if (type == "added") {
-                p_friendAdded(identifier, item->property("info"));
+                p_friendAdded(identifier);
             } else if (type == "removed") {
                 p_friendRemoved(identifier);
             } else {
@@ -216,9 +225,10 @@ void CVXFriendManager::messageChannelDidRecevieMessage(const std::shared_ptr<CVX
     });
 }
 
-void CVXFriendManager::p_friendAdded(const std::string& identifier, const CVXValue& record) {
+void CVXFriendManager::p_friendAdded(const std::string& identifier) {
     auto store = dataStorager.lock();
-    if (!store || store->storeObject(record, identifier, kCVXRecordTypeRoster).isError()) {
+    if (!store ||
+        store->storeObject(friendRecord(identifier), identifier, kCVXRecordTypeRoster).isError()) {
         return;
     }
     auto added = p_friendForIdentifier(identifier);

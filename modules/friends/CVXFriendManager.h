@@ -51,7 +51,7 @@ public:
 private:
     bool p_loadFriends();
     std::shared_ptr<CVXFriend> p_friendForIdentifier(const std::string& identifier);
-    void p_friendAdded(const std::string& identifier, const CVXValue& record);
+    void p_friendAdded(const std::string& identifier);
     void p_friendRemoved(const std::string& identifier);
 
     std::map<std::string, std::weak_ptr<CVXFriend>> createdFriends;   // module queue only

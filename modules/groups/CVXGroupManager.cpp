@@ -1,5 +1,6 @@
 #include "modules/groups/CVXGroupManager.h"
 
+#include <future>
 #include <system_error>
 
 #include "channels/request/CVXChannelContext.h"
@@ -21,6 +22,9 @@ namespace {
 
 constexpr CVXFourCC kNoticeDissolved = CVXMakeFourCC("gdty");
 constexpr CVXFourCC kNoticeInfoChanged = CVXMakeFourCC("gifc");
+
+// How long a synchronization waits for the store to save the new list.
+constexpr std::chrono::seconds kStoreWait{10};
 
 const CVXValue& groupRosterType() {
     static const CVXValue type(static_cast<uint64_t>(kCVXTargetTypeGroup));
@@ -409,17 +413,34 @@ void CVXGroupManager::synchronizeJoinedGroup() {
     if (!objects.isList()) {
         return;
     }
-    if (store->removeObjectsForType(kCVXRecordTypeRoster, "type", groupRosterType()).isError()) {
-        return;
-    }
-    std::vector<std::shared_ptr<CVXGroup>> groups;
+    auto records = std::make_shared<std::vector<std::pair<std::string, CVXValue>>>();
     for (const auto& value : objects.asList()) {
         auto record = value.object<CVXExpandoObject>();
         std::string identifier = record ? record->property("identifier").toString() : "";
-        if (identifier.empty()) {
-            continue;
+        if (!identifier.empty()) {
+            records->emplace_back(identifier, value);
         }
-        (void)store->storeObject(value, identifier, kCVXRecordTypeRoster);
+    }
+    // One batch: a reader sees the old groups or the new ones, never a mix.
+    auto done = std::make_shared<std::promise<CVXStatusInfo>>();
+    auto saved = done->get_future();
+    store->scheduleBlockForType(
+        kCVXRecordTypeRoster,
+        [store, records] {
+            if (store->removeObjectsForType(kCVXRecordTypeRoster, "type", groupRosterType())
+                    .isError()) {
+                return;
+            }
+            for (const auto& [identifier, record] : *records) {
+                (void)store->storeObject(record, identifier, kCVXRecordTypeRoster);
+            }
+        },
+        [done](const CVXStatusInfo& status) { done->set_value(status); });
+    if (saved.wait_for(kStoreWait) != std::future_status::ready || saved.get().isError()) {
+        return;
+    }
+    std::vector<std::shared_ptr<CVXGroup>> groups;
+    for (const auto& [identifier, record] : *records) {
         groups.push_back(groupForIdentifier(identifier));
     }
     for (const auto& group : groups) {

@@ -39,7 +39,9 @@ cairo_surface_t* surfaceFromImage(const platform::image::Image& image) {
     return surface;
 }
 
-CVXImageRef imageFromSurface(cairo_surface_t* surface) {
+// The surface's samples, un-premultiplied, as an image. `rgba` is scratch
+// space kept by the caller between drawings.
+CVXImageRef imageFromSurface(cairo_surface_t* surface, platform::image::Image::Bytes& rgba) {
     cairo_surface_flush(surface);
     const int width = cairo_image_surface_get_width(surface);
     const int height = cairo_image_surface_get_height(surface);
@@ -48,7 +50,7 @@ CVXImageRef imageFromSurface(cairo_surface_t* surface) {
     if (!data || width <= 0 || height <= 0) {
         return nullptr;
     }
-    platform::image::Image::Bytes rgba(static_cast<size_t>(width) * height * 4);
+    rgba.resize(static_cast<size_t>(width) * height * 4);
     uint8_t* out = rgba.data();
     for (int y = 0; y < height; ++y) {
         const auto* row =
@@ -56,18 +58,36 @@ CVXImageRef imageFromSurface(cairo_surface_t* surface) {
         for (int x = 0; x < width; ++x, out += 4) {
             const uint32_t p = row[x];
             const uint32_t a = p >> 24;
-            auto channel = [a](uint32_t v) {
-                return static_cast<uint8_t>(
-                    a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
-            };
-            out[0] = channel((p >> 16) & 0xFF);
-            out[1] = channel((p >> 8) & 0xFF);
-            out[2] = channel(p & 0xFF);
+            if (a == 0xFF) {
+                out[0] = static_cast<uint8_t>(p >> 16);
+                out[1] = static_cast<uint8_t>(p >> 8);
+                out[2] = static_cast<uint8_t>(p);
+            } else {
+                auto channel = [a](uint32_t v) {
+                    return static_cast<uint8_t>(
+                        a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+                };
+                out[0] = channel((p >> 16) & 0xFF);
+                out[1] = channel((p >> 8) & 0xFF);
+                out[2] = channel(p & 0xFF);
+            }
             out[3] = static_cast<uint8_t>(a);
         }
     }
     return platform::image::Image::fromRGBA(width, height, rgba);
 }
+
+CVXImageRef imageFromSurface(cairo_surface_t* surface) {
+    platform::image::Image::Bytes rgba;
+    return imageFromSurface(surface, rgba);
+}
+
+// Scratch memory of one thread's composites: a square drawn again and again
+// would otherwise take fresh pages from the system for every drawing.
+struct Scratch {
+    std::vector<uint32_t> pixels;
+    platform::image::Image::Bytes rgba;
+};
 
 int pixels(double points) {
     return std::max(1, static_cast<int>(std::ceil(points - 1e-6)));
@@ -109,10 +129,19 @@ cairo_surface_t* KXCircularAvatarItem::p_surface() {
     cairo_close_path(cr);
     cairo_clip(cr);
     if (image_ && image_->width() > 0 && image_->height() > 0) {
-        cairo_surface_t* picture = surfaceFromImage(*image_);
+        // Scaled by the image library to about the circle's size first: the
+        // picture's samples are converted for Cairo only at the size drawn.
+        const int side = pixels(2 * rho);
+        CVXImageRef scaled = image_;
+        if (image_->width() > side || image_->height() > side) {
+            if (auto smaller = image_->scaledToSize(side, side)) {
+                scaled = smaller;
+            }
+        }
+        cairo_surface_t* picture = surfaceFromImage(*scaled);
         const double inset = cycleStroke_ * 0.5;
         cairo_translate(cr, inset, inset);
-        cairo_scale(cr, 2 * rho / image_->width(), 2 * rho / image_->height());
+        cairo_scale(cr, 2 * rho / scaled->width(), 2 * rho / scaled->height());
         cairo_set_source_surface(cr, picture, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
@@ -205,8 +234,14 @@ CVXImageRef KXCircularAvatar::avatarImage() {
         avatarImage_ = images_.front();
         return avatarImage_;
     }
+    thread_local Scratch scratch;
+    const int width = pixels(size_.width);
+    const int height = pixels(size_.height);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    scratch.pixels.assign(static_cast<size_t>(stride / 4) * height, 0);
     cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size_.width), pixels(size_.height));
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch.pixels.data()),
+                                            CAIRO_FORMAT_ARGB32, width, height, stride);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
     cairo_rectangle(cr, 0, 0, size_.width, size_.height);
@@ -223,7 +258,7 @@ CVXImageRef KXCircularAvatar::avatarImage() {
         cairo_restore(cr);
     }
     cairo_destroy(cr);
-    avatarImage_ = imageFromSurface(surface);
+    avatarImage_ = imageFromSurface(surface, scratch.rgba);
     cairo_surface_destroy(surface);
     return avatarImage_;
 }

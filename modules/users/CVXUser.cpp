@@ -23,14 +23,17 @@ public:
 }  // namespace
 
 void CVXDownloadUserAvatar(const CVXUserInfo& record, const CVXManagerProvider* provider) {
-    const std::string address = record.property("avatar").toString();
+    CVXDownloadAvatar(record.property("avatar").toString(), record.property("peer").toString(),
+                      kCVXTargetTypeUser, provider);
+}
+
+void CVXDownloadAvatar(const std::string& address, const std::string& identifier, CVXFourCC type,
+                       const CVXManagerProvider* provider) {
     if (address.empty()) {
         return;
     }
     auto paths = CVXModuleService<CVXAvatarPathService>(provider);
-    auto path = paths ? paths->avatarPathForIdentifier(record.property("peer").toString(),
-                                                       kCVXTargetTypeUser)
-                      : std::nullopt;
+    auto path = paths ? paths->avatarPathForIdentifier(identifier, type) : std::nullopt;
     if (!path) {
         return;
     }
@@ -167,23 +170,10 @@ bool CVXUser::isMe() const {
 }
 
 bool CVXUser::isFriend() const {
-    auto requests = requestChannel.lock();
-    if (!requests || !target_.identifier()) {
-        return false;
-    }
-    CVXResponsePtr response =
-        requests->sendRequest(CVXRequest::requestWithTypeCode(CVXRequestTypeRosterQueryList));
-    if (!response || response->status().isError()) {
-        return false;
-    }
-    const CVXValue& objects = response->body()->property("objects");
-    for (size_t i = 0; objects.isList() && i < objects.size(); ++i) {
-        auto item = objects[i].object<CVXExpandoObject>();
-        if (item && item->property("identifier").toString() == *target_.identifier()) {
-            return true;
-        }
-    }
-    return false;
+    auto provider = managerProvider.lock();
+    auto friends = CVXModuleService<CVXFriendListService>(provider.get());
+    return friends && target_.identifier() &&
+           friends->isFriendWithIdentifier(*target_.identifier());
 }
 
 bool CVXUser::isInBlacklist() const {
@@ -205,9 +195,12 @@ std::shared_ptr<CVXExpandoObject> CVXUser::permissionSettingInfoforUser(bool for
     return settings ? settings->permissionSettingInfoForTarget(target_, forUser) : nullptr;
 }
 
-void CVXUser::configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block) const {
+void CVXUser::configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block,
+                                                CVXSettingService::StatusCallback callback) const {
     auto provider = managerProvider.lock();
     if (auto settings = CVXModuleService<CVXSettingService>(provider.get())) {
-        settings->configPermissionSettingForTarget(target_, block);
+        settings->configPermissionSettingForTarget(target_, block, std::move(callback));
+    } else if (callback) {
+        callback(CVXStatusInfo::failedWithInfo("no settings module"));
     }
 }

@@ -45,12 +45,14 @@ public:
     void addToBlacklist();
     void removeFromBlacklist();
     bool isMe() const;
-    // Whether the passenger's roster holds this user: asks the server, blocking.
+    // Whether the friend list holds this user.
     bool isFriend() const;
     bool isInBlacklist() const;
 
     std::shared_ptr<CVXExpandoObject> permissionSettingInfoforUser(bool forUser) const;
-    void configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block) const;
+    // The callback, when given, hears once whether the server took it.
+    void configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block,
+                                           CVXSettingService::StatusCallback callback = {}) const;
 
     friend bool operator==(const CVXUser& a, const CVXUser& b) { return a.target_ == b.target_; }
     size_t hash() const { return std::hash<std::string>{}(target_.identifier().value_or("")) + 1; }
@@ -79,3 +81,7 @@ private:
 // replacing it only when data came: http/https addresses only, bounded in
 // size and time. Blocks.
 void CVXDownloadUserAvatar(const CVXUserInfo& record, const CVXManagerProvider* provider);
+// The same for any target: the picture at `address` into the avatar file of
+// the identifier and kind.
+void CVXDownloadAvatar(const std::string& address, const std::string& identifier, CVXFourCC type,
+                       const CVXManagerProvider* provider);

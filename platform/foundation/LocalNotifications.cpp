@@ -22,6 +22,9 @@ using Micros = int64_t;
 // Beyond a century a repeat would overflow the microsecond arithmetic; such a
 // notice fires once.
 constexpr int64_t kLongestRepeat = int64_t(100) * 366 * 24 * 3600;
+// A fire date in seconds since 1970 is a double, finer than a microsecond
+// only near 1970: a notice counts as due within a millisecond of its date.
+constexpr Micros kDueSlack = 1000;
 
 Micros nowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -37,8 +40,6 @@ Micros fireMicros(const LocalNotification& n) {
     }
     // Far outside any real date: held in range so the arithmetic cannot overflow.
     const double seconds = std::clamp(n.fireDate, -1e12, 1e12);
-    // Due within the microsecond it names: a date taken from the clock and
-    // moved by whole seconds is due when the clock has moved as far.
     return static_cast<Micros>(std::floor(seconds * 1e6));
 }
 
@@ -195,7 +196,7 @@ struct LocalNotificationScheduler::Impl : std::enable_shared_from_this<Impl> {
         if (list.empty()) {
             return;
         }
-        const Micros wait = std::max<Micros>(0, fireMicros(list.front()) - nowMicros());
+        const Micros wait = std::max<Micros>(0, fireMicros(list.front()) - kDueSlack - nowMicros());
         std::weak_ptr<Impl> weak = weak_from_this();
         auto fire = [weak, generation] {
             if (auto self = weak.lock()) {
@@ -218,7 +219,7 @@ struct LocalNotificationScheduler::Impl : std::enable_shared_from_this<Impl> {
             if (generation != timerGeneration) {
                 return;
             }
-            const Micros now = nowMicros();
+            const Micros now = nowMicros() + kDueSlack;
             std::vector<LocalNotification> rest;
             for (auto& n : list) {
                 if (fireMicros(n) > now) {

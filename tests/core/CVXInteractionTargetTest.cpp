@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <unordered_set>
 
 #include "core/CVXCache.h"
@@ -146,6 +147,7 @@ TEST(CVXInteractionTargetMapperTest, OnlyMemberNotificationsMapToTheirGroup) {
 class FakeSettingManager : public CVXModule, public CVXSettingService {
 public:
     using CVXModule::CVXModule;
+    std::shared_ptr<CVXExpandoObject> globalNotifySettingInfo() override { return notify; }
     std::shared_ptr<CVXExpandoObject> notifySettingInfoForTarget(
         const CVXInteractionTarget& target) override {
         calls.push_back("notify " + target.description());
@@ -162,9 +164,13 @@ public:
         return permission;
     }
     void configPermissionSettingForTarget(const CVXInteractionTarget& target,
-                                          const RecordBlock& block) override {
+                                          const RecordBlock& block,
+                                          StatusCallback callback) override {
         calls.push_back("configPermission " + target.description());
         block(permission);
+        if (callback) {
+            callback(CVXStatusInfo::failedWithInfo("refused"));
+        }
     }
     std::vector<std::string> calls;
     std::shared_ptr<CVXExpandoObject> notify = CVXExpandoObject::expando();
@@ -184,6 +190,11 @@ TEST(CVXInteractionObjectTest, SettingsGoToTheSettingsModuleWithTheObjectsTarget
     TestFriend alone(provider, "bob@ship");
     EXPECT_EQ(alone.notifySettingInfo(), nullptr);  // no settings module yet
     alone.configNotifySettingUsingBlock([](const auto&) { FAIL() << "no module to edit"; });
+    std::optional<CVXStatusInfo> heard;
+    alone.configPermissionSettingUsingBlock([](const auto&) { FAIL() << "no module to edit"; },
+                                            [&](const CVXStatusInfo& status) { heard = status; });
+    ASSERT_TRUE(heard);
+    EXPECT_TRUE(heard->isError());
 
     auto settings = provider->add<FakeSettingManager>("CVXSettingManager");
     TestFriend bob(provider, "bob@ship");
@@ -192,8 +203,12 @@ TEST(CVXInteractionObjectTest, SettingsGoToTheSettingsModuleWithTheObjectsTarget
         [](const auto& record) { record->setProperty("enableMessageNotify", false); });
     EXPECT_FALSE(settings->notify->property("enableMessageNotify").toBool(true));
     EXPECT_EQ(bob.permissionSettingInfoforUser(false), settings->permission);
+    heard.reset();
     bob.configPermissionSettingUsingBlock(
-        [](const auto& record) { record->setProperty("cabinvisible", false); });
+        [](const auto& record) { record->setProperty("cabinvisible", false); },
+        [&](const CVXStatusInfo& status) { heard = status; });
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->errorInfo(), "refused");
 
     const std::string t = "1970496882.bob@ship";
     EXPECT_EQ(settings->calls,

@@ -21,6 +21,7 @@
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/messaging/MessagingTestSupport.h"
 #include "tests/support/LocalShip.h"
+#include "tests/support/ShipLogin.h"
 
 namespace messagingtest {
 
@@ -33,22 +34,7 @@ using testsupport::waitUntil;
 struct Passenger {
     Passenger(LocalShip& ship, const std::string& login)
         : login(login), address(login + "@ship.local"), phone("p" + login) {
-        CorvexInfrastructureOptions options;
-        options.variables = ship.variables();
-        options.phone = phone.phone;
-        infrastructure = CorvexInfrastructure::create(options);
-        infrastructure->setUp();
-        auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeUserLogin);
-        request->setProperty("loginname", login);
-        request->setProperty("password", ship.password(login));
-        auto answered = std::make_shared<std::atomic<int>>(0);
-        infrastructure->requestChannel()->postRequest(request, [answered](CVXResponsePtr r) {
-            *answered = r && !r->status().isError() ? 1 : 2;
-        });
-        loggedIn = waitUntil([&] { return *answered != 0; }, 20s) && *answered == 1;
-        // Available, so that the server hands on messages to the account
-        // (the presence module that says so in the application comes later).
-        infrastructure->xmppStream()->sendElement(XMPPElement::make("presence"));
+        infrastructure = testsupport::logInOnShip(ship, login, phone.phone, loggedIn);
         auto authorization =
             provider->add<FakeAuthorization>("CVXAuthorizationManager", infrastructure);
         authorization->setPeer(address);

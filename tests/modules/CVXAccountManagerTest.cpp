@@ -152,6 +152,8 @@ TEST_F(AccountTest, BlackList) {
         std::lock_guard lock(roster->mutex);
         roster->roster = {bob};
     }
+    friends->synchronizeFriends();
+    ASSERT_TRUE(users->userForIdentifier(bob)->isFriend());
     auto identifiers = [&] {
         std::vector<std::string> out;
         for (const auto& user : account->blacklist()) {
@@ -167,7 +169,8 @@ TEST_F(AccountTest, BlackList) {
         }
         return out;
     };
-    // Before the list was ever read: only the store changes; the friendship goes.
+    // Before the list was ever read: only the store changes; the friendship is
+    // asked to end.
     users->userForIdentifier(bob)->addToBlacklist();
     account->addUserToBlacklistUsingIdentifier(zhang);
     account->removeUserFromBlacklistUsingIdentifier(zhang);
@@ -178,7 +181,8 @@ TEST_F(AccountTest, BlackList) {
     }
     EXPECT_EQ(identifiers(), std::vector<std::string>{bob});
     EXPECT_TRUE(users->userForIdentifier(bob)->isInBlacklist());
-    EXPECT_FALSE(users->userForIdentifier(bob)->isFriend());
+    // The friend list follows the server's roster push, not the request.
+    EXPECT_TRUE(users->userForIdentifier(bob)->isFriend());
 
     struct Step {
         const char* what;

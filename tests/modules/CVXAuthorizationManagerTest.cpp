@@ -41,37 +41,6 @@ using testsupport::waitUntil;
 
 namespace {
 
-// Stands in for the settings module, which is not built yet: it keeps the
-// privacy record the last block made.
-std::mutex gPrivacyMutex;
-std::vector<CVXValue> gPrivacyRecords;
-
-class CVXSettingManager : public CVXModule, public CVXPrivacySettingService {
-    CVX_MODULE(CVXSettingManager)
-public:
-    using CVXModule::CVXModule;
-    void configPrivacySettingUsingBlock(const RecordBlock& block) override {
-        auto record = CVXExpandoObject::expando();
-        record->setProperty("hideRoom", 0);
-        record->setProperty("canSearch", 1);
-        block(record);
-        std::lock_guard lock(gPrivacyMutex);
-        gPrivacyRecords.push_back(CVXValue::map({{"hideRoom", record->property("hideRoom")},
-                                                 {"canSearch", record->property("canSearch")}}));
-    }
-};
-
-std::vector<CVXValue> privacyRecords() {
-    std::lock_guard lock(gPrivacyMutex);
-    return gPrivacyRecords;
-}
-
-}  // namespace
-
-CVX_REGISTER_MODULE(CVXSettingManager)
-
-namespace {
-
 const std::string kMismatchText =
     "账号与密码不匹配，请再检测您的网络是否连接Corvex_wifi,如还有疑问请咨询5楼客服中心的工作人员。";
 const std::string kApologyText =
@@ -103,15 +72,28 @@ private:
     std::vector<std::string> texts_;
 };
 
-// Logins against the local ship, with the settings stand-in reset.
+// Logins against the local ship.
 class AuthorizationTest : public moduletests::ShipModuleTest {
 protected:
-    void SetUp() override {
-        {
-            std::lock_guard lock(gPrivacyMutex);
-            gPrivacyRecords.clear();
+    // The privacy choices of each profile update the ship's server took, in
+    // the order they came.
+    std::vector<CVXValue> privacyRecords() {
+        std::vector<CVXValue> records;
+        for (const auto& request : ship->rest.requests()) {
+            if (request.path.find("user/updateuser") == std::string::npos) {
+                continue;
+            }
+            json user = json::parse(request.body, nullptr, false)["UserEntity"];
+            auto flag = [&](const char* key) {
+                const json& v = user[key];
+                return v.is_boolean()  ? int64_t(v.get<bool>())
+                       : v.is_number() ? v.get<int64_t>()
+                                       : -1;
+            };
+            records.push_back(CVXValue::map(
+                {{"hideRoom", flag("hideroomtelephone")}, {"canSearch", flag("cansearch")}}));
         }
-        ShipModuleTest::SetUp();
+        return records;
     }
 };
 
@@ -420,6 +402,7 @@ TEST_F(InitializationTest, TheEndAppliesTheFormOfItsOwnLoginAndAnnouncesOnce) {
     EXPECT_FALSE(loginWithForm(password(), 1, 0).isError());
     ASSERT_TRUE(events.waitFor(CVXEvent::InitializeEnd));
     ASSERT_TRUE(waitUntil([&] { return presences->count == 2; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !privacyRecords().empty(); }, 5s));
     auto records = privacyRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], CVXValue::map({{"hideRoom", 1}, {"canSearch", 0}}));

@@ -23,6 +23,7 @@
 #include "core/CVXModule.h"
 #include "modules/CVXFileManager.h"
 #include "modules/account/CVXAccountManager.h"
+#include "modules/friends/CVXFriendManager.h"
 #include "modules/users/CVXUserManager.h"
 #include "platform/net/URLLoader.h"
 #include "storage/CVXCoreDataStorager.h"
@@ -179,6 +180,7 @@ protected:
         files = add<CVXFileManager>(CVXFileManager::kClassName);
         users = add<CVXUserManager>(CVXUserManager::kClassName);
         account = add<CVXAccountManager>(CVXAccountManager::kClassName);
+        friends = add<CVXFriendManager>(CVXFriendManager::kClassName);
         for (auto& [name, module] : container->modules) {
             module->setupWithContainer(*container);
         }
@@ -253,6 +255,7 @@ protected:
     std::shared_ptr<CVXFileManager> files;
     std::shared_ptr<CVXUserManager> users;
     std::shared_ptr<CVXAccountManager> account;
+    std::shared_ptr<CVXFriendManager> friends;
 };
 
 // One callback's status, counted.

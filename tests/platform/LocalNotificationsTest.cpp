@@ -117,7 +117,10 @@ TEST_F(LocalNotifications, SurviveARestartWithoutThoseThatPassedMeanwhile) {
     EXPECT_GT(s->schedule(notice("new", 900)), kept) << "identifiers are never reused";
 
     clock->advance(480s);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 1; }, 5s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 1; }, 5s))
+        << s->scheduled().size() << " left, the first at "
+        << (s->scheduled().empty() ? 0 : s->scheduled().front().fireDate - secondsFromNow(0))
+        << " s from now";
     EXPECT_EQ(received.bodies(), std::vector<std::string>{"kept"});
 }
 

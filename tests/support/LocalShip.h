@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/CVXValue.h"
 #include "infrastructure/CorvexInfrastructure.h"
@@ -49,6 +50,7 @@ public:
                 passwords_[login] = password;
             }
         }
+        std::ifstream(dir_ + "/operator") >> operator_.first >> operator_.second;
     }
     ~LocalShip() {
         std::string cmd = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-down.sh' '" + dir_ + "'";
@@ -68,7 +70,12 @@ public:
         return it == passwords_.end() ? std::string() : it->second;
     }
 
+    // The ship's operator, who sends the server's broadcasts: login name and
+    // password.
+    const std::pair<std::string, std::string>& shipOperator() const { return operator_; }
+
 private:
+    std::pair<std::string, std::string> operator_;
     std::string dir_;
     bool ok_ = false;
     CVXValue variables_ = CVXValue::map({});

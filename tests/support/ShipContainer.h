@@ -27,6 +27,9 @@ public:
         for (const char* key : {"URL_REST_USER", "URL_REST_ORDER", "URL_H5_APP"}) {
             variables.set(key, rest.baseURL());
         }
+        for (const char* key : {"URL_REST_PUBLIC", "URL_REST_SCHEDULE"}) {
+            variables.set(key, rest.baseURL());
+        }
         container = CorvexManager::create([this, variables, phone] {
             CorvexInfrastructureOptions options;
             options.variables = variables;

@@ -115,6 +115,15 @@ int64_t nextUserId(const json& users) {
     return next;
 }
 
+bool readCount(const std::string& text, int64_t* out) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    *out = std::stoll(text);
+    return true;
+}
+
 struct RestPeer::Impl {
     httplib::Server server;
     std::thread thread;
@@ -259,6 +268,9 @@ void RestPeer::Impl::serviceRoutes() {
     addLoginRoutes(families);
     addOrderRoutes(families);
     addUserRoutes(families);
+    addPublicRoutes(families);
+    addScheduleRoutes(families);
+    addSettingsRoutes(families);
     auto acknowledge = [entity](const char* key) {
         return [entity, key](const httplib::Request& req, httplib::Response& res) {
             if (entity(req, key).is_null()) {
@@ -270,7 +282,6 @@ void RestPeer::Impl::serviceRoutes() {
     for (const char* path : {"user/checkin", "userpassword/setPwdProtect"}) {
         post(user + path, acknowledge("UserEntity"));
     }
-    post(user + "userroster/updateRoomNumInf", acknowledge("UserRosterEntity"));
     // Feedback and call-log entries: every field is part of the entry; one
     // missing or empty is refused, as the ship's own records require.
     auto complete = [entity](const char* key, std::vector<std::string> fields) {
@@ -292,23 +303,6 @@ void RestPeer::Impl::serviceRoutes() {
     post(user + "log/saveLog",
          complete("AppLogEntity",
                   {"fromUser", "toUser", "content", "duration", "type", "status", "startTime"}));
-
-    get(user + R"(userroster/getRoomNumInfList/(.*))", [](const httplib::Request& req,
-                                                          httplib::Response& res) {
-        replyOk(res, {{"userRosterList", json::array({{{"username", std::string(req.matches[1])},
-                                                       {"friendUsername", "alice"},
-                                                       {"roomNumBeWatch", 1}}})}});
-    });
-    get(user + "userroster/getRoomUserSet",
-        [](const httplib::Request& req, httplib::Response& res) {
-            replyOk(res, {{"rosterEntity",
-                           {{"username", req.get_param_value("username")},
-                            {"friendUsername", req.get_param_value("friendUsername")},
-                            {"roomNumCanWatch", 0}}}});
-        });
-    get(user + "censorwords/getwords.json", [](const httplib::Request&, httplib::Response& res) {
-        replyOk(res, {{"censorwords", json::array({"badword", "坏话"})}});
-    });
 
     post("/plugins/addition/resource", [this](const httplib::Request& req, httplib::Response& res) {
         if (!req.is_multipart_form_data() || !req.has_file("content")) {
@@ -341,45 +335,6 @@ void RestPeer::Impl::serviceRoutes() {
         std::lock_guard lock(mutex);
         res.set_content(plistText(manifest), "application/xml");
     });
-
-    get("/a/service/rest/publicPushInfo/infoList.json",
-        [](const httplib::Request& req, httplib::Response& res) {
-            json list = json::array();
-            if (req.get_param_value("userName") == "cruiseinfo") {
-                list.push_back({{"articleId", 7},
-                                {"title", "Gala dinner"},
-                                {"content", "Tonight at eight"},
-                                {"articleImg", "http://img/7.png"},
-                                {"articleUrl", "http://articles/7"},
-                                {"pushDate", "2015-06-01 18:30:00"}});
-            }
-            replyJson(res, {{"msgList", list}});
-        });
-    json schedule = {{"id", 11},
-                     {"activityId", 5},
-                     {"scheduleTitle", "Shore excursion"},
-                     {"scheduleContent", "Bring a hat"},
-                     {"scheduleType", 2},
-                     {"icon", "sun"},
-                     {"color", "#ff8800"},
-                     {"pay", 1},
-                     {"hot", 0},
-                     {"recommend", 1},
-                     {"scheduleStatus", 1},
-                     {"scheduleTo", "Deck 5"},
-                     {"address", "Gangway B"},
-                     {"beginDate", "2015-06-03 08:00:00"},
-                     {"endDate", "2015-06-03 12:00:00"}};
-    get("/a/service/rest/schedule/myList.json",
-        [schedule](const httplib::Request&, httplib::Response& res) {
-            replyJson(res, {{"scheduleList", json::array({schedule})}});
-        });
-    get("/a/service/rest/schedule/getSchedule.json",
-        [schedule](const httplib::Request&, httplib::Response& res) {
-            replyJson(res, {{"schedule", schedule}});
-        });
-    get("/a/service/rest/activity/attendActivity.json",
-        [](const httplib::Request&, httplib::Response& res) { replyOk(res); });
 }
 
 void RestPeer::Impl::routes() {

@@ -22,15 +22,6 @@ constexpr DemoOrder kDemoOrders[] = {
     {"Photo Studio", 3, "2015-06-04 16:20:00"},
 };
 
-// A decimal number of at most 9 digits, else nothing.
-bool readCount(const std::string& text, int64_t* out) {
-    if (text.empty() || text.size() > 9 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    *out = std::stoll(text);
-    return true;
-}
 }  // namespace
 
 void addOrderRoutes(const RestRoutes& routes) {

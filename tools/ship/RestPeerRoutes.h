@@ -35,6 +35,9 @@ nlohmann::json entityOf(const httplib::Request& req, const char* key);
 nlohmann::json publicUser(nlohmann::json user);
 // A number no passenger has yet.
 int64_t nextUserId(const nlohmann::json& users);
+// A decimal count of at most 9 digits, as the services take page numbers and
+// sizes; false for anything else.
+bool readCount(const std::string& text, int64_t* out);
 
 // The own account: profile update, password change and recovery, avatar
 // upload and the pictures themselves.
@@ -47,5 +50,13 @@ void addUserRoutes(const RestRoutes& routes);
 void addLoginRoutes(const RestRoutes& routes);
 // Each passenger's orders, a page at a time.
 void addOrderRoutes(const RestRoutes& routes);
+// Cabin-number visibility between passengers and the censored words.
+void addSettingsRoutes(const RestRoutes& routes);
+
+// The public accounts' articles (the accounts themselves are users of type 5).
+void addPublicRoutes(const RestRoutes& routes);
+// The passengers' schedule, single entries, cancellation and the operator's
+// changes.
+void addScheduleRoutes(const RestRoutes& routes);
 
 }  // namespace ship

@@ -12,6 +12,9 @@
 # all three servers there are two whose accounts are incomplete on purpose:
 #   40300001  has no SIP account (the registrar answers 403 Forbidden)
 #   40100001  has another password on the XMPP server (authentication refused)
+# and the ship's operator, an XMPP account only, who sends the server's
+# broadcasts (tools/ship/prosody/mod_corvex_broadcast.lua): DIR/operator holds
+# "login password" (mode 0600).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -92,6 +95,9 @@ for i in "${!LOGINS[@]}"; do PASSWORDS[${LOGINS[$i]}]="${RANDOM_HEX:$((16 * i)):
 OTHER_XMPP_PASSWORD="${RANDOM_HEX:$((16 * ${#LOGINS[@]})):16}"
 : >"$DIR/passengers"
 for l in "${LOGINS[@]}"; do echo "$l ${PASSWORDS[$l]} ${NAMES[$l]}" >>"$DIR/passengers"; done
+OPERATOR="shipdesk"
+OPERATOR_PASSWORD="$(openssl rand -hex 8)" || fail "openssl rand failed"
+echo "$OPERATOR $OPERATOR_PASSWORD" >"$DIR/operator"
 umask 022
 
 # The three servers start side by side, the slowest last; each is waited
@@ -120,6 +126,8 @@ echo "$!" >>"$DIR/pids"
 
 # --- XMPP: prosody -------------------------------------------------------
 mkdir -p "$DIR/xmpp/data"
+# Broadcast files of the ship tools (ship-schedule-change.sh) are read from here.
+mkdir -p -m 700 "$DIR/xmpp/broadcast"
 # An elliptic-curve key: made at once, where an RSA key can take seconds on a busy machine.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
   -subj "/CN=$DOMAIN" -addext "subjectAltName=DNS:$DOMAIN" \
@@ -143,6 +151,9 @@ write_prosody_config() {  # written whole, then moved in: prosodyctl may be read
   ssl = { certificate = "$DIR/xmpp/cert.pem"; key = "$DIR/xmpp/key.pem" }
   plugin_paths = { "$ROOT/tools/ship/prosody" }
   VirtualHost "$DOMAIN"
+  modules_enabled = { "corvex_broadcast" }
+  corvex_broadcast_spool = "$DIR/xmpp/broadcast"
+  corvex_broadcasters = { "$OPERATOR@$DOMAIN" }
   Component "group.$DOMAIN" "corvex_groups"
 EOF
   mv -f "$DIR/xmpp/prosody.cfg.lua.new" "$DIR/xmpp/prosody.cfg.lua"
@@ -177,6 +188,9 @@ for l in "${LOGINS[@]}"; do
   prosodyctl --config "$DIR/xmpp/prosody.cfg.lua" register "$l" "$DOMAIN" "$p" >/dev/null 2>&1 &
   REGISTERING+=("$!")
 done
+prosodyctl --config "$DIR/xmpp/prosody.cfg.lua" register "$OPERATOR" "$DOMAIN" "$OPERATOR_PASSWORD" \
+  >/dev/null 2>&1 &
+REGISTERING+=("$!")
 
 # --- waiting for all three -----------------------------------------------
 XMPP_UP=""

@@ -192,7 +192,7 @@ TEST_F(AppServiceTest, PresenceTextsAndCensorWords) {
     EXPECT_TRUE(failed->body()->property("body").isNull());
 
     auto words = send(48);
-    EXPECT_EQ(words->body()->property("objects"), CVXValue::list({"badword", "坏话"}));
+    EXPECT_EQ(words->body()->property("objects"), CVXValue::list({"badword", "坏话", "rude word"}));
     peer.setReply("GET", "/user/service/rest/censorwords", {200, R"({"Result":{"errorCode":0}})"});
     words = send(48);
     EXPECT_FALSE(words->status().isError());

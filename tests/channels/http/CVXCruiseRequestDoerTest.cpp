@@ -10,7 +10,29 @@ namespace {
 namespace pf = platform::foundation;
 using testsupport::RestServiceTest;
 
-class CruiseServiceTest : public RestServiceTest {};
+// Recorded answers of the ship's services, with every field the records read.
+const char* const kArticles = R"({"msgList": [{"articleId": 7, "title": "Gala dinner",
+    "content": "Tonight at eight", "articleImg": "http://img/7.png",
+    "articleUrl": "http://articles/7", "pushDate": "2015-06-01 18:30:00"}]})";
+const std::string kScheduleEntry = R"({"id": 11, "activityId": 5,
+    "scheduleTitle": "Shore excursion", "scheduleContent": "Bring a hat", "scheduleType": 2,
+    "icon": "sun", "color": "#ff8800", "pay": 1, "hot": 0, "recommend": 1, "scheduleStatus": 1,
+    "scheduleTo": "Deck 5", "address": "Gangway B", "beginDate": "2015-06-03 08:00:00",
+    "endDate": "2015-06-03 12:00:00"})";
+
+class CruiseServiceTest : public RestServiceTest {
+protected:
+    void SetUp() override {
+        RestServiceTest::SetUp();
+        peer.setReply("GET", "/a/service/rest/publicPushInfo", {200, kArticles});
+        peer.setReply("GET", "/a/service/rest/schedule/myList.json",
+                      {200, R"({"scheduleList": [)" + kScheduleEntry + "]}"});
+        peer.setReply("GET", "/a/service/rest/schedule/getSchedule.json",
+                      {200, R"({"schedule": )" + kScheduleEntry + "}"});
+        peer.setReply("GET", "/a/service/rest/activity/attendActivity.json",
+                      {200, R"({"Result": {"errorCode": 0}})"});
+    }
+};
 
 TEST_F(CruiseServiceTest, EveryCodeSendsItsExactRequest) {
     const std::vector<std::tuple<int64_t, CVXValue, std::string>> table = {

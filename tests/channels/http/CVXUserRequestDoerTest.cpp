@@ -195,15 +195,24 @@ TEST_F(UserServiceTest, LookupFillsTheBodyAndPhoneUsersKeepReplyOrder) {
 }
 
 TEST_F(UserServiceTest, CabinVisibilityIdentifiersKeepTheirNameOrder) {
+    peer.setReply("GET", "/user/service/rest/userroster/getRoomUserSet",
+                  {200, R"({"Result":{"errorCode":0,"rosterEntity":)"
+                        R"({"username":"U","friendUsername":"F","roomNumCanWatch":0}}})"});
+    peer.setReply("GET", "/user/service/rest/userroster/getRoomNumInfList",
+                  {200, R"({"Result":{"errorCode":0,"userRosterList":[)"
+                        R"({"username":"U","friendUsername":"alice","roomNumBeWatch":1},)"
+                        R"({"username":"U","friendUsername":"a/b","roomNumBeWatch":1}]}})"});
     auto both = send(31, CVXValue::map({{"username", "U"}, {"friendname", "F"}}));
-    EXPECT_EQ(both->body()->property("identifier").toString(), "FU");
+    EXPECT_EQ(both->body()->property("identifier").toString(), "F/U");
     EXPECT_EQ(both->body()->property("cabinvisible"), CVXValue(0));
 
     auto list = send(30, CVXValue::map({{"username", "U"}}));
     const CVXValue& objects = list->body()->property("objects");
-    ASSERT_EQ(objects.size(), 1u);
-    EXPECT_EQ(record(objects[0])->property("identifier").toString(), "Ualice");
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(record(objects[0])->property("identifier").toString(), "U/alice");
     EXPECT_EQ(record(objects[0])->property("cabinvisible"), CVXValue(1));
+    // A name that holds the separator would make a key of another pair.
+    EXPECT_TRUE(record(objects[1])->property("identifier").isNull());
 
     for (auto [reply, count] : std::vector<std::pair<std::string, size_t>>{
              {R"({"Result":{"userRosterList":{"username":"U","friendUsername":"F"}}})", 1},

@@ -410,6 +410,9 @@ TEST_F(StanzaCodecTest, GroupNoticesFromTheGroupService) {
          "",
          {}},
         {groupNotice(group, kMember, "<join/>"), "", {}},
+        // Relayed from a member: the member's words, not the group's.
+        {groupNotice(group + "/carol", kCVXNamespaceGroup, "<destroy/>", "groupchat"), "", {}},
+        {groupNotice(group + "/carol", kMember, "<kick>" + m1 + "</kick>"), "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stanza);
@@ -500,13 +503,19 @@ TEST_F(StanzaCodecTest, NoticesAndBroadcastsFromPassengersAreNotBelieved) {
         EXPECT_FALSE(decode("<message type='headline'" + fromAttr + "><body>hi</body>" + form +
                             "</message>"));
     }
-    // From the server, the notice and the broadcast win over the chat reading.
-    auto notice = decode(
-        "<message type='groupchat' from='lounge@group.corvex.ship/owner'>"
-        "<body>hi</body><x xmlns='" +
-        kMember + "'>" + kick + "</x></message>");
+    // From the group itself, the notice wins over the chat reading; relayed
+    // from a member (the group's address with the member's resource) it is
+    // only what the member wrote.
+    auto groupchat = [&](const std::string& from) {
+        return decode("<message type='groupchat' from='" + from + "'><body>hi</body><x xmlns='" +
+                      kMember + "'>" + kick + "</x></message>");
+    };
+    auto notice = groupchat("lounge@group.corvex.ship");
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->type(), kCVXMessageTypeNotification);
+    auto relayed = groupchat("lounge@group.corvex.ship/owner");
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->type(), kCVXMessageTypeChat);
     auto broadcast =
         decode("<message type='headline' from='ship.local'><body>hi</body>" + form + "</message>");
     ASSERT_TRUE(broadcast);

@@ -1,0 +1,33 @@
+#include "messaging/CVXBroadcastDispatcher.h"
+
+#include "core/CVXEvents.h"
+#include "core/CVXMessage.h"
+
+CVX_REGISTER_MODULE(CVXBroadcastDispatcher)
+
+CVXBroadcastDispatcher::CVXBroadcastDispatcher(const CVXModuleArgs& args)
+    : CVXModule(args), eventBus_(CVXEventBus::sharedInstance()) {}
+
+void CVXBroadcastDispatcher::setupWithContainer(CVXModuleContainer& container) {
+    CVXModule::setupWithContainer(container);
+    if (auto channel = messageChannel.lock()) {
+        channel->addDelegate(shared_from_this(), moduleQueue);
+    }
+}
+
+void CVXBroadcastDispatcher::teardownWithContainer(CVXModuleContainer& container) {
+    if (auto channel = messageChannel.lock()) {
+        channel->removeDelegate(this);
+    }
+    CVXModule::teardownWithContainer(container);
+}
+
+void CVXBroadcastDispatcher::messageChannelDidRecevieMessage(
+    const std::shared_ptr<CVXMessageChannel>&, const CVXMessagePtr& message) {
+    if (!message || message->type() != kCVXMessageTypeBroadcast ||
+        std::static_pointer_cast<CVXBroadcastMessage>(message)->broadcastType() !=
+            CVXMakeFourCC("spet")) {
+        return;
+    }
+    eventBus_->publishEvent(CVXEvent::SpecialEventArrived, CVXValue(message));
+}

@@ -1,0 +1,307 @@
+// The settings module, the message filters and the special events of a
+// logged-in passenger on the local ship: the container as the application
+// builds it, a second passenger on the real XMPP server, and the ship's
+// operator who speaks for the server.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core/CVXEvents.h"
+#include "messaging/filters/CVXCensorWordFilter.h"
+#include "messaging/filters/CVXUnknowUserMessageFilter.h"
+#include "messaging/settings/CVXSettingManager.h"
+#include "modules/account/CVXAccountManager.h"
+#include "modules/friends/CVXFriendManager.h"
+#include "modules/users/CVXUserManager.h"
+#include "tests/messaging/ShipPassenger.h"
+#include "tests/modules/ModuleTestSupport.h"
+#include "tests/support/ShipOperator.h"
+
+using moduletests::EventLog;
+using testsupport::LocalShip;
+using testsupport::ShipOperator;
+using testsupport::waitUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kOwnAddress = std::string(LocalShip::kPassenger) + "@ship.local";
+const std::string kOtherAddress = std::string(LocalShip::kOtherPassenger) + "@ship.local";
+
+class SettingsShipTest : public moduletests::ShipModuleTest {
+protected:
+    void loginOwn() {
+        ASSERT_FALSE(std::get<0>(login()).isError());
+        settings = ship->container->settingManager<CVXSettingManager>();
+        ASSERT_TRUE(settings);
+    }
+    std::vector<std::shared_ptr<CVXChatMessage>> storedFrom(const std::string& peer) {
+        CVXStatusInfo error;
+        std::vector<std::shared_ptr<CVXChatMessage>> out;
+        for (const auto& v : ship->infrastructure->dataStorager()->objectsForType(
+                 kCVXRecordTypeMessage, "peer", peer, "timestamp", true, 0, 0, error)) {
+            if (auto m = v.object<CVXChatMessage>()) {
+                out.push_back(m);
+            }
+        }
+        return out;
+    }
+    void sendOwn(const std::string& to, const std::string& text) {
+        ship->infrastructure->messageChannel()->sendMessage(
+            messagingtest::textMessage("", to, std::nullopt, text));
+    }
+    // The friend module announces the other passenger as a new friend; the
+    // filter has heard it once a probe message from him passes.
+    void befriend(const messagingtest::Passenger& other) {
+        auto friends = ship->container->friendManager<CVXFriendManager>();
+        auto filter = ship->container->managerForClass<CVXUnknowUserMessageFilter>();
+        ASSERT_TRUE(friends && filter);
+        CVXEventBus::sharedInstance()->publishEvent(
+            CVXEvent::FriendChanged,
+            CVXValue::map({{"type", "added"},
+                           {"friend", CVXValue(friends->friendForIdentifier(other.address))}}));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto probe = messagingtest::textMessage("probe", other.address);
+                bool passes = true;
+                filter->interceptRecivedMessage(probe, passes);
+                return passes;
+            },
+            5s));
+    }
+    void sendFrom(messagingtest::Passenger& other, const std::string& text) {
+        other.infrastructure->messageChannel()->sendMessage(
+            messagingtest::textMessage("", kOwnAddress, std::nullopt, text));
+    }
+    std::vector<std::string> receivedFrom(const std::string& peer) {
+        std::vector<std::string> out;
+        for (const auto& m : storedFrom(peer)) {
+            if (!m->property("isOutgoing").toBool()) {
+                out.push_back(m->summary());
+            }
+        }
+        return out;
+    }
+    size_t requestsTo(const std::string& part) {
+        size_t n = 0;
+        for (const auto& r : ship->rest.requests()) {
+            n += r.path.find(part) != std::string::npos;
+        }
+        return n;
+    }
+
+    std::shared_ptr<CVXSettingManager> settings;
+};
+
+// The server's special event is published; the same form sent by a
+// passenger is not. A cabin notice from the server is announced and the
+// cabin records are fetched again.
+TEST_F(SettingsShipTest, SpecialEventsAreHeardOnlyFromTheServer) {
+    EventLog events({CVXEvent::SpecialEventArrived, CVXEvent::CabinVisibleChanged});
+    loginOwn();
+    messagingtest::Passenger other(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(other.loggedIn);
+    ShipOperator desk(*ship_);
+    ASSERT_TRUE(desk.ok());
+
+    auto form = [](const std::string& title) {
+        return ShipOperator::field("EVENT_NAME", "specialEvent") +
+               ShipOperator::field("eventid", "e1") + ShipOperator::field("title", title) +
+               ShipOperator::field("content", "Tonight at eight");
+    };
+    auto forged = ShipOperator::eventMessage(kOwnAddress, form("Free drinks"));
+    forged->setAttribute("type", "headline");
+    other.infrastructure->xmppStream()->sendElement(forged);
+    desk.sendEvent(LocalShip::kPassenger, form("Gala dinner"));
+
+    ASSERT_TRUE(events.waitFor(CVXEvent::SpecialEventArrived));
+    std::this_thread::sleep_for(300ms);
+    auto heard = events.of(CVXEvent::SpecialEventArrived);
+    ASSERT_EQ(heard.size(), 1u);
+    auto event = heard[0].argument.object<CVXBroadcastMessage>();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->objectForKeyedSubscript("EVENTTITLE").toString(), "Gala dinner");
+    EXPECT_EQ(event->objectForKeyedSubscript("EVENTCONTENT").toString(), "Tonight at eight");
+
+    size_t fetches = requestsTo("getRoomNumInfList");
+    desk.sendEvent(LocalShip::kPassenger,
+                   ShipOperator::field("EVENT_NAME", "roomnum_bewatch") +
+                       ShipOperator::field("friendname", LocalShip::kOtherPassenger) +
+                       ShipOperator::field("allowwatch", "1"));
+    ASSERT_TRUE(events.waitFor(CVXEvent::CabinVisibleChanged));
+    EXPECT_TRUE(waitUntil([&] { return requestsTo("getRoomNumInfList") > fetches; }, 5s));
+    EXPECT_EQ(events.of(CVXEvent::SpecialEventArrived).size(), 1u);
+}
+
+// On the real intercepted channel: censored words masked on the way out,
+// and a black-listed passenger cut off both ways.
+TEST_F(SettingsShipTest, FiltersMaskWordsAndStopTheBlackListBothWays) {
+    loginOwn();
+    messagingtest::Passenger other(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(other.loggedIn);
+    // The roster's answer after the presence shows the server has seen it:
+    // messages to the passenger are handed on from now.
+    ASSERT_FALSE(other.infrastructure->requestChannel()
+                     ->sendRequest(CVXRequest::requestWithTypeCode(CVXRequestTypeRosterQueryList))
+                     ->status()
+                     .isError());
+    befriend(other);
+
+    // The word list arrives after the login's initialization step started it.
+    auto censor = ship->container->managerForClass<CVXCensorWordFilter>();
+    ASSERT_TRUE(censor);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto probe = messagingtest::textMessage("", kOtherAddress, std::nullopt, "badword");
+            bool go = true;
+            censor->interceptSentMessage(probe, go);
+            return probe->summary() == "**";
+        },
+        10s));
+    sendOwn(kOtherAddress, "A badword, a RUDE\nword and 坏话!");
+    ASSERT_TRUE(waitUntil([&] { return other.storedFrom(kOwnAddress).size() == 1; }, 10s));
+    EXPECT_EQ(other.storedFrom(kOwnAddress)[0]->summary(), "A **, a ** and **!");
+    ASSERT_TRUE(waitUntil([&] { return storedFrom(kOtherAddress).size() == 1; }, 10s));
+
+    auto account = ship->container->accountManager<CVXAccountManager>();
+    // The list names the peer in another spelling of the same address.
+    account->addUserToBlacklistUsingIdentifier("10000002@Ship.Local");
+    ASSERT_TRUE(waitUntil([&] { return account->blacklist().size() == 1; }, 5s));
+    sendOwn(kOtherAddress, "to a blocked passenger");
+    other.infrastructure->messageChannel()->sendMessage(
+        messagingtest::textMessage("", kOwnAddress, std::nullopt, "from a blocked passenger"));
+    // A stopped message leaves no trace to wait for: give it time to arrive
+    // while the list still holds its sender.
+    std::this_thread::sleep_for(500ms);
+
+    account->removeUserFromBlacklistUsingIdentifier("10000002@Ship.Local");
+    ASSERT_TRUE(waitUntil([&] { return account->blacklist().empty(); }, 5s));
+    sendOwn(kOtherAddress, "unblocked");
+    other.infrastructure->messageChannel()->sendMessage(
+        messagingtest::textMessage("", kOwnAddress, std::nullopt, "unblocked too"));
+    // Each side's messages arrive in order: the later ones show the blocked
+    // ones were stopped, not late. The black list is the passenger's own: the
+    // other side keeps what it sent him.
+    auto summaries = [](const std::vector<std::shared_ptr<CVXChatMessage>>& messages) {
+        std::multiset<std::string> out;
+        for (const auto& m : messages) {
+            out.insert((m->property("isOutgoing").toBool() ? "> " : "< ") + m->summary());
+        }
+        return out;
+    };
+    const std::multiset<std::string> atOther = {
+        "< A **, a ** and **!", "> from a blocked passenger", "< unblocked", "> unblocked too"};
+    const std::multiset<std::string> atOwn = {"> A **, a ** and **!", "> unblocked",
+                                              "< unblocked too"};
+    EXPECT_TRUE(waitUntil([&] { return summaries(other.storedFrom(kOwnAddress)) == atOther; }, 10s))
+        << ::testing::PrintToString(summaries(other.storedFrom(kOwnAddress)));
+    EXPECT_TRUE(waitUntil([&] { return summaries(storedFrom(kOtherAddress)) == atOwn; }, 10s))
+        << ::testing::PrintToString(summaries(storedFrom(kOtherAddress)));
+}
+
+// Chat from a stranger is stopped, a friend's passes; after another login the
+// set of friends is the new account's.
+TEST_F(SettingsShipTest, OnlyFriendsMayChat) {
+    loginOwn();
+    messagingtest::Passenger buddy(*ship_, "10000003");
+    ASSERT_TRUE(buddy.loggedIn);
+    befriend(buddy);
+    {
+        messagingtest::Passenger stranger(*ship_, LocalShip::kOtherPassenger);
+        ASSERT_TRUE(stranger.loggedIn);
+        sendFrom(stranger, "from a stranger");
+        std::this_thread::sleep_for(500ms);
+        sendFrom(buddy, "from a friend");
+        ASSERT_TRUE(waitUntil([&] { return receivedFrom(buddy.address).size() == 1; }, 10s));
+        EXPECT_TRUE(receivedFrom(kOtherAddress).empty());
+    }
+
+    // The other passenger logs in here: the friend of the first is a
+    // stranger to him.
+    ASSERT_FALSE(logout().isError());
+    ASSERT_FALSE(std::get<0>(login(LocalShip::kOtherPassenger)).isError());
+    buddy.infrastructure->messageChannel()->sendMessage(
+        messagingtest::textMessage("", kOtherAddress, std::nullopt, "not your friend"));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(receivedFrom(buddy.address).empty());
+}
+
+// What the passenger grants a friend, and what a friend grants him, against
+// the ship's own records; a pair nobody set reads as hidden; a refused change
+// is reported and changes nothing.
+TEST_F(SettingsShipTest, CabinVisibilityFollowsTheShip) {
+    loginOwn();
+    auto users = ship->container->userManager<CVXUserManager>();
+    users->userForIdentifier(kOtherAddress)->info()->immediateSynchronize();
+    const CVXInteractionTarget other(kCVXTargetTypeUser, kOtherAddress);
+    auto granted = [&](bool forUser) {
+        return settings->permissionSettingInfoForTarget(other, forUser)
+            ->property("cabinvisible")
+            .toBool(true);
+    };
+    EXPECT_FALSE(granted(true));
+    EXPECT_FALSE(granted(false));
+
+    auto change = [&](bool visible) {
+        auto status = std::make_shared<std::optional<CVXStatusInfo>>();
+        settings->configPermissionSettingForTarget(
+            other, [visible](const auto& record) { record->setProperty("cabinvisible", visible); },
+            [status](const CVXStatusInfo& s) { *status = s; });
+        EXPECT_TRUE(waitUntil([&] { return status->has_value(); }, 10s));
+        return status->value_or(CVXStatusInfo::failedWithInfo("no answer"));
+    };
+    EXPECT_FALSE(change(true).isError());
+    EXPECT_TRUE(waitUntil([&] { return granted(true); }, 5s));
+    EXPECT_FALSE(change(false).isError());
+    auto sent = nlohmann::json::parse(ship->rest.lastRequestTo("updateRoomNumInf")->body);
+    EXPECT_EQ(sent["UserRosterEntity"]["roomNumBeWatch"], false);
+    EXPECT_TRUE(waitUntil([&] { return !granted(true); }, 5s));
+
+    ship->rest.setReply("POST", "/user/service/rest/userroster/updateRoomNumInf",
+                        {200, R"({"Result":{"errorCode":9,"errorMessage":"not now"}})"});
+    CVXStatusInfo refused = change(true);
+    EXPECT_TRUE(refused.isError());
+    EXPECT_EQ(refused.errorInfo(), "not now");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(granted(true));
+    ship->rest.clearReplies();
+
+    // The other passenger lets this one see his cabin.
+    httplib::Client rest("127.0.0.1", ship->rest.port());
+    nlohmann::json grant = {{"UserRosterEntity",
+                             {{"username", LocalShip::kOtherPassenger},
+                              {"friendUsername", LocalShip::kPassenger},
+                              {"roomNumBeWatch", 1}}}};
+    ASSERT_TRUE(rest.Post("/user/service/rest/userroster/updateRoomNumInf", grant.dump(),
+                          "application/json"));
+    settings->synchronizeCabinVisableWhenAcceptFriend(other);
+    EXPECT_TRUE(waitUntil([&] { return granted(false); }, 5s));
+    EXPECT_FALSE(granted(true));
+}
+
+TEST_F(SettingsShipTest, APrivacyChangeTheServerRefusesIsReported) {
+    loginOwn();
+    auto changed = [&] {
+        auto status = std::make_shared<std::optional<CVXStatusInfo>>();
+        settings->configPrivacySettingUsingBlock(
+            [](const auto& record) { record->setProperty("canSearch", false); },
+            [status](const CVXStatusInfo& s) { *status = s; });
+        EXPECT_TRUE(waitUntil([&] { return status->has_value(); }, 10s));
+        return status->value_or(CVXStatusInfo::failedWithInfo("no answer"));
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return ship->container->accountManager<CVXAccountManager>()->accountInfo() != nullptr;
+        },
+        10s));
+    EXPECT_FALSE(changed().isError());
+    EXPECT_EQ(settings->privacySettingInfo()->property("canSearch").toBool(true), false);
+    ship->rest.setReply("POST", "/user/service/rest/user/updateuser",
+                        {200, R"({"Result":{"errorCode":5,"errorMessage":"busy"}})"});
+    EXPECT_EQ(changed().errorInfo(), "busy");
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// Two passengers become friends and part through the local ship's XMPP
+// server: each logged in through the application's own container, a third
+// one on a bare stream for what no client of ours would send.
+#include <gtest/gtest.h>
+
+#include "channels/xmpp/CVXXMPPNamespaces.h"
+#include "channels/xmpp/XMPPElement.h"
+#include "channels/xmpp/XMPPJID.h"
+#include "channels/xmpp/XMPPStream.h"
+#include "modules/account/CVXAuthorizationManager.h"
+#include "platform/dispatch/Queue.h"
+#include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/modules/FriendsTestSupport.h"
+#include "tests/modules/ModuleTestSupport.h"
+#include "tests/support/LocalShip.h"
+#include "tests/support/ShipContainer.h"
+
+using namespace friendstest;
+using testsupport::LocalShip;
+using testsupport::waitUntil;
+
+namespace {
+
+constexpr const char* kThirdPassenger = "10000003";
+
+std::string addressOf(const std::string& login) {
+    return login + "@ship.local";
+}
+
+// A passenger logged in through the container, as the application does.
+struct Passenger {
+    Passenger(LocalShip& ship, const std::string& login)
+        : address(addressOf(login)), phone("friends" + login), container(ship, phone.phone) {
+        auto auth = container.container->authorizationManager<CVXAuthorizationManager>();
+        moduletests::LoginAnswer answer;
+        if (container.ok() && auth) {
+            auth->authorizeWithLoginname(login, ship.password(login), answer.block());
+            loggedIn = !std::get<0>(answer.wait(20s)).isError();
+        }
+        friends = container.container->friendManager();
+        applys = container.container->friendApplyManager();
+        // As the roster's step of the login does: the server sends roster
+        // pushes only to a session that has read the roster.
+        if (loggedIn && friends) {
+            friends->synchronizeFriends();
+        }
+    }
+    std::vector<std::string> friendAddresses() {
+        std::vector<std::string> out;
+        for (const auto& f : friends->friends()) {
+            out.push_back(f->identifier());
+        }
+        return out;
+    }
+    bool hasFriend(const std::string& other) {
+        auto list = friendAddresses();
+        return std::find(list.begin(), list.end(), other) != list.end();
+    }
+    CVXDataStorager& store() { return *container.infrastructure->dataStorager(); }
+
+    std::string address;
+    sippeers::TestPhone phone;
+    testsupport::ShipContainer container;
+    bool loggedIn = false;
+    std::shared_ptr<CVXFriendManager> friends;
+    std::shared_ptr<CVXFriendApplyManager> applys;
+};
+
+// A passenger on a bare stream that hears the answers to its IQs.
+class BareStream : public XMPPStreamDelegate {
+public:
+    BareStream(LocalShip& ship, const std::string& login) : stream_(XMPPStream::create()) {
+        const std::string server = ship.variables()["URL_XMPP_SERVER"].toString();
+        stream_->setMyJID(XMPPJID::parse(addressOf(login) + "/deck"));
+        stream_->setHostName(server.substr(0, server.find(':')));
+        stream_->setHostPort(static_cast<uint16_t>(std::stoi(server.substr(server.find(':') + 1))));
+        stream_->setCAFile(ship.variables()["STR_XMPP_CA_FILE"].toString());
+        ok_ = stream_->connect(ship.password(login), 10s) &&
+              waitUntil([&] { return stream_->isConnected(); }, 10s);
+    }
+    void start(const std::shared_ptr<BareStream>& self) { stream_->addDelegate(self, queue_); }
+    ~BareStream() override { stream_->disconnectAfterSending(); }
+    bool ok() const { return ok_; }
+    void send(const XMPPElementPtr& element) { stream_->sendElement(element); }
+    bool xmppStreamDidReceiveIQ(XMPPStream&, XMPPElementPtr iq) override {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(iq->attribute("id").value_or("") + " " +
+                           iq->attribute("type").value_or(""));
+        return true;
+    }
+    std::vector<std::string> answers() {
+        std::lock_guard lock(mutex_);
+        return answers_;
+    }
+
+private:
+    std::shared_ptr<XMPPStream> stream_;
+    platform::dispatch::QueuePtr queue_ = platform::dispatch::Queue::createSerial("bare.stream");
+    bool ok_ = false;
+    std::mutex mutex_;
+    std::vector<std::string> answers_;
+};
+
+// The notices a passenger's message channel hands on, by kind.
+class Notices : public CVXMessageChannelDelegate {
+public:
+    void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
+                                         const CVXMessagePtr& message) override {
+        if (auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message)) {
+            std::lock_guard lock(mutex_);
+            kinds_.push_back(notice->notificationType());
+        }
+    }
+    size_t count(const char (&kind)[5]) {
+        std::lock_guard lock(mutex_);
+        return std::count(kinds_.begin(), kinds_.end(), CVXMakeFourCC(kind));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<CVXFourCC> kinds_;
+};
+
+XMPPElementPtr subscription(const std::string& to, const std::string& reason) {
+    auto presence = XMPPElement::make("presence");
+    presence->setAttribute("type", "subscribe");
+    presence->setAttribute("to", to);
+    auto x = XMPPElement::make("x", kCVXNamespacePresenceExtension);
+    auto text = XMPPElement::make("reason");
+    text->setText(reason);
+    x->addChild(text);
+    presence->addChild(x);
+    return presence;
+}
+
+class FriendsShipTest : public ::testing::Test {
+protected:
+    // A ship of its own: the server keeps subscriptions from test to test.
+    void SetUp() override {
+        ship_ = std::make_unique<LocalShip>();
+        ASSERT_TRUE(ship_->ok()) << "local ship in " << ship_->dir();
+    }
+
+    // Counts the "added" and "removed" friend events of one side.
+    static size_t friendEvents(EventLog& log, const std::string& type,
+                               const std::string& friendAddress) {
+        size_t n = 0;
+        for (const auto& e : log.of(CVXEvent::FriendChanged)) {
+            auto f = e.argument["friend"].object<CVXFriend>();
+            n += f && f->identifier() == friendAddress && e.argument["type"].toString() == type;
+        }
+        return n;
+    }
+
+    testsupport::ScopedTempHome home;
+    std::unique_ptr<LocalShip> ship_;
+};
+
+}  // namespace
+
+// A asks B with a reason; B sees it first and counted; B turns A down and A
+// asks again: still one request, with the newer reason, not counted again; a
+// request while B's list is on screen is not counted; B agrees and each side
+// hears of its new friend once and lists it; the agreed request stays.
+TEST_F(FriendsShipTest, RequestAnsweredAndFriendsOnBothSides) {
+    Passenger a(*ship_, LocalShip::kPassenger);
+    Passenger b(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(a.loggedIn && b.loggedIn);
+    ASSERT_TRUE(a.friendAddresses().empty() && b.friendAddresses().empty());
+    EventLog events({CVXEvent::FriendChanged});
+
+    moduletests::Once<CVXResponsePtr> asked;
+    a.applys->applyAddUser(b.address, "Ada from deck 5", asked.block());
+    auto answer = std::get<0>(asked.wait());
+    ASSERT_TRUE(answer && !answer->status().isError());
+    ASSERT_TRUE(waitUntil([&] { return b.applys->friendApplys().size() == 1; }, 10s));
+    auto first = b.applys->friendApplys().front();
+    EXPECT_EQ(first->identifier(), a.address);
+    EXPECT_EQ(first->reason(), "Ada from deck 5");
+    EXPECT_FALSE(first->isAgreed());
+    EXPECT_EQ(b.applys->unreadApplyCount(), 1);
+
+    // A asks again only once she has heard the answer: the server passes on
+    // no second request while the first waits.
+    auto heard = std::make_shared<Notices>();
+    a.container.infrastructure->messageChannel()->addDelegate(
+        heard, platform::dispatch::Queue::createSerial("notices"));
+    b.applys->rejectUserApply(a.address, "who?");
+    ASSERT_TRUE(waitUntil([&] { return heard->count("rard") == 1; }, 10s));
+    moduletests::Once<CVXResponsePtr> again;
+    a.applys->applyAddUser(b.address, "Ada, we met at the pool", again.block());
+    (void)again.wait();
+    ASSERT_TRUE(waitUntil(
+        [&] { return b.applys->friendApplys().front()->reason() == "Ada, we met at the pool"; },
+        10s));
+    EXPECT_EQ(b.applys->friendApplys().size(), 1u);
+    EXPECT_EQ(b.applys->unreadApplyCount(), 1);
+
+    b.applys->deactivateUnreadCounter();
+    BareStream cai(*ship_, kThirdPassenger);
+    ASSERT_TRUE(cai.ok());
+    cai.send(subscription(b.address, "Cai, cabin 12"));
+    ASSERT_TRUE(waitUntil([&] { return b.applys->friendApplys().size() == 2; }, 10s));
+    EXPECT_EQ(b.applys->friendApplys().front()->identifier(), addressOf(kThirdPassenger));
+    EXPECT_EQ(b.applys->unreadApplyCount(), 0);
+    b.applys->activateUnreadCounter();
+
+    b.applys->agreeUserApply(a.address);
+    ASSERT_TRUE(waitUntil([&] { return a.hasFriend(b.address) && b.hasFriend(a.address); }, 10s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto front = b.applys->friendApplys().front();
+            return front->identifier() == a.address && front->isAgreed();
+        },
+        10s));
+    std::this_thread::sleep_for(200ms);                       // a second event would be here now
+    EXPECT_EQ(friendEvents(events, "added", b.address), 1u);  // on A's side
+    EXPECT_EQ(friendEvents(events, "added", a.address), 1u);  // on B's side
+    EXPECT_EQ(b.applys->friendApplys().size(), 2u);
+}
+
+// Friends A and B: a roster push forged by a third passenger changes nothing
+// at B; A ends the friendship and both sides lose the other, his history and
+// his request; B's stored friends survive a roster that cannot be read.
+TEST_F(FriendsShipTest, ForgedPushIgnoredAndRemovalDeletesHistory) {
+    Passenger a(*ship_, LocalShip::kPassenger);
+    Passenger b(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(a.loggedIn && b.loggedIn);
+    moduletests::Once<CVXResponsePtr> asked;
+    a.applys->applyAddUser(b.address, "hello", asked.block());
+    (void)asked.wait();
+    ASSERT_TRUE(waitUntil([&] { return b.applys->friendApplys().size() == 1; }, 10s));
+    b.applys->agreeUserApply(a.address);
+    ASSERT_TRUE(waitUntil([&] { return a.hasFriend(b.address) && b.hasFriend(a.address); }, 10s));
+
+    for (auto* side : {&a, &b}) {
+        const std::string other = side == &a ? b.address : a.address;
+        auto message = std::make_shared<CVXChatMessage>();
+        message->setIdentifier("m-" + other);
+        message->setPeer(other);
+        message->setTime(CVXValue::dateFromSeconds(1700000000));
+        ASSERT_FALSE(
+            side->store()
+                .storeObject(CVXValue(message), message->identifier(), kCVXRecordTypeMessage)
+                .isError());
+    }
+    auto historyWith = [](Passenger& side, const std::string& peer) {
+        CVXStatusInfo error;
+        return side.store()
+            .objectsForType(kCVXRecordTypeMessage, "peer", CVXValue(peer), error)
+            .size();
+    };
+
+    auto cai = std::make_shared<BareStream>(*ship_, kThirdPassenger);
+    ASSERT_TRUE(cai->ok());
+    cai->start(cai);
+    auto forged = XMPPElement::make("iq");
+    forged->setAttribute("type", "set");
+    forged->setAttribute("id", "forged-1");
+    forged->setAttribute("to", b.container.infrastructure->xmppStream()->myJID()->full());
+    auto query = XMPPElement::make("query", std::string(kCVXNamespaceRoster));
+    auto item = XMPPElement::make("item");
+    item->setAttribute("jid", a.address);
+    item->setAttribute("subscription", "remove");
+    query->addChild(item);
+    forged->addChild(query);
+    cai->send(forged);
+    // B's stream refuses what nobody of B's handled: once the refusal is
+    // back, the push has been read and ignored.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto answers = cai->answers();
+            return std::find(answers.begin(), answers.end(), "forged-1 error") != answers.end();
+        },
+        10s));
+    EXPECT_TRUE(b.hasFriend(a.address));
+    EXPECT_EQ(historyWith(b, a.address), 1u);
+
+    EventLog events({CVXEvent::FriendChanged});
+    a.friends->friendForIdentifier(b.address)->remove();
+    ASSERT_TRUE(waitUntil([&] { return !a.hasFriend(b.address) && !b.hasFriend(a.address); }, 10s));
+    EXPECT_EQ(historyWith(a, b.address), 0u);
+    EXPECT_EQ(historyWith(b, a.address), 0u);
+    EXPECT_TRUE(waitUntil([&] { return b.applys->friendApplys().empty(); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return friendEvents(events, "removed", a.address) == 1; }, 5s));
+
+    // B's roster cannot be read (the reply never comes in time): the stored
+    // friends stay.
+    a.applys->applyAddUser(b.address, "sorry, once more", nullptr);
+    ASSERT_TRUE(waitUntil([&] { return b.applys->friendApplys().size() == 1; }, 10s));
+    b.applys->agreeUserApply(a.address);
+    ASSERT_TRUE(waitUntil([&] { return b.hasFriend(a.address); }, 10s));
+    CVXRequestTimeLimits limits = CVXRequestTimeLimits::current();
+    CVXRequestTimeLimits instant = limits;
+    instant.iqReplySeconds = 0.000001;
+    CVXRequestTimeLimits::setCurrent(instant);
+    b.friends->synchronizeFriends();
+    CVXRequestTimeLimits::setCurrent(limits);
+    CVXStatusInfo error;
+    auto stored = b.store().objectsForType(kCVXRecordTypeRoster, error);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].object<CVXExpandoObject>()->property("identifier").toString(), a.address);
+    EXPECT_EQ(b.friendAddresses(), std::vector<std::string>{a.address});
+}

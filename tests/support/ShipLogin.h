@@ -1,0 +1,45 @@
+#pragma once
+
+// One of the local ship's passengers logged in through the application's own
+// infrastructure (REST, SIP and XMPP) and announced available, so that the
+// server hands on what is sent to him.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "channels/request/CVXRequest.h"
+#include "channels/request/CVXRequestChannel.h"
+#include "channels/xmpp/XMPPElement.h"
+#include "channels/xmpp/XMPPStream.h"
+#include "infrastructure/CorvexInfrastructure.h"
+#include "tests/support/LocalShip.h"
+#include "tests/support/TestSupport.h"
+
+namespace testsupport {
+
+// The infrastructure, set up; `loggedIn` tells whether the login succeeded.
+inline std::shared_ptr<CorvexInfrastructure> logInOnShip(const LocalShip& ship,
+                                                         const std::string& login,
+                                                         std::shared_ptr<SIPPhone> phone,
+                                                         bool& loggedIn) {
+    CorvexInfrastructureOptions options;
+    options.variables = ship.variables();
+    options.phone = std::move(phone);
+    auto infrastructure = CorvexInfrastructure::create(options);
+    infrastructure->setUp();
+    auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeUserLogin);
+    request->setProperty("loginname", login);
+    request->setProperty("password", ship.password(login));
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    infrastructure->requestChannel()->postRequest(
+        request, [answered](CVXResponsePtr r) { *answered = r && !r->status().isError() ? 1 : 2; });
+    loggedIn =
+        waitUntil([&] { return *answered != 0; }, std::chrono::seconds(20)) && *answered == 1;
+    // Available (the presence module that says so in the application comes later).
+    infrastructure->xmppStream()->sendElement(XMPPElement::make("presence"));
+    return infrastructure;
+}
+
+}  // namespace testsupport

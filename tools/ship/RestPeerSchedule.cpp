@@ -1,0 +1,130 @@
+// The passenger's schedule on the ship: a few activities at fixed offsets from
+// the moment the peer started (one already over), a single entry by its
+// identifier, the cancellation of an attendance, and the ship operator's
+// changes that ship-schedule-change.sh sends before the server's broadcast.
+// One schedule for the whole ship: every passenger attends the same
+// activities.
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "tools/ship/RestPeerRoutes.h"
+
+namespace ship {
+
+namespace {
+using nlohmann::json;
+using Clock = std::chrono::system_clock;
+
+// "yyyy-MM-dd HH:mm:ss" in the machine's time zone, as the service writes.
+std::string localText(Clock::time_point t) {
+    std::time_t seconds = Clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+json entry(const std::string& id, const std::string& activity, const std::string& title,
+           const std::string& place, Clock::time_point start) {
+    return {{"id", id},
+            {"activityId", activity},
+            {"scheduleTitle", title},
+            {"scheduleContent", title + " for every passenger"},
+            {"scheduleType", 1},
+            {"icon", "icons/" + activity + ".png"},
+            {"color", "#3366CC"},
+            {"pay", 0},
+            {"hot", 1},
+            {"recommend", 0},
+            {"scheduleStatus", 1},
+            {"scheduleTo", place},
+            {"address", "Deck 5"},
+            {"beginDate", localText(start)},
+            {"endDate", localText(start + std::chrono::hours(1))}};
+}
+
+struct Schedule {
+    std::mutex mutex;
+    json entries = json::array();
+    json* find(const std::string& key, const std::string& value) {
+        for (auto& e : entries) {
+            if (e[key] == value) {
+                return &e;
+            }
+        }
+        return nullptr;
+    }
+};
+}  // namespace
+
+void addScheduleRoutes(const RestRoutes& routes) {
+    auto schedule = std::make_shared<Schedule>();
+    const auto now = Clock::now();
+    using std::chrono::minutes;
+    schedule->entries = json::array({
+        entry("sch-0", "act-0", "Breakfast", "Lido", now - minutes(120)),
+        entry("sch-1", "act-1", "Safety drill", "Muster station", now + minutes(3)),
+        entry("sch-2", "act-2", "Yoga", "Sun deck", now + minutes(10)),
+        entry("sch-3", "act-3", "Captain's welcome", "Grand theatre", now + minutes(60)),
+        entry("sch-4", "act-4", "Shore excursion", "Gangway", now + minutes(24 * 60)),
+    });
+    const std::string base = "/a/service/rest/";
+    routes.get(base + "schedule/myList.json",
+               [schedule](const httplib::Request& req, httplib::Response& res) {
+                   if (req.get_param_value("token").empty()) {
+                       return replyFailed(res, "not logged in");
+                   }
+                   std::lock_guard lock(schedule->mutex);
+                   replyJson(res, {{"scheduleList", schedule->entries}});
+               });
+    routes.get(base + "schedule/getSchedule.json",
+               [schedule](const httplib::Request& req, httplib::Response& res) {
+                   std::lock_guard lock(schedule->mutex);
+                   json* found = schedule->find("id", req.get_param_value("id"));
+                   // An entry no longer on the schedule: an answer without one.
+                   replyJson(res, found ? json{{"schedule", *found}} : json::object());
+               });
+    routes.get(base + "activity/attendActivity.json",
+               [schedule](const httplib::Request& req, httplib::Response& res) {
+                   if (req.get_param_value("userId").empty()) {
+                       return replyFailed(res, "expected id and userId");
+                   }
+                   std::lock_guard lock(schedule->mutex);
+                   auto& list = schedule->entries;
+                   const size_t before = list.size();
+                   const std::string activity = req.get_param_value("id");
+                   for (auto it = list.begin(); it != list.end();) {
+                       it = (*it)["activityId"] == activity ? list.erase(it) : it + 1;
+                   }
+                   list.size() < before ? replyOk(res) : replyFailed(res, "not attending");
+               });
+    routes.post("/ship/schedule/change", [schedule](const httplib::Request& req,
+                                                    httplib::Response& res) {
+        json body = json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body["id"].is_string() || !body["changeType"].is_string()) {
+            return replyFailed(res, "expected changeType and id");
+        }
+        const std::string id = body["id"];
+        const std::string change = body["changeType"];
+        std::lock_guard lock(schedule->mutex);
+        json* found = schedule->find("id", id);
+        if (change == "add" && !found) {
+            schedule->entries.push_back(
+                entry(id, "act-" + id, "New activity", "Atrium", Clock::now() + minutes(30)));
+        } else if (change == "modify" && found) {
+            *found = entry(id, (*found)["activityId"], "Moved activity", "Atrium",
+                           Clock::now() + minutes(60));
+        } else if (change == "remove" && found) {
+            schedule->entries.erase(schedule->entries.begin() + (found - &schedule->entries[0]));
+        } else {
+            return replyFailed(res, "no such change for " + id);
+        }
+        replyOk(res);
+    });
+}
+
+}  // namespace ship
