@@ -21,14 +21,21 @@
 #include "infrastructure/CorvexInfrastructure.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "modules/cruise/CVXOrderManager.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/host/HeadlessHost.h"
 #include "platform/host/WindowHost.h"
 #include "platform/log/Log.h"
+#include "platform/net/NetworkInfo.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
+#include "ui/shell/CVXAppDelegate.h"
+#include "ui/shell/CVXMainTabBarController.h"
+#include "ui/shell/CVXScreenHelpers.h"
 
 using platform::foundation::FilePaths;
 using platform::foundation::Notification;
@@ -41,7 +48,10 @@ int usage() {
                  "usage: corvex                    (opens the window)\n"
                  "       corvex --list-modules\n"
                  "       corvex --login NAME --password-stdin   (logs in, runs the account\n"
-                 "                                              lifecycle, then logs out)\n");
+                 "                                              lifecycle, then logs out)\n"
+                 "       corvex --screens DIR --login NAME --password-stdin\n"
+                 "              (without a display: the screens from launch to login and\n"
+                 "              logout, each written to DIR as a PNG)\n");
     return 2;
 }
 
@@ -160,29 +170,138 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// The desktop window. The screens are not built yet: it shows the
-// application's name until they are.
+// The container's infrastructure, from the environment file.
+std::shared_ptr<CorvexInfrastructure> makeInfrastructure() {
+    CorvexInfrastructureOptions options;
+    CVXStatusInfo error;
+    auto path = CorvexInfrastructure::environmentFilePath();
+    options.variables = CorvexInfrastructure::readEnvironmentFile(path, &error);
+    if (error.isError()) {
+        platform::log::warn(platform::log::App, error.errorInfo() + " (using the defaults)");
+    }
+    return CorvexInfrastructure::create(std::move(options));
+}
+
+// A machine away from the ship names the ship's Wi-Fi by hand.
+void useWifiStandIn() {
+    if (const char* name = std::getenv("CORVEX_WIFI_NAME"); name && *name) {
+        platform::net::NetworkInfo::setCurrent(
+            std::make_shared<platform::net::FixedNetworkInfo>(name, true));
+    }
+}
+
+// The desktop window, on the screen the application chooses at launch.
 int openWindow() {
     using namespace platform::uikit;
+    useWifiStandIn();
+    CorvexManager::setInfrastructureFactory(makeInfrastructure);
     auto& app = Application::sharedApplication();
-    auto window = Window::create(Screen::mainScreen().bounds());
-    auto root = std::make_shared<ViewController>();
-    auto name = Label::create({0, 240, Screen::mainScreen().bounds().width(), 40});
-    name->setText("Corvex");
-    name->setFont(platform::graphics::Font::boldSystemFontOfSize(24));
-    name->setTextAlignment(platform::graphics::TextAlignment::Center);
-    root->view()->addSubview(name);
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
-    auto host = platform::host::WindowHost::open(window);
+    auto delegate = std::make_shared<CVXAppDelegate>();
+    app.setDelegate(delegate);
+    app.launch();
+    auto host = platform::host::WindowHost::open(delegate->window());
     if (!host) {
         std::fprintf(stderr, "corvex: no display to open the window on\n");
+        app.terminate();
+        // The delegate and its window go now, before the process-wide lists they leave.
+        app.setDelegate(nullptr);
         return 1;
     }
-    app.launch();
     host->run();
     app.terminate();
+    // The delegate and its window go now, before the process-wide lists they leave.
+    app.setDelegate(nullptr);
     return 0;
+}
+
+// Without a display: launches as the window would, passes the screens a
+// person passes from launch to a login and a logout, and writes each to a
+// PNG in `folder`. The login goes through the authorization module as the
+// login screen does.
+int runScreens(const std::filesystem::path& folder, const std::string& login,
+               const std::string& password) {
+    using namespace platform::uikit;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    useWifiStandIn();
+    CorvexManager::setInfrastructureFactory(makeInfrastructure);
+    auto container = CorvexManager::sharedInstance();
+    auto& app = Application::sharedApplication();
+    auto delegate = std::make_shared<CVXAppDelegate>(container);
+    app.setDelegate(delegate);
+    app.launch();
+    auto wait = [](const std::function<bool()>& done, int seconds) {
+        return platform::dispatch::runMainQueueUntil(done, std::chrono::seconds(seconds));
+    };
+    int shown = 0;
+    auto shot = [&](const std::string& name) {
+        wait([] { return false; }, 1);  // lets animations and hops settle
+        char file[64];
+        std::snprintf(file, sizeof file, "%02d-%s.png", ++shown, name.c_str());
+        auto path = folder / file;
+        if (platform::host::HeadlessHost::writePNG(*delegate->window(), path)) {
+            std::printf("screen: %s\n", path.c_str());
+        } else {
+            std::printf("screen: %s could not be written\n", path.c_str());
+        }
+    };
+    shot("first-screen");
+    delegate->setRootViewController("LOGIN");
+    shot("login");
+
+    auto auth = container->authorizationManager<CVXAuthorizationManager>();
+    if (!auth) {
+        std::fprintf(stderr, "corvex: no authorization module\n");
+        app.terminate();
+        // The delegate and its window go now, before the process-wide lists they leave.
+        app.setDelegate(nullptr);
+        return 1;
+    }
+    auto overlay = c_progressShowWindow();
+    shot("login-waiting");
+    struct Result {
+        bool done = false;
+        CVXStatusInfo status;
+    };
+    auto result = std::make_shared<Result>();
+    auth->authorizeWithLoginname(login, password, [result](const CVXStatusInfo& s, const auto&) {
+        platform::dispatch::mainQueue()->async([result, s] {
+            result->status = s;
+            result->done = true;
+        });
+    });
+    bool answered = wait([result] { return result->done; }, 60);
+    if (overlay) {
+        overlay->removeFromSuperview();
+    }
+    int status = 0;
+    if (!answered || result->status.isError()) {
+        std::printf("login failed: %s\n",
+                    answered ? result->status.errorInfo().c_str() : "no answer within a minute");
+        shot("login-failed");
+        status = 1;
+    } else {
+        std::printf("logged in as %s\n", login.c_str());
+        delegate->setRootViewController("MAIN");
+        auto tabs = delegate->tabController();
+        if (wait([tabs] { return tabs && tabs->initializationOverlay() != nullptr; }, 5)) {
+            shot("main-initializing");
+        }
+        wait([tabs] { return !tabs || tabs->initializationOverlay() == nullptr; }, 30);
+        shot("main");
+        if (tabs) {
+            tabs->tabbarItemsSelectedIndex(3);
+            shot("main-me");
+        }
+        auth->unauthorizeWithCallback(nullptr);
+        // The main tabs hear the logout and switch to the pre-login screen.
+        wait([&] { return delegate->tabController() == nullptr; }, 30);
+        shot("logged-out");
+    }
+    app.terminate();
+    // The delegate and its window go now, before the process-wide lists they leave.
+    app.setDelegate(nullptr);
+    return status;
 }
 
 }  // namespace
@@ -193,6 +312,7 @@ int main(int argc, char** argv) {
         return openWindow();
     }
     std::string login;
+    std::string screens;
     bool passwordFromStdin = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--list-modules") == 0) {
@@ -201,7 +321,9 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        if (std::strcmp(argv[i], "--login") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--screens") == 0 && i + 1 < argc) {
+            screens = argv[++i];
+        } else if (std::strcmp(argv[i], "--login") == 0 && i + 1 < argc) {
             login = argv[++i];
         } else if (std::strcmp(argv[i], "--password-stdin") == 0) {
             passwordFromStdin = true;
@@ -216,18 +338,14 @@ int main(int argc, char** argv) {
     // The password never appears on the command line, where others could read it.
     std::string password;
     std::getline(std::cin, password);
+    if (!screens.empty()) {
+        return runScreens(screens, login, password);
+    }
 
     // The container sets up the infrastructure the environment file describes.
     std::shared_ptr<CorvexInfrastructure> infrastructure;
     auto manager = CorvexManager::create([&infrastructure] {
-        CorvexInfrastructureOptions options;
-        CVXStatusInfo error;
-        auto path = CorvexInfrastructure::environmentFilePath();
-        options.variables = CorvexInfrastructure::readEnvironmentFile(path, &error);
-        if (error.isError()) {
-            platform::log::warn(platform::log::App, error.errorInfo() + " (using the defaults)");
-        }
-        infrastructure = CorvexInfrastructure::create(std::move(options));
+        infrastructure = makeInfrastructure();
         return infrastructure;
     });
     if (!manager->setUp() || !infrastructure) {

@@ -1,30 +1,86 @@
 // The application delegate: starts the module container and the
 // application-wide services, chooses the first screen, switches the window's
-// root screen by name for every account screen, and answers the application's
-// events and local notifications. Main queue only, except the flags that
-// event deliveries read (isBellAtCalling, the application state).
+// root screen by name for every account screen, keeps the application alive
+// in the background, and answers the application's events and local
+// notifications. Main queue only, except what event deliveries read
+// (isBellAtCalling, the application state) and the conversation alert's
+// decision, which any thread may make.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
-#include <variant>
+#include <vector>
 
+#include "core/CVXEventBus.h"
+#include "core/CVXStatusInfo.h"
+#include "platform/dispatch/Timer.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Window.h"
 #include "ui/shell/CVXAppRoot.h"
 
+class CorvexManager;
+class CVXSynchronizableObject;
 class CVXMainTabBarController;
 class CVXCheckNetwork;
+class CVXAppError;
+class CVXAppToast;
+class CVXBackgroudHeartBeat;
+
+inline constexpr const char* kCVXHideMaskViewsNotification = "note.hide.maskviews";
+inline constexpr const char* kCVXKeyGuide = "KEY_GUIDE";
+
+// What the start-up asks of the authorization module; the application uses
+// the container's, tests may give another.
+class CVXAppLogin {
+public:
+    virtual ~CVXAppLogin() = default;
+    // Credentials are stored for the automatic login.
+    virtual bool wasAuthorized() = 0;
+    virtual bool isLoggedIn() = 0;
+    // Logs in with the stored credentials; `finish` runs once, on any queue.
+    virtual void authorize(std::function<void(const CVXStatusInfo&)> finish) = 0;
+    virtual void unauthorize() = 0;
+    virtual void reauthorize() = 0;
+};
+
+// What the application setting says, as the start-up reads it.
+struct CVXAppSetting {
+    std::string preferredSSID;
+    bool canImageSent = false;
+    bool hasUpdate = false;
+    std::string updateVersion;
+    bool updateForce = false;
+    std::string updateSummary;
+    std::string updateUrl;
+};
+
+// What a conversation's change needs for its alert.
+struct CVXConversationAlert {
+    std::string name;                 // the target's display name
+    std::string lastMessage;          // the last message's text
+    std::string targetDescription;    // the target's text form
+    std::string conversationPointer;  // the conversation's "%p" text
+    bool notifyMessage = true;
+    bool withSound = true;
+    bool withVibrate = false;
+    bool activated = false;  // its chat is open
+};
 
 class CVXAppDelegate : public platform::uikit::ApplicationDelegate,
                        public CVXAppRoot,
                        public std::enable_shared_from_this<CVXAppDelegate> {
 public:
     using ControllerPtr = std::shared_ptr<platform::uikit::ViewController>;
+    using SettingSource = std::function<void(std::function<void(const CVXAppSetting&)>)>;
 
-    CVXAppDelegate();
+    // The container defaults to the process's shared one; the login and the
+    // setting to what that container offers.
+    explicit CVXAppDelegate(std::shared_ptr<CorvexManager> container = nullptr,
+                            std::shared_ptr<CVXAppLogin> login = nullptr,
+                            SettingSource settings = nullptr);
     ~CVXAppDelegate() override;
 
     // The shared application's delegate when it is one of ours; null otherwise.
@@ -58,13 +114,62 @@ public:
     const ControllerPtr& fillInfoController() const { return fillInfoController_; }
     const std::shared_ptr<CVXMainTabBarController>& tabController() const { return tabController_; }
     const ControllerPtr& preLoginController() const { return preLoginController_; }
+    const std::shared_ptr<CVXAppError>& appError() const { return appError_; }
+    const std::shared_ptr<CVXAppToast>& appToast() const { return appToast_; }
+    const std::shared_ptr<CVXBackgroudHeartBeat>& heartBeat() const { return heartBeat_; }
+
+    // The application's life.
+    bool didFinishLaunchingWithOptions(platform::uikit::Application& app,
+                                       const CVXValue& options) override;
+    void applicationDidBecomeActive(platform::uikit::Application& app) override;
+    void applicationWillResignActive(platform::uikit::Application& app) override;
+    void applicationDidEnterBackground(platform::uikit::Application& app) override;
+    void applicationWillEnterForeground(platform::uikit::Application& app) override;
+    void applicationWillTerminate(platform::uikit::Application& app) override;
+    void didReceiveLocalNotification(platform::uikit::Application& app,
+                                     const platform::uikit::LocalNotification& note) override;
+
+    // The profiles the keep-alive handler refreshes: the friends' and the
+    // public accounts', in that order (none until those modules give them).
+    using KeepAliveObjects = std::function<std::vector<std::shared_ptr<CVXSynchronizableObject>>()>;
+    void setKeepAliveObjects(KeepAliveObjects source) { keepAliveObjects_ = std::move(source); }
+    // What the keep-alive handler does each time the platform runs it.
+    void p_keepAlive(platform::uikit::ApplicationState state);
+
+    // Reads the application setting and acts on it (Wi-Fi check, pictures, update).
+    void checkApp();
+    // The 60 s timer's action: restarts the silent sound when little
+    // background time is left.
+    void tik();
+
+    // Application-wide notices, as class operations.
+    static void registerUserNotificationPermission();
+    static void cancelAllConversationNotifications();
+    static uint32_t notifySystemSoundID();
+    static void alertForUpdateInfo(const CVXAppSetting& setting);
+    static bool isUpdateAlertShowing();
+    static void alertForSpecialEvent(const CVXValue& broadcast);
+    static void alertForLoginConflict();
+    // The alert of a changed conversation; runs on the delivering thread.
+    void alertForConversation(const CVXConversationAlert& conversation);
 
 private:
     // A screen of a class registered by name, or a titled placeholder while
     // that screen is not part of the application.
     static ControllerPtr p_makeScreen(const std::string& className);
+    void p_myInit();
+    void p_performAutoLogin();
     void p_reAddNoWifiView();
+    void p_subscribleEvents();
+    void p_unsubscribleEvents();
+    void p_installKeepAliveTasksForApplication(platform::uikit::Application& app);
+    void p_beginBackgroundTask();
+    void p_endBackgroundTasks();
+    void p_applySetting(const CVXAppSetting& setting);
 
+    std::shared_ptr<CorvexManager> container_;
+    std::shared_ptr<CVXAppLogin> login_;
+    SettingSource settings_;
     std::atomic<bool> bellAtCalling_{false};
     std::shared_ptr<platform::uikit::Window> window_;
     std::shared_ptr<CVXCheckNetwork> checkNetWorkObj_;
@@ -75,4 +180,11 @@ private:
     ControllerPtr preLoginController_;
     std::string preferredSSID_;
     bool allowImage_ = false;
+    std::shared_ptr<CVXBackgroudHeartBeat> heartBeat_;
+    std::shared_ptr<CVXAppError> appError_;
+    std::shared_ptr<CVXAppToast> appToast_;
+    std::vector<CVXEventToken> eventTokens_;
+    std::shared_ptr<platform::dispatch::Timer> tikTimer_;
+    std::vector<platform::uikit::Application::BackgroundTaskIdentifier> backgroundTasks_;
+    KeepAliveObjects keepAliveObjects_;
 };

@@ -8,6 +8,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
 #include "ui/shell/CVXAppRoot.h"
+#include "ui/shell/CVXPlaceholderViewController.h"
 #include "ui/shell/CVXScreenHelpers.h"
 #include "ui/shell/CVXViewExtensions.h"
 
@@ -32,13 +33,6 @@ constexpr Tab kTabs[] = {
     {"我", "individual_normal", "individual_select"},
 };
 
-// A screen titled by its tab, until that tab's screen is part of the application.
-class CVXTabPlaceholderViewController : public ViewController {
-public:
-    explicit CVXTabPlaceholderViewController(std::string title) { setTitle(std::move(title)); }
-    void viewDidLoad() override { view()->setBackgroundColor(Color::whiteColor()); }
-};
-
 ViewController::Ptr sceneOrPlaceholder(const std::string& storyboard, const std::string& identifier,
                                        const std::string& title, bool inNavigation) {
     ViewController::Ptr scene;
@@ -47,7 +41,7 @@ ViewController::Ptr sceneOrPlaceholder(const std::string& storyboard, const std:
                                    : board->instantiateViewControllerWithIdentifier(identifier);
     }
     if (!scene) {
-        ViewController::Ptr placeholder = std::make_shared<CVXTabPlaceholderViewController>(title);
+        ViewController::Ptr placeholder = std::make_shared<CVXPlaceholderViewController>(title);
         scene = inNavigation ? NavigationController::withRoot(placeholder) : placeholder;
     }
     return scene;

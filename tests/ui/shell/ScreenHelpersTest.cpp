@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/graphics/TextMeasure.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Application.h"
@@ -27,6 +28,10 @@
 namespace {
 
 using namespace platform::uikit;
+
+std::string L(const char* key) {
+    return platform::foundation::localizedString(key);
+}
 
 struct ScreenHelpers : ::testing::Test {
     testsupport::ScopedVirtualClock clock;
@@ -307,7 +312,7 @@ TEST_F(ScreenHelpers, ProgressOverlaysStayUntilRemovedAndToastsGoByThemselves) {
     ASSERT_TRUE(onWindow);
     EXPECT_EQ(onWindow->superview(), window.get());
     EXPECT_TRUE(onWindow->dimBackground());
-    EXPECT_EQ(onWindow->labelText(), "STR_OPERATE_WAITING");
+    EXPECT_EQ(onWindow->labelText(), L("STR_OPERATE_WAITING"));
     auto plain = c_progressShowView(*base->view(), false);
     EXPECT_FALSE(plain->dimBackground());
     harness.advance(30);
