@@ -1,0 +1,54 @@
+// What the account screens share: their alert, the length rule of their
+// fields, blank checks, the input patterns, and the remembered login the
+// login screen fills in. The remembered account name sits in the user
+// defaults ("cvx.loginname"); its password only in the keychain stand-in, and
+// only once it is known to work (a successful login, a change or a reset the
+// server took). A logout forgets the password. Main queue, except where said.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/uikit/UIKitNames.h"
+
+namespace cvxaccount {
+
+inline constexpr const char* kLoginnameKey = "cvx.loginname";
+// The keychain service of the remembered password, and the user-defaults key
+// an older version kept it under in the clear.
+inline constexpr const char* kPasswordKey = "cvx.password";
+inline constexpr const char* kShowModifyPasswordKey = "SHOW_MODIFY_PWD";
+inline constexpr const char* kPhonePattern = "^[0-9()+-]{1,20}$";
+inline constexpr const char* kRoomPattern = "^\\d{4}$";
+
+// An alert titled "提示信息" with the one button "确定".
+void showAlert(const std::string& message);
+// Nothing but blanks and line breaks (or nothing at all).
+bool isBlank(const std::string& text);
+// Number of characters as the fields count them (UTF-16 units).
+size_t textLength(const std::string& text);
+// Below `limit` every change goes; at or above it only one that does not
+// lengthen the text.
+bool acceptsChange(const std::string& current, NSRange range, const std::string& replacement,
+                   size_t limit);
+
+// A tap anywhere on the view ends editing (the keyboard goes away); taps on
+// controls still reach them.
+void enableTapHideKeyboard(UIView& view);
+// Corners rounded and clipped.
+void setCornerRadius(UIView& view, double radius);
+// Hands a module's completion over to the main queue.
+void onMain(std::function<void()> block);
+
+// The remembered login. Thread-safe.
+std::string rememberedLoginname();
+std::string rememberedPassword();
+void rememberLoginname(const std::string& loginname);
+// For the remembered account name; an empty name stores nothing.
+void rememberPassword(const std::string& password);
+void forgetPassword();
+// Forgets the password at every logout that is not a re-login; also drops a
+// password an older version left in the user defaults. Once per process.
+void observeLogout();
+
+}  // namespace cvxaccount
