@@ -76,3 +76,17 @@ std::shared_ptr<S> CVXModuleService(const CVXManagerProvider* provider) {
     }
     return std::dynamic_pointer_cast<S>(provider->managerForClass(S::kModuleClassName));
 }
+
+// The friend module's list, for the modules it builds on (users, the own
+// account), which may not name it.
+class CVXFriendListService {
+public:
+    static constexpr const char* kModuleClassName = "CVXFriendManager";
+
+    virtual ~CVXFriendListService() = default;
+    // Whether the passenger's friend list holds the user with this identifier.
+    virtual bool isFriendWithIdentifier(const std::string& identifier) = 0;
+    // Asks the server to end the friendship; blocks. The list changes when
+    // the server's roster push arrives.
+    virtual void removeFriendWithIdentifier(const std::string& identifier) = 0;
+};

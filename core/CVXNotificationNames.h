@@ -21,3 +21,8 @@ inline constexpr const char* kCVXAppToastKeyCode = "code";
 inline constexpr const char* kCVXAppToastConnecting = "正在连接服务器...";
 inline constexpr const char* kCVXAppToastConnected = "服务已连接";
 inline constexpr const char* kCVXAppToastDisconnected = "服务已断开";
+
+// A dialog with ready alert actions. User info: message, optional title,
+// kCVXAppErrorKeyButtonTitle as the list of actions, priority (1 when
+// absent); it is dropped only below the highest priority accepted.
+inline constexpr const char* kCVXAppDialogInfoNotification = "CVXAppDialogInfo";

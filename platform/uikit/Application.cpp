@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <mutex>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Screen.h"
 
@@ -25,10 +27,13 @@ Application& Application::sharedApplication() {
 
 void Application::reset() {
     *this = Application();
+    foundation::LocalNotificationScheduler::resetShared();
 }
 
 bool Application::launch(const CVXValue& options) {
     terminated_ = false;
+    // What an earlier run scheduled starts counting down again.
+    p_notifications();
     state_ = ApplicationState::Inactive;
     auto d = delegate_;
     if (d && !d->didFinishLaunchingWithOptions(*this, options)) {
@@ -123,27 +128,46 @@ bool Application::openURL(const std::string& url) {
     return true;
 }
 
+std::shared_ptr<foundation::LocalNotificationScheduler> Application::p_notifications() {
+    auto scheduler = foundation::LocalNotificationScheduler::shared();
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (scheduler != notifications_) {
+        // Only the scheduler this object still uses delivers: one it left
+        // behind is an earlier process's.
+        std::weak_ptr<foundation::LocalNotificationScheduler> weak = scheduler;
+        scheduler->setDeliveryHandler([this, weak](const LocalNotification& n) {
+            dispatch::mainQueue()->async([this, weak, n] {
+                auto current = weak.lock();
+                if (current && current == notifications_) {
+                    receiveLocalNotification(n);
+                }
+            });
+        });
+        notifications_ = scheduler;
+    }
+    return scheduler;
+}
+
 uint64_t Application::scheduleLocalNotification(LocalNotification n) {
-    n.identifier = nextNotification_++;
-    scheduled_.push_back(std::move(n));
-    return scheduled_.back().identifier;
+    return p_notifications()->schedule(std::move(n));
 }
 
 void Application::presentLocalNotificationNow(LocalNotification n) {
-    n.identifier = nextNotification_++;
-    receiveLocalNotification(n);
+    n.fireDate = 0;
+    p_notifications()->schedule(std::move(n));
 }
 
 void Application::cancelLocalNotification(uint64_t identifier) {
-    scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(),
-                                    [identifier](const LocalNotification& n) {
-                                        return n.identifier == identifier;
-                                    }),
-                     scheduled_.end());
+    p_notifications()->cancel(identifier);
 }
 
 void Application::cancelAllLocalNotifications() {
-    scheduled_.clear();
+    p_notifications()->cancelAll();
+}
+
+std::vector<LocalNotification> Application::scheduledLocalNotifications() {
+    return p_notifications()->scheduled();
 }
 
 void Application::receiveLocalNotification(const LocalNotification& n) {

@@ -15,23 +15,16 @@
 #include <vector>
 
 #include "core/CVXValue.h"
+#include "platform/foundation/LocalNotifications.h"
 #include "platform/uikit/Window.h"
 
 namespace platform::uikit {
 
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
 
-// A notice for the user at a time (kept in memory by the application object).
-struct LocalNotification {
-    std::string alertBody;
-    std::string alertAction;
-    bool hasAction = true;
-    std::string soundName;
-    int64_t repeatInterval = 0;
-    double fireDate = 0;  // seconds since the epoch; 0 for now
-    CVXValue userInfo;
-    uint64_t identifier = 0;  // set when scheduled
-};
+// A notice for the user at a time, kept by the platform's scheduler.
+using LocalNotification = foundation::LocalNotification;
+using foundation::LocalNotificationDefaultSoundName;
 
 class Application;
 
@@ -99,12 +92,20 @@ public:
     void registerUserNotificationSettings(int types) { notificationTypes_ = types; }
     int notificationTypes() const { return notificationTypes_; }
 
-    // Local notifications, kept in memory; the host or a test delivers them.
+    // Local notifications, kept by the process's shared scheduler in Library/
+    // of the application home so they outlive the process; each one reaches
+    // receiveLocalNotification on the main queue when it falls due, from
+    // launch (or first use) on. These may be called from any queue.
     uint64_t scheduleLocalNotification(LocalNotification n);
     void presentLocalNotificationNow(LocalNotification n);
     void cancelLocalNotification(uint64_t identifier);
+    void cancelLocalNotification(const LocalNotification& n) {
+        cancelLocalNotification(n.identifier);
+    }
     void cancelAllLocalNotifications();
-    const std::vector<LocalNotification>& scheduledLocalNotifications() const { return scheduled_; }
+    // The notices still to come, earliest first.
+    std::vector<LocalNotification> scheduledLocalNotifications();
+    // The delegate's hook; main queue.
     void receiveLocalNotification(const LocalNotification& n);
 
     // Background tasks and time.
@@ -128,7 +129,8 @@ public:
     const std::string& systemVersion() const { return systemVersion_; }
     void setSystemVersion(std::string v) { systemVersion_ = std::move(v); }
 
-    // Back to a fresh process's state (for tests).
+    // Back to a fresh process's state (for tests): what was scheduled stays
+    // in its file and is read again at the next use, as after a restart.
     void reset();
 
 private:
@@ -141,8 +143,8 @@ private:
     bool statusBarHidden_ = false;
     std::vector<std::string> opened_;
     int notificationTypes_ = 0;
-    std::vector<LocalNotification> scheduled_;
-    uint64_t nextNotification_ = 1;
+    std::shared_ptr<foundation::LocalNotificationScheduler> p_notifications();
+    std::shared_ptr<foundation::LocalNotificationScheduler> notifications_;
     std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_;
     BackgroundTaskIdentifier nextTask_ = 1;
     double backgroundTime_ = 600;

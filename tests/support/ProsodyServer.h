@@ -159,7 +159,9 @@ private:
             << "certificates = \"" << dir_ << "\"\n"
             << "ssl = { certificate = \"" << dir_ << "/cert.pem\"; key = \"" << dir_
             << "/key.pem\" }\n"
-            << "VirtualHost \"" << kDomain << "\"\n";
+            << "plugin_paths = { \"" CORVEX_SOURCE_DIR "/tools/ship/prosody\" }\n"
+            << "VirtualHost \"" << kDomain << "\"\n"
+            << "Component \"group." << kDomain << "\" \"corvex_groups\"\n";
     }
 
     std::string logPath() const { return dir_ + "/prosody.log"; }

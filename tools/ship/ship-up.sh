@@ -141,7 +141,9 @@ write_prosody_config() {  # written whole, then moved in: prosodyctl may be read
   c2s_require_encryption = true
   certificates = "$DIR/xmpp"
   ssl = { certificate = "$DIR/xmpp/cert.pem"; key = "$DIR/xmpp/key.pem" }
+  plugin_paths = { "$ROOT/tools/ship/prosody" }
   VirtualHost "$DOMAIN"
+  Component "group.$DOMAIN" "corvex_groups"
 EOF
   mv -f "$DIR/xmpp/prosody.cfg.lua.new" "$DIR/xmpp/prosody.cfg.lua"
 }

@@ -2,11 +2,15 @@
 // state a desktop lacks kept for the host and the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Application.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -30,6 +34,7 @@ struct Steps : ApplicationDelegate {
 };
 
 struct ApplicationObject : ::testing::Test {
+    testsupport::ScopedTempHome home;
     Application& app = Application::sharedApplication();
     std::shared_ptr<Steps> steps = std::make_shared<Steps>();
     ApplicationObject() {
@@ -96,24 +101,60 @@ TEST_F(ApplicationObject, BackgroundTimeTasksAndKeepAliveAreHostState) {
     EXPECT_EQ(beats, 1);
 }
 
-TEST_F(ApplicationObject, AddressesAreRecordedNeverOpenedAndNoticesDelivered) {
+TEST_F(ApplicationObject, AddressesAreRecordedNeverOpened) {
     EXPECT_TRUE(app.openURL("https://ship.example/update"));
     EXPECT_FALSE(app.openURL("no scheme here"));
     EXPECT_FALSE(app.openURL(":x"));
     EXPECT_EQ(app.openedURLs(), std::vector<std::string>{"https://ship.example/update"});
 
-    LocalNotification n;
-    n.userInfo = CVXValue::map({{"type", "conversation"}});
-    auto id = app.scheduleLocalNotification(n);
-    app.scheduleLocalNotification(n);
-    app.cancelLocalNotification(id);
-    EXPECT_EQ(app.scheduledLocalNotifications().size(), 1u);
-    app.receiveLocalNotification(app.scheduledLocalNotifications()[0]);
-    EXPECT_EQ(steps->seen.back(), "notice conversation");
     app.setApplicationIconBadgeNumber(3);
     EXPECT_EQ(app.applicationIconBadgeNumber(), 3);
     app.setStatusBarHidden(true);
     EXPECT_TRUE(app.statusBarFrame().isEmpty());
+}
+
+TEST_F(ApplicationObject, DueNoticesReachTheDelegateAlsoAfterARestart) {
+    using namespace std::chrono_literals;
+    testsupport::ScopedVirtualClock clock;
+    auto at = [&](double inSeconds, std::string type) {
+        LocalNotification n;
+        n.fireDate = std::chrono::duration<double>(clock->systemNow().time_since_epoch()).count() +
+                     inSeconds;
+        n.userInfo = CVXValue::map({{"type", std::move(type)}});
+        return n;
+    };
+    ASSERT_TRUE(app.launch());
+    auto gone = app.scheduleLocalNotification(at(30, "cancelled"));
+    app.scheduleLocalNotification(at(60, "schedule"));
+    app.scheduleLocalNotification(at(600, "after restart"));
+    app.cancelLocalNotification(gone);
+    EXPECT_EQ(app.scheduledLocalNotifications().size(), 2u);
+
+    clock->advance(60s);
+    auto noticed = [&](size_t count) {
+        return platform::dispatch::runMainQueueUntil(
+            [&] {
+                return std::count_if(steps->seen.begin(), steps->seen.end(), [](auto& s) {
+                           return s.rfind("notice", 0) == 0;
+                       }) == static_cast<long>(count);
+            },
+            5s);
+    };
+    ASSERT_TRUE(noticed(1));
+    EXPECT_EQ(steps->seen.back(), "notice schedule");
+
+    app.reset();  // a new process over the same home
+    app.setDelegate(steps);
+    ASSERT_TRUE(app.launch());
+    ASSERT_EQ(app.scheduledLocalNotifications().size(), 1u);
+    clock->advance(540s);
+    ASSERT_TRUE(noticed(2));
+    EXPECT_EQ(steps->seen.back(), "notice after restart");
+    EXPECT_TRUE(app.scheduledLocalNotifications().empty());
+
+    app.presentLocalNotificationNow(at(0, "now"));
+    ASSERT_TRUE(noticed(3));
+    EXPECT_EQ(steps->seen.back(), "notice now");
 }
 
 }  // namespace

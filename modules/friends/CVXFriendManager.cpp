@@ -1,0 +1,258 @@
+#include "modules/friends/CVXFriendManager.h"
+
+#include <algorithm>
+#include <future>
+
+#include "channels/request/CVXRequestChannel.h"
+#include "core/CVXDataStorager.h"
+#include "core/CVXEventBus.h"
+#include "core/CVXEvents.h"
+#include "platform/log/Log.h"
+
+CVX_REGISTER_MODULE(CVXFriendManager)
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kStoreWait = 15s;
+
+const CVXValue kUserKind = CVXValue(static_cast<uint64_t>(kCVXTargetTypeUser));
+
+std::string identifierOf(const CVXValue& record) {
+    auto info = record.object<CVXExpandoObject>();
+    return info ? info->property("identifier").toString() : std::string();
+}
+
+}  // namespace
+
+CVXFriendManager::CVXFriendManager(const CVXModuleArgs& args) : CVXModule(args) {}
+
+void CVXFriendManager::setupWithContainer(CVXModuleContainer&) {
+    if (auto channel = messageChannel.lock()) {
+        channel->addDelegate(shared_from_this(), moduleQueue);
+    }
+}
+
+void CVXFriendManager::teardownWithContainer(CVXModuleContainer&) {
+    if (auto channel = messageChannel.lock()) {
+        channel->removeDelegate(this);
+    }
+    dispatchSyncOnQueue(moduleQueue, queueTag, [this] { createdFriends.clear(); });
+}
+
+std::shared_ptr<CVXFriend> CVXFriendManager::p_friendForIdentifier(const std::string& identifier) {
+    auto& slot = createdFriends[identifier];
+    auto existing = slot.lock();
+    if (!existing) {
+        existing = std::make_shared<CVXFriend>(identifier, platformInfrastructure, managerProvider);
+        slot = existing;
+    }
+    // Forget the identifiers nobody holds any more, so the map stays small.
+    std::erase_if(createdFriends, [](const auto& entry) { return entry.second.expired(); });
+    return existing;
+}
+
+std::shared_ptr<CVXFriend> CVXFriendManager::friendForIdentifier(const std::string& identifier) {
+    std::shared_ptr<CVXFriend> found;
+    dispatchSyncOnQueue(moduleQueue, queueTag, [&] { found = p_friendForIdentifier(identifier); });
+    return found;
+}
+
+bool CVXFriendManager::p_loadFriends() {
+    if (!CVXIsOnQueue(queueTag)) {
+        return false;
+    }
+    auto store = dataStorager.lock();
+    if (!store) {
+        return false;
+    }
+    CVXStatusInfo error;
+    auto records = store->objectsForType(kCVXRecordTypeRoster, "type", kUserKind, error);
+    if (error.isError()) {
+        return false;
+    }
+    std::vector<std::shared_ptr<CVXFriend>> list;
+    for (const auto& record : records) {
+        auto identifier = identifierOf(record);
+        if (!identifier.empty()) {
+            list.push_back(p_friendForIdentifier(identifier));
+        }
+    }
+    friends_ = std::move(list);
+    return true;
+}
+
+std::vector<std::shared_ptr<CVXFriend>> CVXFriendManager::friends() {
+    std::vector<std::shared_ptr<CVXFriend>> copy;
+    dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
+        if (friends_ || p_loadFriends()) {
+            copy = *friends_;
+        }
+    });
+    return copy;
+}
+
+bool CVXFriendManager::hasFriend() {
+    bool has = false;
+    dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
+        if (friends_) {
+            has = !friends_->empty();
+            return;
+        }
+        auto store = dataStorager.lock();
+        if (!store) {
+            return;
+        }
+        CVXStatusInfo error;
+        has = !store
+                   ->objectsForType(kCVXRecordTypeRoster, "type", kUserKind, "identifier", true, 0,
+                                    2, error)
+                   .empty();
+    });
+    return has;
+}
+
+bool CVXFriendManager::isFriendWithIdentifier(const std::string& identifier) {
+    if (identifier.empty()) {
+        return false;
+    }
+    auto list = friends();
+    return std::any_of(list.begin(), list.end(),
+                       [&](const auto& f) { return f && f->identifier() == identifier; });
+}
+
+void CVXFriendManager::synchronizeFriends() {
+    auto requests = requestChannel.lock();
+    auto store = dataStorager.lock();
+    if (!requests || !store) {
+        return;
+    }
+    // Asked first: a roster that could not be read must not wipe the friends
+    // stored from the last good one.
+    CVXResponsePtr response =
+        requests->sendRequest(CVXRequest::requestWithTypeCode(CVXRequestTypeRosterQueryList));
+    if (!response || response->status().isError() || !response->body()) {
+        platform::log::warn(platform::log::Modules, "roster not read: stored friends kept");
+        return;
+    }
+    const CVXValue& objects = response->body()->property("objects");
+    if (!objects.isList()) {
+        platform::log::warn(platform::log::Modules, "roster without a list: stored friends kept");
+        return;
+    }
+    auto records = std::make_shared<std::vector<std::pair<std::string, CVXValue>>>();
+    for (size_t i = 0; i < objects.size(); ++i) {
+        auto identifier = identifierOf(objects[i]);
+        if (!identifier.empty()) {
+            records->emplace_back(identifier, objects[i]);
+        }
+    }
+    // One batch: readers see the old friends or the new ones, never a mix.
+    auto done = std::make_shared<std::promise<CVXStatusInfo>>();
+    auto saved = done->get_future();
+    store->scheduleBlockForType(
+        kCVXRecordTypeRoster,
+        [store, records] {
+            if (store->removeObjectsForType(kCVXRecordTypeRoster, "type", kUserKind).isError()) {
+                return;
+            }
+            for (const auto& [identifier, record] : *records) {
+                (void)store->storeObject(record, identifier, kCVXRecordTypeRoster);
+            }
+        },
+        [done](const CVXStatusInfo& status) { done->set_value(status); });
+    if (saved.wait_for(kStoreWait) != std::future_status::ready || saved.get().isError()) {
+        platform::log::warn(platform::log::Modules, "friends not stored");
+        return;
+    }
+    for (const auto& [identifier, record] : *records) {
+        if (auto info = friendForIdentifier(identifier)->info()) {
+            info->immediateSynchronize();
+        }
+    }
+    dispatchSyncOnQueue(moduleQueue, queueTag, [this] {
+        friends_.reset();
+        createdFriends.clear();
+    });
+}
+
+void CVXFriendManager::removeFriendWithIdentifier(const std::string& identifier) {
+    auto requests = requestChannel.lock();
+    if (!requests || identifier.empty()) {
+        return;
+    }
+    auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeRosterRemove);
+    request->setProperty("peer", identifier);
+    (void)requests->sendRequest(request);
+}
+
+void CVXFriendManager::messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
+                                                       const CVXMessagePtr& message) {
+    auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message);
+    if (!notice || notice->notificationType() != CVXMakeFourCC("rchg")) {
+        return;
+    }
+    dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
+        const CVXValue& items = notice->property("items");
+        for (size_t i = 0; items.isList() && i < items.size(); ++i) {
+            auto item = items[i].object<CVXExpandoObject>();
+            if (!item) {
+                continue;
+            }
+            auto identifier = identifierOf(item->property("info"));
+            const std::string type = item->property("type").toString();
+            if (identifier.empty()) {
+                platform::log::warn(platform::log::Modules, "roster push item without address");
+            } else if (type == "added") {
+                p_friendAdded(identifier, item->property("info"));
+            } else if (type == "removed") {
+                p_friendRemoved(identifier);
+            } else {
+                // Only a plain removal may delete a friend and his history.
+                platform::log::warn(platform::log::Modules,
+                                    "roster push item of unknown type ignored: " + type);
+            }
+        }
+    });
+}
+
+void CVXFriendManager::p_friendAdded(const std::string& identifier, const CVXValue& record) {
+    auto store = dataStorager.lock();
+    if (!store || store->storeObject(record, identifier, kCVXRecordTypeRoster).isError()) {
+        return;
+    }
+    auto added = p_friendForIdentifier(identifier);
+    if (friends_) {
+        if (std::any_of(friends_->begin(), friends_->end(),
+                        [&](const auto& f) { return f && *f == *added; })) {
+            return;
+        }
+        friends_->push_back(added);
+    }
+    if (auto info = added->info()) {
+        info->immediateSynchronize();
+    }
+    CVXEventBus::sharedInstance()->publishEvent(
+        CVXEvent::FriendChanged, CVXValue::map({{"type", "added"}, {"friend", CVXValue(added)}}));
+}
+
+void CVXFriendManager::p_friendRemoved(const std::string& identifier) {
+    auto store = dataStorager.lock();
+    if (!store || store->removeObjectForKey(identifier, kCVXRecordTypeRoster).isError() ||
+        store->removeObjectsForType(kCVXRecordTypeMessage, "peer", CVXValue(identifier))
+            .isError()) {
+        return;
+    }
+    auto removed = p_friendForIdentifier(identifier);
+    if (friends_) {
+        auto it = std::find_if(friends_->begin(), friends_->end(),
+                               [&](const auto& f) { return f && *f == *removed; });
+        if (it == friends_->end()) {
+            return;
+        }
+        friends_->erase(it);
+    }
+    CVXEventBus::sharedInstance()->publishEvent(
+        CVXEvent::FriendChanged,
+        CVXValue::map({{"type", "removed"}, {"friend", CVXValue(removed)}}));
+}

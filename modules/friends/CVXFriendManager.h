@@ -1,0 +1,59 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channels/request/CVXMessageChannel.h"
+#include "core/CVXModule.h"
+#include "core/CVXModuleServices.h"
+#include "modules/friends/CVXFriend.h"
+
+// The passenger's friends: the users on the XMPP roster, kept as "rost"
+// records of kind "user" in the account's store, rebuilt from the server's
+// roster once per login and followed through the server's roster pushes.
+// Every change is announced as "event.friend.changed" with "type" ("added"
+// or "removed") and "friend" (the CVXFriend). The list and the friend objects
+// belong to the module queue; every public call may come from any queue.
+class CVXFriendManager : public CVXModule,
+                         public CVXMessageChannelDelegate,
+                         public CVXFriendListService,
+                         public std::enable_shared_from_this<CVXFriendManager> {
+    CVX_MODULE(CVXFriendManager)
+public:
+    explicit CVXFriendManager(const CVXModuleArgs& args);
+
+    void setupWithContainer(CVXModuleContainer& container) override;
+    void teardownWithContainer(CVXModuleContainer& container) override;
+
+    // The same object for the same identifier while anybody holds it, friend
+    // or not.
+    std::shared_ptr<CVXFriend> friendForIdentifier(const std::string& identifier);
+    // A snapshot of the list in store order; empty when the store cannot be
+    // read.
+    std::vector<std::shared_ptr<CVXFriend>> friends();
+    bool hasFriend();
+    // Whether the list holds the user with this identifier.
+    bool isFriendWithIdentifier(const std::string& identifier) override;
+    // Rebuilds the stored friends from the server's roster. Blocks. A failed
+    // roster request keeps the stored friends as they were.
+    void synchronizeFriends();
+    // Asks the server to remove the friend; blocks. Nothing local changes
+    // before the server's roster push.
+    void removeFriendWithIdentifier(const std::string& identifier) override;
+
+    // Roster pushes, on the module queue.
+    void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
+                                         const CVXMessagePtr& message) override;
+
+private:
+    bool p_loadFriends();
+    std::shared_ptr<CVXFriend> p_friendForIdentifier(const std::string& identifier);
+    void p_friendAdded(const std::string& identifier, const CVXValue& record);
+    void p_friendRemoved(const std::string& identifier);
+
+    std::map<std::string, std::weak_ptr<CVXFriend>> createdFriends;   // module queue only
+    std::optional<std::vector<std::shared_ptr<CVXFriend>>> friends_;  // module queue only
+};

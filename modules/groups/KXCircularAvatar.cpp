@@ -1,0 +1,229 @@
+#include "modules/groups/KXCircularAvatar.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+double radians(double degrees) {
+    return degrees * kPi / 180;
+}
+
+// A Cairo surface holding the picture, premultiplied as Cairo wants it.
+cairo_surface_t* surfaceFromImage(const platform::image::Image& image) {
+    const int width = image.width();
+    const int height = image.height();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        return surface;
+    }
+    const auto rgba = image.rgbaData();
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        const uint8_t* in = rgba.data() + static_cast<size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x, in += 4) {
+            const uint32_t a = in[3];
+            const uint32_t r = (in[0] * a + 127) / 255;
+            const uint32_t g = (in[1] * a + 127) / 255;
+            const uint32_t b = (in[2] * a + 127) / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+CVXImageRef imageFromSurface(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (!data || width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    platform::image::Image::Bytes rgba(static_cast<size_t>(width) * height * 4);
+    uint8_t* out = rgba.data();
+    for (int y = 0; y < height; ++y) {
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x, out += 4) {
+            const uint32_t p = row[x];
+            const uint32_t a = p >> 24;
+            auto channel = [a](uint32_t v) {
+                return static_cast<uint8_t>(
+                    a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+            };
+            out[0] = channel((p >> 16) & 0xFF);
+            out[1] = channel((p >> 8) & 0xFF);
+            out[2] = channel(p & 0xFF);
+            out[3] = static_cast<uint8_t>(a);
+        }
+    }
+    return platform::image::Image::fromRGBA(width, height, rgba);
+}
+
+int pixels(double points) {
+    return std::max(1, static_cast<int>(std::ceil(points - 1e-6)));
+}
+
+}  // namespace
+
+KXCircularAvatarItem::KXCircularAvatarItem(Rect frame, CVXImageRef image)
+    : frame_(frame),
+      image_(std::move(image)),
+      cycleRadius_((frame.width - 0) * 0.5),
+      centerPoint_{frame.width * 0.5, frame.height * 0.5} {}
+
+KXCircularAvatarItem::~KXCircularAvatarItem() {
+    if (surface_) {
+        cairo_surface_destroy(surface_);
+    }
+}
+
+// The circle without the part within the clip angle of the bite's direction,
+// closed by an arc of a circle of the same radius centred beyond the edge:
+// that arc meets the item's circle exactly at the two ends.
+cairo_surface_t* KXCircularAvatarItem::p_surface() {
+    if (surface_) {
+        return surface_;
+    }
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(frame_.width),
+                                          pixels(frame_.height));
+    cairo_t* cr = cairo_create(surface_);
+    const double rotate = radians(rotateAngle_);
+    const double clip = radians(cycleClipAngle_);
+    const double rho = cycleRadius_;
+    const Point c = centerPoint_;
+    cairo_new_path(cr);
+    cairo_arc_negative(cr, c.x, c.y, rho, rotate - clip, rotate + clip - 2 * kPi);
+    const double biteX = c.x + 2 * rho * std::cos(clip) * std::cos(rotate);
+    const double biteY = c.y + 2 * rho * std::cos(clip) * std::sin(rotate);
+    cairo_arc(cr, biteX, biteY, rho, rotate + kPi - clip, rotate + kPi + clip);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+    if (image_ && image_->width() > 0 && image_->height() > 0) {
+        cairo_surface_t* picture = surfaceFromImage(*image_);
+        const double inset = cycleStroke_ * 0.5;
+        cairo_translate(cr, inset, inset);
+        cairo_scale(cr, 2 * rho / image_->width(), 2 * rho / image_->height());
+        cairo_set_source_surface(cr, picture, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+        cairo_surface_destroy(picture);
+    }
+    cairo_destroy(cr);
+    return surface_;
+}
+
+CVXImageRef KXCircularAvatarItem::itemImage() {
+    if (!itemImage_) {
+        itemImage_ = imageFromSurface(p_surface());
+    }
+    return itemImage_;
+}
+
+KXCircularAvatar::KXCircularAvatar(Size size, std::vector<CVXImageRef> images)
+    : images_(std::move(images)), size_(size), centerPoint_{size.width * 0.5, size.height * 0.5} {
+    avatarItems_.reserve(images_.size());
+    p_layout();
+}
+
+void KXCircularAvatar::p_layout() {
+    const size_t n = images_.size();
+    if (n == 0) {
+        return;
+    }
+    const double w = size_.width;
+    const double c = w * 0.5;
+    struct Place {
+        double x, y, angle;
+    };
+    std::vector<Place> places;
+    float r = 0;
+    if (n == 1) {
+        r = static_cast<float>(w * 0.5);
+        places = {{c, c, 0}};
+    } else {
+        const double divisor = n == 2 ? 3.8 : n == 3 ? 4.1 : n == 4 ? 4.5 : 5;
+        r = static_cast<float>(w / divisor);
+        const auto d = static_cast<float>(c - r);
+        const auto e = static_cast<float>(d * 0.7071067811865475);
+        const float o = r + d;
+        const double D = d, E = e;
+        switch (n) {
+            case 2:
+                places = {{-E, -E, 45}, {E, E, 0}};
+                break;
+            case 3:
+                places = {{0, -D, 120},
+                          {-0.8660254037844387 * D, 0.49999999999999994 * D, 0},
+                          {0.8660254037844387 * D, 0.49999999999999994 * D, -120}};
+                break;
+            case 4:
+                places = {{-E, -E, 90}, {-E, E, 0}, {E, E, -90}, {E, -E, -180}};
+                break;
+            default:
+                places = {{0, -D, 144},
+                          {-0.9510565162951535 * D, -0.3090169943749474 * D, 72},
+                          {-0.5877852522924732 * D, 0.8090169943749473 * D, 0},
+                          {0.5877852522924732 * D, 0.8090169943749473 * D, -72},
+                          {0.9510565162951535 * D, -0.3090169943749474 * D, -144}};
+                break;
+        }
+        for (auto& place : places) {
+            place.x += o;
+            place.y += o;
+        }
+    }
+    for (size_t i = 0; i < places.size(); ++i) {
+        const double radius = r;
+        KXCircularAvatarItem::Rect frame{places[i].x - radius, places[i].y - radius, 2 * radius,
+                                         2 * radius};
+        auto item = std::make_unique<KXCircularAvatarItem>(frame, images_[i]);
+        item->setCycleRadius(radius);
+        item->setRotateAngle(static_cast<float>(places[i].angle));
+        if (n == 1 || (n == 2 && i == 1)) {
+            item->setCycleClipAngle(1);
+        }
+        avatarItems_.push_back(std::move(item));
+    }
+}
+
+CVXImageRef KXCircularAvatar::avatarImage() {
+    if (avatarImage_) {
+        return avatarImage_;
+    }
+    if (images_.size() == 1) {
+        avatarImage_ = images_.front();
+        return avatarImage_;
+    }
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(size_.width), pixels(size_.height));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
+    cairo_rectangle(cr, 0, 0, size_.width, size_.height);
+    cairo_fill(cr);
+    for (const auto& item : avatarItems_) {
+        cairo_surface_t* picture = item->p_surface();
+        const auto& frame = item->frame();
+        cairo_save(cr);
+        cairo_translate(cr, frame.x, frame.y);
+        cairo_scale(cr, frame.width / cairo_image_surface_get_width(picture),
+                    frame.height / cairo_image_surface_get_height(picture));
+        cairo_set_source_surface(cr, picture, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    avatarImage_ = imageFromSurface(surface);
+    cairo_surface_destroy(surface);
+    return avatarImage_;
+}

@@ -1,0 +1,216 @@
+// The friend list and the friend requests over a real store: roster pushes
+// and what they may delete, the roster synchronisation and its failure, the
+// requests' order, repetition and unread counter.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/modules/FriendsTestSupport.h"
+
+using namespace friendstest;
+
+TEST(CVXFriendModules, RegisteredThemselves) {
+    std::set<std::string> registered;
+    for (const auto& m : CVXRegisteredModules()) {
+        registered.insert(m.className);
+    }
+    EXPECT_TRUE(registered.count(CVXFriendManager::kClassName));
+    EXPECT_TRUE(registered.count(CVXFriendApplyManager::kClassName));
+}
+
+// Pushes against a loaded list: each step's list, stored friends, history
+// with Ben and events. Only "removed" removes; an unknown item type or an
+// item without address changes nothing.
+TEST_F(FriendModulesTest, PushesChangeTheListAndOnlyARemovalDeletesHistory) {
+    storeMessage("m1", kBen);
+    storeMessage("m2", kCai);
+    ASSERT_TRUE(friends->friends().empty());  // loaded, empty
+    EventLog events({CVXEvent::FriendChanged});
+    struct Step {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> items;
+        std::vector<std::string> list;
+        size_t historyWithBen;
+        size_t events;  // in total so far
+    };
+    const std::vector<Step> steps = {
+        {"two added", {{"added", kBen}, {"added", kCai}}, {kBen, kCai}, 1, 2},
+        {"added again", {{"added", kBen}}, {kBen, kCai}, 1, 2},
+        {"unknown type", {{"remove", kBen}, {"", kBen}}, {kBen, kCai}, 1, 2},
+        {"no address", {{"removed", ""}}, {kBen, kCai}, 1, 2},
+        {"removed", {{"removed", kBen}}, {kCai}, 0, 3},
+        {"removed, not listed", {{"removed", kDora}}, {kCai}, 0, 3},
+    };
+    for (const auto& step : steps) {
+        push(step.items);
+        EXPECT_EQ(friendAddresses(), step.list) << step.what;
+        auto sorted = step.list;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(storedFriends(), sorted) << step.what;
+        EXPECT_EQ(storedMessagesWith(kBen), step.historyWithBen) << step.what;
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return events.of(CVXEvent::FriendChanged).size() >= step.events; }, 5s))
+            << step.what;
+    }
+    std::this_thread::sleep_for(50ms);
+    auto heard = events.of(CVXEvent::FriendChanged);
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(storedMessagesWith(kCai), 1u);
+    // The removed friend's event carries the same object the module hands out.
+    bool removedBen = false;
+    for (const auto& e : heard) {
+        auto f = e.argument["friend"].object<CVXFriend>();
+        ASSERT_TRUE(f);
+        if (e.argument["type"].toString() == "removed") {
+            removedBen = f->identifier() == kBen && f == friends->friendForIdentifier(kBen);
+        }
+    }
+    EXPECT_TRUE(removedBen);
+}
+
+// With the list not loaded a push still stores and announces; the next read
+// loads the list with the friend.
+TEST_F(FriendModulesTest, PushBeforeTheListIsReadIsKept) {
+    EXPECT_FALSE(friends->hasFriend());
+    EventLog events({CVXEvent::FriendChanged});
+    push({{"added", kBen}});
+    EXPECT_TRUE(events.waitFor(CVXEvent::FriendChanged, 1, 5s));
+    EXPECT_TRUE(friends->hasFriend());
+    EXPECT_EQ(friendAddresses(), std::vector<std::string>{kBen});
+    EXPECT_TRUE(friends->isFriendWithIdentifier(kBen));
+    EXPECT_FALSE(friends->isFriendWithIdentifier(kCai));
+}
+
+// A good roster replaces the stored friends; a failed one keeps them, and
+// the loaded list too.
+TEST_F(FriendModulesTest, FailedRosterKeepsTheStoredFriends) {
+    server->setRoster({kBen, kCai});
+    friends->synchronizeFriends();
+    EXPECT_EQ(storedFriends(), (std::vector<std::string>{kBen, kCai}));
+    EXPECT_EQ(friendAddresses().size(), 2u);
+
+    server->setRosterFails(true);
+    friends->synchronizeFriends();
+    EXPECT_EQ(storedFriends(), (std::vector<std::string>{kBen, kCai}));
+    EXPECT_EQ(friendAddresses().size(), 2u);
+
+    server->setRosterFails(false);
+    server->setRoster({kDora});
+    friends->synchronizeFriends();
+    EXPECT_EQ(storedFriends(), std::vector<std::string>{kDora});
+    EXPECT_EQ(friendAddresses(), std::vector<std::string>{kDora});
+    // Removing asks the server and changes nothing here.
+    friends->friendForIdentifier(kDora)->remove();
+    ASSERT_EQ(server->sent(CVXRequestTypeRosterRemove).size(), 1u);
+    EXPECT_EQ(server->sent(CVXRequestTypeRosterRemove)[0].peer, kDora);
+    EXPECT_EQ(friendAddresses(), std::vector<std::string>{kDora});
+}
+
+// Newest first, also after a restart (the store keeps them oldest first); a
+// repeated pending request is replaced in place of one, counted once.
+TEST_F(FriendModulesTest, RequestsNewestFirstAndRepeatedOnesReplaced) {
+    EventLog events({CVXEvent::FriendApplyChanged});
+    request(kBen, "deck 5", 1000);
+    request(kCai, "pool", 2000);
+    request(kDora, "bar", 3000);
+    EXPECT_EQ(listedRequests(),
+              (std::vector<std::string>{std::string(kDora) + ":bar", std::string(kCai) + ":pool",
+                                        std::string(kBen) + ":deck 5"}));
+    EXPECT_EQ(applys->unreadApplyCount(), 3);
+
+    request(kBen, "it's Ben from deck 5", 4000);
+    EXPECT_EQ(listedRequests(),
+              (std::vector<std::string>{std::string(kBen) + ":it's Ben from deck 5",
+                                        std::string(kDora) + ":bar", std::string(kCai) + ":pool"}));
+    EXPECT_EQ(applys->unreadApplyCount(), 3);
+    EXPECT_EQ(storedCounter(), 3);
+    EXPECT_TRUE(events.waitFor(CVXEvent::FriendApplyChanged, 4, 5s));
+
+    stopModules();
+    startModules();
+    EXPECT_EQ(listedRequests(),
+              (std::vector<std::string>{std::string(kBen) + ":it's Ben from deck 5",
+                                        std::string(kDora) + ":bar", std::string(kCai) + ":pool"}));
+    EXPECT_EQ(applys->unreadApplyCount(), 3);
+
+    // A repeated request that arrives before anything read the list after
+    // the restart is still one request.
+    stopModules();
+    startModules();
+    request(kCai, "pool, again", 5000);
+    EXPECT_EQ(listedRequests().size(), 3u);
+    EXPECT_EQ(listedRequests().front(), std::string(kCai) + ":pool, again");
+    EXPECT_EQ(applys->unreadApplyCount(), 3);
+}
+
+// The counter: off while the list is on screen; an unreadable stored counter
+// counts from nothing, not from -1.
+TEST_F(FriendModulesTest, UnreadCounter) {
+    applys->deactivateUnreadCounter();
+    request(kBen, "hi", 1000);
+    EXPECT_EQ(applys->unreadApplyCount(), 0);
+    EXPECT_EQ(listedRequests().size(), 1u);
+    applys->activateUnreadCounter();
+    request(kCai, "hi", 2000);
+    EXPECT_EQ(applys->unreadApplyCount(), 1);
+    EXPECT_EQ(storedCounter(), 1);
+
+    store->failSettingReads = true;
+    stopModules();
+    startModules();
+    EXPECT_LT(applys->unreadApplyCount(), 0);  // not known yet
+    request(kDora, "hi", 3000);
+    EXPECT_EQ(applys->unreadApplyCount(), 1);
+    store->failSettingReads = false;
+    EXPECT_EQ(storedCounter(), 1);
+}
+
+// Becoming friends marks the request agreed and first; a renewed request
+// while still a friend is accepted again at once and changes nothing; once
+// the friend went, his request is gone, and a new one waits again.
+TEST_F(FriendModulesTest, AgreedRequestsFollowTheFriendship) {
+    request(kBen, "deck 5", 1000);
+    request(kCai, "pool", 2000);
+    applys->agreeUserApply(kBen);
+    ASSERT_EQ(server->sent(CVXRequestTypeRosterApplyAddAgree).size(), 1u);
+    EXPECT_EQ(listedRequests().front(), std::string(kCai) + ":pool");  // not yet a friend
+
+    auto before = std::chrono::system_clock::now();
+    push({{"added", kBen}});
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return listedRequests().front() == std::string(kBen) + ":deck 5+"; }, 5s));
+    auto agreed = applys->friendApplys().front();
+    EXPECT_GE(*agreed->timestamp(), before - 1s);
+    EXPECT_EQ(agreed->friendObject(), friends->friendForIdentifier(kBen));
+    EXPECT_EQ(applys->unreadApplyCount(), 2);
+
+    request(kBen, "again", 3000);
+    EXPECT_EQ(server->sent(CVXRequestTypeRosterApplyAddAgree).size(), 2u);
+    EXPECT_EQ(listedRequests().front(), std::string(kBen) + ":deck 5+");
+    EXPECT_EQ(applys->unreadApplyCount(), 2);
+
+    applys->rejectUserApply(kCai, "sorry");
+    ASSERT_EQ(server->sent(CVXRequestTypeRosterApplyAddReject).size(), 1u);
+    EXPECT_EQ(server->sent(CVXRequestTypeRosterApplyAddReject)[0].reason, "sorry");
+    EXPECT_EQ(listedRequests().back(), std::string(kCai) + ":pool");
+
+    push({{"removed", kBen}});
+    EXPECT_TRUE(testsupport::waitUntil([&] { return listedRequests().size() == 1; }, 5s));
+    CVXStatusInfo error;
+    EXPECT_TRUE(store->objectForKey(kBen, kCVXRecordTypeFriendApply, error).isNull());
+
+    // Agreed once, friends no more (the push that ended it was missed): the
+    // renewed request waits for an answer again.
+    request(kDora, "bar", 4000);
+    push({{"added", kDora}});
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return listedRequests().front() == std::string(kDora) + ":bar+"; }, 5s));
+    stopModules();
+    ASSERT_FALSE(store->removeObjectForKey(kDora, kCVXRecordTypeRoster).isError());
+    startModules();
+    const size_t agreeing = server->sent(CVXRequestTypeRosterApplyAddAgree).size();
+    request(kDora, "bar, again", 5000);
+    EXPECT_EQ(server->sent(CVXRequestTypeRosterApplyAddAgree).size(), agreeing);
+    EXPECT_EQ(listedRequests().front(), std::string(kDora) + ":bar, again");
+    EXPECT_EQ(applys->unreadApplyCount(), 4);
+}

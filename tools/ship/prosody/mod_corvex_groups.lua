@@ -1,0 +1,508 @@
+-- The local ship's group service, loaded as an internal component
+-- (Component "group.<domain>" "corvex_groups"). Groups are nodes of the
+-- component's host; passengers of the parent host create, search, join, leave
+-- and run them. Every change reaches the members as a notice sent from the
+-- group's bare address. Requests are taken only from passengers of the
+-- parent host: the server stamps "from", so it names the sender.
+
+local st = require "util.stanza";
+local jid = require "util.jid";
+local datetime = require "util.datetime";
+
+local NS_GROUP = "http://xmlns.corvex.im/protocol/group";
+local NS_OWNER = NS_GROUP .. "#owner";
+local NS_USER = NS_GROUP .. "#user";
+local NS_MEMBER = NS_GROUP .. "#member";
+local NS_DATA = "jabber:x:data";
+local NS_SEARCH = "jabber:iq:search";
+local NS_RSM = "http://jabber.org/protocol/rsm";
+
+local host = module:get_host();
+local passenger_host = module:get_option_string("corvex_passenger_host", host:match("^[^.]+%.(.+)$"));
+
+local openness_names = { [0] = "PUBLIC", [1] = "AFFIRM_REQUIRED", [2] = "PRIVATE" };
+local openness_numbers = { PUBLIC = 0, AFFIRM_REQUIRED = 1, PRIVATE = 2 };
+
+local store = module:open_store("corvex_groups");
+local state = store:get("state") or { groups = {}, counter = 0 };
+local groups = state.groups;
+
+local function save()
+	store:set("state", state);
+end
+
+-- The sending passenger's login name, or nil for anyone else.
+local function sender_of(stanza)
+	local node, domain, _ = jid.split(stanza.attr.from);
+	if node and domain == passenger_host then
+		return node;
+	end
+	return nil;
+end
+
+local function address_of(username)
+	return username .. "@" .. passenger_host;
+end
+
+-- A submitted form's first value per field.
+local function form_values(x)
+	local values = {};
+	if not x then
+		return values;
+	end
+	for field in x:childtags("field") do
+		if field.attr.var then
+			values[field.attr.var] = field:get_child_text("value");
+		end
+	end
+	return values;
+end
+
+local function add_field(form, var, value)
+	if value ~= nil then
+		form:tag("field", { var = var }):text_tag("value", tostring(value)):up();
+	end
+end
+
+local function member_count(group)
+	local n = 0;
+	for _ in pairs(group.members) do
+		n = n + 1;
+	end
+	return n;
+end
+
+-- Members in the order they joined, so that answers are stable.
+local function member_list(group)
+	local list = {};
+	for name, member in pairs(group.members) do
+		list[#list + 1] = { name = name, nickname = member.nickname or "", since = member.since };
+	end
+	table.sort(list, function(a, b)
+		if a.since ~= b.since then
+			return a.since < b.since;
+		end
+		return a.name < b.name;
+	end);
+	return list;
+end
+
+local function add_member(group, username, nickname)
+	if group.members[username] then
+		return false;
+	end
+	group.sequence = (group.sequence or 0) + 1;
+	group.members[username] = { nickname = nickname or "", since = group.sequence };
+	return true;
+end
+
+-- One notice from the group to each of the given login names.
+local function notify(group_jid, usernames, build)
+	for _, username in ipairs(usernames) do
+		local message = st.message({ from = group_jid, to = address_of(username), id = "gn" .. tostring(os.time()) });
+		build(message);
+		module:send(message);
+	end
+end
+
+local function everyone(group)
+	local names = {};
+	for _, member in ipairs(member_list(group)) do
+		names[#names + 1] = member.name;
+	end
+	return names;
+end
+
+local function member_element(username, nickname)
+	return st.stanza("member", { username = username, nickname = nickname ~= "" and nickname or nil });
+end
+
+local function notify_joined(group_jid, group, username)
+	local nickname = group.members[username] and group.members[username].nickname or "";
+	notify(group_jid, everyone(group), function(m)
+		m:tag("x", { xmlns = NS_MEMBER }):tag("join"):add_child(member_element(username, nickname)):up():up();
+	end);
+end
+
+local function info_form(group_jid, group, with_details)
+	local form = st.stanza("x", { xmlns = NS_DATA, type = "result" });
+	add_field(form, "jid", group_jid);
+	add_field(form, "name", group.name);
+	add_field(form, "owner", group.owner);
+	add_field(form, "openness", openness_names[group.openness] or "PUBLIC");
+	add_field(form, "logo", group.logo ~= "" and group.logo or nil);
+	add_field(form, "memberCount", member_count(group));
+	add_field(form, "subject", group.subject);
+	if with_details then
+		add_field(form, "description", group.description);
+		add_field(form, "category", group.category);
+		add_field(form, "createTime", datetime.datetime(group.created));
+	end
+	return form;
+end
+
+local function apply_form_to_group(group, values)
+	if values.name then group.name = values.name; end
+	if values.logo then group.logo = values.logo; end
+	if values.subject then group.subject = values.subject; end
+	if values.description then group.description = values.description; end
+	if values.category then group.category = tonumber(values.category) or group.category; end
+	if values.openness then
+		local number = openness_numbers[values.openness];
+		if number == nil then
+			return false;
+		end
+		group.openness = number;
+	end
+	return true;
+end
+
+local function reply_error(origin, stanza, condition, text)
+	origin.send(st.error_reply(stanza, "cancel", condition, text));
+	return true;
+end
+
+-- Requests to the service itself: create, search, joined groups.
+local function handle_service_iq(event)
+	local origin, stanza = event.origin, event.stanza;
+	local username = sender_of(stanza);
+	if not username then
+		return reply_error(origin, stanza, "forbidden", "passengers only");
+	end
+	local type = stanza.attr.type;
+	if type == "set" then
+		local x = stanza:get_child("x", NS_GROUP);
+		if x then
+			local values = form_values(x:get_child("x", NS_DATA));
+			if not values.name or values.name == "" then
+				return reply_error(origin, stanza, "bad-request", "a group needs a name");
+			end
+			state.counter = state.counter + 1;
+			local node = string.format("g%x%04x", os.time(), state.counter % 65536);
+			local group = {
+				owner = username, name = "", logo = "", subject = "", description = "",
+				category = 1, openness = 0, created = os.time(), members = {}, applies = {},
+				apply_counter = 0,
+			};
+			if not apply_form_to_group(group, values) then
+				return reply_error(origin, stanza, "bad-request", "unknown openness");
+			end
+			add_member(group, username, "");
+			local group_jid = node .. "@" .. host;
+			groups[node] = group;
+			save();
+			local form = st.stanza("x", { xmlns = NS_DATA, type = "result" });
+			add_field(form, "jid", group_jid);
+			origin.send(st.reply(stanza):tag("x", { xmlns = NS_GROUP }):add_child(form));
+			notify_joined(group_jid, group, username);
+			return true;
+		end
+		local query = stanza:get_child("query", NS_SEARCH);
+		if query then
+			local values = form_values(query:get_child("x", NS_DATA));
+			local set = query:get_child("set", NS_RSM);
+			local index = tonumber(set and set:get_child_text("index")) or 0;
+			local max = tonumber(set and set:get_child_text("max")) or 20;
+			local keyword = (values.name or ""):lower();
+			local found = {};
+			for node, group in pairs(groups) do
+				if group.openness ~= 2 and group.name:lower():find(keyword, 1, true) then
+					found[#found + 1] = node;
+				end
+			end
+			table.sort(found);
+			local form = st.stanza("x", { xmlns = NS_DATA, type = "result" });
+			local first = index * max + 1;
+			for i = first, math.min(#found, first + max - 1) do
+				local node = found[i];
+				form:tag("item");
+				for field in info_form(node .. "@" .. host, groups[node], false):childtags("field") do
+					form:add_child(field);
+				end
+				form:up();
+			end
+			local reply = st.reply(stanza):tag("query", { xmlns = NS_SEARCH }):add_child(form);
+			reply:tag("set", { xmlns = NS_RSM }):text_tag("count", tostring(#found)):up();
+			origin.send(reply);
+			return true;
+		end
+	elseif type == "get" then
+		local query = stanza:get_child("query", NS_USER);
+		if query and query.attr.node == "groups" then
+			local form = st.stanza("x", { xmlns = NS_DATA, type = "result" });
+			local nodes = {};
+			for node, group in pairs(groups) do
+				if group.members[username] then
+					nodes[#nodes + 1] = node;
+				end
+			end
+			table.sort(nodes);
+			for _, node in ipairs(nodes) do
+				form:tag("item");
+				add_field(form, "jid", node .. "@" .. host);
+				add_field(form, "name", groups[node].name);
+				form:up();
+			end
+			origin.send(st.reply(stanza):tag("query", { xmlns = NS_USER, node = "groups" }):add_child(form));
+			return true;
+		end
+	end
+	return reply_error(origin, stanza, "feature-not-implemented");
+end
+
+-- Requests to one group.
+local function handle_group_iq(event)
+	local origin, stanza = event.origin, event.stanza;
+	local username = sender_of(stanza);
+	if not username then
+		return reply_error(origin, stanza, "forbidden", "passengers only");
+	end
+	local node = jid.split(stanza.attr.to);
+	local group = groups[node];
+	local group_jid = node .. "@" .. host;
+	if not group then
+		return reply_error(origin, stanza, "item-not-found", "no such group");
+	end
+	local is_member = group.members[username] ~= nil;
+	local is_owner = group.owner == username;
+	local type = stanza.attr.type;
+
+	if type == "get" then
+		local query = stanza:get_child("query", NS_GROUP);
+		if query and query.attr.node == "info" then
+			if group.openness == 2 and not is_member then
+				return reply_error(origin, stanza, "forbidden", "a private group");
+			end
+			origin.send(st.reply(stanza):tag("query", { xmlns = NS_GROUP, node = "info" })
+				:add_child(info_form(group_jid, group, true)));
+			return true;
+		end
+		if query and query.attr.node == "members" then
+			if not is_member then
+				return reply_error(origin, stanza, "forbidden", "members only");
+			end
+			local form = st.stanza("x", { xmlns = NS_DATA, type = "result" });
+			for _, member in ipairs(member_list(group)) do
+				form:tag("item");
+				add_field(form, "username", member.name);
+				add_field(form, "nickname", member.nickname);
+				form:up();
+			end
+			origin.send(st.reply(stanza):tag("query", { xmlns = NS_GROUP, node = "members" }):add_child(form));
+			return true;
+		end
+		return reply_error(origin, stanza, "feature-not-implemented");
+	end
+	if type ~= "set" then
+		return reply_error(origin, stanza, "bad-request");
+	end
+
+	local x = stanza:get_child("x", NS_GROUP);
+	if x then
+		if not is_owner then
+			return reply_error(origin, stanza, "forbidden", "only the owner changes a group");
+		end
+		if not apply_form_to_group(group, form_values(x:get_child("x", NS_DATA))) then
+			return reply_error(origin, stanza, "bad-request", "unknown openness");
+		end
+		save();
+		origin.send(st.reply(stanza));
+		notify(group_jid, everyone(group), function(m)
+			m:tag("x", { xmlns = NS_GROUP }):tag("change"):up():up();
+		end);
+		return true;
+	end
+
+	x = stanza:get_child("x", NS_USER);
+	local apply = x and x:get_child("apply");
+	if apply then
+		if is_member then
+			return reply_error(origin, stanza, "conflict", "already a member");
+		end
+		local member = apply:get_child("member");
+		local nickname = member and member.attr.nickname or "";
+		local reason = apply:get_child_text("reason");
+		if group.openness == 2 then
+			return reply_error(origin, stanza, "not-allowed", "a private group is joined by invitation");
+		end
+		if group.openness == 0 then
+			add_member(group, username, nickname);
+			save();
+			origin.send(st.reply(stanza));
+			notify_joined(group_jid, group, username);
+			return true;
+		end
+		group.apply_counter = (group.apply_counter or 0) + 1;
+		local id = tostring(group.apply_counter);
+		group.applies[id] = { username = username, nickname = nickname };
+		save();
+		origin.send(st.reply(stanza));
+		notify(group_jid, { group.owner }, function(m)
+			m:tag("x", { xmlns = NS_OWNER }):tag("apply", { id = id })
+				:add_child(member_element(username, nickname));
+			if reason then
+				m:text_tag("reason", reason);
+			end
+			m:up():up();
+		end);
+		return true;
+	end
+
+	x = stanza:get_child("x", NS_OWNER);
+	if x then
+		if not is_owner then
+			return reply_error(origin, stanza, "forbidden", "owner only");
+		end
+		local answer = x:get_child("apply");
+		if answer then
+			local pending = group.applies[answer.attr.id or ""];
+			if not pending then
+				return reply_error(origin, stanza, "item-not-found", "no such application");
+			end
+			group.applies[answer.attr.id] = nil;
+			local agreed = answer:get_child("agree") ~= nil;
+			local reason = answer:get_child_text("reason");
+			if agreed then
+				add_member(group, pending.username, pending.nickname);
+			end
+			save();
+			origin.send(st.reply(stanza));
+			notify(group_jid, { pending.username }, function(m)
+				m:tag("x", { xmlns = NS_USER }):tag("apply")
+					:tag(agreed and "agree" or "decline", { from = address_of(username) }):up();
+				if reason then
+					m:text_tag("reason", reason);
+				end
+				m:up():up();
+			end);
+			if agreed then
+				notify_joined(group_jid, group, pending.username);
+			end
+			return true;
+		end
+		local kick = x:get_child("kick");
+		if kick then
+			local target = kick.attr.username;
+			if not target or not group.members[target] or target == group.owner then
+				return reply_error(origin, stanza, "item-not-found", "not a member who can be removed");
+			end
+			local reason = kick:get_child_text("reason");
+			local nickname = group.members[target].nickname;
+			local told = everyone(group);
+			group.members[target] = nil;
+			save();
+			origin.send(st.reply(stanza));
+			notify(group_jid, told, function(m)
+				m:tag("x", { xmlns = NS_MEMBER }):tag("kick", { from = address_of(username) })
+					:add_child(member_element(target, nickname));
+				if reason then
+					m:text_tag("reason", reason);
+				end
+				m:up():up();
+			end);
+			return true;
+		end
+		local destroy = x:get_child("destroy");
+		if destroy then
+			local reason = destroy:get_child_text("reason");
+			local told = everyone(group);
+			groups[node] = nil;
+			save();
+			origin.send(st.reply(stanza));
+			notify(group_jid, told, function(m)
+				m:tag("x", { xmlns = NS_GROUP }):tag("destroy", { from = address_of(username) });
+				if reason then
+					m:text_tag("reason", reason);
+				end
+				m:up():up();
+			end);
+			return true;
+		end
+		return reply_error(origin, stanza, "feature-not-implemented");
+	end
+
+	x = stanza:get_child("x", NS_MEMBER);
+	if x then
+		if not is_member then
+			return reply_error(origin, stanza, "forbidden", "members only");
+		end
+		local invite = x:get_child("invite");
+		if invite then
+			local added = {};
+			for member in invite:childtags("member") do
+				local name = member.attr.username;
+				if name and name ~= "" and add_member(group, name, member.attr.nickname) then
+					added[#added + 1] = name;
+				end
+			end
+			save();
+			origin.send(st.reply(stanza));
+			if #added > 0 then
+				notify(group_jid, everyone(group), function(m)
+					local element = m:tag("x", { xmlns = NS_MEMBER }):tag("invite", { from = address_of(username) });
+					for _, name in ipairs(added) do
+						element:add_child(member_element(name, group.members[name].nickname));
+					end
+					m:up():up();
+				end);
+				for _, name in ipairs(added) do
+					notify_joined(group_jid, group, name);
+				end
+			end
+			return true;
+		end
+		local exit = x:get_child("exit");
+		if exit then
+			if is_owner then
+				return reply_error(origin, stanza, "not-allowed", "the owner dissolves the group instead");
+			end
+			local reason = exit:get_child_text("reason");
+			local nickname = group.members[username].nickname;
+			local told = everyone(group);
+			group.members[username] = nil;
+			save();
+			origin.send(st.reply(stanza));
+			notify(group_jid, told, function(m)
+				m:tag("x", { xmlns = NS_MEMBER }):tag("exit"):add_child(member_element(username, nickname));
+				if reason then
+					m:text_tag("reason", reason);
+				end
+				m:up():up();
+			end);
+			return true;
+		end
+		local profile = x:get_child("profile");
+		if profile then
+			local nickname = profile:get_child_text("nickname") or "";
+			group.members[username].nickname = nickname;
+			save();
+			origin.send(st.reply(stanza));
+			notify(group_jid, everyone(group), function(m)
+				m:tag("x", { xmlns = NS_MEMBER }):tag("profile")
+					:add_child(member_element(username, nickname)):text_tag("nickname", nickname):up():up();
+			end);
+			return true;
+		end
+	end
+	return reply_error(origin, stanza, "feature-not-implemented");
+end
+
+module:hook("iq/host", function(event)
+	local type = event.stanza.attr.type;
+	if type == "result" or type == "error" then
+		return true;
+	end
+	return handle_service_iq(event);
+end);
+
+module:hook("iq/bare", function(event)
+	local type = event.stanza.attr.type;
+	if type == "result" or type == "error" then
+		return true;
+	end
+	return handle_group_iq(event);
+end);
+
+-- Bounced notices and stray messages end here.
+module:hook("message/bare", function() return true; end);
+module:hook("message/host", function() return true; end);
