@@ -22,11 +22,6 @@ std::mutex& storeMutex() {
 }
 }  // namespace
 
-void showAlert(const std::string& message) {
-    auto alert = platform::uikit::AlertView::create("提示信息", message, {}, "确定", {});
-    alert->show();
-}
-
 bool isBlank(const std::string& text) {
     return platform::foundation::trimWhitespace(text).empty();
 }
@@ -41,23 +36,6 @@ bool acceptsChange(const std::string& current, NSRange range, const std::string&
         return true;
     }
     return textLength(replacement) <= range.length;
-}
-
-void enableTapHideKeyboard(UIView& view) {
-    auto tap = UITapGestureRecognizer::create();
-    tap->setCancelsTouchesInView(false);
-    std::weak_ptr<UIView> weak = view.ptr();
-    tap->addHandler([weak](UIGestureRecognizer&) {
-        if (auto v = weak.lock()) {
-            v->endEditing(true);
-        }
-    });
-    view.addGestureRecognizer(tap);
-}
-
-void setCornerRadius(UIView& view, double radius) {
-    view.setClipsToBounds(true);
-    view.layer().setCornerRadius(radius);
 }
 
 void onMain(std::function<void()> block) {

@@ -1,9 +1,8 @@
-// What the account screens share: their alert, the length rule of their
-// fields, blank checks, the input patterns, and the remembered login the
-// login screen fills in. The remembered account name sits in the user
-// defaults ("cvx.loginname"); its password only in the keychain stand-in, and
-// only once it is known to work (a successful login, a change or a reset the
-// server took). A logout forgets the password. Main queue, except where said.
+// What the account screens share: the length rule of their fields, blank checks, the input
+// patterns, and the remembered login the login screen fills in. The remembered account name sits in
+// the user defaults ("cvx.loginname"); its password only in the keychain stand-in, and only once it
+// is known to work (a successful login, a change or a reset the server took). A logout forgets the
+// password. Main queue, except where said.
 #pragma once
 
 #include <functional>
@@ -21,8 +20,6 @@ inline constexpr const char* kShowModifyPasswordKey = "SHOW_MODIFY_PWD";
 inline constexpr const char* kPhonePattern = "^[0-9()+-]{1,20}$";
 inline constexpr const char* kRoomPattern = "^\\d{4}$";
 
-// An alert titled "提示信息" with the one button "确定".
-void showAlert(const std::string& message);
 // Nothing but blanks and line breaks (or nothing at all).
 bool isBlank(const std::string& text);
 // Number of characters as the fields count them (UTF-16 units).
@@ -32,11 +29,6 @@ size_t textLength(const std::string& text);
 bool acceptsChange(const std::string& current, NSRange range, const std::string& replacement,
                    size_t limit);
 
-// A tap anywhere on the view ends editing (the keyboard goes away); taps on
-// controls still reach them.
-void enableTapHideKeyboard(UIView& view);
-// Corners rounded and clipped.
-void setCornerRadius(UIView& view, double radius);
 // Hands a module's completion over to the main queue.
 void onMain(std::function<void()> block);
 

@@ -1,15 +1,15 @@
 // What the account screens need of the application around them: switching
 // the window's root by name, the ship-network probe and the no-Wi-Fi banner,
-// the ship's Wi-Fi name, and the kept profile-completion screen. The
-// application delegate fills these in when it starts; until then a switch
-// does nothing and the probe reports the ship reachable. Main queue only.
+// the ship's Wi-Fi name, and the kept profile-completion screen. By default
+// each goes to the application delegate and the probe; a test replaces the
+// ones whose state it cannot set up for real. Main queue only.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/uikit/UIKitNames.h"
+#include "platform/uikit/ViewController.h"
 
 struct CVXAccountShell {
     // "MAIN", "LOGIN", "PRELOGIN", …; false when nothing switched.
@@ -17,9 +17,10 @@ struct CVXAccountShell {
     // Whether the ship's help page answered (the probe's "wifi"), by mode.
     std::function<bool(int mode)> checkNetShow;
     std::function<std::string()> preferredSSID;
+    // Whether the ship Wi-Fi checker is running.
     std::function<bool()> isDetecting;
     std::function<void()> showNoWifiView;
-    std::function<std::shared_ptr<UIViewController>()> fillInfoController;
+    std::function<std::shared_ptr<platform::uikit::ViewController>()> fillInfoController;
 
     static CVXAccountShell& shared();
 };

@@ -8,6 +8,8 @@
 #include "ui/account/CVXAccountForm.h"
 #include "ui/account/CVXAccountShell.h"
 #include "ui/account/CVXLoginInfoView.h"
+#include "ui/shell/CVXScreenHelpers.h"
+#include "ui/shell/CVXViewExtensions.h"
 
 namespace {
 
@@ -18,16 +20,10 @@ const platform::uikit::ClassRegistrar<CVXForgetPwdViewController> forgetClass(
 const platform::uikit::ClassRegistrar<CVXWelcomeViewController> welcomeClass(
     "CVXWelcomeViewController");
 
-void setY(UIView& view, double y) {
-    CGRect frame = view.frame();
-    frame.origin.y = y;
-    view.setFrame(frame);
-}
-
 }  // namespace
 
 void CVXForgetPwdViewController::viewDidLoad() {
-    UIViewController::viewDidLoad();
+    CVXViewController::viewDidLoad();
     auto bind = viewBind.lock();
     auto success = viewBindSuccess.lock();
     auto failure = viewBindFailMessage.lock();
@@ -41,19 +37,19 @@ void CVXForgetPwdViewController::viewDidLoad() {
     if (failure) {
         failure->setHidden(true);
         if (input) {
-            setY(*input, failure->frame().origin.y);
+            UIViewExtension::setY(*input, c_top(*failure));
         }
     }
     for (const auto* panel : {&viewAccount, &viewPhone, &viewDefaultPwd}) {
         if (auto p = panel->lock()) {
-            cvxaccount::setCornerRadius(*p, 10);
+            c_setCornerRadius(*p, 10);
         }
     }
     loginInfoView_ = CVXLoginInfoView::loadHidden();
     if (loginInfoView_) {
         view()->addSubview(loginInfoView_);
     }
-    cvxaccount::enableTapHideKeyboard(*view());
+    c_enableTapHideKeyboard(*view());
 }
 
 bool CVXForgetPwdViewController::textFieldShouldReturn(UITextField& field) {
@@ -92,11 +88,11 @@ void CVXForgetPwdViewController::clickOk(UIResponder*) {
     const std::string account = accountField ? accountField->text() : std::string();
     const std::string phone = phoneField ? phoneField->text() : std::string();
     if (cvxaccount::textLength(account) != 8) {
-        cvxaccount::showAlert(localizedString("请输入8位账号"));
+        c_showAlertWithMessage(*this, localizedString("请输入8位账号"));
         return;
     }
     if (!platform::foundation::wholeMatch(cvxaccount::kPhonePattern, phone)) {
-        cvxaccount::showAlert("请输入正确的手机号码！");
+        c_showAlertWithMessage(*this, "请输入正确的手机号码！");
         return;
     }
     auto accounts = CorvexManager::sharedInstance()->accountManager();
@@ -129,7 +125,7 @@ void CVXForgetPwdViewController::p_resetFinished(bool succeeded, const std::stri
         if (failure) {
             failure->setHidden(false);
             if (auto input = viewBindInput.lock()) {
-                setY(*input, failure->frame().origin.y + 70);
+                UIViewExtension::setY(*input, c_top(*failure) + 70);
             }
         }
         return;
@@ -174,9 +170,9 @@ void CVXForgetPwdViewController::clickBack(UIResponder*) {
 }
 
 void CVXWelcomeViewController::viewDidLoad() {
-    UIViewController::viewDidLoad();
-    double w = UIScreen::mainScreen().bounds().size.width;
-    double h = UIScreen::mainScreen().bounds().size.height;
+    CVXViewController::viewDidLoad();
+    double w = c_screenWidth();
+    double h = c_screenHeight();
     if (!scrollView) {
         return;
     }

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "platform/uikit/UIKitNames.h"
+#include "ui/shell/CVXViewController.h"
 
 class CVXLoginInfoView;
 
-class CVXForgetPwdViewController : public UIViewController, public UITextFieldDelegate {
+class CVXForgetPwdViewController : public CVXViewController, public UITextFieldDelegate {
 public:
     static constexpr int64_t kAccountTag = 100;
     static constexpr int64_t kPhoneTag = 101;
@@ -39,9 +40,9 @@ private:
 
 // The welcome guide: four screen-wide pages side by side and a button that
 // leads to the login.
-class CVXWelcomeViewController : public UIViewController {
+class CVXWelcomeViewController : public CVXViewController {
 public:
-    CVXWelcomeViewController() : UIViewController("CVXWelcomeViewController") {}
+    CVXWelcomeViewController() : CVXViewController("CVXWelcomeViewController") {}
     void viewDidLoad() override;
     void clickLogin(UIResponder* sender);
 

@@ -9,6 +9,8 @@
 #include "ui/account/CVXAccountShell.h"
 #include "ui/account/CVXLoginInfoView.h"
 #include "ui/account/CVXModPwdViewController.h"
+#include "ui/shell/CVXScreenHelpers.h"
+#include "ui/shell/CVXViewExtensions.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ void CVXPreLoginViewController::clickLogin(UIResponder*) {
 }
 
 void CVXLoginViewController::viewDidLoad() {
-    UIViewController::viewDidLoad();
+    CVXViewController::viewDidLoad();
     cvxaccount::observeLogout();
     auto views = platform::uikit::Nib::loadNibNamed("LoginLoading", this);
     loginLoadView_ = views.empty() ? UIView::create() : views[0];
@@ -47,13 +49,13 @@ void CVXLoginViewController::viewDidLoad() {
         view()->addSubview(loginInfoView_);
     }
     if (auto panel = inputView.lock()) {
-        cvxaccount::setCornerRadius(*panel, 10);
+        c_setCornerRadius(*panel, 10);
     }
-    cvxaccount::enableTapHideKeyboard(*view());
+    c_enableTapHideKeyboard(*view());
 }
 
 void CVXLoginViewController::viewWillAppear(bool animated) {
-    UIViewController::viewWillAppear(animated);
+    CVXViewController::viewWillAppear(animated);
     if (auto* nav = navigationController()) {
         nav->setNavigationBarHidden(true, animated);
     }
@@ -66,7 +68,7 @@ void CVXLoginViewController::viewWillAppear(bool animated) {
 }
 
 void CVXLoginViewController::viewWillDisappear(bool animated) {
-    UIViewController::viewWillDisappear(animated);
+    CVXViewController::viewWillDisappear(animated);
     if (auto* nav = navigationController()) {
         nav->setNavigationBarHidden(false, animated);
     }
@@ -136,16 +138,16 @@ void CVXLoginViewController::loginButtonTouchUpInside(UIResponder*) {
     const bool showRoom = look && look->isSelected();
 
     if (cvxaccount::textLength(account) != kAccountLength) {
-        cvxaccount::showAlert(localizedString("请输入8位账号"));
+        c_showAlertWithMessage(*this, localizedString("请输入8位账号"));
         return;
     }
     if (cvxaccount::textLength(password) < 3) {
-        cvxaccount::showAlert(localizedString("密码不可少于3位"));
+        c_showAlertWithMessage(*this, localizedString("密码不可少于3位"));
         return;
     }
     auto authorization = CorvexManager::sharedInstance()->authorizationManager();
     if (!authorization) {
-        cvxaccount::showAlert(localizedString("ERROR_REQUEST_ERROR"));
+        c_showAlertWithMessage(*this, localizedString("ERROR_REQUEST_ERROR"));
         return;
     }
     loginLoadView_->setHidden(false);

@@ -9,17 +9,18 @@
 
 #include "core/CVXValue.h"
 #include "platform/uikit/UIKitNames.h"
+#include "ui/shell/CVXViewController.h"
 
 class CVXLoginInfoView;
 
-class CVXPreLoginViewController : public UIViewController {
+class CVXPreLoginViewController : public CVXViewController {
 public:
-    CVXPreLoginViewController() : UIViewController("CVXPreLoginViewController") {}
+    CVXPreLoginViewController() : CVXViewController("CVXPreLoginViewController") {}
     void clickLogin(UIResponder* sender);
 };
 
 // A value object too, so that its error notice can name it as the sender.
-class CVXLoginViewController : public UIViewController,
+class CVXLoginViewController : public CVXViewController,
                                public UITextFieldDelegate,
                                public CVXObject {
 public:

@@ -8,6 +8,8 @@
 #include "ui/account/CVXAccountForm.h"
 #include "ui/account/CVXAccountShell.h"
 #include "ui/account/CVXLoginInfoView.h"
+#include "ui/shell/CVXScreenHelpers.h"
+#include "ui/shell/CVXViewExtensions.h"
 
 namespace {
 
@@ -28,24 +30,24 @@ constexpr const char* kPhoneMessage = "请输入正确的手机号码！";
 }  // namespace
 
 void CVXModPwdViewController::viewDidLoad() {
-    UIViewController::viewDidLoad();
+    CVXViewController::viewDidLoad();
     for (const auto* panel : {&viewOldPwd, &viewModifyPwd, &viewRemodiyPwd}) {
         if (auto p = panel->lock()) {
-            cvxaccount::setCornerRadius(*p, 10);
+            c_setCornerRadius(*p, 10);
         }
     }
     accountManager_ = CorvexManager::sharedInstance()->accountManager();
 }
 
 void CVXModPwdViewController::viewWillAppear(bool animated) {
-    UIViewController::viewWillAppear(animated);
+    CVXViewController::viewWillAppear(animated);
     if (auto* nav = navigationController()) {
         nav->setNavigationBarHidden(true, animated);
     }
 }
 
 void CVXModPwdViewController::viewWillDisappear(bool animated) {
-    UIViewController::viewWillDisappear(animated);
+    CVXViewController::viewWillDisappear(animated);
     if (auto* nav = navigationController()) {
         nav->setNavigationBarHidden(false, animated);
     }
@@ -59,7 +61,7 @@ bool CVXModPwdViewController::textFieldShouldChangeCharactersInRange(
 void CVXModPwdViewController::touchesBegan(const platform::uikit::TouchSet& touches,
                                            const platform::uikit::Event& event) {
     p_resignFirstResponder();
-    UIViewController::touchesBegan(touches, event);
+    CVXViewController::touchesBegan(touches, event);
 }
 
 void CVXModPwdViewController::passButtonModifyAction(UIResponder*) {
@@ -84,12 +86,12 @@ void CVXModPwdViewController::confirmButtonModifyAction(UIResponder*) {
     };
     for (const auto& [failed, key] : checks) {
         if (failed) {
-            cvxaccount::showAlert(localizedString(key));
+            c_showAlertWithMessage(*this, localizedString(key));
             return;
         }
     }
     if (!accountManager_) {
-        cvxaccount::showAlert(localizedString("修改失败，请稍后再试"));
+        c_showAlertWithMessage(*this, localizedString("修改失败，请稍后再试"));
         return;
     }
     auto overlay = platform::uikit::ProgressOverlay::showHUDAddedTo(*view(), true);
@@ -110,10 +112,10 @@ void CVXModPwdViewController::confirmButtonModifyAction(UIResponder*) {
                     return;
                 }
                 if (status.isError()) {
-                    cvxaccount::showAlert(
-                        localizedString(status.errorInfo() == "Incorrect original password"
-                                            ? "原始密码错误"
-                                            : "修改失败，请稍后再试"));
+                    c_showAlertWithMessage(
+                        *self, localizedString(status.errorInfo() == "Incorrect original password"
+                                                   ? "原始密码错误"
+                                                   : "修改失败，请稍后再试"));
                     return;
                 }
                 self->p_changed(newPassword);
@@ -180,11 +182,11 @@ void CVXModPwdViewController::p_resignFirstResponder() {
 }
 
 void CVXFillInfoViewController::viewDidLoad() {
-    UIViewController::viewDidLoad();
+    CVXViewController::viewDidLoad();
     navigationItem().setHidesBackButton(true);
     for (const auto* panel : {&viewphoneOnPhoneInfo, &viewName, &viewRoom, &viewPhoneOnAllInfo}) {
         if (auto p = panel->lock()) {
-            cvxaccount::setCornerRadius(*p, 10);
+            c_setCornerRadius(*p, 10);
         }
     }
     const bool full = statusCode == 1;
@@ -198,7 +200,7 @@ void CVXFillInfoViewController::viewDidLoad() {
     if (loginInfoView_) {
         view()->addSubview(loginInfoView_);
     }
-    cvxaccount::enableTapHideKeyboard(*view());
+    c_enableTapHideKeyboard(*view());
 }
 
 bool CVXFillInfoViewController::textFieldShouldChangeCharactersInRange(
@@ -223,21 +225,24 @@ void CVXFillInfoViewController::clickShowIntroduction(UIResponder*) {
 void CVXFillInfoViewController::clickFillPhone(UIResponder*) {
     const std::string phone = textOf(txtPhoneOnPhoneInfo);
     if (!platform::foundation::wholeMatch(cvxaccount::kPhonePattern, phone)) {
-        cvxaccount::showAlert(kPhoneMessage);
+        c_showAlertWithMessage(*this, kPhoneMessage);
         return;
     }
     auto accounts = CorvexManager::sharedInstance()->accountManager();
     if (!accounts) {
-        cvxaccount::showAlert(localizedString("ERROR_REQUEST_ERROR"));
+        c_showAlertWithMessage(*this, localizedString("ERROR_REQUEST_ERROR"));
         return;
     }
     accounts->updateInfoUsingBlock(
         [phone](const std::shared_ptr<CVXUserInfo>& info) { info->setProperty("phone", phone); },
-        [](const CVXStatusInfo& status) {
-            cvxaccount::onMain([status] {
-                if (status.isError()) {
-                    cvxaccount::showAlert(status.errorInfo());
-                } else {
+        [weak = std::weak_ptr<CVXFillInfoViewController>(
+             std::static_pointer_cast<CVXFillInfoViewController>(shared_from_this()))](
+            const CVXStatusInfo& status) {
+            cvxaccount::onMain([weak, status] {
+                auto self = weak.lock();
+                if (status.isError() && self) {
+                    c_showAlertWithMessage(*self, status.errorInfo());
+                } else if (!status.isError()) {
                     CVXAccountShell::shared().setRootViewController("MAIN");
                 }
             });
@@ -249,20 +254,20 @@ void CVXFillInfoViewController::clickRegister(UIResponder*) {
     const std::string room = textOf(txtRoom);
     const std::string phone = textOf(txtPhoneOnAllInfo);
     if (cvxaccount::isBlank(name)) {
-        cvxaccount::showAlert(localizedString("请输入真实姓名"));
+        c_showAlertWithMessage(*this, localizedString("请输入真实姓名"));
         return;
     }
     if (!platform::foundation::wholeMatch(cvxaccount::kRoomPattern, room)) {
-        cvxaccount::showAlert(localizedString("请输入4位房间号"));
+        c_showAlertWithMessage(*this, localizedString("请输入4位房间号"));
         return;
     }
     if (!platform::foundation::wholeMatch(cvxaccount::kPhonePattern, phone)) {
-        cvxaccount::showAlert(kPhoneMessage);
+        c_showAlertWithMessage(*this, kPhoneMessage);
         return;
     }
     auto accounts = CorvexManager::sharedInstance()->accountManager();
     if (!accounts) {
-        cvxaccount::showAlert(localizedString("ERROR_REQUEST_ERROR"));
+        c_showAlertWithMessage(*this, localizedString("ERROR_REQUEST_ERROR"));
         return;
     }
     accounts->updateInfoUsingBlock(
@@ -271,10 +276,14 @@ void CVXFillInfoViewController::clickRegister(UIResponder*) {
             info->setProperty("roomTelephone", room);
             info->setProperty("phone", phone);
         },
-        [accounts](const CVXStatusInfo& status) {
-            cvxaccount::onMain([accounts, status] {
+        [accounts, weak = std::weak_ptr<CVXFillInfoViewController>(
+                       std::static_pointer_cast<CVXFillInfoViewController>(shared_from_this()))](
+            const CVXStatusInfo& status) {
+            cvxaccount::onMain([accounts, weak, status] {
                 if (status.isError()) {
-                    cvxaccount::showAlert(status.errorInfo());
+                    if (auto self = weak.lock()) {
+                        c_showAlertWithMessage(*self, status.errorInfo());
+                    }
                     return;
                 }
                 // The refreshed profile is not awaited: the main tabs show at once.

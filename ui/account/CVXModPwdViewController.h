@@ -8,15 +8,16 @@
 #include <string>
 
 #include "platform/uikit/UIKitNames.h"
+#include "ui/shell/CVXViewController.h"
 
 class CVXAccountManager;
 class CVXLoginInfoView;
 
-class CVXModPwdViewController : public UIViewController, public UITextFieldDelegate {
+class CVXModPwdViewController : public CVXViewController, public UITextFieldDelegate {
 public:
     static constexpr size_t kPasswordLimit = 7;
 
-    CVXModPwdViewController() : UIViewController("CVXModPwdViewController") {}
+    CVXModPwdViewController() : CVXViewController("CVXModPwdViewController") {}
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -41,7 +42,7 @@ private:
     std::shared_ptr<CVXAccountManager> accountManager_;
 };
 
-class CVXFillInfoViewController : public UIViewController, public UITextFieldDelegate {
+class CVXFillInfoViewController : public CVXViewController, public UITextFieldDelegate {
 public:
     static constexpr int64_t kRoomTag = 101;
     static constexpr int64_t kPhoneTag = 100;

@@ -5,6 +5,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "ui/account/CVXAccountForm.h"
+#include "ui/shell/CVXScreenHelpers.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ void CVXRegisterTableViewController::registerButtonAction(UIResponder*) {
     };
     for (const auto& [failed, key] : checks) {
         if (failed) {
-            cvxaccount::showAlert(localizedString(key));
+            c_showAlertWithMessage(*this, localizedString(key));
             return;
         }
     }
@@ -158,7 +159,7 @@ void CVXRegisterTableViewController::registerButtonAction(UIResponder*) {
     overlay->setLabelText(localizedString("STR_OPERATE_WAITING"));
     if (!userManager_) {
         overlay->hide(false);
-        cvxaccount::showAlert(localizedString("ERROR_REQUEST_ERROR"));
+        c_showAlertWithMessage(*this, localizedString("ERROR_REQUEST_ERROR"));
         return;
     }
     std::weak_ptr<CVXRegisterTableViewController> weak =
@@ -182,7 +183,7 @@ void CVXRegisterTableViewController::registerButtonAction(UIResponder*) {
                     return;
                 }
                 if (status.isError()) {
-                    cvxaccount::showAlert(status.errorInfo());
+                    c_showAlertWithMessage(*self, status.errorInfo());
                 } else if (auto* nav = self->navigationController()) {
                     nav->dismissViewControllerAnimated(true);
                 } else {

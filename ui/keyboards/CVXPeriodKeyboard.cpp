@@ -1,6 +1,7 @@
 #include "ui/keyboards/CVXPeriodKeyboard.h"
 
 #include "platform/foundation/Bundle.h"
+#include "ui/shell/CVXViewExtensions.h"
 
 std::shared_ptr<UIView> CVXPeriodKeyboard::inputView() {
     if (!pickerView_) {
@@ -14,7 +15,7 @@ std::shared_ptr<UIView> CVXPeriodKeyboard::inputView() {
 }
 
 std::shared_ptr<UIView> CVXPeriodKeyboard::inputAccessoryView() {
-    double width = UIScreen::mainScreen().bounds().size.width;
+    double width = c_screenWidth();
     auto bar = UIView::create({0, 0, width, 44});
     bar->setBackgroundColor(UIColor::rgba(8 / 255.0, 160 / 255.0, 222 / 255.0));
     std::weak_ptr<CVXKeyboard> weak = weak_from_this();

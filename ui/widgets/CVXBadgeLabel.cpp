@@ -1,9 +1,9 @@
 #include "ui/widgets/CVXBadgeLabel.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/foundation/Text.h"
+#include "ui/shell/CVXViewExtensions.h"
 
 void CVXBadgeLabel::setText(std::string text) {
     if (platform::foundation::characterCount(text) > 2) {
@@ -18,7 +18,7 @@ void CVXBadgeLabel::setText(std::string text) {
     // The width follows the text each time, from the text alone: the badge
     // neither drifts sideways nor ends up narrower than what it shows.
     CGRect frame = this->frame();
-    double need = sizeThatFits({std::numeric_limits<double>::max(), frame.size.height}).width + 8;
+    double need = c_sizeOfConstrainedHeight(*this).width + 8;
     frame.size.width = std::max(need, frame.size.height);
     setFrame(frame);
 }
