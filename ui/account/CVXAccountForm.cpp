@@ -42,6 +42,13 @@ void onMain(std::function<void()> block) {
     platform::dispatch::mainQueue()->async(std::move(block));
 }
 
+void removeOverlay(const std::weak_ptr<platform::uikit::ProgressOverlay>& overlay) {
+    if (auto o = overlay.lock()) {
+        o->hide(false);
+        o->removeFromSuperview();
+    }
+}
+
 std::string rememberedLoginname() {
     CVXValue name = UserDefaults::standard().objectForKey(kLoginnameKey);
     return name.isString() ? name.toString() : std::string();

@@ -31,6 +31,8 @@ bool acceptsChange(const std::string& current, NSRange range, const std::string&
 
 // Hands a module's completion over to the main queue.
 void onMain(std::function<void()> block);
+// Hides a progress overlay a request showed and takes it away, if still there.
+void removeOverlay(const std::weak_ptr<platform::uikit::ProgressOverlay>& overlay);
 
 // The remembered login. Thread-safe.
 std::string rememberedLoginname();

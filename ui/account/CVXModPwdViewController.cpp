@@ -103,10 +103,7 @@ void CVXModPwdViewController::confirmButtonModifyAction(UIResponder*) {
     accountManager_->updatePasswordWithOldPassword(
         oldPassword, newPassword, [weak, weakOverlay, newPassword](const CVXStatusInfo& status) {
             cvxaccount::onMain([weak, weakOverlay, newPassword, status] {
-                if (auto o = weakOverlay.lock()) {
-                    o->hide(false);
-                    o->removeFromSuperview();
-                }
+                cvxaccount::removeOverlay(weakOverlay);
                 auto self = weak.lock();
                 if (!self) {
                     return;
@@ -228,25 +225,9 @@ void CVXFillInfoViewController::clickFillPhone(UIResponder*) {
         c_showAlertWithMessage(*this, kPhoneMessage);
         return;
     }
-    auto accounts = CorvexManager::sharedInstance()->accountManager();
-    if (!accounts) {
-        c_showAlertWithMessage(*this, localizedString("ERROR_REQUEST_ERROR"));
-        return;
-    }
-    accounts->updateInfoUsingBlock(
+    p_sendProfile(
         [phone](const std::shared_ptr<CVXUserInfo>& info) { info->setProperty("phone", phone); },
-        [weak = std::weak_ptr<CVXFillInfoViewController>(
-             std::static_pointer_cast<CVXFillInfoViewController>(shared_from_this()))](
-            const CVXStatusInfo& status) {
-            cvxaccount::onMain([weak, status] {
-                auto self = weak.lock();
-                if (status.isError() && self) {
-                    c_showAlertWithMessage(*self, status.errorInfo());
-                } else if (!status.isError()) {
-                    CVXAccountShell::shared().setRootViewController("MAIN");
-                }
-            });
-        });
+        false);
 }
 
 void CVXFillInfoViewController::clickRegister(UIResponder*) {
@@ -265,31 +246,38 @@ void CVXFillInfoViewController::clickRegister(UIResponder*) {
         c_showAlertWithMessage(*this, kPhoneMessage);
         return;
     }
-    auto accounts = CorvexManager::sharedInstance()->accountManager();
-    if (!accounts) {
-        c_showAlertWithMessage(*this, localizedString("ERROR_REQUEST_ERROR"));
-        return;
-    }
-    accounts->updateInfoUsingBlock(
+    p_sendProfile(
         [name, room, phone](const std::shared_ptr<CVXUserInfo>& info) {
             info->setProperty("realname", name);
             info->setProperty("roomTelephone", room);
             info->setProperty("phone", phone);
         },
-        [accounts, weak = std::weak_ptr<CVXFillInfoViewController>(
-                       std::static_pointer_cast<CVXFillInfoViewController>(shared_from_this()))](
-            const CVXStatusInfo& status) {
-            cvxaccount::onMain([accounts, weak, status] {
-                if (status.isError()) {
-                    if (auto self = weak.lock()) {
-                        c_showAlertWithMessage(*self, status.errorInfo());
-                    }
-                    return;
+        true);
+}
+
+void CVXFillInfoViewController::p_sendProfile(
+    const std::function<void(const std::shared_ptr<CVXUserInfo>&)>& fill, bool refresh) {
+    auto accounts = CorvexManager::sharedInstance()->accountManager();
+    if (!accounts) {
+        c_showAlertWithMessage(*this, localizedString("ERROR_REQUEST_ERROR"));
+        return;
+    }
+    std::weak_ptr<CVXFillInfoViewController> weak =
+        std::static_pointer_cast<CVXFillInfoViewController>(shared_from_this());
+    accounts->updateInfoUsingBlock(fill, [accounts, weak, refresh](const CVXStatusInfo& status) {
+        cvxaccount::onMain([accounts, weak, refresh, status] {
+            if (status.isError()) {
+                if (auto self = weak.lock()) {
+                    c_showAlertWithMessage(*self, status.errorInfo());
                 }
+                return;
+            }
+            if (refresh) {
                 // The refreshed profile is not awaited: the main tabs show at once.
                 platform::dispatch::globalQueue()->async(
                     [accounts] { accounts->synchronizeAccountInfo(); });
-                CVXAccountShell::shared().setRootViewController("MAIN");
-            });
+            }
+            CVXAccountShell::shared().setRootViewController("MAIN");
         });
+    });
 }

@@ -4,6 +4,7 @@
 // Both carry the login's outcome code on to the next screen.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "ui/shell/CVXViewController.h"
 
 class CVXAccountManager;
+class CVXExpandoObject;
 class CVXLoginInfoView;
 
 class CVXModPwdViewController : public CVXViewController, public UITextFieldDelegate {
@@ -64,5 +66,9 @@ public:
     const std::shared_ptr<CVXLoginInfoView>& loginInfoView() const { return loginInfoView_; }
 
 private:
+    // Sends the profile as `fill` changes it; on success the main tabs, after
+    // starting a refresh of the own profile when `refresh` is set.
+    void p_sendProfile(const std::function<void(const std::shared_ptr<CVXExpandoObject>&)>& fill,
+                       bool refresh);
     std::shared_ptr<CVXLoginInfoView> loginInfoView_;
 };

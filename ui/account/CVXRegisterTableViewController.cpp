@@ -174,10 +174,7 @@ void CVXRegisterTableViewController::registerButtonAction(UIResponder*) {
         },
         [weak, weakOverlay](const CVXStatusInfo& status) {
             platform::dispatch::mainQueue()->async([weak, weakOverlay, status] {
-                if (auto o = weakOverlay.lock()) {
-                    o->hide(false);
-                    o->removeFromSuperview();
-                }
+                cvxaccount::removeOverlay(weakOverlay);
                 auto self = weak.lock();
                 if (!self) {
                     return;
