@@ -213,7 +213,10 @@ TEST_F(AccountScreens, LoginFormChecksInOrderWithinItsLimits) {
 }
 
 TEST_F(AccountScreens, AFailedLoginRemembersTheAccountButNotThePassword) {
+    // A password an older version left in the clear goes when the login shows.
+    platform::foundation::UserDefaults::standard().setObject("cvx.password", "left-in-clear");
     auto& login = openLogin();
+    EXPECT_EQ(defaultsText().find("left-in-clear"), std::string::npos);
     typeAccountAndPassword(login, LocalShip::kPassenger, "wrong");
     pressLogin(login);
     expectNoPasswordInDefaults({"wrong"});

@@ -41,8 +41,9 @@ void rememberLoginname(const std::string& loginname);
 // For the remembered account name; an empty name stores nothing.
 void rememberPassword(const std::string& password);
 void forgetPassword();
-// Forgets the password at every logout that is not a re-login; also drops a
-// password an older version left in the user defaults. Once per process.
+// From the first call on (the subscription is made once per process), every
+// logout that is not a re-login forgets the password. Each call also drops a
+// password an older version left in the user defaults.
 void observeLogout();
 
 }  // namespace cvxaccount
