@@ -75,6 +75,8 @@ protected:
         UIViewController::finishTransitions();
         auto* login = dynamic_cast<CVXLoginViewController*>(harness.topViewController());
         EXPECT_TRUE(login);
+        // A login that succeeds replaces the root: the test keeps the screen.
+        keptLogin = login->shared_from_this();
         return *login;
     }
     // The password is typed, or pasted as a whole (the ship's own passwords
@@ -148,6 +150,7 @@ protected:
     bool detecting = false;
     int banners = 0;
     std::shared_ptr<UIViewController> keptFillInfo;
+    std::shared_ptr<UIResponder> keptLogin;
 };
 
 TEST_F(AccountScreens, LoginFormChecksInOrderWithinItsLimits) {
