@@ -7,6 +7,7 @@
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -81,6 +82,52 @@ bool wholeMatch(std::string_view pattern, std::string_view text) {
     }
     bool matched = m->matches(status);
     return U_SUCCESS(status) && matched;
+}
+
+struct RegularExpression::Compiled {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+RegularExpression::RegularExpression(std::string pattern, std::unique_ptr<Compiled> compiled)
+    : pattern_(std::move(pattern)), compiled_(std::move(compiled)) {}
+
+RegularExpression::~RegularExpression() = default;
+
+std::shared_ptr<const RegularExpression> RegularExpression::create(std::string_view pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    auto compiled = std::make_unique<Compiled>();
+    compiled->pattern.reset(icu::RegexPattern::compile(toUnicode(pattern), 0, parseError, status));
+    if (U_FAILURE(status) || !compiled->pattern) {
+        return nullptr;
+    }
+    return std::make_shared<RegularExpression>(std::string(pattern), std::move(compiled));
+}
+
+std::vector<std::pair<size_t, size_t>> RegularExpression::matchesInString(
+    std::string_view text) const {
+    std::vector<std::pair<size_t, size_t>> found;
+    UErrorCode status = U_ZERO_ERROR;
+    // Matching over the UTF-8 bytes themselves gives byte offsets.
+    UText* input = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) {
+        return found;
+    }
+    // A matcher per call: the compiled pattern is shared, matchers are not.
+    std::unique_ptr<icu::RegexMatcher> m(compiled_->pattern->matcher(status));
+    if (U_SUCCESS(status) && m) {
+        m->reset(input);
+        while (m->find(status) && U_SUCCESS(status)) {
+            int64_t start = m->start64(status);
+            int64_t end = m->end64(status);
+            if (U_FAILURE(status)) {
+                break;
+            }
+            found.emplace_back(static_cast<size_t>(start), static_cast<size_t>(end - start));
+        }
+    }
+    utext_close(input);
+    return found;
 }
 
 bool isDecimalDigits(std::string_view text) {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform::foundation {
 
@@ -27,6 +30,25 @@ std::string toUpper(std::string_view text);
 std::string toLower(std::string_view text);
 // Han characters as toneless pinyin in ASCII ("张三" gives "zhang san").
 std::string toLatin(std::string_view text);
+
+// An ICU regular expression compiled once and used from any thread: the
+// places where it matches a UTF-8 text, as byte offsets and lengths.
+class RegularExpression {
+public:
+    // Null for a malformed pattern.
+    static std::shared_ptr<const RegularExpression> create(std::string_view pattern);
+    ~RegularExpression();
+    const std::string& pattern() const { return pattern_; }
+    // Every match, left to right, without overlaps.
+    std::vector<std::pair<size_t, size_t>> matchesInString(std::string_view text) const;
+
+    struct Compiled;
+    RegularExpression(std::string pattern, std::unique_ptr<Compiled> compiled);
+
+private:
+    std::string pattern_;
+    std::unique_ptr<Compiled> compiled_;
+};
 
 // MD5 of the bytes as 32 hexadecimal digits.
 std::string md5Hex(std::string_view bytes, bool uppercase);

@@ -1,0 +1,401 @@
+// The scenes and nibs of the account screens: their views, tags, outlets and
+// actions. Layout and texts are this file's; the screens rely only on the
+// outlets, tags and actions.
+#include "platform/foundation/Bundle.h"
+#include "ui/account/CVXForgetPwdViewController.h"
+#include "ui/account/CVXLoginViewController.h"
+#include "ui/account/CVXModPwdViewController.h"
+
+namespace {
+
+using platform::uikit::ControlEventEditingDidBegin;
+using platform::uikit::ControlEventEditingDidEnd;
+using platform::uikit::ControlEventTouchUpInside;
+using platform::uikit::ControlStateNormal;
+using platform::uikit::ControlStateSelected;
+using platform::uikit::Scene;
+using platform::uikit::SceneRegistrar;
+using platform::uikit::SegueKind;
+
+const UIColor kBackground = UIColor::rgba(20 / 255.0, 52 / 255.0, 88 / 255.0);
+const UIColor kAccent = UIColor::rgba(8 / 255.0, 160 / 255.0, 222 / 255.0);
+
+template <class T>
+std::weak_ptr<T> weakOf(UIResponder* owner) {
+    return owner ? std::dynamic_pointer_cast<T>(owner->shared_from_this()) : nullptr;
+}
+
+std::shared_ptr<UILabel> label(const CGRect& frame, const std::string& text, double size,
+                               UIColor color = UIColor::whiteColor()) {
+    auto l = UILabel::create(frame);
+    l->setText(text);
+    l->setFont(UIFont::systemFontOfSize(size));
+    l->setTextColor(color);
+    l->setTextAlignment(NSTextAlignment::Center);
+    l->setNumberOfLines(0);
+    return l;
+}
+
+std::shared_ptr<UIButton> button(const CGRect& frame, const std::string& title,
+                                 std::function<void(UIButton&)> action, bool filled = true) {
+    auto b = UIButton::buttonWithType(UIButtonType::Custom);
+    b->setFrame(frame);
+    b->setTitle(title, ControlStateNormal);
+    b->setTitleColor(UIColor::whiteColor(), ControlStateNormal);
+    if (filled) {
+        b->setBackgroundColor(kAccent);
+        b->layer().setCornerRadius(frame.size.height / 2);
+    }
+    b->addHandler([action](UIControl& sender, uint32_t) { action(static_cast<UIButton&>(sender)); },
+                  ControlEventTouchUpInside);
+    return b;
+}
+
+// A rounded white panel holding one field.
+std::shared_ptr<UIView> fieldPanel(const CGRect& frame, const std::shared_ptr<UITextField>& f) {
+    auto panel = UIView::create(frame);
+    panel->setBackgroundColor(UIColor::whiteColor());
+    f->setFrame({12, 0, frame.size.width - 24, frame.size.height});
+    panel->addSubview(f);
+    return panel;
+}
+
+std::shared_ptr<UITextField> field(int64_t tag, const std::string& placeholder, bool secure,
+                                   std::weak_ptr<UITextFieldDelegate> delegate) {
+    auto f = UITextField::create();
+    f->setTag(tag);
+    f->setPlaceholder(placeholder);
+    f->setSecureTextEntry(secure);
+    f->setDelegate(std::move(delegate));
+    return f;
+}
+
+UIView::Ptr screenView() {
+    auto root = UIView::create(UIScreen::mainScreen().bounds());
+    root->setBackgroundColor(kBackground);
+    return root;
+}
+
+// The pre-login screen: the ship's name and the way to the login.
+const platform::uikit::NibRegistrar preLoginNib("CVXPreLoginViewController", [](UIResponder* o) {
+    auto owner = weakOf<CVXPreLoginViewController>(o);
+    auto root = screenView();
+    root->addSubview(label({20, 160, 280, 40}, "Corvex", 32));
+    root->addSubview(label({20, 210, 280, 50}, "欢迎登船。请连接船上的免费 Wi-Fi 后登录。", 15));
+    root->addSubview(button({40, 420, 240, 44}, "登录", [owner](UIButton& b) {
+        if (auto self = owner.lock()) {
+            self->clickLogin(&b);
+        }
+    }));
+    return std::vector<UIView::Ptr>{root};
+});
+
+// The cover shown while a login runs.
+const platform::uikit::NibRegistrar loadingNib("LoginLoading", [](UIResponder*) {
+    auto cover = UIView::create(UIScreen::mainScreen().bounds());
+    cover->setBackgroundColor(UIColor::rgba(0, 0, 0, 0.5));
+    auto spinner = platform::uikit::ActivityIndicatorView::withStyle(
+        platform::uikit::ActivityIndicatorViewStyle::WhiteLarge);
+    spinner->setCenter({160, 264});
+    spinner->startAnimating();
+    cover->addSubview(spinner);
+    cover->addSubview(label({20, 290, 280, 30}, "正在登录...", 15));
+    return std::vector<UIView::Ptr>{cover};
+});
+
+void buildLogin(CVXLoginViewController& c) {
+    auto owner = std::static_pointer_cast<CVXLoginViewController>(c.shared_from_this());
+    std::weak_ptr<CVXLoginViewController> weak = owner;
+    auto root = c.view();
+    root->setBackgroundColor(kBackground);
+    root->addSubview(label({20, 70, 280, 40}, "Corvex", 32));
+
+    auto panel = UIView::create({20, 150, 280, 101});
+    panel->setBackgroundColor(UIColor::whiteColor());
+    auto account = field(CVXLoginViewController::kAccountTag, "船卡号", false, owner);
+    auto password = field(CVXLoginViewController::kPasswordTag, "密码", true, owner);
+    account->setFrame({12, 0, 256, 50});
+    password->setFrame({12, 51, 256, 50});
+    account->setReturnKeyType(platform::uikit::ReturnKeyType::Next);
+    password->setReturnKeyType(platform::uikit::ReturnKeyType::Go);
+    for (const auto& f : {account, password}) {
+        f->addHandler(
+            [weak](UIControl& sender, uint32_t) {
+                if (auto self = weak.lock()) {
+                    self->textfieldEditBegin(static_cast<UITextField&>(sender));
+                }
+            },
+            ControlEventEditingDidBegin);
+        f->addHandler(
+            [weak](UIControl& sender, uint32_t) {
+                if (auto self = weak.lock()) {
+                    self->textfieldEidtEnd(static_cast<UITextField&>(sender));
+                }
+            },
+            ControlEventEditingDidEnd);
+        panel->addSubview(f);
+    }
+    auto line = UIView::create({0, 50, 280, 1});
+    line->setBackgroundColor(UIColor::white(0.85));
+    panel->addSubview(line);
+    root->addSubview(panel);
+    c.inputView = panel;
+    c.cardNumberTextField = account;
+    c.passwordTextField = password;
+
+    auto accountHint = label({20, 254, 280, 18}, "账号为船卡上的8位号码", 12);
+    accountHint->setTag(200);
+    auto passwordHint = label({20, 272, 280, 18}, "初始密码见房卡", 12);
+    passwordHint->setTag(201);
+    root->addSubview(accountHint);
+    root->addSubview(passwordHint);
+
+    auto option = [&](const CGRect& frame, const std::string& title) {
+        auto b = button(
+            frame, title,
+            [weak](UIButton& sender) {
+                if (auto self = weak.lock()) {
+                    self->globeSettingButtonAction(sender);
+                }
+            },
+            false);
+        b->setTitle("☐ " + title, ControlStateNormal);
+        b->setTitle("☑ " + title, ControlStateSelected);
+        b->titleLabel().setFont(UIFont::systemFontOfSize(13));
+        root->addSubview(b);
+        return b;
+    };
+    c.isSearchButton = option({20, 300, 140, 30}, "允许被搜索");
+    c.isLookButton = option({160, 300, 140, 30}, "公开房间号");
+
+    auto login = button({20, 345, 280, 44}, "登录", [weak](UIButton& b) {
+        if (auto self = weak.lock()) {
+            self->loginButtonTouchUpInside(&b);
+        }
+    });
+    root->addSubview(login);
+    c.loginButton = login;
+
+    auto forget = button(
+        {20, 400, 120, 30}, "忘记密码？",
+        [weak](UIButton& b) {
+            if (auto self = weak.lock()) {
+                self->performSegueWithIdentifier("forgetPassword", &b);
+            }
+        },
+        false);
+    forget->titleLabel().setFont(UIFont::systemFontOfSize(14));
+    root->addSubview(forget);
+    int64_t tag = 30;
+    for (const char* title : {"船卡说明", "房卡说明"}) {
+        auto info = button(
+            {tag == 30 ? 150.0 : 230.0, 400, 70, 30}, title,
+            [weak](UIButton& b) {
+                if (auto self = weak.lock()) {
+                    self->infoButtonAction(b);
+                }
+            },
+            false);
+        info->setTag(tag++);
+        info->titleLabel().setFont(UIFont::systemFontOfSize(14));
+        root->addSubview(info);
+    }
+}
+
+void buildFillInfo(CVXFillInfoViewController& c) {
+    auto owner = std::static_pointer_cast<CVXFillInfoViewController>(c.shared_from_this());
+    std::weak_ptr<CVXFillInfoViewController> weak = owner;
+    auto root = c.view();
+    root->setBackgroundColor(kBackground);
+    root->addSubview(label({20, 70, 280, 50}, "请完善您的资料，便于船上服务联系您", 15));
+
+    auto phoneOnly = UIView::create({0, 130, 320, 200});
+    auto phone = field(CVXFillInfoViewController::kPhoneOnlyTag, "手机号码", false, owner);
+    phone->setKeyboardType(platform::uikit::KeyboardType::PhonePad);
+    auto phonePanel = fieldPanel({20, 0, 280, 44}, phone);
+    phoneOnly->addSubview(phonePanel);
+    phoneOnly->addSubview(button({20, 70, 280, 44}, "完成", [weak](UIButton& b) {
+        if (auto self = weak.lock()) {
+            self->clickFillPhone(&b);
+        }
+    }));
+    root->addSubview(phoneOnly);
+    c.viewPhoneInfo = phoneOnly;
+    c.viewphoneOnPhoneInfo = phonePanel;
+    c.txtPhoneOnPhoneInfo = phone;
+
+    auto all = UIView::create({0, 130, 320, 300});
+    auto name = field(0, "真实姓名", false, owner);
+    auto room = field(CVXFillInfoViewController::kRoomTag, "4位房间号", false, owner);
+    auto phone2 = field(CVXFillInfoViewController::kPhoneTag, "手机号码", false, owner);
+    room->setKeyboardType(platform::uikit::KeyboardType::NumberPad);
+    phone2->setKeyboardType(platform::uikit::KeyboardType::PhonePad);
+    auto namePanel = fieldPanel({20, 0, 280, 44}, name);
+    auto roomPanel = fieldPanel({20, 54, 280, 44}, room);
+    auto phonePanel2 = fieldPanel({20, 108, 280, 44}, phone2);
+    for (const auto& p : {namePanel, roomPanel, phonePanel2}) {
+        all->addSubview(p);
+    }
+    all->addSubview(button({20, 175, 280, 44}, "完成", [weak](UIButton& b) {
+        if (auto self = weak.lock()) {
+            self->clickRegister(&b);
+        }
+    }));
+    all->addSubview(button(
+        {20, 230, 280, 30}, "房间号在哪里？",
+        [weak](UIButton& b) {
+            if (auto self = weak.lock()) {
+                self->clickShowIntroduction(&b);
+            }
+        },
+        false));
+    root->addSubview(all);
+    c.viewAllInfo = all;
+    c.viewName = namePanel;
+    c.viewRoom = roomPanel;
+    c.viewPhoneOnAllInfo = phonePanel2;
+    c.txtName = name;
+    c.txtRoom = room;
+    c.txtPhoneOnAllInfo = phone2;
+}
+
+void buildForget(CVXForgetPwdViewController& c) {
+    auto owner = std::static_pointer_cast<CVXForgetPwdViewController>(c.shared_from_this());
+    std::weak_ptr<CVXForgetPwdViewController> weak = owner;
+    auto act = [weak](void (CVXForgetPwdViewController::*m)(UIResponder*)) {
+        return [weak, m](UIButton& b) {
+            if (auto self = weak.lock()) {
+                ((*self).*m)(&b);
+            }
+        };
+    };
+    auto root = c.view();
+    root->setBackgroundColor(kBackground);
+    root->addSubview(
+        button({10, 25, 60, 30}, "返回", act(&CVXForgetPwdViewController::clickBack), false));
+    root->addSubview(label({20, 60, 280, 30}, "找回密码", 20));
+
+    auto bind = UIView::create({0, 100, 320, 400});
+    auto failure = label({20, 0, 280, 60}, "账号与手机号不匹配，请核对后重试，或咨询5楼客服中心。",
+                         14, UIColor::rgba(1, 0.6, 0.6));
+    bind->addSubview(failure);
+    auto input = UIView::create({0, 0, 320, 200});
+    auto account = field(CVXForgetPwdViewController::kAccountTag, "8位船卡号", false, owner);
+    auto phone = field(CVXForgetPwdViewController::kPhoneTag, "账号登记的手机号码", false, owner);
+    auto accountPanel = fieldPanel({20, 0, 280, 44}, account);
+    auto phonePanel = fieldPanel({20, 54, 280, 44}, phone);
+    input->addSubview(accountPanel);
+    input->addSubview(phonePanel);
+    input->addSubview(
+        button({20, 120, 280, 44}, "重置密码", act(&CVXForgetPwdViewController::clickOk)));
+    input->addSubview(button({20, 170, 280, 30}, "船卡号在哪里？",
+                             act(&CVXForgetPwdViewController::clickShowIntroduction), false));
+    bind->addSubview(input);
+    root->addSubview(bind);
+    c.viewBind = bind;
+    c.viewBindFailMessage = failure;
+    c.viewBindInput = input;
+    c.viewAccount = accountPanel;
+    c.viewPhone = phonePanel;
+    c.txtAccount = account;
+    c.txtPhone = phone;
+
+    auto success = UIView::create({0, 100, 320, 300});
+    success->addSubview(label({20, 0, 280, 50}, "密码已重置为：", 16));
+    auto shown = UIView::create({60, 60, 200, 50});
+    shown->setBackgroundColor(UIColor::whiteColor());
+    shown->addSubview(label({0, 0, 200, 50}, CVXForgetPwdViewController::kResetPassword, 24,
+                            UIColor::blackColor()));
+    success->addSubview(shown);
+    success->addSubview(
+        button({20, 140, 280, 44}, "立即登录", act(&CVXForgetPwdViewController::clickLogin)));
+    root->addSubview(success);
+    c.viewBindSuccess = success;
+    c.viewDefaultPwd = shown;
+}
+
+const SceneRegistrar loginNavigationScene("Login", "loginNavigationController", [] {
+    Scene scene;
+    scene.make = [](platform::uikit::Storyboard& board) -> UIViewController::Ptr {
+        auto root = board.instantiateViewControllerWithIdentifier("CVXLoginViewController");
+        return root ? UINavigationController::withRoot(root) : nullptr;
+    };
+    scene.initial = true;
+    return scene;
+}());
+
+const SceneRegistrar loginScene(
+    "Login", "CVXLoginViewController",
+    Scene::of<CVXLoginViewController>(buildLogin, {{"forgetPassword", "CVXForgetPwdViewController",
+                                                    SegueKind::Push}}));
+const SceneRegistrar fillInfoScene("Login", "CVXFillInfoViewController",
+                                   Scene::of<CVXFillInfoViewController>(buildFillInfo));
+const SceneRegistrar forgetScene("Login", "CVXForgetPwdViewController",
+                                 Scene::of<CVXForgetPwdViewController>(buildForget));
+
+const platform::uikit::NibRegistrar modPwdNib("CVXModPwdViewController", [](UIResponder* o) {
+    auto owner = std::dynamic_pointer_cast<CVXModPwdViewController>(o->shared_from_this());
+    std::weak_ptr<CVXModPwdViewController> weak = owner;
+    auto root = screenView();
+    root->addSubview(label({20, 60, 280, 30}, "修改初始密码", 20));
+    root->addSubview(label({20, 95, 280, 40}, "为了您的账号安全，建议修改初始密码", 14));
+    const char* placeholders[] = {"原始密码", "新密码（3至7位）", "再次输入新密码"};
+    std::weak_ptr<UIView>* panels[] = {&owner->viewOldPwd, &owner->viewModifyPwd,
+                                       &owner->viewRemodiyPwd};
+    std::weak_ptr<UITextField>* fields[] = {&owner->oldPasswordTextField,
+                                            &owner->modifyPasswordTextField,
+                                            &owner->remodifyPasswordTextField};
+    for (int i = 0; i < 3; ++i) {
+        auto f = field(300 + i, placeholders[i], true, owner);
+        auto panel = fieldPanel({20, 150.0 + i * 54, 280, 44}, f);
+        root->addSubview(panel);
+        *panels[i] = panel;
+        *fields[i] = f;
+    }
+    root->addSubview(button({20, 330, 280, 44}, "确认修改", [weak](UIButton& b) {
+        if (auto self = weak.lock()) {
+            self->confirmButtonModifyAction(&b);
+        }
+    }));
+    root->addSubview(button(
+        {20, 385, 280, 30}, "跳过",
+        [weak](UIButton& b) {
+            if (auto self = weak.lock()) {
+                self->passButtonModifyAction(&b);
+            }
+        },
+        false));
+    return std::vector<UIView::Ptr>{root};
+});
+
+const platform::uikit::NibRegistrar welcomeNib("CVXWelcomeViewController", [](UIResponder* o) {
+    auto owner = std::dynamic_pointer_cast<CVXWelcomeViewController>(o->shared_from_this());
+    std::weak_ptr<CVXWelcomeViewController> weak = owner;
+    auto root = screenView();
+    CGRect screen = UIScreen::mainScreen().bounds();
+    auto scroll = std::make_shared<UIScrollView>(screen);
+    scroll->setPagingEnabled(true);
+    owner->scrollView = scroll;
+    root->addSubview(scroll);
+    const char* texts[] = {"船上聊天，免费畅聊", "一键呼叫同船好友", "今日活动一览无余",
+                           "设施与服务随手可查"};
+    const UIColor colours[] = {UIColor::rgba(0.08, 0.2, 0.35), UIColor::rgba(0.05, 0.3, 0.45),
+                               UIColor::rgba(0.1, 0.35, 0.3), UIColor::rgba(0.25, 0.2, 0.4)};
+    std::weak_ptr<UIView>* pages[] = {&owner->view1, &owner->view2, &owner->view3, &owner->view4};
+    for (int i = 0; i < 4; ++i) {
+        auto page = UIView::create(screen);
+        page->setBackgroundColor(colours[i]);
+        page->addSubview(label({20, 200, 280, 60}, texts[i], 22));
+        page->addSubview(label({20, 270, 280, 30}, std::to_string(i + 1) + " / 4", 14));
+        scroll->addSubview(page);
+        *pages[i] = page;
+    }
+    root->addSubview(button({60, 470, 200, 44}, "立即登录", [weak](UIButton& b) {
+        if (auto self = weak.lock()) {
+            self->clickLogin(&b);
+        }
+    }));
+    return std::vector<UIView::Ptr>{root};
+});
+
+}  // namespace
