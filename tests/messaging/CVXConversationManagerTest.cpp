@@ -77,8 +77,9 @@ public:
                                                                      bool) override {
         return nullptr;
     }
-    void configPermissionSettingForTarget(const CVXInteractionTarget&,
-                                          const RecordBlock&) override {}
+    void configPermissionSettingForTarget(const CVXInteractionTarget&, const RecordBlock&,
+                                          StatusCallback) override {}
+    std::shared_ptr<CVXExpandoObject> globalNotifySettingInfo() override { return nullptr; }
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<CVXExpandoObject>> records;
 };
