@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -65,9 +66,15 @@ TEST(OperationQueueTest, RunsAtMostItsWidthAtOnceInOrder) {
     ASSERT_TRUE(queue.waitUntilAllOperationsAreFinished(5s));
     EXPECT_EQ(gate.finished.load(), 12);
     EXPECT_EQ(gate.most.load(), 5);
-    // The waiting ones start in the order they were added.
+    // The first five added ran first; the waiting ones ran after them. (Five
+    // workers take the waiting ones in order, but which of them reaches the
+    // gate first is the scheduler's choice.)
     std::lock_guard lock(gate.mutex);
+    std::vector<int> first(gate.started.begin(), gate.started.begin() + 5);
     std::vector<int> later(gate.started.begin() + 5, gate.started.end());
+    std::sort(first.begin(), first.end());
+    std::sort(later.begin(), later.end());
+    EXPECT_EQ(first, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(later, (std::vector<int>{5, 6, 7, 8, 9, 10, 11}));
 }
 

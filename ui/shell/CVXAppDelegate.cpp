@@ -19,6 +19,7 @@
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Storyboard.h"
+#include "ui/account/CVXAccountForm.h"
 #include "ui/shell/CVXAppError.h"
 #include "ui/shell/CVXBackgroudHeartBeat.h"
 #include "ui/shell/CVXCheckNetwork.h"
@@ -183,6 +184,9 @@ void CVXAppDelegate::p_reAddNoWifiView() {
 // ---- Launch and the first screen ----
 
 bool CVXAppDelegate::didFinishLaunchingWithOptions(Application& app, const CVXValue&) {
+    // A logout forgets the remembered password even when the login screen
+    // was never shown (an automatic login).
+    cvxaccount::observeLogout();
     if (!container_) {
         container_ = CorvexManager::sharedInstance();
     }

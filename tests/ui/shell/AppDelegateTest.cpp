@@ -21,11 +21,14 @@
 #include "platform/uikit/ProgressOverlay.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
+#include "ui/account/CVXForgetPwdViewController.h"
+#include "ui/account/CVXLoginViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXAppError.h"
 #include "ui/shell/CVXBackgroudHeartBeat.h"
 #include "ui/shell/CVXCheckNetwork.h"
 #include "ui/shell/CVXMainTabBarController.h"
+#include "ui/shell/CVXPlaceholderViewController.h"
 
 namespace {
 
@@ -109,7 +112,25 @@ struct Shell : ::testing::Test {
         }
     }
     ViewController* root() const { return delegate->window()->rootViewController().get(); }
-    std::string rootTitle() const { return root() ? root()->title() : ""; }
+    // The screen at the root: a placeholder's title names the screen it
+    // stands for; the account screens are known by their class.
+    std::string rootTitle() const {
+        auto* screen = root();
+        if (auto* nav = dynamic_cast<NavigationController*>(screen);
+            nav && !nav->viewControllers().empty()) {
+            screen = nav->viewControllers().front().get();
+        }
+        if (dynamic_cast<CVXWelcomeViewController*>(screen)) {
+            return "CVXWelcomeViewController";
+        }
+        if (dynamic_cast<CVXPreLoginViewController*>(screen)) {
+            return "CVXPreLoginViewController";
+        }
+        if (dynamic_cast<CVXLoginViewController*>(screen)) {
+            return "CVXLoginViewController";
+        }
+        return dynamic_cast<CVXPlaceholderViewController*>(screen) ? screen->title() : "";
+    }
 };
 
 TEST_F(Shell, TheFirstScreenFollowsWhatIsStored) {
