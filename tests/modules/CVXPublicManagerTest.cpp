@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/CVXDataStorager.h"
+#include "core/CVXEvents.h"
 #include "core/CVXMessage.h"
 #include "modules/publics/CVXPublicManager.h"
 #include "platform/foundation/Calendar.h"
@@ -66,8 +67,12 @@ protected:
 };
 
 TEST_F(PublicManagerTest, SyncingTwiceKeepsOneOfEachAndAFailureKeepsWhatIsStored) {
+    // The login's own steps sync the friends (an empty roster on the ship):
+    // the record below is stored once they are over.
+    moduletests::EventLog initialized({CVXEvent::InitializeEnd});
     auto [status, identity] = login();
     ASSERT_FALSE(status.isError()) << status.errorInfo();
+    ASSERT_TRUE(initialized.waitFor(CVXEvent::InitializeEnd));
     auto publics = ship->container->managerForClass<CVXPublicManager>();
     ASSERT_TRUE(publics);
 

@@ -39,6 +39,15 @@ inline std::shared_ptr<CorvexInfrastructure> logInOnShip(const LocalShip& ship,
         waitUntil([&] { return *answered != 0; }, std::chrono::seconds(20)) && *answered == 1;
     // Available (the presence module that says so in the application comes later).
     infrastructure->xmppStream()->sendElement(XMPPElement::make("presence"));
+    // The server takes one session's stanzas in order: once a query sent after
+    // the presence is answered, what others send reaches this passenger.
+    if (loggedIn) {
+        auto query = CVXRequest::requestWithTypeCode(CVXRequestTypeRosterQueryList);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        infrastructure->requestChannel()->postRequest(query,
+                                                      [done](CVXResponsePtr) { *done = true; });
+        loggedIn = waitUntil([&] { return done->load(); }, std::chrono::seconds(20));
+    }
     return infrastructure;
 }
 
