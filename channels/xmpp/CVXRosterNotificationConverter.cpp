@@ -38,6 +38,13 @@ private:
         auto n = CVXNotificationMessage::notificationForType(CVXMakeFourCC("rchg"));
         CVXValueList items;
         for (const auto& item : query->children("item")) {
+            // The server lists a contact we have only asked as "none" with a
+            // pending "subscribe": no friendship began or ended, and reading
+            // it as a removal would delete the history with that passenger.
+            if (item->attribute("subscription").value_or("none") == "none" &&
+                lower(item->attribute("ask").value_or("")) == "subscribe") {
+                continue;
+            }
             auto info = CVXExpandoObject::expando();
             info->setProperty("type", static_cast<uint64_t>(kCVXTargetTypeUser));
             info->setProperty("identifier", item->attribute("jid").value_or(""));

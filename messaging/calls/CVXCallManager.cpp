@@ -385,16 +385,6 @@ CVXImageRef CVXCallManager::avatarForIdentifier(const std::string&) {
 
 CVXImageRef CVXCallManager::defaultAvatar() {
     // A plain blue-grey square: the application has no picture files of its own.
-    static const CVXImageRef image = [] {
-        constexpr int kSide = 64;
-        platform::image::Image::Bytes rgba(kSide * kSide * 4);
-        for (size_t i = 0; i < rgba.size(); i += 4) {
-            rgba[i] = 0x9A;
-            rgba[i + 1] = 0xB4;
-            rgba[i + 2] = 0xC8;
-            rgba[i + 3] = 0xFF;
-        }
-        return platform::image::Image::fromRGBA(kSide, kSide, rgba);
-    }();
+    static const CVXImageRef image = platform::image::Image::filledSquare(64, 0x9AB4C8);
     return image;
 }

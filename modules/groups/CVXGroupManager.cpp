@@ -618,17 +618,7 @@ CVXImageRef CVXGroupManager::avatarForIdentifier(const std::string& identifier) 
 
 CVXImageRef CVXGroupManager::defaultAvatar() {
     // A plain blue-grey square: the application has no picture files of its own.
-    static const CVXImageRef image = [] {
-        constexpr int kSide = 64;
-        platform::image::Image::Bytes rgba(kSide * kSide * 4);
-        for (size_t i = 0; i < rgba.size(); i += 4) {
-            rgba[i] = 0xA0;
-            rgba[i + 1] = 0xB4;
-            rgba[i + 2] = 0xC8;
-            rgba[i + 3] = 0xFF;
-        }
-        return platform::image::Image::fromRGBA(kSide, kSide, rgba);
-    }();
+    static const CVXImageRef image = platform::image::Image::filledSquare(64, 0xA0B4C8);
     return image;
 }
 

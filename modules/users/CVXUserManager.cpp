@@ -219,14 +219,6 @@ CVXImageRef CVXUserManager::avatarForIdentifier(const std::string& identifier) {
 
 CVXImageRef CVXUserManager::defaultAvatar() {
     // A plain grey square: the application has no picture files of its own.
-    static const CVXImageRef image = [] {
-        constexpr int kSide = 64;
-        platform::image::Image::Bytes rgba(kSide * kSide * 4);
-        for (size_t i = 0; i < rgba.size(); i += 4) {
-            rgba[i] = rgba[i + 1] = rgba[i + 2] = 0xC8;
-            rgba[i + 3] = 0xFF;
-        }
-        return platform::image::Image::fromRGBA(kSide, kSide, rgba);
-    }();
+    static const CVXImageRef image = platform::image::Image::filledSquare(64, 0xC8C8C8);
     return image;
 }

@@ -90,6 +90,20 @@ std::shared_ptr<Image> Image::fromFile(const std::filesystem::path& path) {
     return adopt(upright);
 }
 
+std::shared_ptr<Image> Image::filledSquare(int side, uint32_t rgb) {
+    if (side <= 0) {
+        return nullptr;
+    }
+    Bytes rgba(static_cast<size_t>(side) * static_cast<size_t>(side) * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = static_cast<uint8_t>(rgb >> 16);
+        rgba[i + 1] = static_cast<uint8_t>(rgb >> 8);
+        rgba[i + 2] = static_cast<uint8_t>(rgb);
+        rgba[i + 3] = 0xFF;
+    }
+    return fromRGBA(side, side, rgba);
+}
+
 std::shared_ptr<Image> Image::fromRGBA(int width, int height, const Bytes& rgba) {
     if (width <= 0 || height <= 0 ||
         rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {

@@ -27,6 +27,9 @@ public:
     // From rows of 8-bit R, G, B, A samples (width * height * 4 bytes);
     // nothing when the sizes do not match.
     static std::shared_ptr<Image> fromRGBA(int width, int height, const Bytes& rgba);
+    // A square of one opaque colour, 0xRRGGBB; nothing for a side that is not
+    // positive.
+    static std::shared_ptr<Image> filledSquare(int side, uint32_t rgb);
 
     int width() const;
     int height() const;

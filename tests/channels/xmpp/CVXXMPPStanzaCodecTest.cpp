@@ -576,6 +576,7 @@ TEST_F(StanzaCodecTest, RosterPushesAndSubscriptionPresences) {
         decode("<iq type='SET' id='p1'><query xmlns='jabber:iq:roster'>"
                "<item jid='a@ship.local' subscription='both'/>"
                "<item jid='b@ship.local' subscription='none'/>"
+               "<item jid='d@ship.local' subscription='none' ask='subscribe'/>"
                "<item jid='c@ship.local' subscription='remove'/></query></iq>"));
     ASSERT_TRUE(push);
     EXPECT_EQ(CVXFourCCText(push->notificationType()), "rchg");
@@ -585,6 +586,7 @@ TEST_F(StanzaCodecTest, RosterPushesAndSubscriptionPresences) {
     for (const auto& item : items) {
         types.push_back(item.object<CVXExpandoObject>()->property("type").toString());
     }
+    // A contact only asked (pending "subscribe") is neither added nor removed.
     EXPECT_EQ(types, (std::vector<std::string>{"added", "removed", "removed"}));
     auto info = items[0].object<CVXExpandoObject>()->property("info").object<CVXExpandoObject>();
     ASSERT_TRUE(info);
