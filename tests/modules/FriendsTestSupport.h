@@ -21,6 +21,7 @@
 #include "modules/friends/CVXFriendApplyManager.h"
 #include "modules/friends/CVXFriendManager.h"
 #include "storage/CVXCoreDataStorager.h"
+#include "tests/modules/ModuleTestSupport.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
@@ -150,58 +151,7 @@ private:
     std::shared_ptr<CVXDataStorager> inner_;
 };
 
-// The events of the given names on the shared bus, in the order heard. The
-// bus may still deliver after unsubscribing: what it delivers then goes to
-// state the handlers share, never to a log that is gone.
-class EventLog {
-public:
-    struct Entry {
-        std::string event;
-        CVXValue argument;
-    };
-    explicit EventLog(const std::vector<std::string>& events) {
-        for (const auto& event : events) {
-            if (auto setter = CVXEventBus::sharedInstance()->subscribeEvent(
-                    event, [state = state_](const std::string& name, const CVXValue& argument) {
-                        std::lock_guard lock(state->mutex);
-                        state->entries.push_back({name, argument});
-                    })) {
-                CVXEventToken token = 0;
-                setter->setToken()(&token);
-                tokens_.push_back(token);
-            }
-        }
-    }
-    ~EventLog() {
-        for (auto token : tokens_) {
-            CVXEventBus::sharedInstance()->unsubscribeForToken(token);
-        }
-    }
-    EventLog(const EventLog&) = delete;
-    EventLog& operator=(const EventLog&) = delete;
-
-    std::vector<Entry> of(const std::string& event) const {
-        std::lock_guard lock(state_->mutex);
-        std::vector<Entry> found;
-        for (const auto& e : state_->entries) {
-            if (e.event == event) {
-                found.push_back(e);
-            }
-        }
-        return found;
-    }
-    bool waitFor(const std::string& event, size_t count, std::chrono::milliseconds limit = 10s) {
-        return testsupport::waitUntil([&] { return of(event).size() >= count; }, limit);
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::vector<Entry> entries;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-    std::vector<CVXEventToken> tokens_;
-};
+using moduletests::EventLog;
 
 class Container : public CVXManagerProvider, public CVXModuleContainer {
 public:
