@@ -96,6 +96,21 @@ TextForm textForm(std::string_view s) {
     return escaped ? TextForm::Escaped : TextForm::Verbatim;
 }
 
+// JSON's two-character escapes: the letter after the backslash and the
+// character it stands for.
+constexpr std::pair<char, char> kShortEscapes[] = {
+    {'"', '"'}, {'\\', '\\'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
+
+// The letter that escapes a character, or 0 when it has none.
+char shortEscapeLetter(char c) {
+    for (auto [letter, escaped] : kShortEscapes) {
+        if (escaped == c) {
+            return letter;
+        }
+    }
+    return 0;
+}
+
 // Escapes a well-formed UTF-8 text the way the JSON library does when it
 // keeps non-ASCII characters as they are.
 void appendEscaped(std::string& out, std::string_view s) {
@@ -109,32 +124,11 @@ void appendEscaped(std::string& out, std::string_view s) {
         out.append(s.data() + run, i - run);
         run = i + 1;
         out += '\\';
-        switch (c) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '\b':
-                out += 'b';
-                break;
-            case '\t':
-                out += 't';
-                break;
-            case '\n':
-                out += 'n';
-                break;
-            case '\f':
-                out += 'f';
-                break;
-            case '\r':
-                out += 'r';
-                break;
-            default: {
-                char u[] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(u, sizeof u);
-            }
+        if (char letter = shortEscapeLetter(static_cast<char>(c))) {
+            out += letter;
+        } else {
+            char u[] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(u, sizeof u);
         }
     }
     out.append(s.data() + run, s.size() - run);
@@ -1029,53 +1023,36 @@ private:
             if (++p_ == end_) {
                 return false;
             }
-            switch (*p_++) {
-                case '"':
-                    out += '"';
-                    break;
-                case '\\':
-                    out += '\\';
-                    break;
-                case '/':
-                    out += '/';
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u': {
-                    uint32_t cp = 0;
-                    if (!p_hex4(cp) || (cp >= 0xDC00 && cp <= 0xDFFF)) {
+            const char letter = *p_++;
+            if (letter == 'u') {
+                uint32_t cp = 0;
+                if (!p_hex4(cp) || (cp >= 0xDC00 && cp <= 0xDFFF)) {
+                    return false;
+                }
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    uint32_t low = 0;
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
                         return false;
                     }
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        uint32_t low = 0;
-                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
-                            return false;
-                        }
-                        p_ += 2;
-                        if (!p_hex4(low) || low < 0xDC00 || low > 0xDFFF) {
-                            return false;
-                        }
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    p_ += 2;
+                    if (!p_hex4(low) || low < 0xDC00 || low > 0xDFFF) {
+                        return false;
                     }
-                    appendUtf8(out, cp);
-                    break;
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                default:
-                    return false;
+                appendUtf8(out, cp);
+                continue;
             }
+            if (letter == '/') {  // may be escaped, though no writer needs to
+                out += '/';
+                continue;
+            }
+            auto escape = std::find_if(std::begin(kShortEscapes), std::end(kShortEscapes),
+                                       [letter](auto e) { return e.first == letter; });
+            if (escape == std::end(kShortEscapes)) {
+                return false;
+            }
+            out += escape->second;
         }
     }
     // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, as a signed or unsigned
