@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,12 @@ public:
         for (auto token : tokens_) {
             CVXEventBus::sharedInstance()->unsubscribeForToken(token);
         }
+    }
+    // Whether the event has been heard yet.
+    bool heard(const char* event) {
+        std::lock_guard lock(state_->mutex);
+        return std::any_of(state_->heard.begin(), state_->heard.end(),
+                           [event](const auto& entry) { return entry.first == event; });
     }
     // Waits for the end of a run and prints its steps; false when it never ended.
     bool print(const char* title, const char* stepEvent, const char* endEvent) {
@@ -235,7 +242,12 @@ int runScreens(const std::filesystem::path& folder, const std::string& login,
     };
     int shown = 0;
     auto shot = [&](const std::string& name) {
-        wait([] { return false; }, 1);  // lets animations and hops settle
+        // Lets animations end (their completions change the screen), then
+        // the hops they and the screens queued.
+        platform::dispatch::runMainQueueUntil(
+            [] { return platform::uikit::View::pendingAnimationCount() == 0; },
+            std::chrono::seconds(1));
+        platform::dispatch::runMainQueueUntil([] { return false; }, std::chrono::milliseconds(150));
         char file[64];
         std::snprintf(file, sizeof file, "%02d-%s.png", ++shown, name.c_str());
         auto path = folder / file;
@@ -264,6 +276,7 @@ int runScreens(const std::filesystem::path& folder, const std::string& login,
         CVXStatusInfo status;
     };
     auto result = std::make_shared<Result>();
+    LifecycleSteps lifecycle;
     auth->authorizeWithLoginname(login, password, [result](const CVXStatusInfo& s, const auto&) {
         platform::dispatch::mainQueue()->async([result, s] {
             result->status = s;
@@ -284,7 +297,15 @@ int runScreens(const std::filesystem::path& folder, const std::string& login,
         std::printf("logged in as %s\n", login.c_str());
         delegate->setRootViewController("MAIN");
         auto tabs = delegate->tabController();
-        if (wait([tabs] { return tabs && tabs->initializationOverlay() != nullptr; }, 5)) {
+        // The account's initialization may be over before the tabs could
+        // show it.
+        wait(
+            [&] {
+                return !tabs || tabs->initializationOverlay() != nullptr ||
+                       lifecycle.heard(CVXEvent::InitializeEnd);
+            },
+            5);
+        if (tabs && tabs->initializationOverlay()) {
             shot("main-initializing");
         }
         wait([tabs] { return !tabs || tabs->initializationOverlay() == nullptr; }, 30);

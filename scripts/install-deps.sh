@@ -28,6 +28,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # the ship tools' requests to the REST peer (ship-schedule-change.sh)
   curl
+  # the local ship's XMPP account writer (tools/ship/prosody-accounts.lua)
+  lua5.4
 )
 
 missing=()

@@ -133,45 +133,80 @@ void CVXFriendManager::synchronizeFriends() {
     if (!requests || !store) {
         return;
     }
+    uint64_t firstPush = 0;
+    dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
+        firstPush = pushesHeard;
+        ++rosterReadsUnderway;
+    });
+    auto readDone = [this] {
+        if (--rosterReadsUnderway == 0) {
+            heardPushes.clear();
+        }
+    };
     // Asked first: a roster that could not be read must not wipe the friends
     // stored from the last good one.
     CVXResponsePtr response =
         requests->sendRequest(CVXRequest::requestWithTypeCode(CVXRequestTypeRosterQueryList));
-    if (!response || response->status().isError() || !response->body()) {
-        platform::log::warn(platform::log::Modules, "roster not read: stored friends kept");
+    const CVXValue* objects = response && !response->status().isError() && response->body()
+                                  ? &response->body()->property("objects")
+                                  : nullptr;
+    if (!objects || !objects->isList()) {
+        dispatchSyncOnQueue(moduleQueue, queueTag, readDone);
+        platform::log::warn(platform::log::Modules,
+                            objects ? "roster without a list: stored friends kept"
+                                    : "roster not read: stored friends kept");
         return;
     }
-    const CVXValue& objects = response->body()->property("objects");
-    if (!objects.isList()) {
-        platform::log::warn(platform::log::Modules, "roster without a list: stored friends kept");
-        return;
-    }
-    auto records = std::make_shared<std::vector<std::pair<std::string, CVXValue>>>();
-    for (size_t i = 0; i < objects.size(); ++i) {
-        auto identifier = identifierOf(objects[i]);
-        if (!identifier.empty()) {
-            records->emplace_back(identifier, friendRecord(identifier));
+    std::vector<std::string> identifiers;
+    for (size_t i = 0; i < objects->size(); ++i) {
+        auto identifier = identifierOf((*objects)[i]);
+        if (!identifier.empty() &&
+            std::find(identifiers.begin(), identifiers.end(), identifier) == identifiers.end()) {
+            identifiers.push_back(identifier);
         }
     }
-    // One batch: readers see the old friends or the new ones, never a mix.
-    auto done = std::make_shared<std::promise<CVXStatusInfo>>();
-    auto saved = done->get_future();
-    store->scheduleBlockForType(
-        kCVXRecordTypeRoster,
-        [store, records] {
-            if (store->removeObjectsForType(kCVXRecordTypeRoster, "type", kUserKind).isError()) {
-                return;
+    // Stored on the module queue, which pushes also take: none slips in
+    // between the read's list and its storing.
+    bool stored = false;
+    dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
+        for (const auto& push : heardPushes) {
+            if (push.number < firstPush) {
+                continue;
             }
-            for (const auto& [identifier, record] : *records) {
-                (void)store->storeObject(record, identifier, kCVXRecordTypeRoster);
+            auto it = std::find(identifiers.begin(), identifiers.end(), push.identifier);
+            if (push.added && it == identifiers.end()) {
+                identifiers.push_back(push.identifier);
+            } else if (!push.added && it != identifiers.end()) {
+                identifiers.erase(it);
             }
-        },
-        [done](const CVXStatusInfo& status) { done->set_value(status); });
-    if (saved.wait_for(kStoreWait) != std::future_status::ready || saved.get().isError()) {
+        }
+        readDone();
+        auto records = std::make_shared<std::vector<std::pair<std::string, CVXValue>>>();
+        for (const auto& identifier : identifiers) {
+            records->emplace_back(identifier, friendRecord(identifier));
+        }
+        // One batch: readers see the old friends or the new ones, never a mix.
+        auto done = std::make_shared<std::promise<CVXStatusInfo>>();
+        auto saved = done->get_future();
+        store->scheduleBlockForType(
+            kCVXRecordTypeRoster,
+            [store, records] {
+                if (store->removeObjectsForType(kCVXRecordTypeRoster, "type", kUserKind)
+                        .isError()) {
+                    return;
+                }
+                for (const auto& [identifier, record] : *records) {
+                    (void)store->storeObject(record, identifier, kCVXRecordTypeRoster);
+                }
+            },
+            [done](const CVXStatusInfo& status) { done->set_value(status); });
+        stored = saved.wait_for(kStoreWait) == std::future_status::ready && !saved.get().isError();
+    });
+    if (!stored) {
         platform::log::warn(platform::log::Modules, "friends not stored");
         return;
     }
-    for (const auto& [identifier, record] : *records) {
+    for (const auto& identifier : identifiers) {
         if (auto info = friendForIdentifier(identifier)->info()) {
             info->immediateSynchronize();
         }
@@ -209,10 +244,12 @@ void CVXFriendManager::messageChannelDidRecevieMessage(const std::shared_ptr<CVX
             const std::string type = item->property("type").toString();
             if (identifier.empty()) {
                 platform::log::warn(platform::log::Modules, "roster push item without address");
-            } else if (type == "added") {
-                p_friendAdded(identifier);
-            } else if (type == "removed") {
-                p_friendRemoved(identifier);
+            } else if (type == "added" || type == "removed") {
+                if (rosterReadsUnderway > 0) {
+                    heardPushes.push_back({pushesHeard, identifier, type == "added"});
+                }
+                ++pushesHeard;
+                type == "added" ? p_friendAdded(identifier) : p_friendRemoved(identifier);
             } else {
                 // Only a plain removal may delete a friend and his history.
                 platform::log::warn(platform::log::Modules,

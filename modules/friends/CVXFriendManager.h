@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,4 +58,17 @@ private:
 
     std::map<std::string, std::weak_ptr<CVXFriend>> createdFriends;  // module queue only
     CVXLoadedList<CVXFriend> friends_;                               // module queue only
+
+    // The pushes heard while a roster read is on its way, in order: the
+    // roster's answer and the pushes come by different roads, so a push may
+    // be handled before an older roster is stored. Each read lays those heard
+    // since it asked over what it read. Module queue only.
+    struct HeardPush {
+        uint64_t number;
+        std::string identifier;
+        bool added;
+    };
+    std::vector<HeardPush> heardPushes;
+    uint64_t pushesHeard = 0;
+    int rosterReadsUnderway = 0;
 };

@@ -134,6 +134,8 @@ TEST(CVXEventBus, SubscribersByObjectAndBySharedHandler) {
         std::make_shared<const CVXEventBlock>([&](const auto&, const auto&) { shared++; });
     bus->subscribeEvent("e", handler);
     bus->publishEvent("e", CVXValue(7));
+    // Handlers run side by side: the settling event can overtake them.
+    ASSERT_TRUE(waitUntil([&] { return recorder->count() >= 1 && shared.load() >= 1; }));
     settle(bus);
     EXPECT_EQ(recorder->count(), 1u);
     EXPECT_EQ(recorder->events[0].second.toInt64(), 7);

@@ -3,6 +3,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "core/CVXExpandoObject.h"
 #include "core/CVXFoundationEX.h"
@@ -138,14 +141,24 @@ public:
         const char* old = std::setlocale(LC_ALL, nullptr);
         previous_ = old ? old : "C";
         if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+            // Made once for every later run (making it takes seconds): in a
+            // folder of this process's own, then moved in whole, so that a
+            // run beside it never reads half a locale.
             auto dir = std::filesystem::temp_directory_path() / "corvex-locales";
-            std::filesystem::create_directories(dir);
-            std::string cmd = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() +
-                              " >/dev/null 2>&1";
-            if (std::system(cmd.c_str()) == 0) {
-                setenv("LOCPATH", dir.c_str(), 1);
-                std::setlocale(LC_ALL, "de_DE.UTF-8");
+            const auto made = dir / "de_DE.UTF-8";
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            setenv("LOCPATH", dir.c_str(), 1);
+            if (!std::filesystem::exists(made, ec)) {
+                const auto mine = dir / ("making-" + std::to_string(getpid()));
+                std::string cmd =
+                    "localedef -i de_DE -f UTF-8 " + mine.string() + " >/dev/null 2>&1";
+                if (std::system(cmd.c_str()) == 0) {
+                    std::filesystem::rename(mine, made, ec);
+                }
+                std::filesystem::remove_all(mine, ec);
             }
+            std::setlocale(LC_ALL, "de_DE.UTF-8");
         }
         active_ = *std::localeconv()->decimal_point == ',';
     }

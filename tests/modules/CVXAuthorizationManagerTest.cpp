@@ -238,7 +238,7 @@ TEST_F(AuthorizationTest, ALoginAnswersThenAnnouncesThenStoresWhatWasTyped) {
     EXPECT_EQ(json::parse(sent->body)["UserEntity"]["pwd"], password());
 }
 
-TEST_F(AuthorizationTest, LogoutReloginAndAutomaticLogin) {
+TEST_F(AuthorizationTest, ReloginEvenWhenItsLogoutFails) {
     EventLog events({CVXEvent::UserAuthorized, CVXEvent::UserUnauthorized});
     auto [status, first] = login();
     ASSERT_FALSE(status.isError()) << status.errorInfo();
@@ -271,17 +271,26 @@ TEST_F(AuthorizationTest, LogoutReloginAndAutomaticLogin) {
     ASSERT_TRUE(thirdIdentity);
     ASSERT_TRUE(events.waitFor(CVXEvent::UserUnauthorized, 2));
     ASSERT_TRUE(waitUntil([&] { return auth->wasAuthorized(); }, 5s));
+}
+
+TEST_F(AuthorizationTest, LogoutAndAutomaticLogin) {
+    EventLog events({CVXEvent::UserUnauthorized});
+    auto [status, identity] = login();
+    ASSERT_FALSE(status.isError()) << status.errorInfo();
+    ASSERT_TRUE(identity);
+    ASSERT_TRUE(waitUntil([&] { return auth->wasAuthorized(); }, 5s));
 
     // A logout whose request fails still logs out, announces it and forgets
     // the credentials; the identity is gone at once.
+    ship->rest.setReply("POST", "/user/service/rest/sso/logout", {500, "down", "text/plain"});
     events.clear();
     LogoutAnswer logoutAnswer;
     auth->unauthorizeWithCallback(logoutAnswer.block());
     EXPECT_FALSE(auth->currentIdentifier());
     EXPECT_TRUE(std::get<0>(logoutAnswer.wait()).isError());
     ASSERT_TRUE(events.waitFor(CVXEvent::UserUnauthorized));
-    out = events.of(CVXEvent::UserUnauthorized)[0].argument;
-    EXPECT_EQ(out["identifier"].object(), thirdIdentity);
+    auto out = events.of(CVXEvent::UserUnauthorized)[0].argument;
+    EXPECT_EQ(out["identifier"].object(), identity);
     EXPECT_EQ(out["isReauthorize"], CVXValue(false));
     EXPECT_FALSE(auth->wasAuthorized());
     EXPECT_FALSE(keychainPassword(LocalShip::kPassenger));

@@ -106,6 +106,25 @@ TEST_F(FriendModulesTest, FailedRosterKeepsTheStoredFriends) {
     EXPECT_EQ(friendAddresses(), std::vector<std::string>{kDora});
 }
 
+// Pushes handled while a roster read was on its way are not undone by the
+// older roster: added ones stay, removed ones stay gone; a later read has the
+// server's word again.
+TEST_F(FriendModulesTest, PushesThatOvertakeTheRosterStand) {
+    server->setRoster({kBen, kDora});
+    server->whileTheRosterTravels = [this] { push({{"added", kCai}, {"removed", kDora}}); };
+    friends->synchronizeFriends();
+    EXPECT_EQ(storedFriends(), (std::vector<std::string>{kBen, kCai}));
+    auto listed = friendAddresses();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{kBen, kCai}));
+
+    server->whileTheRosterTravels = nullptr;
+    server->setRoster({kDora});
+    friends->synchronizeFriends();
+    EXPECT_EQ(storedFriends(), std::vector<std::string>{kDora});
+    EXPECT_EQ(friendAddresses(), std::vector<std::string>{kDora});
+}
+
 // Newest first, also after a restart (the store keeps them oldest first); a
 // repeated pending request is replaced in place of one, counted once.
 TEST_F(FriendModulesTest, RequestsNewestFirstAndRepeatedOnesReplaced) {

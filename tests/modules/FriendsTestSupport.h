@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,7 +40,16 @@ public:
         std::string peer;
         std::string reason;
     };
-    CVXResponsePtr sendRequest(const CVXRequestPtr& request) override { return p_answer(request); }
+    CVXResponsePtr sendRequest(const CVXRequestPtr& request) override {
+        auto answer = p_answer(request);
+        if (request->typeCode() == CVXRequestTypeRosterQueryList && whileTheRosterTravels) {
+            whileTheRosterTravels();
+        }
+        return answer;
+    }
+    // Runs once the roster's answer is made and before the reader has it, as
+    // a push overtaking the answer on the way.
+    std::function<void()> whileTheRosterTravels;
     void postRequest(const CVXRequestPtr& request, ResultBlock result) override {
         auto answer = p_answer(request);
         if (result) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,10 +130,17 @@ public:
         }
     }
 
+    // Written straight into the server's storage (running or not), by the
+    // local ship's account writer: far lighter than a prosodyctl run.
     bool addUser(const std::string& user, const std::string& password) {
-        std::string cmd = "prosodyctl --config " + configPath() + " register " + user + " " +
-                          kDomain + " " + password + " >/dev/null 2>&1";
-        return std::system(cmd.c_str()) == 0;
+        std::string cmd = "lua5.4 '" CORVEX_SOURCE_DIR "/tools/ship/prosody-accounts.lua' '" +
+                          dir_ + "/data' " + kDomain + " >/dev/null 2>&1";
+        FILE* writer = popen(cmd.c_str(), "w");
+        if (!writer) {
+            return false;
+        }
+        std::fprintf(writer, "%s %s\n", user.c_str(), password.c_str());
+        return pclose(writer) == 0;
     }
 
     uint16_t port() const { return port_; }

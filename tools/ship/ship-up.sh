@@ -38,7 +38,7 @@ fail() {
 }
 
 [[ -x "$PEER" ]] || fail "REST peer not built: $PEER (cmake --build --preset dev --target corvex_ship_rest_peer)"
-for tool in prosody prosodyctl kamailio openssl ss; do
+for tool in prosody lua5.4 kamailio openssl ss; do
   command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/install-deps.sh)"
 done
 
@@ -133,7 +133,7 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -subj "/CN=$DOMAIN" -addext "subjectAltName=DNS:$DOMAIN" \
   -keyout "$DIR/xmpp/key.pem" -out "$DIR/xmpp/cert.pem" \
   >/dev/null 2>&1 || fail "cannot make the XMPP certificate"
-write_prosody_config() {  # written whole, then moved in: prosodyctl may be reading it
+write_prosody_config() {  # written whole, then moved in: the server may be reading it
   cat >"$DIR/xmpp/prosody.cfg.lua.new" <<EOF
   run_as_root = true
   daemonize = false
@@ -177,20 +177,19 @@ prosody_up() {  # prosody_up PID -> 0 listening, 1 port taken, 2 not up
   done
   return 2
 }
-XMPP_PORT="$(free_port t)" || fail "no free TCP port"
-write_prosody_config
-start_prosody
-# The accounts are written to the server's storage, which needs no running server.
-REGISTERING=()
+# The accounts are written to the server's storage before it starts, all by
+# one process.
+ACCOUNTS="$OPERATOR $OPERATOR_PASSWORD"
 for l in "${LOGINS[@]}"; do
   p="${PASSWORDS[$l]}"
   [[ "$l" == 40100001 ]] && p="$OTHER_XMPP_PASSWORD"
-  prosodyctl --config "$DIR/xmpp/prosody.cfg.lua" register "$l" "$DOMAIN" "$p" >/dev/null 2>&1 &
-  REGISTERING+=("$!")
+  ACCOUNTS+=$'\n'"$l $p"
 done
-prosodyctl --config "$DIR/xmpp/prosody.cfg.lua" register "$OPERATOR" "$DOMAIN" "$OPERATOR_PASSWORD" \
-  >/dev/null 2>&1 &
-REGISTERING+=("$!")
+lua5.4 "$ROOT/tools/ship/prosody-accounts.lua" "$DIR/xmpp/data" "$DOMAIN" <<<"$ACCOUNTS" ||
+  fail "cannot add the XMPP accounts"
+XMPP_PORT="$(free_port t)" || fail "no free TCP port"
+write_prosody_config
+start_prosody
 
 # --- waiting for all three -----------------------------------------------
 XMPP_UP=""
@@ -210,9 +209,6 @@ for attempt in 1 2 3; do
   start_prosody
 done
 [[ -n "$XMPP_UP" ]] || fail "prosody did not start (see $DIR/xmpp)"
-for job in "${REGISTERING[@]}"; do
-  wait "$job" || fail "cannot add the XMPP accounts"
-done
 wait_until 5 udp_bound "$SIP_PORT" || fail "kamailio did not start (see $DIR/sip/kamailio.log)"
 wait_until 5 file_has "$DIR/rest.log" "PORT *" || fail "the REST peer did not start (see $DIR/rest.log)"
 REST_PORT="$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$DIR/rest.log" | head -1)"
