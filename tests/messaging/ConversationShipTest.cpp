@@ -9,7 +9,6 @@
 #include "messaging/calls/CVXCallManager.h"
 #include "messaging/conversations/CVXConversationManager.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/net/NetworkInfo.h"
 #include "tests/messaging/ShipPassenger.h"
 
 using namespace messagingtest;
@@ -108,23 +107,7 @@ struct Traveller {
     std::vector<std::shared_ptr<SIPSession>> incoming;
 };
 
-class ConversationShipTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ship_ = new LocalShip(); }
-    static void TearDownTestSuite() { delete ship_; }
-    void SetUp() override {
-        ASSERT_TRUE(ship_->ok()) << "local ship in " << ship_->dir();
-        platform::net::NetworkInfo::setCurrent(wifi);
-    }
-    void TearDown() override { platform::net::NetworkInfo::setCurrent(nullptr); }
-
-    static LocalShip* ship_;
-    testsupport::ScopedTempHome home;
-    std::shared_ptr<platform::net::FixedNetworkInfo> wifi =
-        std::make_shared<platform::net::FixedNetworkInfo>("ShipNet", true);
-};
-
-LocalShip* ConversationShipTest::ship_ = nullptr;
+class ConversationShipTest : public ShipMessagingTest {};
 
 bool sendText(Traveller& from, const Traveller& to, const std::string& text) {
     auto done = std::make_shared<std::atomic<int>>(0);
