@@ -241,9 +241,10 @@ TEST_F(SettingsShipTest, OnlyFriendsMayChat) {
 }
 
 // Messages written to the passenger while he was logged out wait on the
-// server and come right after his next login. The friend he made meanwhile
-// on another device is known here only from that login's roster step: the
-// friend's messages pass and are stored, a stranger's among them is stopped.
+// server and come right after his next login, as soon as he is announced
+// available. The friend he made meanwhile on another device is known here
+// only from that login's roster step, which has ended by then: the friend's
+// messages pass and are stored, a stranger's among them is stopped.
 TEST_F(SettingsShipTest, AFriendsBacklogPassesRightAfterLogin) {
     loginOwn();
     // Not a friend yet: the filter's set of friends, made now, lacks him.
@@ -263,6 +264,9 @@ TEST_F(SettingsShipTest, AFriendsBacklogPassesRightAfterLogin) {
     };
     auto lists = [&](const std::string& peer) {
         auto roster = ask(friendly, CVXRequestTypeRosterQueryList, "");
+        if (!roster || roster->status().isError() || !roster->body()) {
+            return false;
+        }
         const CVXValue& objects = roster->body()->property("objects");
         for (size_t i = 0; objects.isList() && i < objects.size(); ++i) {
             auto item = objects[i].object<CVXExpandoObject>();
