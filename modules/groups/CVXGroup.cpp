@@ -94,9 +94,9 @@ bool CVXGroupMember::isOwner() const {
 
 std::shared_ptr<CVXGroup> CVXGroup::create(
     const std::string& identifier, std::shared_ptr<CVXPlatformInfrastructure> infrastructure,
-    std::weak_ptr<CVXManagerProvider> managerProvider) {
+    std::weak_ptr<CVXManagerProvider> managerProvider, std::shared_ptr<CVXEventBus> bus) {
     auto group = std::make_shared<CVXGroup>(Passkey(), identifier, infrastructure,
-                                            std::move(managerProvider));
+                                            std::move(managerProvider), std::move(bus));
     if (auto channel = group->messageChannel_.lock()) {
         channel->addDelegate(group, group->groupQueue);
     }
@@ -105,7 +105,8 @@ std::shared_ptr<CVXGroup> CVXGroup::create(
 
 CVXGroup::CVXGroup(Passkey, const std::string& identifier,
                    std::shared_ptr<CVXPlatformInfrastructure> infrastructure,
-                   std::weak_ptr<CVXManagerProvider> managerProvider)
+                   std::weak_ptr<CVXManagerProvider> managerProvider,
+                   std::shared_ptr<CVXEventBus> bus)
     : CVXInteractionObject(managerProvider),
       identifier_(identifier),
       infrastructure_(infrastructure),
@@ -113,6 +114,7 @@ CVXGroup::CVXGroup(Passkey, const std::string& identifier,
       messageChannel_(infrastructure ? infrastructure->messageChannel() : nullptr),
       dataStorager_(infrastructure ? infrastructure->dataStorager() : nullptr),
       managerProvider_(std::move(managerProvider)),
+      eventBus_(bus ? std::move(bus) : CVXEventBus::sharedInstance()),
       groupQueue(CVXCreateTaggedQueue("queue.group." + identifier, queueTag)) {
     setTarget(CVXInteractionTarget(kCVXTargetTypeGroup, identifier));
 }
@@ -435,14 +437,14 @@ void CVXGroup::messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageC
                 }
             }
             members_->push_back(made);
-            CVXEventBus::sharedInstance()->publishEvent(
-                CVXEvent::GroupMemberChanged, CVXValue::map({{"type", "added"}, {"member", made}}));
+            eventBus_->publishEvent(CVXEvent::GroupMemberChanged,
+                                    CVXValue::map({{"type", "added"}, {"member", made}}));
         } else if (kind == kCVXNotificationMemberExited || kind == kCVXNotificationMemberKicked) {
             for (auto it = members_->begin(); it != members_->end(); ++it) {
                 if ((*it)->target().identifier() == member) {
                     auto removed = *it;
                     members_->erase(it);
-                    CVXEventBus::sharedInstance()->publishEvent(
+                    eventBus_->publishEvent(
                         CVXEvent::GroupMemberChanged,
                         CVXValue::map({{"type", "removed"}, {"member", removed}}));
                     return;

@@ -17,6 +17,7 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/image/Image.h"
 
+class CVXEventBus;
 class CVXGroup;
 class CVXRequestChannel;
 class CVXDataStorager;
@@ -100,10 +101,12 @@ public:
     using InfoBlock = std::function<void(const std::shared_ptr<CVXExpandoObject>& record)>;
     using Members = std::vector<std::shared_ptr<CVXGroupMember>>;
 
-    // Only the group manager makes groups.
+    // Only the group manager makes groups. Their member events go to `bus`
+    // (the shared one when none is given).
     static std::shared_ptr<CVXGroup> create(
         const std::string& identifier, std::shared_ptr<CVXPlatformInfrastructure> infrastructure,
-        std::weak_ptr<CVXManagerProvider> managerProvider);
+        std::weak_ptr<CVXManagerProvider> managerProvider,
+        std::shared_ptr<CVXEventBus> bus = nullptr);
     ~CVXGroup() override;
 
     const std::string& identifier() const { return identifier_; }
@@ -146,7 +149,7 @@ public:
     };
     CVXGroup(Passkey, const std::string& identifier,
              std::shared_ptr<CVXPlatformInfrastructure> infrastructure,
-             std::weak_ptr<CVXManagerProvider> managerProvider);
+             std::weak_ptr<CVXManagerProvider> managerProvider, std::shared_ptr<CVXEventBus> bus);
 
 private:
     std::shared_ptr<CVXGroupService> p_manager() const;
@@ -158,6 +161,7 @@ private:
     std::weak_ptr<CVXMessageChannel> messageChannel_;
     std::weak_ptr<CVXDataStorager> dataStorager_;
     std::weak_ptr<CVXManagerProvider> managerProvider_;
+    std::shared_ptr<CVXEventBus> eventBus_;
     const void* queueTag = &queueTag;
     CVXQueue groupQueue;
     platform::dispatch::OperationQueue synchronizeQueue{kSynchronizeWidth, "queue.group.members"};

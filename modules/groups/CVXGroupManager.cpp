@@ -42,7 +42,8 @@ CVXStatusInfo statusOf(const CVXResponsePtr& response) {
 
 }  // namespace
 
-CVXGroupManager::CVXGroupManager(const CVXModuleArgs& args) : CVXModule(args) {}
+CVXGroupManager::CVXGroupManager(const CVXModuleArgs& args)
+    : CVXModule(args), eventBus_(CVXEventBus::sharedInstance()) {}
 
 CVXGroupManager::~CVXGroupManager() = default;
 
@@ -134,7 +135,8 @@ std::shared_ptr<CVXGroup> CVXGroupManager::groupForIdentifier(const std::string&
         auto& slot = createdGroups[identifier];
         group = slot.lock();
         if (!group) {
-            group = CVXGroup::create(identifier, platformInfrastructure, managerProvider);
+            group =
+                CVXGroup::create(identifier, platformInfrastructure, managerProvider, eventBus_);
             slot = group;
         }
         if (createdGroups.size() > 64 && createdGroups.size() % 64 == 0) {
@@ -502,8 +504,8 @@ void CVXGroupManager::p_submit(const std::string& identifier, const char* kind,
 }
 
 void CVXGroupManager::p_publish(const char* type, const std::shared_ptr<CVXGroup>& group) {
-    CVXEventBus::sharedInstance()->publishEvent(CVXEvent::GroupChanged,
-                                                CVXValue::map({{"type", type}, {"group", group}}));
+    eventBus_->publishEvent(CVXEvent::GroupChanged,
+                            CVXValue::map({{"type", type}, {"group", group}}));
 }
 
 void CVXGroupManager::p_handleAdded(const std::string& identifier) {

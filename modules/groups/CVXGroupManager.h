@@ -12,6 +12,7 @@
 #include "channels/request/CVXRequest.h"
 #include "core/CVXDescriptor.h"
 #include "core/CVXDescriptorMediator.h"
+#include "core/CVXEventBus.h"
 #include "core/CVXMergedTaskQueue.h"
 #include "core/CVXModule.h"
 #include "core/CVXStatusInfo.h"
@@ -43,6 +44,10 @@ public:
 
     void setupWithContainer(CVXModuleContainer& container) override;
     void teardownWithContainer(CVXModuleContainer& container) override;
+
+    // The bus the module's events and its groups' go to (the shared one
+    // unless a test sets another); set before set-up.
+    void setEventBus(std::shared_ptr<CVXEventBus> bus) { eventBus_ = std::move(bus); }
 
     // A copy of the joined list, read from the store on first use; nothing
     // when the store cannot be read.
@@ -108,6 +113,7 @@ private:
     void p_publish(const char* type, const std::shared_ptr<CVXGroup>& group);
     std::string p_me() const;
 
+    std::shared_ptr<CVXEventBus> eventBus_;
     std::map<std::string, std::weak_ptr<CVXGroup>> createdGroups;
     std::shared_ptr<CVXMergedTaskQueue> taskQueue;
     std::optional<Groups> joinedGroups_;

@@ -1,6 +1,7 @@
-// Two passengers on the local ship (prosody for the messages, kamailio for
-// the calls), each with the conversation list and the calls module running
-// as the application runs them over its own event bus.
+// Two passengers on the local ship (prosody for the messages and the group
+// service, kamailio for the calls), each with the conversation list, the
+// calls and the groups modules running as the application runs them over
+// its own event bus.
 #include <gtest/gtest.h>
 
 #include "core/CVXAccountLifecycleManager.h"
@@ -8,9 +9,12 @@
 #include "messaging/CVXMessageHistor.h"
 #include "messaging/calls/CVXCallManager.h"
 #include "messaging/conversations/CVXConversationManager.h"
+#include "modules/groups/CVXGroupManager.h"
+#include "modules/users/CVXUserManager.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/net/NetworkInfo.h"
+#include "platform/foundation/Bundle.h"
 #include "tests/messaging/ShipPassenger.h"
+#include "tests/modules/GroupTestSupport.h"
 
 using namespace messagingtest;
 using testsupport::LocalShip;
@@ -39,10 +43,14 @@ public:
 };
 
 // One passenger with the real conversations and calls modules in place of
-// the stand-ins, on a bus of its own.
+// the stand-ins, and the groups module, on a bus of its own.
 struct Traveller {
     Traveller(LocalShip& ship, const std::string& name) : p(ship, name) {
         p.archiver->setEventBus(bus);
+        p.provider->add<CVXUserManager>("CVXUserManager", p.infrastructure);
+        groups = p.provider->add<CVXGroupManager>("CVXGroupManager", p.infrastructure);
+        groups->setEventBus(bus);
+        groups->setupWithContainer(container);
         conversations =
             p.provider->add<CVXConversationManager>("CVXConversationManager", p.infrastructure);
         conversations->setEventBus(bus);
@@ -66,19 +74,22 @@ struct Traveller {
                                                            platform::dispatch::globalQueue());
         calls->teardownWithContainer(container);
         conversations->teardownWithContainer(container);
+        groups->teardownWithContainer(container);
     }
     std::shared_ptr<CVXConversation> conversationWith(const Traveller& other) {
         return conversations->conversationForTarget(
             CVXInteractionTarget(kCVXTargetTypeUser, other.p.address));
     }
-    bool lists(const Traveller& other) {
+    // The listed conversation with a passenger or group, or null.
+    std::shared_ptr<CVXConversation> listed(const std::string& identifier) {
         for (const auto& c : conversations->conversations()) {
-            if (c->target().identifier() == other.p.address) {
-                return true;
+            if (c->target().identifier() == identifier) {
+                return c;
             }
         }
-        return false;
+        return nullptr;
     }
+    bool lists(const Traveller& other) { return listed(other.p.address) != nullptr; }
     std::shared_ptr<SIPSession> nextIncoming(size_t index) {
         std::shared_ptr<SIPSession> session;
         waitUntil(
@@ -100,6 +111,7 @@ struct Traveller {
     Passenger p;
     std::shared_ptr<CVXEventBus> bus = CVXEventBus::create();
     LifecycleContainer container{bus};
+    std::shared_ptr<CVXGroupManager> groups;
     std::shared_ptr<CVXConversationManager> conversations;
     std::shared_ptr<CVXCallManager> calls;
     std::shared_ptr<WakeReports> wakes = std::make_shared<WakeReports>();
@@ -108,23 +120,7 @@ struct Traveller {
     std::vector<std::shared_ptr<SIPSession>> incoming;
 };
 
-class ConversationShipTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ship_ = new LocalShip(); }
-    static void TearDownTestSuite() { delete ship_; }
-    void SetUp() override {
-        ASSERT_TRUE(ship_->ok()) << "local ship in " << ship_->dir();
-        platform::net::NetworkInfo::setCurrent(wifi);
-    }
-    void TearDown() override { platform::net::NetworkInfo::setCurrent(nullptr); }
-
-    static LocalShip* ship_;
-    testsupport::ScopedTempHome home;
-    std::shared_ptr<platform::net::FixedNetworkInfo> wifi =
-        std::make_shared<platform::net::FixedNetworkInfo>("ShipNet", true);
-};
-
-LocalShip* ConversationShipTest::ship_ = nullptr;
+class ConversationShipTest : public ShipMessagingTest {};
 
 bool sendText(Traveller& from, const Traveller& to, const std::string& text) {
     auto done = std::make_shared<std::atomic<int>>(0);
@@ -173,6 +169,47 @@ TEST_F(ConversationShipTest, AWritesToBAndBReadsDraftsAndDeletes) {
     ASSERT_TRUE(waitUntil([&] { return b.p.storedFrom(a.p.address).empty(); }, 5s));
     b.container.run(true, b.p.address);  // reloaded from the store: still gone
     EXPECT_FALSE(b.lists(a));
+}
+
+// A makes a public group and B joins it through the ship's group service:
+// each lists the group's conversation with its notice, once the service has
+// told his own groups module. B's goes when he leaves, for good; A's goes
+// when she dissolves the group.
+TEST_F(ConversationShipTest, AGroupConversationComesWithJoiningAndGoesWithLeaving) {
+    Traveller a(*ship_, LocalShip::kPassenger);
+    Traveller b(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(a.p.loggedIn && b.p.loggedIn);
+    auto notice = [](Traveller& t, const std::string& group) {
+        auto c = t.listed(group);
+        return c ? c->info()->lastMessage() : "";
+    };
+
+    std::string id = grouptest::createGroup(*a.groups, "Deck Five Chess", kCVXGroupOpennessPublic);
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(waitUntil([&] { return a.listed(id) != nullptr; }, 10s));
+    EXPECT_EQ(notice(a, id), platform::foundation::localizedString("STR_GROUP_CREATED"));
+    EXPECT_EQ(a.listed(id)->target().type(), kCVXTargetTypeGroup);
+    EXPECT_EQ(a.listed(id)->info()->unreadCount(), 0);
+
+    EXPECT_FALSE(grouptest::statusOf([&](auto done) {
+                     b.groups->joinGroupWithIdentifier(id, "", done);
+                 }).isError());
+    ASSERT_TRUE(waitUntil([&] { return b.listed(id) != nullptr; }, 10s));
+    EXPECT_EQ(notice(b, id), platform::foundation::localizedString("STR_GROUP_JOINED"));
+    EXPECT_EQ(b.listed(id)->info()->unreadCount(), 0);
+
+    EXPECT_FALSE(grouptest::statusOf([&](auto done) {
+                     b.groups->exitGroupWithIdentifier(id, "bye", done);
+                 }).isError());
+    ASSERT_TRUE(waitUntil([&] { return b.listed(id) == nullptr; }, 10s));
+    b.container.run(true, b.p.address);  // reloaded from the store: still gone
+    EXPECT_EQ(b.listed(id), nullptr);
+    EXPECT_NE(a.listed(id), nullptr);
+
+    EXPECT_FALSE(grouptest::statusOf([&](auto done) {
+                     a.groups->destroyGroupWithIdentifier(id, "season over", done);
+                 }).isError());
+    EXPECT_TRUE(waitUntil([&] { return a.listed(id) == nullptr; }, 10s));
 }
 
 // A calls B: the server takes the wake-up message for B (handed over before

@@ -15,7 +15,6 @@
 #include "modules/CVXFileManager.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/FilePaths.h"
-#include "platform/net/NetworkInfo.h"
 #include "tests/messaging/MessagingTestSupport.h"
 #include "tests/messaging/ShipPassenger.h"
 #include "tests/support/LocalShip.h"
@@ -43,23 +42,7 @@ std::optional<std::pair<bool, std::optional<std::string>>> finishOf(
     return *result;
 }
 
-class MessagingShipTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ship_ = new LocalShip(); }
-    static void TearDownTestSuite() { delete ship_; }
-    void SetUp() override {
-        ASSERT_TRUE(ship_->ok()) << "local ship in " << ship_->dir();
-        platform::net::NetworkInfo::setCurrent(wifi);
-    }
-    void TearDown() override { platform::net::NetworkInfo::setCurrent(nullptr); }
-
-    static LocalShip* ship_;
-    testsupport::ScopedTempHome home;
-    std::shared_ptr<platform::net::FixedNetworkInfo> wifi =
-        std::make_shared<platform::net::FixedNetworkInfo>("ShipNet", true);
-};
-
-LocalShip* MessagingShipTest::ship_ = nullptr;
+class MessagingShipTest : public ShipMessagingTest {};
 
 // Text, image, voice and call messages from A: each finished once, stored on
 // both sides as sent and received; the upload named by its content's hash;

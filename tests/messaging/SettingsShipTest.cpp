@@ -53,28 +53,39 @@ protected:
         ship->infrastructure->messageChannel()->sendMessage(
             messagingtest::textMessage("", to, std::nullopt, text));
     }
+    // Whether the unknown-user filter lets a chat message from `peer` pass.
+    bool passesFilter(const std::string& peer) {
+        auto filter = ship->container->managerForClass<CVXUnknowUserMessageFilter>();
+        EXPECT_TRUE(filter);
+        auto probe = messagingtest::textMessage("probe", peer);
+        bool passes = true;
+        if (filter) {
+            filter->interceptRecivedMessage(probe, passes);
+        }
+        return passes;
+    }
     // The friend module announces the other passenger as a new friend; the
     // filter has heard it once a probe message from him passes.
     void befriend(const messagingtest::Passenger& other) {
         auto friends = ship->container->friendManager<CVXFriendManager>();
-        auto filter = ship->container->managerForClass<CVXUnknowUserMessageFilter>();
-        ASSERT_TRUE(friends && filter);
+        ASSERT_TRUE(friends);
         CVXEventBus::sharedInstance()->publishEvent(
             CVXEvent::FriendChanged,
             CVXValue::map({{"type", "added"},
                            {"friend", CVXValue(friends->friendForIdentifier(other.address))}}));
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                auto probe = messagingtest::textMessage("probe", other.address);
-                bool passes = true;
-                filter->interceptRecivedMessage(probe, passes);
-                return passes;
-            },
-            5s));
+        ASSERT_TRUE(waitUntil([&] { return passesFilter(other.address); }, 5s));
     }
     void sendFrom(messagingtest::Passenger& other, const std::string& text) {
         other.infrastructure->messageChannel()->sendMessage(
             messagingtest::textMessage("", kOwnAddress, std::nullopt, text));
+    }
+    // Sends as sendFrom does and waits until the server has taken the
+    // message (the sender's archiver keeps it as sent only then).
+    void sendFromAndWait(messagingtest::Passenger& other, const std::string& text) {
+        size_t sent = other.storedFrom(kOwnAddress).size();
+        sendFrom(other, text);
+        ASSERT_TRUE(
+            waitUntil([&] { return other.storedFrom(kOwnAddress).size() == sent + 1; }, 10s));
     }
     std::vector<std::string> receivedFrom(const std::string& peer) {
         std::vector<std::string> out;
@@ -227,6 +238,79 @@ TEST_F(SettingsShipTest, OnlyFriendsMayChat) {
         messagingtest::textMessage("", kOtherAddress, std::nullopt, "not your friend"));
     std::this_thread::sleep_for(700ms);
     EXPECT_TRUE(receivedFrom(buddy.address).empty());
+}
+
+// Messages written to the passenger while he was logged out wait on the
+// server and come right after his next login, as soon as he is announced
+// available. The friend he made meanwhile on another device is known here
+// only from that login's roster step, which has ended by then: the friend's
+// messages pass and are stored, a stranger's among them is stopped.
+TEST_F(SettingsShipTest, AFriendsBacklogPassesRightAfterLogin) {
+    loginOwn();
+    // Not a friend yet: the filter's set of friends, made now, lacks him.
+    EXPECT_FALSE(passesFilter(kOtherAddress));
+    ASSERT_FALSE(logout().isError());
+    ASSERT_TRUE(waitUntil([&] { return !ship->infrastructure->xmppStream()->isConnected(); }, 5s));
+
+    messagingtest::Passenger friendly(*ship_, LocalShip::kOtherPassenger);
+    messagingtest::Passenger stranger(*ship_, "10000003");
+    ASSERT_TRUE(friendly.loggedIn && stranger.loggedIn);
+    auto ask = [](messagingtest::Passenger& who, int64_t code, const std::string& peer) {
+        auto request = CVXRequest::requestWithTypeCode(code);
+        if (!peer.empty()) {
+            request->setProperty("peer", peer);
+        }
+        return who.infrastructure->requestChannel()->sendRequest(request);
+    };
+    auto lists = [&](const std::string& peer) {
+        auto roster = ask(friendly, CVXRequestTypeRosterQueryList, "");
+        if (!roster || roster->status().isError() || !roster->body()) {
+            return false;
+        }
+        const CVXValue& objects = roster->body()->property("objects");
+        for (size_t i = 0; objects.isList() && i < objects.size(); ++i) {
+            auto item = objects[i].object<CVXExpandoObject>();
+            if (item && item->property("identifier").toString() == peer) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The friend asks (the roster's answer shows the server has the request)
+    // and the passenger agrees on his other device, which is never available.
+    (void)ask(friendly, CVXRequestTypeRosterApplyAdd, kOwnAddress);
+    EXPECT_FALSE(lists(kOwnAddress));
+    {
+        bool connected = false;
+        auto phone = testsupport::connectToShip(*ship_, kOwnAddress + "/phone",
+                                                ship_->password(LocalShip::kPassenger), connected);
+        ASSERT_TRUE(connected);
+        auto agree = XMPPElement::make("presence");
+        agree->setAttribute("type", "subscribed");
+        agree->setAttribute("to", kOtherAddress);
+        phone->sendElement(agree);
+        ASSERT_TRUE(waitUntil([&] { return lists(kOwnAddress); }, 10s));
+        phone->disconnectAfterSending();
+    }
+
+    // The server keeps them in the order it took them.
+    sendFromAndWait(friendly, "while you were ashore");
+    sendFromAndWait(stranger, "from a stranger");
+    sendFromAndWait(friendly, "see you at dinner");
+
+    ASSERT_FALSE(std::get<0>(login()).isError());
+    // Both keep the time they were written, maybe the same second.
+    const std::multiset<std::string> backlog = {"while you were ashore", "see you at dinner"};
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto received = receivedFrom(kOtherAddress);
+            return std::multiset<std::string>(received.begin(), received.end()) == backlog;
+        },
+        10s))
+        << ::testing::PrintToString(receivedFrom(kOtherAddress));
+    // The stranger's message came between the two.
+    EXPECT_TRUE(receivedFrom(stranger.address).empty());
+    EXPECT_TRUE(passesFilter(kOtherAddress));
 }
 
 // What the passenger grants a friend, and what a friend grants him, against

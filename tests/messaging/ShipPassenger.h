@@ -1,7 +1,10 @@
 #pragma once
 
 // One passenger logged in on the local ship, with the messaging pieces the
-// application runs for an account, for the ship tests and benchmarks.
+// application runs for an account, for the ship tests and benchmarks; and
+// the fixture of the messaging tests on the ship.
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
@@ -18,10 +21,12 @@
 #include "infrastructure/CorvexInfrastructure.h"
 #include "messaging/CVXMessager.h"
 #include "modules/CVXFileManager.h"
+#include "platform/net/NetworkInfo.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/messaging/MessagingTestSupport.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipLogin.h"
+#include "tests/support/TempHome.h"
 
 namespace messagingtest {
 
@@ -95,6 +100,27 @@ struct Passenger {
     std::shared_ptr<CVXFileManager> files;
     std::shared_ptr<CVXMessageArchiver> archiver;
     std::vector<std::shared_ptr<CVXMessager>> messagers;
+};
+
+// The local ship, started once for a suite; for each test a fresh
+// application home and the ship's Wi-Fi, which text messages need to go out.
+class ShipMessagingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ship_ = new LocalShip(); }
+    static void TearDownTestSuite() {
+        delete ship_;
+        ship_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ship_->ok()) << "local ship in " << ship_->dir();
+        platform::net::NetworkInfo::setCurrent(wifi);
+    }
+    void TearDown() override { platform::net::NetworkInfo::setCurrent(nullptr); }
+
+    static inline LocalShip* ship_ = nullptr;
+    testsupport::ScopedTempHome home;
+    std::shared_ptr<platform::net::FixedNetworkInfo> wifi =
+        std::make_shared<platform::net::FixedNetworkInfo>("ShipNet", true);
 };
 
 }  // namespace messagingtest

@@ -12,26 +12,6 @@ using namespace grouptest;
 
 namespace {
 
-CVXStatusInfo statusOf(const std::function<void(CVXGroupManager::StatusCallback)>& operation) {
-    auto result = std::make_shared<std::optional<CVXStatusInfo>>();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    operation([result, done](const CVXStatusInfo& status) {
-        *result = status;
-        *done = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return done->load(); }, 10s));
-    return result->value_or(CVXStatusInfo::failedWithInfo("no answer"));
-}
-
-bool holds(const std::optional<CVXGroupManager::Groups>& groups, const std::string& identifier) {
-    for (const auto& g : groups.value_or(CVXGroupManager::Groups{})) {
-        if (g->identifier() == identifier) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::shared_ptr<CVXExpandoObject> storedInfo(GroupPassenger& p, const std::string& group) {
     CVXStatusInfo error;
     return p.infrastructure->dataStorager()
@@ -44,30 +24,6 @@ protected:
     static void SetUpTestSuite() { ship_ = new LocalShip(); }
     static void TearDownTestSuite() { delete ship_; }
     void SetUp() override { ASSERT_TRUE(ship_->ok()) << "local ship in " << ship_->dir(); }
-
-    // Creates a group owned by `owner` and waits until its module lists it.
-    std::string create(GroupPassenger& owner, const std::string& name, int64_t openness,
-                       const CVXGroupManager::LogoRef& logo = nullptr) {
-        auto result = std::make_shared<std::optional<std::string>>();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        owner.groups->createGroupUsingBlock(
-            [&](const std::shared_ptr<CVXExpandoObject>& record) {
-                record->setProperty("name", name);
-                record->setProperty("openness", openness);
-            },
-            logo,
-            [result, done](const CVXStatusInfo& status, const std::optional<std::string>& id) {
-                if (!status.isError()) {
-                    *result = id;
-                }
-                *done = true;
-            });
-        EXPECT_TRUE(waitUntil([&] { return done->load(); }, 10s));
-        std::string id = result->value_or("");
-        EXPECT_FALSE(id.empty());
-        EXPECT_TRUE(waitUntil([&] { return holds(owner.groups->joinedGroups(), id); }, 10s));
-        return id;
-    }
 
     static LocalShip* ship_;
     testsupport::ScopedTempHome home;
@@ -87,7 +43,7 @@ TEST_F(CVXGroupShipTest, GroupLifeAmongThreePassengers) {
     GroupPassenger c(*ship_, "10000003");
     ASSERT_TRUE(a.loggedIn && b.loggedIn && c.loggedIn);
 
-    std::string id = create(a, "Deck Five Chess", kCVXGroupOpennessAffirmRequired);
+    std::string id = createGroup(*a.groups, "Deck Five Chess", kCVXGroupOpennessAffirmRequired);
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(waitUntil([&] { return events.changed(a.groups, id, "added") == 1; }, 5s));
     auto group = a.groups->groupForIdentifier(id);
@@ -198,7 +154,7 @@ TEST_F(CVXGroupShipTest, LogoAndRefusals) {
         red[i + 3] = 0xFF;
     }
     auto logo = platform::image::Image::fromRGBA(16, 16, red);
-    std::string id = create(a, "Sunset Club", kCVXGroupOpennessPrivate, logo);
+    std::string id = createGroup(*a.groups, "Sunset Club", kCVXGroupOpennessPrivate, logo);
     ASSERT_FALSE(id.empty());
     ASSERT_TRUE(waitUntil([&] { return storedInfo(a, id) != nullptr; }, 5s));
     auto stored = CVXGroupInfo(storedInfo(a, id));
@@ -208,9 +164,14 @@ TEST_F(CVXGroupShipTest, LogoAndRefusals) {
     ASSERT_TRUE(avatar);
     EXPECT_EQ(avatar->pixel(8, 8), 0xFF0000FFu);
 
-    // B is no member: joining a private group, changing or dissolving it is refused.
+    // B is no member: joining a private group, inviting to it, changing or
+    // dissolving it is refused.
     EXPECT_TRUE(
         statusOf([&](auto cb) { b.groups->joinGroupWithIdentifier(id, "", cb); }).isError());
+    auto self = b.users->userForIdentifier(b.address);
+    EXPECT_TRUE(statusOf([&](auto cb) {
+                    b.groups->groupForIdentifier(id)->inviteFriends({self}, cb);
+                }).isError());
     EXPECT_TRUE(statusOf([&](auto cb) {
                     b.groups->updateGroupUsingBlock(
                         [&](const auto& record) {
@@ -224,6 +185,9 @@ TEST_F(CVXGroupShipTest, LogoAndRefusals) {
     a.groups->synchronizeJoinedGroup();
     EXPECT_TRUE(holds(a.groups->joinedGroups(), id));
     EXPECT_EQ(CVXGroupInfo(storedInfo(a, id)).name(), "Sunset Club");
+    auto members = a.groups->groupForIdentifier(id)->members();
+    ASSERT_TRUE(members);
+    EXPECT_EQ(members->size(), 1u);
 }
 
 // A passenger's message carrying a dissolution notice for a group A is in is
@@ -232,7 +196,7 @@ TEST_F(CVXGroupShipTest, ForgedNoticeFromPassengerIgnored) {
     GroupPassenger a(*ship_, LocalShip::kPassenger);
     GroupPassenger b(*ship_, LocalShip::kOtherPassenger);
     ASSERT_TRUE(a.loggedIn && b.loggedIn);
-    std::string id = create(a, "Pool Party", kCVXGroupOpennessPublic);
+    std::string id = createGroup(*a.groups, "Pool Party", kCVXGroupOpennessPublic);
     ASSERT_FALSE(id.empty());
     auto forged = XMPPElement::make("message");
     forged->setAttribute("to", a.address);

@@ -5,7 +5,6 @@
 
 #include "channels/xmpp/CVXXMPPNamespaces.h"
 #include "channels/xmpp/XMPPElement.h"
-#include "channels/xmpp/XMPPJID.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "platform/dispatch/Queue.h"
@@ -14,6 +13,7 @@
 #include "tests/modules/ModuleTestSupport.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
+#include "tests/support/ShipLogin.h"
 
 using namespace friendstest;
 using testsupport::LocalShip;
@@ -69,14 +69,9 @@ struct Passenger {
 // A passenger on a bare stream that hears the answers to its IQs.
 class BareStream : public XMPPStreamDelegate {
 public:
-    BareStream(LocalShip& ship, const std::string& login) : stream_(XMPPStream::create()) {
-        const std::string server = ship.variables()["URL_XMPP_SERVER"].toString();
-        stream_->setMyJID(XMPPJID::parse(addressOf(login) + "/deck"));
-        stream_->setHostName(server.substr(0, server.find(':')));
-        stream_->setHostPort(static_cast<uint16_t>(std::stoi(server.substr(server.find(':') + 1))));
-        stream_->setCAFile(ship.variables()["STR_XMPP_CA_FILE"].toString());
-        ok_ = stream_->connect(ship.password(login), 10s) &&
-              waitUntil([&] { return stream_->isConnected(); }, 10s);
+    BareStream(LocalShip& ship, const std::string& login) {
+        stream_ =
+            testsupport::connectToShip(ship, addressOf(login) + "/deck", ship.password(login), ok_);
     }
     void start(const std::shared_ptr<BareStream>& self) { stream_->addDelegate(self, queue_); }
     ~BareStream() override { stream_->disconnectAfterSending(); }

@@ -5,9 +5,13 @@
 // the authorization module), and a record of the group notices each one
 // receives.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +135,54 @@ struct GroupPassenger {
     std::shared_ptr<CVXGroupManager> groups;
     std::shared_ptr<NoticeLog> notices = std::make_shared<NoticeLog>();
 };
+
+// The status a group operation reports, waited for.
+inline CVXStatusInfo statusOf(
+    const std::function<void(CVXGroupManager::StatusCallback)>& operation) {
+    auto result = std::make_shared<std::optional<CVXStatusInfo>>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    operation([result, done](const CVXStatusInfo& status) {
+        *result = status;
+        *done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done->load(); }, 10s));
+    return result->value_or(CVXStatusInfo::failedWithInfo("no answer"));
+}
+
+inline bool holds(const std::optional<CVXGroupManager::Groups>& groups,
+                  const std::string& identifier) {
+    for (const auto& g : groups.value_or(CVXGroupManager::Groups{})) {
+        if (g->identifier() == identifier) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Creates a group owned by the module's passenger and waits until the module
+// lists it; its identifier, empty when it was not made.
+inline std::string createGroup(CVXGroupManager& owner, const std::string& name, int64_t openness,
+                               const CVXGroupManager::LogoRef& logo = nullptr) {
+    auto result = std::make_shared<std::optional<std::string>>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    owner.createGroupUsingBlock(
+        [&](const std::shared_ptr<CVXExpandoObject>& record) {
+            record->setProperty("name", name);
+            record->setProperty("openness", openness);
+        },
+        logo,
+        [result, done](const CVXStatusInfo& status, const std::optional<std::string>& id) {
+            if (!status.isError()) {
+                *result = id;
+            }
+            *done = true;
+        });
+    EXPECT_TRUE(waitUntil([&] { return done->load(); }, 10s));
+    std::string id = result->value_or("");
+    EXPECT_FALSE(id.empty());
+    EXPECT_TRUE(waitUntil([&] { return holds(owner.joinedGroups(), id); }, 10s));
+    return id;
+}
 
 // Group events of the shared bus: which object each named and its type.
 class GroupEvents {

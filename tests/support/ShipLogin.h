@@ -2,7 +2,8 @@
 
 // One of the local ship's passengers logged in through the application's own
 // infrastructure (REST, SIP and XMPP) and announced available, so that the
-// server hands on what is sent to him.
+// server hands on what is sent to him; or a bare stream of an account to the
+// ship's XMPP server, for what no client of ours would send.
 
 #include <atomic>
 #include <chrono>
@@ -12,12 +13,29 @@
 #include "channels/request/CVXRequest.h"
 #include "channels/request/CVXRequestChannel.h"
 #include "channels/xmpp/XMPPElement.h"
+#include "channels/xmpp/XMPPJID.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "infrastructure/CorvexInfrastructure.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/TestSupport.h"
 
 namespace testsupport {
+
+// A stream of `address` (with its resource) to the ship's XMPP server, not
+// announced available; `connected` tells whether it got in.
+inline std::shared_ptr<XMPPStream> connectToShip(const LocalShip& ship, const std::string& address,
+                                                 const std::string& password, bool& connected) {
+    auto stream = XMPPStream::create();
+    const std::string server = ship.variables()["URL_XMPP_SERVER"].toString();
+    const auto colon = server.rfind(':');
+    stream->setMyJID(XMPPJID::parse(address));
+    stream->setHostName(server.substr(0, colon));
+    stream->setHostPort(static_cast<uint16_t>(std::stoi(server.substr(colon + 1))));
+    stream->setCAFile(ship.variables()["STR_XMPP_CA_FILE"].toString());
+    connected = stream->connect(password, std::chrono::seconds(10)) &&
+                waitUntil([&] { return stream->isConnected(); }, std::chrono::seconds(10));
+    return stream;
+}
 
 // The infrastructure, set up; `loggedIn` tells whether the login succeeded.
 inline std::shared_ptr<CorvexInfrastructure> logInOnShip(const LocalShip& ship,

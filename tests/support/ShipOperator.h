@@ -4,15 +4,13 @@
 // broadcast address goes out as a headline from the server itself
 // (tools/ship/prosody/mod_corvex_broadcast.lua).
 
-#include <chrono>
 #include <memory>
 #include <string>
 
 #include "channels/xmpp/XMPPElement.h"
-#include "channels/xmpp/XMPPJID.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "tests/support/LocalShip.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/ShipLogin.h"
 
 namespace testsupport {
 
@@ -20,14 +18,7 @@ class ShipOperator {
 public:
     explicit ShipOperator(const LocalShip& ship) {
         const auto& [login, password] = ship.shipOperator();
-        std::string server = ship.variables()["URL_XMPP_SERVER"].toString();
-        auto colon = server.rfind(':');
-        stream_->setMyJID(XMPPJID::parse(login + "@" + kDomain + "/desk"));
-        stream_->setHostName(server.substr(0, colon));
-        stream_->setHostPort(static_cast<uint16_t>(std::stoi(server.substr(colon + 1))));
-        stream_->setCAFile(ship.variables()["STR_XMPP_CA_FILE"].toString());
-        ok_ = stream_->connect(password, std::chrono::seconds(10)) &&
-              waitUntil([&] { return stream_->isConnected(); }, std::chrono::seconds(10));
+        stream_ = connectToShip(ship, login + "@" + kDomain + "/desk", password, ok_);
     }
     ~ShipOperator() { stream_->disconnectAfterSending(); }
     ShipOperator(const ShipOperator&) = delete;
@@ -56,7 +47,7 @@ public:
     static constexpr const char* kDomain = "ship.local";
 
 private:
-    std::shared_ptr<XMPPStream> stream_ = XMPPStream::create();
+    std::shared_ptr<XMPPStream> stream_;
     bool ok_ = false;
 };
 

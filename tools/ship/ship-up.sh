@@ -133,6 +133,8 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -subj "/CN=$DOMAIN" -addext "subjectAltName=DNS:$DOMAIN" \
   -keyout "$DIR/xmpp/key.pem" -out "$DIR/xmpp/cert.pem" \
   >/dev/null 2>&1 || fail "cannot make the XMPP certificate"
+# Messages to a passenger who is not on line wait in the server's offline
+# storage and reach him right after his next presence, as on the ship.
 write_prosody_config() {  # written whole, then moved in: the server may be reading it
   cat >"$DIR/xmpp/prosody.cfg.lua.new" <<EOF
   run_as_root = true
@@ -143,7 +145,7 @@ write_prosody_config() {  # written whole, then moved in: the server may be read
   interfaces = { "127.0.0.1" }
   c2s_ports = { $XMPP_PORT }
   c2s_direct_tls_ports = { }
-  modules_disabled = { "s2s", "offline" }
+  modules_disabled = { "s2s" }
   modules_enabled = { "roster", "saslauth", "tls", "ping" }
   authentication = "internal_hashed"
   c2s_require_encryption = true

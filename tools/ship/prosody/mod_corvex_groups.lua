@@ -162,13 +162,28 @@ local function reply_error(origin, stanza, condition, text)
 	return true;
 end
 
--- Requests to the service itself: create, search, joined groups.
-local function handle_service_iq(event)
-	local origin, stanza = event.origin, event.stanza;
-	local username = sender_of(stanza);
-	if not username then
-		return reply_error(origin, stanza, "forbidden", "passengers only");
+-- Whether the sender owns the group; anyone else is refused here.
+local function owner_checked(origin, stanza, group, username)
+	if group.owner == username then
+		return true;
 	end
+	reply_error(origin, stanza, "forbidden", "only the owner may do this");
+	return false;
+end
+
+-- Whether the sender is one of the group's members; anyone else is refused
+-- here, with `text` saying why when given.
+local function member_checked(origin, stanza, group, username, text)
+	if group.members[username] then
+		return true;
+	end
+	reply_error(origin, stanza, "forbidden", text or "members only");
+	return false;
+end
+
+-- Requests to the service itself: create, search, joined groups.
+local function handle_service_iq(event, username)
+	local origin, stanza = event.origin, event.stanza;
 	local type = stanza.attr.type;
 	if type == "set" then
 		local x = stanza:get_child("x", NS_GROUP);
@@ -251,35 +266,29 @@ local function handle_service_iq(event)
 end
 
 -- Requests to one group.
-local function handle_group_iq(event)
+local function handle_group_iq(event, username)
 	local origin, stanza = event.origin, event.stanza;
-	local username = sender_of(stanza);
-	if not username then
-		return reply_error(origin, stanza, "forbidden", "passengers only");
-	end
 	local node = jid.split(stanza.attr.to);
 	local group = groups[node];
 	local group_jid = node .. "@" .. host;
 	if not group then
 		return reply_error(origin, stanza, "item-not-found", "no such group");
 	end
-	local is_member = group.members[username] ~= nil;
-	local is_owner = group.owner == username;
 	local type = stanza.attr.type;
 
 	if type == "get" then
 		local query = stanza:get_child("query", NS_GROUP);
 		if query and query.attr.node == "info" then
-			if group.openness == 2 and not is_member then
-				return reply_error(origin, stanza, "forbidden", "a private group");
+			if group.openness == 2 and not member_checked(origin, stanza, group, username, "a private group") then
+				return true;
 			end
 			origin.send(st.reply(stanza):tag("query", { xmlns = NS_GROUP, node = "info" })
 				:add_child(info_form(group_jid, group, true)));
 			return true;
 		end
 		if query and query.attr.node == "members" then
-			if not is_member then
-				return reply_error(origin, stanza, "forbidden", "members only");
+			if not member_checked(origin, stanza, group, username) then
+				return true;
 			end
 			local form = st.stanza("x", { xmlns = NS_DATA, type = "result" });
 			for _, member in ipairs(member_list(group)) do
@@ -299,8 +308,8 @@ local function handle_group_iq(event)
 
 	local x = stanza:get_child("x", NS_GROUP);
 	if x then
-		if not is_owner then
-			return reply_error(origin, stanza, "forbidden", "only the owner changes a group");
+		if not owner_checked(origin, stanza, group, username) then
+			return true;
 		end
 		if not apply_form_to_group(group, form_values(x:get_child("x", NS_DATA))) then
 			return reply_error(origin, stanza, "bad-request", "unknown openness");
@@ -316,7 +325,7 @@ local function handle_group_iq(event)
 	x = stanza:get_child("x", NS_USER);
 	local apply = x and x:get_child("apply");
 	if apply then
-		if is_member then
+		if group.members[username] then
 			return reply_error(origin, stanza, "conflict", "already a member");
 		end
 		local member = apply:get_child("member");
@@ -350,8 +359,8 @@ local function handle_group_iq(event)
 
 	x = stanza:get_child("x", NS_OWNER);
 	if x then
-		if not is_owner then
-			return reply_error(origin, stanza, "forbidden", "owner only");
+		if not owner_checked(origin, stanza, group, username) then
+			return true;
 		end
 		local answer = x:get_child("apply");
 		if answer then
@@ -423,8 +432,8 @@ local function handle_group_iq(event)
 
 	x = stanza:get_child("x", NS_MEMBER);
 	if x then
-		if not is_member then
-			return reply_error(origin, stanza, "forbidden", "members only");
+		if not member_checked(origin, stanza, group, username) then
+			return true;
 		end
 		local invite = x:get_child("invite");
 		if invite then
@@ -453,7 +462,7 @@ local function handle_group_iq(event)
 		end
 		local exit = x:get_child("exit");
 		if exit then
-			if is_owner then
+			if group.owner == username then
 				return reply_error(origin, stanza, "not-allowed", "the owner dissolves the group instead");
 			end
 			local reason = exit:get_child_text("reason");
@@ -487,21 +496,24 @@ local function handle_group_iq(event)
 	return reply_error(origin, stanza, "feature-not-implemented");
 end
 
-module:hook("iq/host", function(event)
-	local type = event.stanza.attr.type;
-	if type == "result" or type == "error" then
-		return true;
+-- A request handler that hears the ship's passengers only, with the
+-- sender's login name; answers to our own notices end here.
+local function from_passengers(handler)
+	return function(event)
+		local origin, stanza = event.origin, event.stanza;
+		if stanza.attr.type == "result" or stanza.attr.type == "error" then
+			return true;
+		end
+		local username = sender_of(stanza);
+		if not username then
+			return reply_error(origin, stanza, "forbidden", "passengers only");
+		end
+		return handler(event, username);
 	end
-	return handle_service_iq(event);
-end);
+end
 
-module:hook("iq/bare", function(event)
-	local type = event.stanza.attr.type;
-	if type == "result" or type == "error" then
-		return true;
-	end
-	return handle_group_iq(event);
-end);
+module:hook("iq/host", from_passengers(handle_service_iq));
+module:hook("iq/bare", from_passengers(handle_group_iq));
 
 -- Bounced notices and stray messages end here.
 module:hook("message/bare", function() return true; end);
