@@ -5,6 +5,8 @@
 
 #include "core/CVXValue.h"
 
+class CVXManagerProvider;
+
 // Who is logged in: the XMPP address, the server's numeric user identifier,
 // the login name and the session token.
 class CVXAuthorizationIdentifier : public CVXObject {
@@ -28,3 +30,9 @@ public:
     // Keeps the new password of the logged-in account after the server took it.
     virtual void updateStoredPassword(const std::string& password) = 0;
 };
+
+// Who is logged in, asked of the authorization module found through the
+// provider; null when nobody is, or when the provider or the module is gone.
+std::shared_ptr<CVXAuthorizationIdentifier> CVXCurrentIdentity(const CVXManagerProvider* provider);
+std::shared_ptr<CVXAuthorizationIdentifier> CVXCurrentIdentity(
+    const std::weak_ptr<CVXManagerProvider>& provider);

@@ -96,6 +96,21 @@ TextForm textForm(std::string_view s) {
     return escaped ? TextForm::Escaped : TextForm::Verbatim;
 }
 
+// JSON's two-character escapes: the letter after the backslash and the
+// character it stands for.
+constexpr std::pair<char, char> kShortEscapes[] = {
+    {'"', '"'}, {'\\', '\\'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
+
+// The letter that escapes a character, or 0 when it has none.
+char shortEscapeLetter(char c) {
+    for (auto [letter, escaped] : kShortEscapes) {
+        if (escaped == c) {
+            return letter;
+        }
+    }
+    return 0;
+}
+
 // Escapes a well-formed UTF-8 text the way the JSON library does when it
 // keeps non-ASCII characters as they are.
 void appendEscaped(std::string& out, std::string_view s) {
@@ -109,32 +124,11 @@ void appendEscaped(std::string& out, std::string_view s) {
         out.append(s.data() + run, i - run);
         run = i + 1;
         out += '\\';
-        switch (c) {
-            case '"':
-                out += '"';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            case '\b':
-                out += 'b';
-                break;
-            case '\t':
-                out += 't';
-                break;
-            case '\n':
-                out += 'n';
-                break;
-            case '\f':
-                out += 'f';
-                break;
-            case '\r':
-                out += 'r';
-                break;
-            default: {
-                char u[] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-                out.append(u, sizeof u);
-            }
+        if (char letter = shortEscapeLetter(static_cast<char>(c))) {
+            out += letter;
+        } else {
+            char u[] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(u, sizeof u);
         }
     }
     out.append(s.data() + run, s.size() - run);
@@ -709,88 +703,447 @@ nlohmann::json CVXValue::parseJsonTree(std::string_view text, std::string* error
 
 namespace {
 
-// Builds the value straight from the parser's events, without the JSON tree
-// in between: large replies (a whole ship's passenger list) are read once.
-// Same result as fromJson(parse(text)): a repeated key keeps its last value.
-class ValueBuilder : public nlohmann::json_sax<nlohmann::json> {
+// Reads JSON text straight into values in one pass, without a tree in
+// between: the values a strict JSON parser's tree gives (a later duplicate
+// key wins; integers that fit are signed, larger ones unsigned, others
+// doubles), and the same texts refused (bad syntax, invalid UTF-8, lone
+// surrogates, numbers that overflow). Containers are kept on a stack of
+// their own, never by recursion, and nesting deeper than kMaxJSONDepth is
+// refused.
+class JSONReader {
 public:
-    bool null() override { return add(CVXValue()); }
-    bool boolean(bool b) override { return add(CVXValue(b)); }
-    bool number_integer(number_integer_t n) override { return add(CVXValue(int64_t(n))); }
-    bool number_unsigned(number_unsigned_t u) override {
-        // Non-negative integers read as signed when they fit, as fromJson does.
-        return add(u <= static_cast<uint64_t>(INT64_MAX) ? CVXValue(static_cast<int64_t>(u))
-                                                         : CVXValue(uint64_t(u)));
+    JSONReader(std::string_view text, const CVXValue::JSONReading& reading)
+        : p_(text.data()), end_(p_ + text.size()), reading_(reading) {
+        // A byte-order mark in front is no part of the value.
+        if (text.starts_with("\xEF\xBB\xBF")) {
+            p_ += 3;
+        }
     }
-    bool number_float(number_float_t d, const string_t&) override { return add(CVXValue(d)); }
-    bool string(string_t& text) override { return add(CVXValue(std::move(text))); }
-    bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override {
-        frames_.push_back(Frame{true, {}, {}, {}});
-        return true;
+
+    // Any one value.
+    std::optional<CVXValue> readValue(std::string* error) {
+        skipSpace();
+        if (!p_document()) {
+            return fail(error);
+        }
+        return std::move(value_);
     }
-    bool key(string_t& name) override {
-        frames_.back().key = std::move(name);
-        return true;
+    // One object, its members.
+    std::optional<CVXValue::Map> readObject(std::string* error) {
+        skipSpace();
+        if (p_ == end_ || *p_ != '{') {
+            return fail(error);
+        }
+        objectOnly_ = true;
+        if (!p_document()) {
+            return fail(error);
+        }
+        return std::move(object_);
     }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override {
-        frames_.push_back(Frame{false, {}, {}, {}});
-        return true;
-    }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
-    }
-    CVXValue take() { return std::move(result_); }
 
 private:
     struct Frame {
-        bool isMap;
+        bool isMap = true;
         CVXValue::Map map;
         CVXValue::List list;
         std::string key;
     };
-    bool add(CVXValue value) {
+
+    std::nullopt_t fail(std::string* error) const {
+        if (error) {
+            *error = tooDeep_ ? "JSON text nested deeper than " +
+                                    std::to_string(CVXValue::kMaxJSONDepth) + " levels"
+                              : "malformed JSON text";
+        }
+        return std::nullopt;
+    }
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+            ++p_;
+        }
+    }
+    bool literal(std::string_view word) {
+        if (static_cast<size_t>(end_ - p_) < word.size() ||
+            std::string_view(p_, word.size()) != word) {
+            return false;
+        }
+        p_ += word.size();
+        return true;
+    }
+
+    // The whole text: one value and nothing after it but white space.
+    bool p_document() {
+        if (p_ == end_) {
+            return false;
+        }
+        if (!p_value()) {
+            return false;
+        }
+        if (!frames_.empty() && !p_containers()) {
+            return false;
+        }
+        skipSpace();
+        return p_ == end_;
+    }
+
+    void put(CVXValue v) {
         if (frames_.empty()) {
-            result_ = std::move(value);
-        } else if (Frame& top = frames_.back(); top.isMap) {
-            top.map.insert_or_assign(std::move(top.key), std::move(value));
+            value_ = std::move(v);
+            return;
+        }
+        Frame& frame = frames_.back();
+        if (frame.isMap) {
+            if (reading_.take && frames_.size() == 1 && (*reading_.take)(frame.key, v)) {
+                return;
+            }
+            frame.map.insert_or_assign(std::move(frame.key), std::move(v));
         } else {
-            top.list.push_back(std::move(value));
+            frame.list.push_back(std::move(v));
+        }
+    }
+
+    // Inside the containers opened so far: reads up to the closing bracket
+    // of the outermost one.
+    bool p_containers() {
+        for (;;) {
+            Frame& frame = frames_.back();
+            skipSpace();
+            if (p_ == end_) {
+                return false;
+            }
+            const char close = frame.isMap ? '}' : ']';
+            const bool empty = frame.isMap ? frame.map.empty() : frame.list.empty();
+            if (*p_ == close && empty && !expectValue_) {
+                ++p_;
+                if (!closeFrame()) {
+                    return true;  // the outermost container ended
+                }
+            } else if (!p_member()) {
+                return false;
+            } else if (opened_) {
+                continue;
+            }
+            // After a value: a comma and the next one, or the end of its
+            // containers.
+            for (;;) {
+                skipSpace();
+                if (p_ == end_) {
+                    return false;
+                }
+                if (*p_ == ',') {
+                    ++p_;
+                    expectValue_ = true;
+                    break;
+                }
+                if (*p_ != (frames_.back().isMap ? '}' : ']')) {
+                    return false;
+                }
+                ++p_;
+                if (!closeFrame()) {
+                    return true;
+                }
+            }
+        }
+    }
+
+    // A member's key and value, or an element.
+    bool p_member() {
+        Frame& frame = frames_.back();
+        if (frame.isMap) {
+            if (*p_ != '"' || !p_string(frame.key)) {
+                return false;
+            }
+            skipSpace();
+            if (p_ == end_ || *p_ != ':') {
+                return false;
+            }
+            ++p_;
+            skipSpace();
+        }
+        expectValue_ = false;
+        return p_ != end_ && p_value();
+    }
+
+    // A value at p_; a container it opens becomes the innermost frame, with
+    // opened_ set.
+    bool p_value() {
+        opened_ = false;
+        switch (*p_) {
+            case '{':
+            case '[':
+                if (frames_.size() >= CVXValue::kMaxJSONDepth) {
+                    tooDeep_ = true;
+                    return false;
+                }
+                frames_.emplace_back().isMap = *p_++ == '{';
+                opened_ = true;
+                return true;
+            case '"': {
+                std::string text;
+                if (!p_string(text)) {
+                    return false;
+                }
+                put(reading_.readText ? reading_.readText(std::move(text))
+                                      : CVXValue(std::move(text)));
+                return true;
+            }
+            case 't':
+                if (!literal("true")) {
+                    return false;
+                }
+                put(true);
+                return true;
+            case 'f':
+                if (!literal("false")) {
+                    return false;
+                }
+                put(false);
+                return true;
+            case 'n':
+                if (!literal("null")) {
+                    return false;
+                }
+                put(CVXValue());
+                return true;
+            default:
+                return p_number();
+        }
+    }
+
+    // Ends the innermost container; false when it was the outermost one.
+    bool closeFrame() {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        if (frames_.empty() && objectOnly_) {
+            object_ = std::move(frame.map);
+        } else {
+            put(frame.isMap ? CVXValue(std::move(frame.map)) : CVXValue(std::move(frame.list)));
+        }
+        return !frames_.empty();
+    }
+
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
+    bool p_hex4(uint32_t& out) {
+        if (end_ - p_ < 4) {
+            return false;
+        }
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            int d = hexDigit(*p_++);
+            if (d < 0) {
+                return false;
+            }
+            out = out << 4 | static_cast<uint32_t>(d);
         }
         return true;
     }
-    bool close() {
-        Frame top = std::move(frames_.back());
-        frames_.pop_back();
-        return add(top.isMap ? CVXValue(std::move(top.map)) : CVXValue(std::move(top.list)));
+    static void appendUtf8(std::string& out, uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | cp >> 18);
+            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
     }
+    // The length of the well-formed UTF-8 sequence at p_, or 0.
+    size_t utf8Length() const {
+        auto byte = [this](ptrdiff_t i) {
+            return p_ + i < end_ ? static_cast<unsigned char>(p_[i]) : 0u;
+        };
+        auto in = [](unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; };
+        unsigned c = byte(0);
+        if (in(c, 0xC2, 0xDF)) {
+            return in(byte(1), 0x80, 0xBF) ? 2 : 0;
+        }
+        if (in(c, 0xE0, 0xEF)) {
+            unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
+            unsigned hi = c == 0xED ? 0x9F : 0xBF;
+            return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
+        }
+        if (in(c, 0xF0, 0xF4)) {
+            unsigned lo = c == 0xF0 ? 0x90 : 0x80;
+            unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
+            return in(byte(1), lo, hi) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4
+                                                                                             : 0;
+        }
+        return 0;
+    }
+    // At an opening quote: the unescaped text up to the closing one.
+    bool p_string(std::string& out) {
+        ++p_;
+        out.clear();
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' &&
+                   *p_ != '\\' && static_cast<unsigned char>(*p_) < 0x80) {
+                ++p_;
+            }
+            out.append(run, p_);
+            if (p_ == end_) {
+                return false;
+            }
+            unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c >= 0x80) {
+                size_t n = utf8Length();
+                if (n == 0) {
+                    return false;
+                }
+                out.append(p_, n);
+                p_ += n;
+                continue;
+            }
+            if (c != '\\') {
+                return false;  // a control character
+            }
+            if (++p_ == end_) {
+                return false;
+            }
+            const char letter = *p_++;
+            if (letter == 'u') {
+                uint32_t cp = 0;
+                if (!p_hex4(cp) || (cp >= 0xDC00 && cp <= 0xDFFF)) {
+                    return false;
+                }
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    uint32_t low = 0;
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+                        return false;
+                    }
+                    p_ += 2;
+                    if (!p_hex4(low) || low < 0xDC00 || low > 0xDFFF) {
+                        return false;
+                    }
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                appendUtf8(out, cp);
+                continue;
+            }
+            if (letter == '/') {  // may be escaped, though no writer needs to
+                out += '/';
+                continue;
+            }
+            auto escape = std::find_if(std::begin(kShortEscapes), std::end(kShortEscapes),
+                                       [letter](auto e) { return e.first == letter; });
+            if (escape == std::end(kShortEscapes)) {
+                return false;
+            }
+            out += escape->second;
+        }
+    }
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, as a signed or unsigned
+    // integer when it has neither fraction nor exponent and fits.
+    bool p_number() {
+        const char* start = p_;
+        auto digits = [this] {
+            const char* from = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+                ++p_;
+            }
+            return p_ - from;
+        };
+        bool negative = p_ != end_ && *p_ == '-';
+        if (negative) {
+            ++p_;
+        }
+        if (p_ == end_ || *p_ < '0' || *p_ > '9') {
+            return false;
+        }
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            digits();
+        }
+        bool integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            integral = false;
+            if (digits() == 0) {
+                return false;
+            }
+        }
+        bool negativeExponent = false;
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            integral = false;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
+                negativeExponent = *p_ == '-';
+                ++p_;
+            }
+            if (digits() == 0) {
+                return false;
+            }
+        }
+        if (integral) {
+            if (negative) {
+                int64_t v = 0;
+                if (std::from_chars(start, p_, v).ec == std::errc()) {
+                    put(v);
+                    return true;
+                }
+            } else {
+                uint64_t v = 0;
+                if (std::from_chars(start, p_, v).ec == std::errc()) {
+                    v <= static_cast<uint64_t>(INT64_MAX) ? put(static_cast<int64_t>(v)) : put(v);
+                    return true;
+                }
+            }
+        }
+        double d = 0;
+        auto [ptr, ec] = std::from_chars(start, p_, d);
+        if (ec == std::errc::result_out_of_range && negativeExponent) {
+            d = negative ? -0.0 : 0.0;  // too small to hold: it reads as zero
+        } else if (ec != std::errc() || ptr != p_ || !std::isfinite(d)) {
+            return false;  // too large to hold
+        }
+        put(d);
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    const CVXValue::JSONReading& reading_;
     std::vector<Frame> frames_;
-    CVXValue result_;
+    CVXValue value_;
+    CVXValue::Map object_;
+    bool objectOnly_ = false;
+    bool expectValue_ = false;
+    bool opened_ = false;
+    bool tooDeep_ = false;
 };
 
 }  // namespace
 
 std::optional<CVXValue> CVXValue::parseJson(std::string_view text, std::string* error) {
-    if (nestedDeeperThan(text, kMaxJSONDepth)) {
-        if (error) {
-            *error = "JSON text nested deeper than " + std::to_string(kMaxJSONDepth) + " levels";
-        }
-        return std::nullopt;
-    }
-    ValueBuilder builder;
-    bool ok = false;
-    try {
-        ok = nlohmann::json::sax_parse(text, &builder);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok) {
-        if (error) {
-            *error = "malformed JSON text";
-        }
-        return std::nullopt;
-    }
-    return builder.take();
+    return JSONReader(text, JSONReading{}).readValue(error);
+}
+
+std::optional<CVXValue::Map> CVXValue::parseJsonObject(std::string_view text,
+                                                       const JSONReading& reading,
+                                                       std::string* error) {
+    return JSONReader(text, reading).readObject(error);
 }

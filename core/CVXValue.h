@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -138,9 +139,21 @@ public:
     // kMaxJSONDepth is refused like malformed text. On failure the tree is
     // the library's discarded value and `error` says why.
     static nlohmann::json parseJsonTree(std::string_view text, std::string* error = nullptr);
-    // Parses JSON text; on malformed or too deeply nested text returns
-    // nothing and sets `error`.
+    // Parses JSON text in one pass, without a tree in between; on malformed
+    // or too deeply nested text returns nothing and sets `error`.
     static std::optional<CVXValue> parseJson(std::string_view text, std::string* error = nullptr);
+    // How parseJsonObject reads: `readText`, when set, turns each text into
+    // the value it stands for; `take`, when set, is handed each member of
+    // the outermost object first and keeps one it answers true for out of
+    // the result (what it was handed counts only when the whole text reads).
+    struct JSONReading {
+        CVXValue (*readText)(std::string&& text) = nullptr;
+        const std::function<bool(std::string_view key, CVXValue& value)>* take = nullptr;
+    };
+    // The members of JSON text that is one object, read as parseJson reads;
+    // nothing for any other text.
+    static std::optional<Map> parseJsonObject(std::string_view text, const JSONReading& reading,
+                                              std::string* error = nullptr);
 
     // Compact JSON text: the bytes toJson().dump() gives with bad UTF-8
     // replaced, written without recursion, so any value that can be built

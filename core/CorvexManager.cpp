@@ -257,10 +257,8 @@ void CorvexManager::uploadCallLogUsingBlcok(RecordBlock block, StatusCallback ca
     }
     CVXExpandoObject record = recordFilledBy(block);
     CVXValue caller;
-    if (auto authorization = CVXModuleService<CVXAuthorizationService>(this)) {
-        if (auto identity = authorization->currentIdentifier()) {
-            caller = loginNameOf(CVXValue(identity->peer));
-        }
+    if (auto identity = CVXCurrentIdentity(this)) {
+        caller = loginNameOf(CVXValue(identity->peer));
     }
     CVXContainerInfrastructure::RequestProperties properties = {
         {"type", record.property("type")},

@@ -335,9 +335,7 @@ std::optional<std::string> CVXMessageArchiver::p_unSendMessageStoreKey(std::stri
 }
 
 std::string CVXMessageArchiver::p_currentPeer() {
-    auto provider = managerProvider.lock();
-    auto authorization = CVXModuleService<CVXAuthorizationService>(provider.get());
-    auto identity = authorization ? authorization->currentIdentifier() : nullptr;
+    auto identity = CVXCurrentIdentity(managerProvider);
     return identity ? identity->peer : std::string();
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/CVXAccountLifecycleManager.h"
+#include "core/CVXAuthorizationIdentifier.h"
 #include "core/CVXDataStorager.h"
 #include "core/CVXEvents.h"
 #include "core/CVXInteractionTargetMapper.h"
@@ -447,9 +448,7 @@ void CVXConversationManager::p_publish(const char* type,
 }
 
 std::string CVXConversationManager::p_currentAccount() {
-    auto provider = managerProvider.lock();
-    auto authorization = CVXModuleService<CVXAuthorizationService>(provider.get());
-    auto identity = authorization ? authorization->currentIdentifier() : nullptr;
+    auto identity = CVXCurrentIdentity(managerProvider);
     return identity ? identity->peer : std::string();
 }
 

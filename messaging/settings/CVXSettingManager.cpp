@@ -219,8 +219,7 @@ void CVXSettingManager::configPrivacySettingUsingBlock(const RecordBlock& block,
 // --- cabin visibility -------------------------------------------------------
 
 std::optional<std::string> CVXSettingManager::p_ownLoginname() {
-    auto authorization = CVXModuleService<CVXAuthorizationService>(managerProvider.lock().get());
-    auto identity = authorization ? authorization->currentIdentifier() : nullptr;
+    auto identity = CVXCurrentIdentity(managerProvider);
     if (!identity || identity->loginname.empty()) {
         return std::nullopt;
     }

@@ -69,8 +69,7 @@ void CVXAccountManager::p_forget() {
 }
 
 std::shared_ptr<CVXAuthorizationIdentifier> CVXAccountManager::p_identity() {
-    auto authorization = CVXModuleService<CVXAuthorizationService>(managerProvider.lock().get());
-    return authorization ? authorization->currentIdentifier() : nullptr;
+    return CVXCurrentIdentity(managerProvider);
 }
 
 std::shared_ptr<CVXUser> CVXAccountManager::p_user(const std::string& identifier) {
@@ -278,25 +277,16 @@ bool CVXAccountManager::p_loadBlacklist() {
             users.push_back(std::move(user));
         }
     }
-    blacklist_ = std::move(users);
+    blacklist_.set(std::move(users));
     return true;
 }
 
 std::vector<std::shared_ptr<CVXUser>> CVXAccountManager::blacklist() {
     std::vector<std::shared_ptr<CVXUser>> copy;
-    dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        if (blacklist_ || p_loadBlacklist()) {
-            copy = *blacklist_;
-        }
-    });
+    dispatchSyncOnQueue(moduleQueue, queueTag,
+                        [&] { copy = blacklist_.copy([this] { return p_loadBlacklist(); }); });
     return copy;
 }
-
-namespace {
-auto sameUser(const std::shared_ptr<CVXUser>& user) {
-    return [user](const std::shared_ptr<CVXUser>& other) { return other && *other == *user; };
-}
-}  // namespace
 
 void CVXAccountManager::addUserToBlacklistUsingIdentifier(const std::string& identifier) {
     auto user = p_user(identifier);
@@ -304,11 +294,8 @@ void CVXAccountManager::addUserToBlacklistUsingIdentifier(const std::string& ide
         return;
     }
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        if (blacklist_) {
-            if (std::any_of(blacklist_->begin(), blacklist_->end(), sameUser(user))) {
-                return;
-            }
-            blacklist_->push_back(user);
+        if (!blacklist_.addUnique(user)) {
+            return;
         }
         auto friends = CVXModuleService<CVXFriendListService>(managerProvider.lock().get());
         if (friends && user->isFriend()) {
@@ -326,12 +313,8 @@ void CVXAccountManager::removeUserFromBlacklistUsingIdentifier(const std::string
         return;
     }
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        if (blacklist_) {
-            auto it = std::find_if(blacklist_->begin(), blacklist_->end(), sameUser(user));
-            if (it == blacklist_->end()) {
-                return;
-            }
-            blacklist_->erase(it);
+        if (!blacklist_.removeEqual(user)) {
+            return;
         }
         if (auto store = dataStorager.lock()) {
             (void)store->removeObjectForKey(identifier, kCVXRecordTypeBlacklist);

@@ -11,6 +11,7 @@
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXModule.h"
 #include "core/CVXStatusInfo.h"
+#include "modules/CVXLoadedList.h"
 #include "modules/users/CVXUser.h"
 #include "platform/image/Image.h"
 
@@ -68,5 +69,5 @@ private:
     std::optional<CVXInteractionTarget> accountTarget_;
     std::shared_ptr<CVXUserInfo> accountInfo_;  // replaced, never changed in place
     // The module queue's.
-    std::optional<std::vector<std::shared_ptr<CVXUser>>> blacklist_;
+    CVXLoadedList<CVXUser> blacklist_;
 };

@@ -18,9 +18,7 @@ void CVXOrderManager::queryMyOrdersStartAt(uint64_t pageIndex, uint64_t count, C
     if (!callback) {
         return;
     }
-    auto provider = managerProvider.lock();
-    auto authorization = CVXModuleService<CVXAuthorizationService>(provider.get());
-    auto identity = authorization ? authorization->currentIdentifier() : nullptr;
+    auto identity = CVXCurrentIdentity(managerProvider);
     auto channel = requestChannel.lock();
     if (!channel) {
         callback(CVXStatusInfo::failedWithInfo(

@@ -28,9 +28,7 @@ std::string CVXWebLinkManager::appHelpLink() {
 }
 
 std::string CVXWebLinkManager::p_tokenLink(const char* page) {
-    auto provider = managerProvider.lock();
-    auto authorization = CVXModuleService<CVXAuthorizationService>(provider.get());
-    auto identity = authorization ? authorization->currentIdentifier() : nullptr;
+    auto identity = CVXCurrentIdentity(managerProvider);
     if (!identity || identity->token.empty()) {
         return {};
     }

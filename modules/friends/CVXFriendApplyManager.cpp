@@ -95,16 +95,14 @@ bool CVXFriendApplyManager::p_loadFriendApplys() {
         return a->timestamp().value_or(CVXValue::Date{}) >
                b->timestamp().value_or(CVXValue::Date{});
     });
-    friendApplys_ = std::move(list);
+    friendApplys_.set(std::move(list));
     return true;
 }
 
 std::vector<std::shared_ptr<CVXFriendApply>> CVXFriendApplyManager::friendApplys() {
     std::vector<std::shared_ptr<CVXFriendApply>> copy;
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        if (friendApplys_ || p_loadFriendApplys()) {
-            copy = *friendApplys_;
-        }
+        copy = friendApplys_.copy([this] { return p_loadFriendApplys(); });
     });
     return copy;
 }
@@ -152,13 +150,7 @@ void CVXFriendApplyManager::removeUserApply(const std::string& identifier) {
 
 void CVXFriendApplyManager::p_removeApplyLocally(const std::string& identifier) {
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        if (friendApplys_) {
-            auto it = std::find_if(friendApplys_->begin(), friendApplys_->end(),
-                                   sameRequester(identifier));
-            if (it != friendApplys_->end()) {
-                friendApplys_->erase(it);
-            }
-        }
+        (void)friendApplys_.removeFirst(sameRequester(identifier));
         if (auto store = dataStorager.lock()) {
             (void)store->removeObjectForKey(identifier, kCVXRecordTypeFriendApply);
         }
@@ -184,10 +176,7 @@ void CVXFriendApplyManager::p_markAgreed(const std::string& identifier) {
                                 std::chrono::system_clock::now())));
         auto apply =
             std::make_shared<CVXFriendApply>(record, platformInfrastructure, managerProvider);
-        if (friendApplys_) {
-            std::erase_if(*friendApplys_, sameRequester(identifier));
-            friendApplys_->insert(friendApplys_->begin(), apply);
-        }
+        friendApplys_.putFirst(apply, sameRequester(identifier));
         (void)store->storeObject(CVXValue(record), identifier, kCVXRecordTypeFriendApply);
     });
 }
@@ -276,14 +265,13 @@ void CVXFriendApplyManager::p_requestReceived(const CVXNotificationMessage& noti
 
     // The stored requests decide whether this one is repeated, also before
     // anything read the list.
-    if (!friendApplys_) {
+    if (!friendApplys_.items()) {
         (void)p_loadFriendApplys();
     }
     std::shared_ptr<CVXFriendApply> listed;
-    if (friendApplys_) {
-        auto it =
-            std::find_if(friendApplys_->begin(), friendApplys_->end(), sameRequester(identifier));
-        listed = it == friendApplys_->end() ? nullptr : *it;
+    if (auto* applys = friendApplys_.items()) {
+        auto it = std::find_if(applys->begin(), applys->end(), sameRequester(identifier));
+        listed = it == applys->end() ? nullptr : *it;
     }
     bool stillFriend = false;
     if (listed && listed->isAgreed()) {
@@ -298,8 +286,7 @@ void CVXFriendApplyManager::p_requestReceived(const CVXNotificationMessage& noti
     }
     auto store = dataStorager.lock();
     if (listed && !listed->isAgreed()) {
-        std::erase_if(*friendApplys_, sameRequester(identifier));
-        friendApplys_->insert(friendApplys_->begin(), apply);
+        friendApplys_.putFirst(apply, sameRequester(identifier));
         if (store) {
             (void)store->storeObject(CVXValue(record), identifier, kCVXRecordTypeFriendApply);
         }
@@ -315,10 +302,7 @@ void CVXFriendApplyManager::p_requestReceived(const CVXNotificationMessage& noti
     if (auto info = apply->info()) {
         info->immediateSynchronize();
     }
-    if (friendApplys_) {
-        std::erase_if(*friendApplys_, sameRequester(identifier));
-        friendApplys_->insert(friendApplys_->begin(), apply);
-    }
+    friendApplys_.putFirst(apply, sameRequester(identifier));
     if (store) {
         (void)store->storeObject(CVXValue(record), identifier, kCVXRecordTypeFriendApply);
     }

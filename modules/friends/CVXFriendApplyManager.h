@@ -11,6 +11,7 @@
 #include "channels/request/CVXRequest.h"
 #include "core/CVXEventBus.h"
 #include "core/CVXModule.h"
+#include "modules/CVXLoadedList.h"
 #include "modules/friends/CVXFriendApply.h"
 
 // Friend requests: sends requests and answers (presence subscriptions with a
@@ -72,8 +73,8 @@ private:
     int64_t p_unreadApplyCount();
     void p_storeUnreadCount();
 
-    std::optional<std::vector<std::shared_ptr<CVXFriendApply>>> friendApplys_;  // module queue
-    bool isUnreadCounterActivated = true;                                       // module queue
-    int64_t unreadApplyCount_ = -1;                                             // module queue
+    CVXLoadedList<CVXFriendApply> friendApplys_;  // module queue
+    bool isUnreadCounterActivated = true;         // module queue
+    int64_t unreadApplyCount_ = -1;               // module queue
     CVXEventToken eventToken1 = 0;
 };

@@ -87,25 +87,22 @@ bool CVXFriendManager::p_loadFriends() {
             list.push_back(p_friendForIdentifier(identifier));
         }
     }
-    friends_ = std::move(list);
+    friends_.set(std::move(list));
     return true;
 }
 
 std::vector<std::shared_ptr<CVXFriend>> CVXFriendManager::friends() {
     std::vector<std::shared_ptr<CVXFriend>> copy;
-    dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        if (friends_ || p_loadFriends()) {
-            copy = *friends_;
-        }
-    });
+    dispatchSyncOnQueue(moduleQueue, queueTag,
+                        [&] { copy = friends_.copy([this] { return p_loadFriends(); }); });
     return copy;
 }
 
 bool CVXFriendManager::hasFriend() {
     bool has = false;
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        if (friends_) {
-            has = !friends_->empty();
+        if (auto* friends = friends_.items()) {
+            has = !friends->empty();
             return;
         }
         auto store = dataStorager.lock();
@@ -232,12 +229,8 @@ void CVXFriendManager::p_friendAdded(const std::string& identifier) {
         return;
     }
     auto added = p_friendForIdentifier(identifier);
-    if (friends_) {
-        if (std::any_of(friends_->begin(), friends_->end(),
-                        [&](const auto& f) { return f && *f == *added; })) {
-            return;
-        }
-        friends_->push_back(added);
+    if (!friends_.addUnique(added)) {
+        return;
     }
     if (auto info = added->info()) {
         info->immediateSynchronize();
@@ -254,13 +247,8 @@ void CVXFriendManager::p_friendRemoved(const std::string& identifier) {
         return;
     }
     auto removed = p_friendForIdentifier(identifier);
-    if (friends_) {
-        auto it = std::find_if(friends_->begin(), friends_->end(),
-                               [&](const auto& f) { return f && *f == *removed; });
-        if (it == friends_->end()) {
-            return;
-        }
-        friends_->erase(it);
+    if (!friends_.removeEqual(removed)) {
+        return;
     }
     CVXEventBus::sharedInstance()->publishEvent(
         CVXEvent::FriendChanged,

@@ -9,6 +9,7 @@
 #include "channels/request/CVXMessageChannel.h"
 #include "core/CVXModule.h"
 #include "core/CVXModuleServices.h"
+#include "modules/CVXLoadedList.h"
 #include "modules/friends/CVXFriend.h"
 
 // The passenger's friends: the users on the XMPP roster, kept as "rost"
@@ -54,6 +55,6 @@ private:
     void p_friendAdded(const std::string& identifier);
     void p_friendRemoved(const std::string& identifier);
 
-    std::map<std::string, std::weak_ptr<CVXFriend>> createdFriends;   // module queue only
-    std::optional<std::vector<std::shared_ptr<CVXFriend>>> friends_;  // module queue only
+    std::map<std::string, std::weak_ptr<CVXFriend>> createdFriends;  // module queue only
+    CVXLoadedList<CVXFriend> friends_;                               // module queue only
 };

@@ -24,13 +24,6 @@ std::string loginnameOf(const std::string& identifier) {
     return identifier.substr(0, identifier.find('@'));
 }
 
-std::shared_ptr<CVXAuthorizationIdentifier> currentIdentity(
-    const std::weak_ptr<CVXManagerProvider>& provider) {
-    auto managers = provider.lock();
-    auto authorization = CVXModuleService<CVXAuthorizationService>(managers.get());
-    return authorization ? authorization->currentIdentifier() : nullptr;
-}
-
 void post(const std::weak_ptr<CVXRequestChannel>& channel,
           const std::shared_ptr<CVXRequest>& request,
           std::function<void(const CVXStatusInfo&)> callback) {
@@ -80,7 +73,7 @@ std::shared_ptr<CVXNormalSynchronizableObject> CVXGroupMember::info() const {
 }
 
 bool CVXGroupMember::isMe() const {
-    auto identity = currentIdentity(managerProvider_);
+    auto identity = CVXCurrentIdentity(managerProvider_);
     return identity && identity->peer == target_.identifier().value_or("");
 }
 
@@ -401,7 +394,7 @@ bool CVXGroup::hasGroupMember(const CVXGroupMember& member) {
 }
 
 bool CVXGroup::isOwner() {
-    auto identity = currentIdentity(managerProvider_);
+    auto identity = CVXCurrentIdentity(managerProvider_);
     auto stored = info()->storedObject();
     auto owner = stored ? CVXGroupInfo(stored).owner() : std::nullopt;
     return identity && owner && *owner == identity->loginname;

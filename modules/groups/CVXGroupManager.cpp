@@ -78,8 +78,7 @@ void CVXGroupManager::teardownWithContainer(CVXModuleContainer&) {
 }
 
 std::string CVXGroupManager::p_me() const {
-    auto authorization = CVXModuleService<CVXAuthorizationService>(managerProvider.lock().get());
-    auto identity = authorization ? authorization->currentIdentifier() : nullptr;
+    auto identity = CVXCurrentIdentity(managerProvider);
     return identity ? identity->peer : std::string();
 }
 

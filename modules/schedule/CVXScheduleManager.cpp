@@ -76,8 +76,7 @@ void CVXScheduleManager::synchronizeSchedules(StatusCallback done) {
                                  [done, status] { done(status); });
         }
     };
-    auto authorization = CVXModuleService<CVXAuthorizationService>(managerProvider.lock().get());
-    auto identity = authorization ? authorization->currentIdentifier() : nullptr;
+    auto identity = CVXCurrentIdentity(managerProvider);
     auto channel = requestChannel.lock();
     if (!channel) {
         return finish(CVXStatusInfo::failedWithInfo("no request channel"));
@@ -235,8 +234,7 @@ void CVXScheduleManager::cancelScheduleWithIdentifier(const std::string& identif
     if (!item) {
         return report(CVXStatusInfo());
     }
-    auto authorization = CVXModuleService<CVXAuthorizationService>(managerProvider.lock().get());
-    auto identity = authorization ? authorization->currentIdentifier() : nullptr;
+    auto identity = CVXCurrentIdentity(managerProvider);
     auto channel = requestChannel.lock();
     if (!channel) {
         return report(CVXStatusInfo::failedWithInfo("no request channel"));

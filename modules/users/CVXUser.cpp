@@ -163,9 +163,7 @@ void CVXUser::removeFromBlacklist() {
 }
 
 bool CVXUser::isMe() const {
-    auto provider = managerProvider.lock();
-    auto authorization = CVXModuleService<CVXAuthorizationService>(provider.get());
-    auto identity = authorization ? authorization->currentIdentifier() : nullptr;
+    auto identity = CVXCurrentIdentity(managerProvider);
     return identity && target_.identifier() && identity->peer == *target_.identifier();
 }
 

@@ -76,8 +76,7 @@ void CVXUserManager::registerUsingBlock(const FillBlock& block, StatusCallback c
 
 void CVXUserManager::fetchAllUsersWithIteratorBlock(IteratorBlock iterator,
                                                     std::function<void()> finish) {
-    auto authorization = CVXModuleService<CVXAuthorizationService>(managerProvider.lock().get());
-    auto identity = authorization ? authorization->currentIdentifier() : nullptr;
+    auto identity = CVXCurrentIdentity(managerProvider);
     std::string own = identity ? identity->loginname : std::string();
     auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeUserQueryList);
     request->setProperty("userType", 1);

@@ -9,9 +9,9 @@
 #include "core/CVXExpandoObject.h"
 #include "core/CVXMessage.h"
 
-// Stored JSON text is read in one pass straight into values; these compare
-// what it reads with the values made from the JSON library's tree of the
-// same text, and check that both refuse the same texts.
+// Stored JSON text and JSON replies are read in one pass straight into
+// values; these compare what each reads with the values made from the JSON
+// library's tree of the same text, and check that both refuse the same texts.
 namespace {
 
 std::optional<CVXValueMap> reference(const std::string& text) {
@@ -32,6 +32,14 @@ void expectSameAsReference(const std::string& text) {
         // Same kinds too: 1 and 1.0 compare equal as values.
         EXPECT_EQ(CVXValue(*read).toJsonText(), CVXValue(*expected).toJsonText());
     }
+    // The same text as a reply: any value, its texts as they are.
+    nlohmann::json tree = nlohmann::json::parse(text, nullptr, false);
+    auto value = CVXValue::parseJson(text);
+    ASSERT_EQ(value.has_value(), !tree.is_discarded());
+    if (value) {
+        EXPECT_EQ(*value, CVXValue::fromJson(tree));
+        EXPECT_EQ(value->toJsonText(), CVXValue::fromJson(tree).toJsonText());
+    }
 }
 
 const std::vector<std::string> kTexts = {
@@ -47,7 +55,11 @@ const std::vector<std::string> kTexts = {
     R"({"date":"#date#1765700000.123456","text":"#text##date#1","plain":"#other"})",
     R"({"dup":1,"dup":"second"})",
     R"({"deep":[[[{"x":[null,true,false]}]]]})",
-    // Refused.
+    "\xef\xbb\xbf{\"bom\":1}",
+    // Refused as stored text; read as a reply unless marked.
+    "\xef\xbb{\"bom\":1}",
+    "[1, {\"a\": [true]}]",
+    " -0.5e-3 ",
     "",
     "[]",
     "1",
