@@ -2,7 +2,8 @@
 // stream against a minimal direct libstrophe sender and receiver, in the same
 // run and against the same server. Figures: items_per_second of each burst;
 // the time of one message's round trip (alice to bob, bob answers alice) of
-// each; the CPU an idle connected stream uses per second.
+// each, with the CPU the process used per round trip; the CPU an idle
+// connected stream uses per second.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -29,12 +30,22 @@ namespace {
 
 constexpr int kMessages = 5000;
 
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Median and 90th percentile of the round trips, in microseconds: a loaded
-// machine's stray delays would otherwise dominate the mean.
-void reportRoundTrips(benchmark::State& state, std::vector<double> us) {
+// machine's stray delays would otherwise dominate the mean. And the CPU the
+// whole process (every thread of it) used per round trip since `cpuBefore`.
+void reportRoundTrips(benchmark::State& state, std::vector<double> us, double cpuBefore) {
     if (us.empty()) {
         return;
     }
+    state.counters["cpu_us"] =
+        (processCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(us.size());
     std::sort(us.begin(), us.end());
     state.counters["median_us"] = us[us.size() / 2];
     state.counters["p90_us"] = us[us.size() * 9 / 10];
@@ -145,6 +156,7 @@ void BM_DirectLibstropheRoundTrip(benchmark::State& state) {
     const std::string ping =
         "<message to='bob@localhost/direct' type='chat'><body>ping</body></message>";
     std::vector<double> us;
+    double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         int expected = echo.answers + 1;
@@ -157,7 +169,7 @@ void BM_DirectLibstropheRoundTrip(benchmark::State& state) {
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count());
     }
-    reportRoundTrips(state, std::move(us));
+    reportRoundTrips(state, std::move(us), cpuBefore);
 }
 
 // ---- ours ----
@@ -242,9 +254,11 @@ class Answers : public XMPPStreamDelegate {
 public:
     void xmppStreamDidAuthenticate(XMPPStream&) override { ++authenticated; }
     void xmppStreamDidReceiveMessage(XMPPStream&, XMPPElementPtr) override {
+        auto now = std::chrono::steady_clock::now();
         {
             std::lock_guard lock(mutex);
             ++count;
+            answeredAt = now;
         }
         // Outside the lock, so that the woken sender does not wait for it.
         cv.notify_one();
@@ -253,6 +267,9 @@ public:
     std::mutex mutex;
     std::condition_variable cv;
     int count = 0;
+    // When the last answer reached the delegate: the round trip ends there,
+    // not when the waiting benchmark thread has been woken.
+    std::chrono::steady_clock::time_point answeredAt;
 };
 
 void BM_XMPPStreamRoundTrip(benchmark::State& state) {
@@ -275,6 +292,7 @@ void BM_XMPPStreamRoundTrip(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::vector<double> us;
+    double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         int expected;
@@ -292,22 +310,14 @@ void BM_XMPPStreamRoundTrip(benchmark::State& state) {
         std::unique_lock lock(answers->mutex);
         answers->cv.wait(lock, [&] { return answers->count >= expected; });
         us.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
+            std::chrono::duration<double, std::micro>(answers->answeredAt - start).count());
     }
-    reportRoundTrips(state, std::move(us));
+    reportRoundTrips(state, std::move(us), cpuBefore);
     alice->disconnectAfterSending();
     bob->disconnectAfterSending();
     while (alice->isConnected() || bob->isConnected()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Two connected streams with nothing to do; counter: CPU seconds per second.

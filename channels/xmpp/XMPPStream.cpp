@@ -456,7 +456,15 @@ private:
                 // The library notices a finished connect in this turn's select.
                 bool established =
                     impl->fd >= 0 && (impl->socketEstablished || connected(impl->fd));
-                xmpp_run_once(impl->ctx, 0);
+                // A connected stream with no input, nothing queued and no
+                // turn owed has nothing for the library to do: its turn
+                // would only cost a select() while other streams wait.
+                bool idle = !input && impl->turnsLeft == 0 && impl->socketEstablished &&
+                            !impl->closing && impl->phase.load() == Phase::Connected &&
+                            xmpp_conn_send_queue_len(impl->conn) == 0;
+                if (!idle) {
+                    xmpp_run_once(impl->ctx, 0);
+                }
                 if (established && impl->fd >= 0) {
                     impl->socketEstablished = true;
                 }

@@ -60,14 +60,21 @@ public:
 
     void add(Duration delay, std::function<void()> fire, Duration interval,
              std::shared_ptr<std::atomic<bool>> cancelled) {
+        bool earliest;
         {
             std::lock_guard lock(mutex_);
-            heap_.push_back(TimerEntry{clock_->now() + std::max(delay, Duration::zero()),
-                                       nextSeq_++, std::move(fire), interval,
-                                       std::move(cancelled)});
+            uint64_t seq = nextSeq_++;
+            heap_.push_back(TimerEntry{clock_->now() + std::max(delay, Duration::zero()), seq,
+                                       std::move(fire), interval, std::move(cancelled)});
             std::push_heap(heap_.begin(), heap_.end(), EntryLater{});
+            earliest = heap_.front().seq == seq;
         }
-        cv_.notify_all();
+        // The timer thread sleeps until the earliest deadline: only a new
+        // earliest one changes that (a message's time-out, added per message,
+        // seldom does, and a wake-up each would cost a thread switch).
+        if (earliest) {
+            cv_.notify_all();
+        }
     }
 
     // Fires, in deadline order, every entry due at `until`; `onEach` sees the

@@ -184,7 +184,7 @@ private:
                 continue;
             }
             idle_.fetch_add(1);
-            bool gotWork = spinForWork() || sleepForWork();
+            bool gotWork = spinOnceForWork() || sleepForWork();
             idle_.fetch_sub(1);
             if (!gotWork) {
                 std::lock_guard lock(workLock_);
@@ -194,6 +194,19 @@ private:
                 }
             }
         }
+    }
+
+    // One idle thread at a time spins: it takes the next block without a
+    // wake-up, and more spinners would only burn cores that the threads with
+    // work (and the processes beside us) need.
+    bool spinOnceForWork() {
+        bool expected = false;
+        if (!spinning_.compare_exchange_strong(expected, true)) {
+            return false;
+        }
+        bool got = spinForWork();
+        spinning_.store(false);
+        return got;
     }
 
     bool spinForWork() {
@@ -222,8 +235,9 @@ private:
     const size_t coreThreads_;
     size_t threads_ = 0;
     std::atomic<size_t> pending_{0};
-    std::atomic<size_t> idle_{0};      // threads spinning or sleeping for work
-    std::atomic<size_t> sleepers_{0};  // of which sleeping on sleepCv_
+    std::atomic<size_t> idle_{0};        // threads spinning or sleeping for work
+    std::atomic<size_t> sleepers_{0};    // of which sleeping on sleepCv_
+    std::atomic<bool> spinning_{false};  // one of them spins for work
     std::atomic<uint64_t> completed_{0};
 
     std::mutex sleepMutex_;
