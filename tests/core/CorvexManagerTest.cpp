@@ -13,9 +13,12 @@
 
 namespace {
 
-// Shared log of what the container did, in order.
-std::mutex gLogMutex;
-std::vector<std::string> gLog;
+// Shared log of what the container did, in order. The test modules are
+// registered for every container in this program, so another test's
+// initialization may still write here while the program exits: the log is
+// never destroyed.
+std::mutex& gLogMutex = *new std::mutex;
+std::vector<std::string>& gLog = *new std::vector<std::string>;
 void logLine(const std::string& s) {
     std::lock_guard lock(gLogMutex);
     gLog.push_back(s);
