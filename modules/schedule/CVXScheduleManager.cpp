@@ -157,70 +157,70 @@ std::optional<CVXScheduleManager::Items> CVXScheduleManager::allSchedules() {
     return copy;
 }
 
-CVXScheduleManager::Items CVXScheduleManager::schedulesAfterDate(CVXScheduleDate date,
-                                                                 size_t count) {
+namespace {
+// Up to `count` items in the direction of the iterators that `keep` (given
+// the item) accepts.
+template <class It, class Keep>
+CVXScheduleManager::Items pickItems(It begin, It end, size_t count, Keep keep) {
+    CVXScheduleManager::Items found;
+    for (auto it = begin; it != end && found.size() < count; ++it) {
+        if (keep(*it)) {
+            found.push_back(*it);
+        }
+    }
+    return found;
+}
+
+auto startsFrom(CVXScheduleDate date, bool later) {
+    return [date, later](const CVXScheduleManager::Item& item) {
+        auto start = item->startTime();
+        return start && (later ? *start >= date : *start <= date);
+    };
+}
+
+// Keeps every item after the first one with the identifier; none when no
+// item has it.
+auto afterIdentifier(const std::string& identifier) {
+    return [&identifier, passed = false](const CVXScheduleManager::Item& item) mutable {
+        if (passed) {
+            return true;
+        }
+        passed = item->identifier() == identifier;
+        return false;
+    };
+}
+}  // namespace
+
+template <class Keep>
+CVXScheduleManager::Items CVXScheduleManager::p_pick(bool forwards, size_t count, Keep keep) {
     Items found;
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        for (size_t i = 0; schedules_ && i < schedules_->size() && found.size() < count; ++i) {
-            auto start = (*schedules_)[i]->startTime();
-            if (start && *start >= date) {
-                found.push_back((*schedules_)[i]);
-            }
+        if (schedules_) {
+            found = forwards ? pickItems(schedules_->begin(), schedules_->end(), count, keep)
+                             : pickItems(schedules_->rbegin(), schedules_->rend(), count, keep);
         }
     });
     return found;
+}
+
+CVXScheduleManager::Items CVXScheduleManager::schedulesAfterDate(CVXScheduleDate date,
+                                                                 size_t count) {
+    return p_pick(true, count, startsFrom(date, true));
 }
 
 CVXScheduleManager::Items CVXScheduleManager::schedulesBeforeDate(CVXScheduleDate date,
                                                                   size_t count) {
-    Items found;
-    dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        for (size_t i = schedules_ ? schedules_->size() : 0; i > 0 && found.size() < count; --i) {
-            auto start = (*schedules_)[i - 1]->startTime();
-            if (start && *start <= date) {
-                found.push_back((*schedules_)[i - 1]);
-            }
-        }
-    });
-    return found;
+    return p_pick(false, count, startsFrom(date, false));
 }
-
-namespace {
-// Up to `count` items after the first one with the identifier, in the
-// direction of the iterators; none when no item has it.
-template <class It>
-CVXScheduleManager::Items itemsAfter(It begin, It end, const std::string& identifier,
-                                     size_t count) {
-    CVXScheduleManager::Items found;
-    auto it = std::find_if(begin, end,
-                           [&](const auto& item) { return item->identifier() == identifier; });
-    for (; it != end && ++it != end && found.size() < count;) {
-        found.push_back(*it);
-    }
-    return found;
-}
-}  // namespace
 
 CVXScheduleManager::Items CVXScheduleManager::schedulesAfterScheduleId(
     const std::string& identifier, size_t count) {
-    Items found;
-    dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        if (schedules_) {
-            found = itemsAfter(schedules_->begin(), schedules_->end(), identifier, count);
-        }
-    });
-    return found;
+    return p_pick(true, count, afterIdentifier(identifier));
 }
 
 CVXScheduleManager::Items CVXScheduleManager::schedulesBeforeScheduleId(
     const std::string& identifier, size_t count) {
-    Items found;
-    dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
-        if (schedules_) {
-            found = itemsAfter(schedules_->rbegin(), schedules_->rend(), identifier, count);
-        }
-    });
-    return found;
+    return p_pick(false, count, afterIdentifier(identifier));
 }
 
 void CVXScheduleManager::cancelScheduleWithIdentifier(const std::string& identifier,

@@ -74,6 +74,10 @@ public:
 private:
     Item p_item(std::shared_ptr<CVXScheduleInfo> info);
     Item p_find(const std::string& identifier) const;
+    // Up to `count` stored items, from the first (`forwards`) or the last,
+    // that `keep` accepts.
+    template <class Keep>
+    Items p_pick(bool forwards, size_t count, Keep keep);
     void p_sort();
     void p_reload(const std::string& identifier, const char* changeType);
     void p_remove(const std::string& identifier);

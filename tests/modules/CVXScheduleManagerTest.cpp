@@ -330,3 +330,32 @@ TEST_F(ScheduleManagerTest, TheServersChangesApplyAndAPassengersLookAlikeDoesNot
 }
 
 }  // namespace
+
+TEST_F(ScheduleManagerTest, PagesRunFromADateOrAnEntryInEitherDirection) {
+    auto [status, identity] = login();
+    ASSERT_FALSE(status.isError()) << status.errorInfo();
+    ASSERT_TRUE(loginSynchronized());
+    const Date now = wholeSeconds(pf::now());
+    serveList(json::array(
+        {entry("c", now + 3h), entry("a", now + 1h), entry("d", now + 4h), entry("b", now + 2h)}));
+    ASSERT_FALSE(synchronize().isError());
+    ASSERT_EQ(listed(), (std::vector<std::string>{"a", "b", "c", "d"}));
+    auto ids = [](const CVXScheduleManager::Items& items) {
+        std::vector<std::string> out;
+        for (const auto& item : items) {
+            out.push_back(item->identifier());
+        }
+        return out;
+    };
+    using Ids = std::vector<std::string>;
+    auto m = schedules();
+    EXPECT_EQ(ids(m->schedulesAfterDate(now + 90min, 2)), (Ids{"b", "c"}));
+    EXPECT_EQ(ids(m->schedulesAfterDate(now + 2h, 5)), (Ids{"b", "c", "d"}));
+    EXPECT_EQ(ids(m->schedulesBeforeDate(now + 150min, 5)), (Ids{"b", "a"}));
+    EXPECT_EQ(ids(m->schedulesBeforeDate(now, 5)), Ids{});
+    EXPECT_EQ(ids(m->schedulesAfterScheduleId("b", 5)), (Ids{"c", "d"}));
+    EXPECT_EQ(ids(m->schedulesAfterScheduleId("d", 5)), Ids{});
+    EXPECT_EQ(ids(m->schedulesBeforeScheduleId("c", 1)), (Ids{"b"}));
+    EXPECT_EQ(ids(m->schedulesBeforeScheduleId("a", 5)), Ids{});
+    EXPECT_EQ(ids(m->schedulesAfterScheduleId("unknown", 5)), Ids{});
+}
