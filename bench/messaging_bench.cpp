@@ -3,17 +3,23 @@
 // (received at B, confirmed sent at A), beside the same burst between a bare
 // libstrophe pair through the same server, in the same run. And opening a
 // conversation of 100,000 stored messages: the first page of 30 rows with
-// their separators.
+// their separators. Beside each burst, the processor time per message of
+// the XMPP server and of this process (every thread), which show where a
+// slower rate than the floor's comes from.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strophe.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "bench/BareLibstrophe.h"
@@ -53,6 +59,50 @@ struct Ship {
         static Ship s;
         return s;
     }
+    // The XMPP server's processor time so far, in seconds; 0 when unknown.
+    double serverCpuSeconds() const {
+        pid_t pid = 0;
+        std::ifstream(ship->dir() + "/xmpp/prosody.pid") >> pid;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (pid <= 0 || !std::getline(stat, line) || line.rfind(')') == std::string::npos) {
+            return 0;
+        }
+        // After the command's name: the state and ten more fields, then utime and stime.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        for (int i = 0; i < 11; ++i) {
+            fields >> field;
+        }
+        double utime = 0;
+        double stime = 0;
+        fields >> utime >> stime;
+        return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+};
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor time per message since the figures in `before`.
+struct CpuFigures {
+    double server;
+    double process;
+    static CpuFigures now(const Ship& ship) {
+        return {ship.serverCpuSeconds(), processCpuSeconds()};
+    }
+    void report(benchmark::State& state, const Ship& ship) const {
+        CpuFigures after = now(ship);
+        double messages = static_cast<double>(state.iterations()) * kBurst;
+        if (messages > 0) {
+            state.counters["server_us"] = (after.server - server) * 1e6 / messages;
+            state.counters["process_us"] = (after.process - process) * 1e6 / messages;
+        }
+    }
 };
 
 void BM_SenderAndArchiversBurst(benchmark::State& state) {
@@ -84,6 +134,7 @@ void BM_SenderAndArchiversBurst(benchmark::State& state) {
                          }))
         ->setToken()(&token);
     int finished = 0;
+    CpuFigures before = CpuFigures::now(ship);
     for (auto _ : state) {
         counts->receivedAtB = 0;
         counts->sentAtA = 0;
@@ -105,6 +156,7 @@ void BM_SenderAndArchiversBurst(benchmark::State& state) {
             break;
         }
     }
+    before.report(state, ship);
     CVXEventBus::sharedInstance()->unsubscribeForToken(token);
     state.SetItemsProcessed(state.iterations() * kBurst);
 }
@@ -158,6 +210,7 @@ void BM_BareLibstropheBurst(benchmark::State& state) {
             xmpp_run_once(ctx, 1);
         }
         std::string to = std::string(LocalShip::kOtherPassenger) + "@ship.local";
+        CpuFigures before = CpuFigures::now(ship);
         for (auto _ : state) {
             d.received = 0;
             for (int i = 0; i < kBurst; ++i) {
@@ -169,6 +222,7 @@ void BM_BareLibstropheBurst(benchmark::State& state) {
                 xmpp_run_once(ctx, 1);
             }
         }
+        before.report(state, ship);
         state.SetItemsProcessed(state.iterations() * kBurst);
     }
     xmpp_disconnect(a);
