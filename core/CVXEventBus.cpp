@@ -1,11 +1,90 @@
 #include "core/CVXEventBus.h"
 
 #include <atomic>
+#include <deque>
+#include <exception>
+#include <utility>
 #include <vector>
+
+#include "platform/log/Log.h"
 
 namespace {
 std::atomic<CVXEventToken> gNextToken{1};
-}
+// Deliveries one block of a lane runs before it lets other work of the
+// global queue go first.
+constexpr int kLaneBatch = 64;
+}  // namespace
+
+// One publication, shared by every delivery of it.
+struct CVXEventBus::Publication {
+    std::string event;
+    CVXValue argument;
+};
+
+// The deliveries to one subscriber that wait for the global queue, in the
+// order they were published. At most one block of the global queue runs
+// them at a time, so a burst of publications costs that subscriber one
+// hand-over to the queue instead of one each.
+class CVXEventBus::Lane : public std::enable_shared_from_this<Lane> {
+public:
+    void deliver(std::shared_ptr<const CVXEventBlock> handler,
+                 std::shared_ptr<const Publication> publication) {
+        bool start = false;
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back({std::move(handler), std::move(publication)});
+            start = !std::exchange(scheduled_, true);
+        }
+        if (start) {
+            p_schedule();
+        }
+    }
+
+private:
+    struct Delivery {
+        std::shared_ptr<const CVXEventBlock> handler;
+        std::shared_ptr<const Publication> publication;
+    };
+
+    void p_schedule() {
+        platform::dispatch::globalQueue()->async([self = shared_from_this()] { self->p_run(); });
+    }
+
+    void p_run() {
+        for (int n = 0;; ++n) {
+            Delivery next;
+            {
+                std::lock_guard lock(mutex_);
+                if (pending_.empty()) {
+                    scheduled_ = false;
+                    return;
+                }
+                if (n == kLaneBatch) {
+                    break;  // still scheduled: the next block goes on
+                }
+                next = std::move(pending_.front());
+                pending_.pop_front();
+            }
+            // A handler that throws loses its own delivery, never the ones
+            // queued behind it.
+            try {
+                (*next.handler)(next.publication->event, next.publication->argument);
+            } catch (const std::exception& e) {
+                platform::log::error(
+                    platform::log::Core,
+                    "event handler of " + next.publication->event + " threw: " + e.what());
+            } catch (...) {
+                platform::log::error(platform::log::Core,
+                                     "event handler of " + next.publication->event + " threw");
+            }
+        }
+        p_schedule();
+    }
+
+    std::mutex mutex_;
+    std::deque<Delivery> pending_;
+    bool scheduled_ = false;
+};
 
 std::shared_ptr<CVXEventTokenSetter> CVXEventTokenSetter::setterWithBlock(SetToken block) {
     auto setter = std::make_shared<CVXEventTokenSetter>();
@@ -25,25 +104,46 @@ void CVXEventBus::publishEvent(const std::string& event, CVXValue argument) {
     if (event.empty()) {
         return;
     }
-    dispatchAsyncOnQueue(eventBusQueue, queueTag,
-                         [this, self = shared_from_this(), event, argument = std::move(argument)] {
-                             auto it = subscribers.find(event);
-                             if (it == subscribers.end()) {
-                                 return;
-                             }
-                             auto global = platform::dispatch::globalQueue();
-                             for (const auto& [token, entry] : it->second) {
-                                 global->async([handler = entry.handler, event, argument] {
-                                     (*handler)(event, argument);
-                                 });
-                             }
-                         });
+    // The subscribers of this moment, read without a hop to the bus queue:
+    // that hop would only hand the publication on to the global queue.
+    std::shared_ptr<const Targets> targets;
+    {
+        std::lock_guard lock(targetsMutex_);
+        auto it = targets_.find(event);
+        if (it != targets_.end()) {
+            targets = it->second;
+        }
+    }
+    if (!targets || targets->empty()) {
+        return;
+    }
+    auto publication = std::make_shared<const Publication>(Publication{event, std::move(argument)});
+    for (const auto& target : *targets) {
+        target.lane->deliver(target.handler, publication);
+    }
+}
+
+std::shared_ptr<const CVXEventBus::Targets> CVXEventBus::p_republish(const std::string& event) {
+    auto targets = std::make_shared<Targets>();
+    auto it = subscribers.find(event);
+    if (it != subscribers.end()) {
+        for (const auto& [token, entry] : it->second) {
+            targets->push_back({entry.handler, lanes_.at(token)});
+        }
+    }
+    std::lock_guard lock(targetsMutex_);
+    auto& slot = targets_[event];
+    return std::exchange(slot, std::move(targets));
 }
 
 std::shared_ptr<CVXEventTokenSetter> CVXEventBus::p_subscribe(
     const std::string& event, const void* identity, std::shared_ptr<const CVXEventBlock> handler,
     std::shared_ptr<CVXEventSubscriber> subscriber) {
     CVXEventToken token = 0;
+    // A replaced handler and the old targets are dropped after the bus queue
+    // is left, so their destructors may call the bus again.
+    Entry replaced;
+    std::shared_ptr<const Targets> oldTargets;
     dispatchSyncOnQueue(eventBusQueue, queueTag, [&] {
         auto known = identityTokens_.find(identity);
         if (known != identityTokens_.end()) {
@@ -51,9 +151,12 @@ std::shared_ptr<CVXEventTokenSetter> CVXEventBus::p_subscribe(
         } else {
             token = gNextToken.fetch_add(1);
             identityTokens_.emplace(identity, token);
+            lanes_.emplace(token, std::make_shared<Lane>());
         }
         auto& map = subscribers[event];
-        map[token] = Entry{std::move(handler), identity, std::move(subscriber)};
+        replaced =
+            std::exchange(map[token], Entry{std::move(handler), identity, std::move(subscriber)});
+        oldTargets = p_republish(event);
     });
     return CVXEventTokenSetter::setterWithBlock([token](CVXEventToken* field) {
         if (field) {
@@ -67,9 +170,13 @@ std::shared_ptr<CVXEventTokenSetter> CVXEventBus::subscribeEvent(
     if (event.empty() || !subscriber) {
         return nullptr;
     }
-    CVXEventSubscriber* raw = subscriber.get();
+    // The handler holds the object too, so that a delivery still under way
+    // when the object is unsubscribed and let go finds it alive.
     auto handler = std::make_shared<const CVXEventBlock>(
-        [raw](const std::string& name, const CVXValue& arg) { raw->receivedEvent(name, arg); });
+        [subscriber](const std::string& name, const CVXValue& arg) {
+            subscriber->receivedEvent(name, arg);
+        });
+    const CVXEventSubscriber* raw = subscriber.get();
     return p_subscribe(event, raw, std::move(handler), std::move(subscriber));
 }
 
@@ -94,15 +201,21 @@ void CVXEventBus::p_removeWhere(const std::function<bool(CVXEventToken, const En
     // Released handlers and subscribers are destroyed after the bus queue is
     // left, so their destructors may call the bus again.
     std::vector<Entry> released;
+    std::vector<std::shared_ptr<const Targets>> oldTargets;
     dispatchSyncOnQueue(eventBusQueue, queueTag, [&] {
         for (auto& [name, map] : subscribers) {
+            bool changed = false;
             for (auto it = map.begin(); it != map.end();) {
                 if (match(it->first, it->second)) {
                     released.push_back(std::move(it->second));
                     it = map.erase(it);
+                    changed = true;
                 } else {
                     ++it;
                 }
+            }
+            if (changed) {
+                oldTargets.push_back(p_republish(name));
             }
         }
         // An identity keeps its token while it is subscribed to any event.
@@ -114,7 +227,11 @@ void CVXEventBus::p_removeWhere(const std::function<bool(CVXEventToken, const En
                 }
             }
             if (!stillSubscribed) {
-                identityTokens_.erase(entry.identity);
+                auto known = identityTokens_.find(entry.identity);
+                if (known != identityTokens_.end()) {
+                    lanes_.erase(known->second);
+                    identityTokens_.erase(known);
+                }
             }
         }
     });

@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/CVXDispatch.h"
 #include "core/CVXValue.h"
@@ -31,8 +33,11 @@ private:
     SetToken setToken_;
 };
 
-// The process-wide publish-and-subscribe bus. Handlers run concurrently on the
-// global queue, never on the publisher's thread or the main queue.
+// The process-wide publish-and-subscribe bus. Handlers run on the global
+// queue, never on the publisher's thread or the main queue: different
+// subscribers concurrently, and one subscriber's deliveries one at a time in
+// the order of publication, several to a block when they come together.
+// A pending delivery keeps its subscriber alive until it has run.
 // Tokens are never reused within a process.
 class CVXEventBus : public std::enable_shared_from_this<CVXEventBus> {
 public:
@@ -60,19 +65,36 @@ public:
 
 private:
     CVXEventBus();
+    struct Publication;
+    class Lane;
     struct Entry {
         std::shared_ptr<const CVXEventBlock> handler;
         const void* identity;
         std::shared_ptr<CVXEventSubscriber> subscriber;  // keeps an object subscriber alive
     };
+    // What a publication of one event reaches, read by publishers without
+    // the bus queue; replaced whole on every change of that event's map.
+    struct Target {
+        std::shared_ptr<const CVXEventBlock> handler;
+        std::shared_ptr<Lane> lane;
+    };
+    using Targets = std::vector<Target>;
     std::shared_ptr<CVXEventTokenSetter> p_subscribe(
         const std::string& event, const void* identity,
         std::shared_ptr<const CVXEventBlock> handler,
         std::shared_ptr<CVXEventSubscriber> subscriber);
     void p_removeWhere(const std::function<bool(CVXEventToken, const Entry&)>& match);
+    // On the bus queue: a new list of targets for the event. Answers the old
+    // one, for the caller to drop once it has left the bus queue.
+    std::shared_ptr<const Targets> p_republish(const std::string& event);
 
     const void* queueTag = &queueTag;
     CVXQueue eventBusQueue;
     std::map<std::string, std::map<CVXEventToken, Entry>, std::less<>> subscribers;
     std::map<const void*, CVXEventToken> identityTokens_;
+    // One lane per token: a subscriber's deliveries across all its events.
+    std::map<CVXEventToken, std::shared_ptr<Lane>> lanes_;
+
+    std::mutex targetsMutex_;
+    std::map<std::string, std::shared_ptr<const Targets>, std::less<>> targets_;
 };

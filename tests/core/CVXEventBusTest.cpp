@@ -3,7 +3,9 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/CVXEventBus.h"
 #include "core/CVXSemaphore.h"
@@ -201,4 +203,87 @@ TEST(CVXEventBus, HandlersMaySubscribeAndUnsubscribeFromInside) {
     token->store(t);
     bus->publishEvent("e");
     ASSERT_TRUE(waitUntil([&] { return calls->load() == 1; }));
+}
+
+TEST(CVXEventBus, OneSubscriberHearsEventsOneAtATimeInTheOrderPublished) {
+    auto bus = CVXEventBus::create();
+    constexpr int kEvents = 300;
+    std::mutex m;
+    std::vector<int64_t> heard;
+    std::atomic<int> inside{0};
+    std::atomic<int> maxInside{0};
+    auto recorder = std::make_shared<Recorder>();
+    bus->subscribeEvent("a", [&](const auto&, const CVXValue& arg) {
+        int now = inside.fetch_add(1) + 1;
+        maxInside = std::max(maxInside.load(), now);
+        if (arg.toInt64() % 50 == 0) {
+            std::this_thread::sleep_for(2ms);  // room for a later one to overtake
+        }
+        {
+            std::lock_guard lock(m);
+            heard.push_back(arg.toInt64());
+        }
+        inside.fetch_sub(1);
+    });
+    // Another subscriber of the same events runs beside it.
+    bus->subscribeEvent("a", recorder);
+    for (int i = 0; i < kEvents; ++i) {
+        bus->publishEvent("a", CVXValue(int64_t{i}));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(m);
+        return heard.size() == kEvents && recorder->count() == kEvents;
+    }));
+    EXPECT_EQ(maxInside.load(), 1);
+    for (int i = 0; i < kEvents; ++i) {
+        ASSERT_EQ(heard[i], i);
+    }
+}
+
+TEST(CVXEventBus, ADeliveryUnderWayKeepsItsSubscriberAlive) {
+    struct Slow : CVXEventSubscriber {
+        CVXSemaphore entered;
+        CVXSemaphore* release = nullptr;
+        std::atomic<bool>* finished = nullptr;
+        std::string seen;
+        void receivedEvent(const std::string& event, const CVXValue&) override {
+            entered.signalSuccess();
+            (void)release->wait(5);
+            seen = event;  // its own state, after it was let go by everyone else
+            *finished = true;
+        }
+    };
+    auto bus = CVXEventBus::create();
+    CVXSemaphore release;
+    std::atomic<bool> finished{false};
+    auto slow = std::make_shared<Slow>();
+    slow->release = &release;
+    slow->finished = &finished;
+    std::weak_ptr<Slow> weak = slow;
+    bus->subscribeEvent("e", slow);
+    bus->publishEvent("e");
+    ASSERT_TRUE(slow->entered.wait(5));
+    bus->unsubscribe(slow.get());
+    slow.reset();
+    EXPECT_FALSE(weak.expired());
+    release.signalSuccess();
+    ASSERT_TRUE(waitUntil([&] { return finished.load(); }));
+    EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+}
+
+TEST(CVXEventBus, AHandlerThatThrowsLosesOnlyItsOwnDelivery) {
+    auto bus = CVXEventBus::create();
+    std::atomic<int> heard{0};
+    bus->subscribeEvent("e", [&](const auto&, const CVXValue& arg) {
+        if (arg.toInt64() == 0) {
+            throw std::runtime_error("the first one fails");
+        }
+        heard++;
+    });
+    for (int i = 0; i < 3; ++i) {
+        bus->publishEvent("e", CVXValue(int64_t{i}));
+    }
+    EXPECT_TRUE(waitUntil([&] { return heard.load() == 2; }));
+    bus->publishEvent("e", CVXValue(int64_t{3}));
+    EXPECT_TRUE(waitUntil([&] { return heard.load() == 3; }));
 }
