@@ -22,7 +22,11 @@ public:
     XMPPElementPtr toElement(const std::shared_ptr<CVXMessage>&) override { return nullptr; }
 
     std::shared_ptr<CVXMessage> fromElement(const XMPPElementPtr& element) override {
-        if (element->name() != "message" || !CVXIsFromServer(*element)) {
+        // Every chat message passes here first: one without a group
+        // extension is told apart before its sender, whose address costs
+        // far more to prepare than a look at the children.
+        if (element->name() != "message" || !p_hasGroupExtension(*element) ||
+            !CVXIsFromServer(*element)) {
             return nullptr;
         }
         // A group speaks for itself from its bare address; with a member's
@@ -48,6 +52,12 @@ public:
     }
 
 private:
+    static bool p_hasGroupExtension(const XMPPElement& message) {
+        return message.firstChild("x", kCVXNamespaceGroup) ||
+               message.firstChild("x", kCVXNamespaceGroupOwner) ||
+               message.firstChild("x", kCVXNamespaceGroupUser) ||
+               message.firstChild("x", kCVXNamespaceGroupMember);
+    }
     static Notice parseMessageWithGroupExtension(const XMPPElement& message, const XMPPElement& x) {
         if (auto destroy = x.firstChild("destroy")) {
             auto n = notice("gdty", message);
