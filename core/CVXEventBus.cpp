@@ -1,89 +1,17 @@
 #include "core/CVXEventBus.h"
 
 #include <atomic>
-#include <deque>
-#include <exception>
 #include <utility>
 #include <vector>
 
-#include "platform/log/Log.h"
-
 namespace {
 std::atomic<CVXEventToken> gNextToken{1};
-// Deliveries one block of a lane runs before it lets other work of the
-// global queue go first.
-constexpr int kLaneBatch = 64;
 }  // namespace
 
 // One publication, shared by every delivery of it.
 struct CVXEventBus::Publication {
     std::string event;
     CVXValue argument;
-};
-
-// The deliveries to one subscriber that wait for the global queue, in the
-// order they were published. At most one block of the global queue runs
-// them at a time, so a burst of publications costs that subscriber one
-// hand-over to the queue instead of one each.
-class CVXEventBus::Lane : public std::enable_shared_from_this<Lane> {
-public:
-    void deliver(std::shared_ptr<const CVXEventBlock> handler,
-                 std::shared_ptr<const Publication> publication) {
-        bool start = false;
-        {
-            std::lock_guard lock(mutex_);
-            pending_.push_back({std::move(handler), std::move(publication)});
-            start = !std::exchange(scheduled_, true);
-        }
-        if (start) {
-            p_schedule();
-        }
-    }
-
-private:
-    struct Delivery {
-        std::shared_ptr<const CVXEventBlock> handler;
-        std::shared_ptr<const Publication> publication;
-    };
-
-    void p_schedule() {
-        platform::dispatch::globalQueue()->async([self = shared_from_this()] { self->p_run(); });
-    }
-
-    void p_run() {
-        for (int n = 0;; ++n) {
-            Delivery next;
-            {
-                std::lock_guard lock(mutex_);
-                if (pending_.empty()) {
-                    scheduled_ = false;
-                    return;
-                }
-                if (n == kLaneBatch) {
-                    break;  // still scheduled: the next block goes on
-                }
-                next = std::move(pending_.front());
-                pending_.pop_front();
-            }
-            // A handler that throws loses its own delivery, never the ones
-            // queued behind it.
-            try {
-                (*next.handler)(next.publication->event, next.publication->argument);
-            } catch (const std::exception& e) {
-                platform::log::error(
-                    platform::log::Core,
-                    "event handler of " + next.publication->event + " threw: " + e.what());
-            } catch (...) {
-                platform::log::error(platform::log::Core,
-                                     "event handler of " + next.publication->event + " threw");
-            }
-        }
-        p_schedule();
-    }
-
-    std::mutex mutex_;
-    std::deque<Delivery> pending_;
-    bool scheduled_ = false;
 };
 
 std::shared_ptr<CVXEventTokenSetter> CVXEventTokenSetter::setterWithBlock(SetToken block) {
@@ -119,7 +47,9 @@ void CVXEventBus::publishEvent(const std::string& event, CVXValue argument) {
     }
     auto publication = std::make_shared<const Publication>(Publication{event, std::move(argument)});
     for (const auto& target : *targets) {
-        target.lane->deliver(target.handler, publication);
+        target.lane->deliver([handler = target.handler, publication] {
+            (*handler)(publication->event, publication->argument);
+        });
     }
 }
 
@@ -151,7 +81,7 @@ std::shared_ptr<CVXEventTokenSetter> CVXEventBus::p_subscribe(
         } else {
             token = gNextToken.fetch_add(1);
             identityTokens_.emplace(identity, token);
-            lanes_.emplace(token, std::make_shared<Lane>());
+            lanes_.emplace(token, CVXDeliveryLane::create(platform::dispatch::globalQueue()));
         }
         auto& map = subscribers[event];
         replaced =

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CVXDeliveryLane.h"
 #include "core/CVXDispatch.h"
 #include "core/CVXValue.h"
 
@@ -66,7 +67,6 @@ public:
 private:
     CVXEventBus();
     struct Publication;
-    class Lane;
     struct Entry {
         std::shared_ptr<const CVXEventBlock> handler;
         const void* identity;
@@ -76,7 +76,7 @@ private:
     // the bus queue; replaced whole on every change of that event's map.
     struct Target {
         std::shared_ptr<const CVXEventBlock> handler;
-        std::shared_ptr<Lane> lane;
+        std::shared_ptr<CVXDeliveryLane> lane;
     };
     using Targets = std::vector<Target>;
     std::shared_ptr<CVXEventTokenSetter> p_subscribe(
@@ -92,8 +92,9 @@ private:
     CVXQueue eventBusQueue;
     std::map<std::string, std::map<CVXEventToken, Entry>, std::less<>> subscribers;
     std::map<const void*, CVXEventToken> identityTokens_;
-    // One lane per token: a subscriber's deliveries across all its events.
-    std::map<CVXEventToken, std::shared_ptr<Lane>> lanes_;
+    // One lane on the global queue per token: a subscriber's deliveries
+    // across all its events.
+    std::map<CVXEventToken, std::shared_ptr<CVXDeliveryLane>> lanes_;
 
     std::mutex targetsMutex_;
     std::map<std::string, std::shared_ptr<const Targets>, std::less<>> targets_;
