@@ -1,5 +1,7 @@
 #include "platform/dispatch/Queue.h"
 
+#include "platform/dispatch/SpinWindow.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -96,6 +98,7 @@ public:
             }
             wakeWatchdog = idle == 0;
         }
+        measureIdleSpell();
         if (spawn) {
             std::thread([this] { workerLoop(); }).detach();
         }
@@ -114,7 +117,6 @@ public:
 private:
     static constexpr size_t kMaxThreads = 1024;
     static constexpr auto kStallCheck = std::chrono::milliseconds(2);
-    static constexpr auto kSpin = std::chrono::microseconds(50);
     static constexpr auto kIdleExit = std::chrono::seconds(10);
 
     Pool() : coreThreads_(std::max<size_t>(4, std::thread::hardware_concurrency())) {
@@ -184,7 +186,7 @@ private:
                 continue;
             }
             idle_.fetch_add(1);
-            bool gotWork = spinOnceForWork() || sleepForWork();
+            bool gotWork = waitForWork();
             idle_.fetch_sub(1);
             if (!gotWork) {
                 std::lock_guard lock(workLock_);
@@ -196,29 +198,36 @@ private:
         }
     }
 
-    // One idle thread at a time spins: it takes the next block without a
-    // wake-up, and more spinners would only burn cores that the threads with
-    // work (and the processes beside us) need.
-    bool spinOnceForWork() {
-        bool expected = false;
-        if (!spinning_.compare_exchange_strong(expected, true)) {
-            return false;
-        }
-        bool got = spinForWork();
-        spinning_.store(false);
-        return got;
-    }
-
-    bool spinForWork() {
-        auto until = std::chrono::steady_clock::now() + kSpin;
+    // One idle thread at a time spins, the one idle the shortest time: it
+    // takes the next block without a wake-up, and more spinners would only
+    // burn cores that the threads with work (and the processes beside us)
+    // need. How long it spins is learned from how soon work follows a thread
+    // going idle (measured in submit()).
+    bool waitForWork() {
+        uint64_t turn = spinTurn_.fetch_add(1) + 1;
+        auto start = std::chrono::steady_clock::now();
+        idleSince_.store(start.time_since_epoch().count());
+        auto until = start + spin_.current();
         for (int i = 0;; ++i) {
             if (pending_.load(std::memory_order_relaxed) > 0) {
                 return true;
             }
-            if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) {
-                return false;
+            if ((i & 63) == 63) {
+                if (spinTurn_.load(std::memory_order_relaxed) != turn ||
+                    std::chrono::steady_clock::now() >= until) {
+                    break;
+                }
             }
             __builtin_ia32_pause();
+        }
+        return sleepForWork();
+    }
+
+    void measureIdleSpell() {
+        auto since = idleSince_.exchange(0);
+        if (since != 0) {
+            auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+            spin_.spellEnded(SpinWindow::Duration(now - since));
         }
     }
 
@@ -237,7 +246,9 @@ private:
     std::atomic<size_t> pending_{0};
     std::atomic<size_t> idle_{0};        // threads spinning or sleeping for work
     std::atomic<size_t> sleepers_{0};    // of which sleeping on sleepCv_
-    std::atomic<bool> spinning_{false};  // one of them spins for work
+    std::atomic<uint64_t> spinTurn_{0};  // the latest idle thread's turn spins
+    std::atomic<std::chrono::steady_clock::rep> idleSince_{0};  // 0: measured already
+    SpinWindow spin_{std::chrono::microseconds(50), std::chrono::microseconds(200)};
     std::atomic<uint64_t> completed_{0};
 
     std::mutex sleepMutex_;

@@ -1,5 +1,7 @@
 #include "platform/dispatch/TaskRunner.h"
 
+#include "platform/dispatch/SpinWindow.h"
+
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -22,6 +24,7 @@ struct TaskRunner::Impl {
     bool stopping = false;                   // under mutex
     std::thread thread;
     std::atomic<std::thread::id> threadId{};
+    SpinWindow spin{SpinWindow::Duration::zero(), std::chrono::microseconds(200)};
 
     ~Impl() {
         if (wakeFd >= 0) ::close(wakeFd);
@@ -38,8 +41,9 @@ struct TaskRunner::Impl {
         [[maybe_unused]] auto n = ::read(wakeFd, &value, sizeof value);
     }
 
-    // Returns false once stopping and the queue is empty.
-    bool runPosted() {
+    // Returns false once stopping and the queue is empty. `ran` tells whether
+    // any closure ran.
+    bool runPosted(bool& ran) {
         std::deque<std::function<void()>> batch;
         bool stop = false;
         {
@@ -50,7 +54,28 @@ struct TaskRunner::Impl {
         for (auto& w : batch) {
             if (w) w();
         }
+        ran = !batch.empty();
         return !(stop && batch.empty());
+    }
+
+    // Sleeps in poll() until a descriptor is ready or `ms` is up; after work
+    // it first polls without sleeping for as long as the spin window says.
+    int wait(std::vector<pollfd>& fds, int ms, bool busy) {
+        if (!busy || ms == 0) {
+            return ::poll(fds.data(), fds.size(), ms);
+        }
+        auto start = std::chrono::steady_clock::now();
+        auto until = start + spin.current();
+        int n = 0;
+        while (n == 0 && std::chrono::steady_clock::now() < until) {
+            n = ::poll(fds.data(), fds.size(), 0);
+        }
+        if (n == 0) {
+            n = ::poll(fds.data(), fds.size(), ms);
+        }
+        spin.spellEnded(n > 0 ? std::chrono::steady_clock::now() - start
+                              : SpinWindow::Duration::max());
+        return n;
     }
 
     void run() {
@@ -64,7 +89,11 @@ struct TaskRunner::Impl {
         std::vector<Watch> ready;
         std::vector<pollfd> fds;
         for (;;) {
-            if (!runPosted()) break;
+            bool ran = false;
+            if (!runPosted(ran)) break;
+            // Work that was just handed on (a stanza to its delegate) often
+            // comes straight back (the delegate's answer to send).
+            bool busy = ran || !ready.empty();
             watches.clear();
             auto timeout = step ? step(ready, watches) : forever();
             {
@@ -82,7 +111,7 @@ struct TaskRunner::Impl {
                 if (ms < 0) ms = 0;
             }
             ready.clear();
-            if (::poll(fds.data(), fds.size(), ms) > 0) {
+            if (wait(fds, ms, busy) > 0) {
                 if (fds[0].revents & POLLIN) drainWakeFd();
                 for (size_t i = 1; i < fds.size(); ++i) {
                     if (fds[i].revents) ready.push_back({fds[i].fd, fds[i].events, fds[i].revents});

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/dispatch/SpinWindow.h"
 #include "platform/dispatch/Timer.h"
 #include "tests/support/TestSupport.h"
 
@@ -214,4 +215,29 @@ TEST(Dispatch, OnceRunsOnceAcrossThreads) {
         t.join();
     }
     EXPECT_EQ(runs.load(), 1);
+}
+
+// Spells in microseconds, each followed by the window it leaves (floor 50,
+// ceiling 200): covering a short spell with a margin, never beyond the
+// ceiling, keeping what it has for shorter ones, narrowing on long ones.
+TEST(Dispatch, SpinWindowLearnsHowLongIdleSpellsLast) {
+    using us = std::chrono::microseconds;
+    platform::dispatch::SpinWindow window(us(50), us(200));
+    EXPECT_EQ(window.current(), us(50));
+    const std::vector<std::pair<int, int>> steps = {
+        {100, 150},   // widened to the spell and a half
+        {10, 150},    // a shorter spell keeps the window
+        {180, 200},   // capped by the ceiling
+        {5000, 150},  // a spell no spinning covers narrows it by a quarter
+        {5000, 112}, {120, 180},
+    };
+    for (auto [spell, expected] : steps) {
+        window.spellEnded(us(spell));
+        EXPECT_EQ(std::chrono::duration_cast<us>(window.current()).count(), expected)
+            << "after a spell of " << spell << " us";
+    }
+    for (int i = 0; i < 20; ++i) {
+        window.spellEnded(platform::dispatch::SpinWindow::Duration::max());
+    }
+    EXPECT_EQ(window.current(), us(50));
 }
