@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <nlohmann/json.hpp>
 
@@ -99,10 +100,29 @@ TEST(CVXValueTest, TextNestedPastTheLimitIsRefused) {
     EXPECT_FALSE(message->isGroupMessage());
 }
 
+// Runs `body` on a thread of its own with a stack of `bytes`.
+void runOnStackOf(size_t bytes, void (*body)()) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* fn) -> void* {
+                      (*static_cast<void (**)()>(fn))();
+                      return nullptr;
+                  },
+                  &body),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
 // Values built in code may nest any depth: they are written and destroyed
-// without recursion.
-TEST(CVXValueTest, DeepValuesAreWrittenAndDestroyedOnASmallStack) {
-    const size_t depth = 200000;
+// without recursion. On a stack of half a megabyte, a recursion 50,000 deep
+// would overflow with any frame of more than ten bytes.
+void writeAndDestroyDeepValues() {
+    const size_t depth = 50000;
     CVXValue list;
     CVXValue map;
     for (size_t i = 0; i < depth; ++i) {
@@ -125,6 +145,10 @@ TEST(CVXValueTest, DeepValuesAreWrittenAndDestroyedOnASmallStack) {
     map = CVXValue();
     EXPECT_TRUE(inner.isList());
     EXPECT_EQ(inner.size(), 2u);
+}
+
+TEST(CVXValueTest, DeepValuesAreWrittenAndDestroyedOnASmallStack) {
+    runOnStackOf(512 * 1024, writeAndDestroyDeepValues);
 }
 
 }  // namespace
