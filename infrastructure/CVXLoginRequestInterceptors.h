@@ -64,6 +64,7 @@ public:
     // Fails the login in progress and every later one. Idempotent.
     void shutdown();
 
+    bool wantsMessages() const override { return false; }
     void xmppStreamDidConnect(XMPPStream&) override;
     void xmppStreamDidAuthenticate(XMPPStream&) override;
     void xmppStreamDidNotAuthenticate(XMPPStream&, XMPPElementPtr error) override;

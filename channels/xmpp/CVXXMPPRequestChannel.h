@@ -43,6 +43,7 @@ public:
 
     // Stream callback, on the channel queue: takes result and error IQs that a
     // request is waiting for; leaves every other IQ to other delegates.
+    bool wantsMessages() const override { return false; }
     bool xmppStreamDidReceiveIQ(XMPPStream& stream, XMPPElementPtr iq) override;
 
     const CVXQueue& channelQueue() const { return channelQueue_; }

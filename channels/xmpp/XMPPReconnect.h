@@ -28,6 +28,7 @@ public:
     void activate(const std::shared_ptr<XMPPStream>& stream);
     void deactivate();
 
+    bool wantsMessages() const override { return false; }
     void xmppStreamDidAuthenticate(XMPPStream&) override;
     void xmppStreamDidNotAuthenticate(XMPPStream&, XMPPElementPtr) override;
     void xmppStreamDidReceiveError(XMPPStream&, XMPPElementPtr error) override;

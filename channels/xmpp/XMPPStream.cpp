@@ -115,8 +115,9 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     uint64_t probeCovers = 0;
     Clock::time_point firstUnprobedAt;  // when the first element after probedUpTo was written
 
+    // `messages`: a message callback, for the delegates that want them.
     template <class F>
-    void notify(F f) {
+    void notify(F f, bool messages = false) {
         auto stream = owner.lock();
         if (!stream) {
             return;
@@ -128,7 +129,7 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         }
         for (auto& entry : snapshot) {
             auto d = entry.delegate.lock();
-            if (!d) {
+            if (!d || (messages && !d->wantsMessages())) {
                 continue;
             }
             entry.queue->async([d, stream, f] { f(*d, *stream); });
@@ -138,7 +139,8 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     void reportSent(const Outgoing& o) {
         auto e = o.element;
         if (o.name == "message") {
-            notify([e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendMessage(s, e); });
+            notify([e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendMessage(s, e); },
+                   true);
         } else if (o.name == "presence") {
             notify(
                 [e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendPresence(s, e); });
@@ -150,9 +152,9 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     void reportFailed(const Outgoing& o, const std::string& error) {
         auto e = o.element;
         if (o.name == "message") {
-            notify([e, error](XMPPStreamDelegate& d, XMPPStream& s) {
-                d.xmppStreamDidFailToSendMessage(s, e, error);
-            });
+            notify([e, error](XMPPStreamDelegate& d,
+                              XMPPStream& s) { d.xmppStreamDidFailToSendMessage(s, e, error); },
+                   true);
         } else if (o.name == "presence") {
             notify([e, error](XMPPStreamDelegate& d, XMPPStream& s) {
                 d.xmppStreamDidFailToSendPresence(s, e, error);
@@ -753,9 +755,9 @@ int XMPPStream::Impl::onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userda
 void XMPPStream::Impl::handleStanza(XMPPElementPtr element) {
     const std::string& name = element->name();
     if (name == "message") {
-        notify([element](XMPPStreamDelegate& d, XMPPStream& s) {
-            d.xmppStreamDidReceiveMessage(s, element);
-        });
+        notify([element](XMPPStreamDelegate& d,
+                         XMPPStream& s) { d.xmppStreamDidReceiveMessage(s, element); },
+               true);
     } else if (name == "presence") {
         notify([element](XMPPStreamDelegate& d, XMPPStream& s) {
             d.xmppStreamDidReceivePresence(s, element);

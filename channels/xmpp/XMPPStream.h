@@ -35,6 +35,10 @@ public:
     // A stream error from the server (e.g. "conflict" when the account logs in elsewhere).
     virtual void xmppStreamDidReceiveError(XMPPStream&, XMPPElementPtr /*error*/) {}
 
+    // A delegate that overrides none of the message callbacks (received, sent,
+    // failed to send) answers false, and the stream spares it a hand-over to
+    // its queue for every chat message.
+    virtual bool wantsMessages() const { return true; }
     virtual void xmppStreamDidReceiveMessage(XMPPStream&, XMPPElementPtr) {}
     virtual void xmppStreamDidReceivePresence(XMPPStream&, XMPPElementPtr) {}
     // Answers whether this delegate handled the IQ. A "get" or "set" that no

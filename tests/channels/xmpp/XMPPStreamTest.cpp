@@ -86,6 +86,12 @@ private:
     std::vector<Event> events_;
 };
 
+// A delegate that says it wants no message callbacks gets none, and all others.
+class MessagelessRecorder : public Recorder {
+public:
+    bool wantsMessages() const override { return false; }
+};
+
 struct Client {
     std::shared_ptr<XMPPStream> stream = XMPPStream::create();
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
@@ -120,6 +126,10 @@ testsupport::ProsodyServer* XMPPStreamProsodyTest::server_ = nullptr;
 TEST_F(XMPPStreamProsodyTest, TwoUsersExchangeMessagesWithExtensionsAndGetTheRoster) {
     Client alice(*server_, "alice");
     Client bob(*server_, "bob");
+    auto aliceQuiet = std::make_shared<MessagelessRecorder>();
+    auto bobQuiet = std::make_shared<MessagelessRecorder>();
+    alice.stream->addDelegate(aliceQuiet, alice.queue);
+    bob.stream->addDelegate(bobQuiet, bob.queue);
     ASSERT_TRUE(alice.stream->connect("alice-pw", 30s));
     ASSERT_TRUE(bob.stream->connect("bob-pw", 30s));
     ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
@@ -164,6 +174,12 @@ TEST_F(XMPPStreamProsodyTest, TwoUsersExchangeMessagesWithExtensionsAndGetTheRos
     }));
     ASSERT_TRUE(alice.recorder->waitFor("sentIQ"));  // its report may trail the reply
     EXPECT_EQ(alice.recorder->events("sentIQ").size(), 1u);
+    // The quiet delegates run on the same queues, so they have had their turn.
+    ASSERT_TRUE(aliceQuiet->waitFor("sentIQ"));
+    EXPECT_EQ(aliceQuiet->kinds(),
+              (std::vector<std::string>{"connect", "authenticate", "iq", "sentIQ"}));
+    EXPECT_TRUE(bobQuiet->events("message").empty());
+    EXPECT_EQ(bobQuiet->events("authenticate").size(), 1u);
 
     alice.stream->disconnectAfterSending();
     ASSERT_TRUE(alice.recorder->waitFor("disconnect"));
