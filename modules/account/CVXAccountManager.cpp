@@ -116,7 +116,8 @@ std::shared_ptr<CVXUserInfo> CVXAccountManager::accountInfo() {
     return accountInfo_->copy();
 }
 
-void CVXAccountManager::p_commitInfo(const std::shared_ptr<CVXUserInfo>& info, const char* event) {
+void CVXAccountManager::p_commitInfo(const std::shared_ptr<CVXUserInfo>& info, const char* event,
+                                     const StatusCallback& callback, const CVXStatusInfo& status) {
     {
         std::lock_guard lock(mutex_);
         accountInfo_ = info;
@@ -124,6 +125,11 @@ void CVXAccountManager::p_commitInfo(const std::shared_ptr<CVXUserInfo>& info, c
     if (auto store = dataStorager.lock()) {
         std::string key = info->property("loginname").toString();
         (void)store->storeObject(CVXValue(info->copy()), key, kCVXRecordTypeUser);
+    }
+    // The caller hears of the success first, and reads the changed profile;
+    // the announcement follows.
+    if (callback) {
+        callback(status);
     }
     CVXEventBus::sharedInstance()->publishEvent(
         event, CVXValue::map({{"account", CVXValue(info->copy())}}));
@@ -159,18 +165,18 @@ void CVXAccountManager::updateInfoUsingBlock(const InfoBlock& block, StatusCallb
     std::weak_ptr<CVXAccountManager> weak = shared_from_this();
     post(requestChannel, request,
          [weak, info, callback = std::move(callback)](const CVXResponsePtr& response) {
-             if (callback) {
-                 callback(response->status());
-             }
              auto self = weak.lock();
              if (!self || response->status().isError()) {
+                 if (callback) {
+                     callback(response->status());
+                 }
                  return;
              }
              // A picture uploaded meanwhile stays.
              if (auto current = self->accountInfo()) {
                  info->setProperty("avatar", current->property("avatar"));
              }
-             self->p_commitInfo(info, CVXEvent::AccountInfoUpdated);
+             self->p_commitInfo(info, CVXEvent::AccountInfoUpdated, callback, response->status());
          });
 }
 
@@ -197,16 +203,17 @@ void CVXAccountManager::updateAvatarImage(const std::shared_ptr<platform::image:
     std::weak_ptr<CVXAccountManager> weak = shared_from_this();
     post(requestChannel, request,
          [weak, callback = std::move(callback)](const CVXResponsePtr& response) {
-             if (callback) {
-                 callback(response->status());
-             }
              auto self = weak.lock();
              auto current = self && !response->status().isError() ? self->accountInfo() : nullptr;
              if (!current) {
+                 if (callback) {
+                     callback(response->status());
+                 }
                  return;
              }
              current->setProperty("avatar", response->body()->property("url"));
-             self->p_commitInfo(current, CVXEvent::AccountAvatarUpdated);
+             self->p_commitInfo(current, CVXEvent::AccountAvatarUpdated, callback,
+                                response->status());
          });
 }
 

@@ -63,7 +63,9 @@ private:
     bool p_loadBlacklist();
     std::shared_ptr<CVXUser> p_user(const std::string& identifier);
     std::shared_ptr<CVXAuthorizationIdentifier> p_identity();
-    void p_commitInfo(const std::shared_ptr<CVXUserInfo>& info, const char* event);
+    // Holds and stores the changed profile, then calls back, then announces.
+    void p_commitInfo(const std::shared_ptr<CVXUserInfo>& info, const char* event,
+                      const StatusCallback& callback, const CVXStatusInfo& status);
 
     std::mutex mutex_;
     std::optional<CVXInteractionTarget> accountTarget_;

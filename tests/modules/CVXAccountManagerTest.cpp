@@ -41,17 +41,24 @@ protected:
 
 }  // namespace
 
-TEST_F(AccountTest, ProfileUpdateCallsBackThenStoresAndAnnounces) {
+TEST_F(AccountTest, ProfileUpdateHoldsTheChangeThenCallsBackThenAnnounces) {
     EventLog events({CVXEvent::AccountInfoUpdated});
     StatusAnswer answer;
     answer.log = &events;
+    std::string seenInCallback;
+    auto reply = answer.block();
     account->updateInfoUsingBlock(
         [](const std::shared_ptr<CVXUserInfo>& info) {
             info->setProperty("nickname", "Captain");
             info->setProperty("city", "Hamburg");
         },
-        answer.block());
+        [&, reply](const CVXStatusInfo& status) {
+            // Whoever hears of the success reads the changed profile.
+            seenInCallback = account->accountInfo()->property("nickname").toString();
+            reply(status);
+        });
     EXPECT_FALSE(answer.wait().isError());
+    EXPECT_EQ(seenInCallback, "Captain");
     ASSERT_TRUE(waitUntil([&] { return events.count(CVXEvent::AccountInfoUpdated) == 1; }, 5s));
     auto entries = events.entries();
     EXPECT_EQ(entries[0].first, "callback") << "the callback runs before the event";
