@@ -11,7 +11,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strophe.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include <string>
 
 #include "bench/BareLibstrophe.h"
+#include "bench/ProcessCpu.h"
 #include "core/CVXEvents.h"
 #include "messaging/CVXMessageHistor.h"
 #include "platform/dispatch/RunLoop.h"
@@ -81,19 +81,12 @@ struct Ship {
     }
 };
 
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Processor time per message since the figures in `before`.
 struct CpuFigures {
     double server;
     double process;
     static CpuFigures now(const Ship& ship) {
-        return {ship.serverCpuSeconds(), processCpuSeconds()};
+        return {ship.serverCpuSeconds(), benchsupport::processCpuSeconds()};
     }
     void report(benchmark::State& state, const Ship& ship) const {
         CpuFigures after = now(ship);

@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <strophe.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -23,19 +22,13 @@
 #include <vector>
 
 #include "bench/BareLibstrophe.h"
+#include "bench/ProcessCpu.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "tests/support/ProsodyServer.h"
 
 namespace {
 
 constexpr int kMessages = 5000;
-
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Median and 90th percentile of the round trips, in microseconds: a loaded
 // machine's stray delays would otherwise dominate the mean. And the CPU the
@@ -45,7 +38,7 @@ void reportRoundTrips(benchmark::State& state, std::vector<double> us, double cp
         return;
     }
     state.counters["cpu_us"] =
-        (processCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(us.size());
+        (benchsupport::processCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(us.size());
     std::sort(us.begin(), us.end());
     state.counters["median_us"] = us[us.size() / 2];
     state.counters["p90_us"] = us[us.size() * 9 / 10];
@@ -156,7 +149,7 @@ void BM_DirectLibstropheRoundTrip(benchmark::State& state) {
     const std::string ping =
         "<message to='bob@localhost/direct' type='chat'><body>ping</body></message>";
     std::vector<double> us;
-    double cpuBefore = processCpuSeconds();
+    double cpuBefore = benchsupport::processCpuSeconds();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         int expected = echo.answers + 1;
@@ -292,7 +285,7 @@ void BM_XMPPStreamRoundTrip(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::vector<double> us;
-    double cpuBefore = processCpuSeconds();
+    double cpuBefore = benchsupport::processCpuSeconds();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         int expected;
@@ -329,9 +322,9 @@ void BM_XMPPStreamIdle(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     double cpu = 0;
     for (auto _ : state) {
-        double before = processCpuSeconds();
+        double before = benchsupport::processCpuSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        cpu += processCpuSeconds() - before;
+        cpu += benchsupport::processCpuSeconds() - before;
     }
     state.counters["cpu_per_s"] = cpu / static_cast<double>(state.iterations());
     alice->disconnectAfterSending();
