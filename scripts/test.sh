@@ -9,5 +9,6 @@ bash scripts/check-format.sh
 bash scripts/check-layers.sh
 cmake --preset ci
 cmake --build --preset ci
-ctest --preset ci "$@"
+# As many tests at once as the machine has processors (the preset says 8).
+ctest --preset ci -j "$(nproc)" "$@"
 bash scripts/fuzz.sh

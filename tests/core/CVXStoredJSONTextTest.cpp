@@ -140,34 +140,43 @@ TEST(CVXStoredJSONTextTest, EveryValueIsWrittenAsTheJsonLibraryDumpsIt) {
     EXPECT_TRUE(written(byKey) == reference(byKey)) << written(byKey);
 }
 
-// Every one- and two-byte text, and three- and four-byte texts around the
-// limits of each lead byte, so the UTF-8 check accepts exactly what the
+namespace {
+
+// Whether the store writes `s` as the library does.
+bool writtenLikeTheLibrary(const std::string& s) {
+    CVXValueMap one{{"v", s}};
+    std::string want = reference(one);
+    std::string got = written(one);
+    EXPECT_EQ(got, want) << hex(s);
+    return got == want;
+}
+
+}  // namespace
+
+// Every one- and two-byte text, so the UTF-8 check accepts exactly what the
 // library accepts.
-TEST(CVXStoredJSONTextTest, ShortByteSequencesMatchTheLibrary) {
-    auto check = [](std::string s) {
-        CVXValueMap one{{"v", s}};
-        std::string want = reference(one);
-        std::string got = written(one);
-        EXPECT_EQ(got, want) << hex(s);
-        return got == want;
-    };
+TEST(CVXStoredJSONTextTest, OneAndTwoByteSequencesMatchTheLibrary) {
     for (int a = 0; a < 256; ++a) {
         for (int b = -1; b < 256; ++b) {
             std::string s(1, static_cast<char>(a));
             if (b >= 0) {
                 s += static_cast<char>(b);
             }
-            ASSERT_TRUE(check(s));
+            ASSERT_TRUE(writtenLikeTheLibrary(s));
         }
     }
+}
+
+// Three- and four-byte texts around the limits of each lead byte.
+TEST(CVXStoredJSONTextTest, ThreeAndFourByteSequencesMatchTheLibrary) {
     const int edges[] = {0x00, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xff};
     for (int lead = 0xe0; lead <= 0xf7; ++lead) {
         for (int b : edges) {
             for (int c : edges) {
                 std::string s{static_cast<char>(lead), static_cast<char>(b), static_cast<char>(c)};
-                ASSERT_TRUE(check(s));
+                ASSERT_TRUE(writtenLikeTheLibrary(s));
                 for (int d : edges) {
-                    ASSERT_TRUE(check(s + static_cast<char>(d) + "z"));
+                    ASSERT_TRUE(writtenLikeTheLibrary(s + static_cast<char>(d) + "z"));
                 }
             }
         }
