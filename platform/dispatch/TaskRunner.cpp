@@ -24,7 +24,7 @@ struct TaskRunner::Impl {
     bool stopping = false;                   // under mutex
     std::thread thread;
     std::atomic<std::thread::id> threadId{};
-    SpinWindow spin{SpinWindow::Duration::zero(), std::chrono::microseconds(200)};
+    SpinWindow spin{SpinWindow::Duration::zero(), std::chrono::microseconds(400)};
 
     ~Impl() {
         if (wakeFd >= 0) ::close(wakeFd);
