@@ -47,7 +47,7 @@ void CVXEventBus::publishEvent(const std::string& event, CVXValue argument) {
     }
     auto publication = std::make_shared<const Publication>(Publication{event, std::move(argument)});
     for (const auto& target : *targets) {
-        target.lane->deliver([handler = target.handler, publication] {
+        target.queue->async([handler = target.handler, publication] {
             (*handler)(publication->event, publication->argument);
         });
     }
@@ -58,7 +58,7 @@ std::shared_ptr<const CVXEventBus::Targets> CVXEventBus::p_republish(const std::
     auto it = subscribers.find(event);
     if (it != subscribers.end()) {
         for (const auto& [token, entry] : it->second) {
-            targets->push_back({entry.handler, lanes_.at(token)});
+            targets->push_back({entry.handler, queues_.at(token)});
         }
     }
     std::lock_guard lock(targetsMutex_);
@@ -81,7 +81,8 @@ std::shared_ptr<CVXEventTokenSetter> CVXEventBus::p_subscribe(
         } else {
             token = gNextToken.fetch_add(1);
             identityTokens_.emplace(identity, token);
-            lanes_.emplace(token, CVXDeliveryLane::create(platform::dispatch::globalQueue()));
+            queues_.emplace(token,
+                            platform::dispatch::Queue::createSerial("queue.eventbus.subscriber"));
         }
         auto& map = subscribers[event];
         replaced =
@@ -159,7 +160,7 @@ void CVXEventBus::p_removeWhere(const std::function<bool(CVXEventToken, const En
             if (!stillSubscribed) {
                 auto known = identityTokens_.find(entry.identity);
                 if (known != identityTokens_.end()) {
-                    lanes_.erase(known->second);
+                    queues_.erase(known->second);
                     identityTokens_.erase(known);
                 }
             }

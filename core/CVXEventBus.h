@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/CVXDeliveryLane.h"
 #include "core/CVXDispatch.h"
 #include "core/CVXValue.h"
 
@@ -34,10 +33,11 @@ private:
     SetToken setToken_;
 };
 
-// The process-wide publish-and-subscribe bus. Handlers run on the global
-// queue, never on the publisher's thread or the main queue: different
-// subscribers concurrently, and one subscriber's deliveries one at a time in
-// the order of publication, several to a block when they come together.
+// The process-wide publish-and-subscribe bus. Handlers run on the worker
+// pool that the global queue uses, never on the publisher's thread or the
+// main queue: different subscribers concurrently, and one subscriber's
+// deliveries one at a time in the order of publication, on a serial queue of
+// its own (which runs several to a pool block when they come together).
 // A pending delivery keeps its subscriber alive until it has run.
 // Tokens are never reused within a process.
 class CVXEventBus : public std::enable_shared_from_this<CVXEventBus> {
@@ -76,7 +76,7 @@ private:
     // the bus queue; replaced whole on every change of that event's map.
     struct Target {
         std::shared_ptr<const CVXEventBlock> handler;
-        std::shared_ptr<CVXDeliveryLane> lane;
+        CVXQueue queue;
     };
     using Targets = std::vector<Target>;
     std::shared_ptr<CVXEventTokenSetter> p_subscribe(
@@ -92,9 +92,9 @@ private:
     CVXQueue eventBusQueue;
     std::map<std::string, std::map<CVXEventToken, Entry>, std::less<>> subscribers;
     std::map<const void*, CVXEventToken> identityTokens_;
-    // One lane on the global queue per token: a subscriber's deliveries
-    // across all its events.
-    std::map<CVXEventToken, std::shared_ptr<CVXDeliveryLane>> lanes_;
+    // One serial queue per token: a subscriber's deliveries across all its
+    // events.
+    std::map<CVXEventToken, CVXQueue> queues_;
 
     std::mutex targetsMutex_;
     std::map<std::string, std::shared_ptr<const Targets>, std::less<>> targets_;

@@ -224,6 +224,11 @@ private:
     }
 
     void measureIdleSpell() {
+        // A plain read first: most submits find it measured already, and an
+        // exchange on every submit would bounce the cache line between cores.
+        if (idleSince_.load(std::memory_order_relaxed) == 0) {
+            return;
+        }
         auto since = idleSince_.exchange(0);
         if (since != 0) {
             auto now = std::chrono::steady_clock::now().time_since_epoch().count();
