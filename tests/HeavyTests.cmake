@@ -6,7 +6,7 @@
 # once, where eight of them side by side would each wait for a processor most
 # of the time.
 set(corvex_heavy_suites
-    AccountScreens AuthorizationTest CorvexInfrastructureTest CorvexManagerAppRequestsTest
+    AccountScreens AppDelegateShipTest AuthorizationTest CorvexInfrastructureTest CorvexManagerAppRequestsTest
     ConversationShipTest CruiseModulesTest CVXGroupShipTest CVXStoreCrashTest FriendsShipTest
     InitializationTest LoginPipelineTest MessagingShipTest PublicManagerTest Registration ScheduleManagerTest
     SettingsShipTest SIPCallOutcomeTest SIPCallTest SIPExitWhileRingingTest SIPMuteTest

@@ -26,7 +26,7 @@ public:
         // extension is told apart before its sender, whose address costs
         // far more to prepare than a look at the children.
         if (element->name() != "message" || !p_hasGroupExtension(*element) ||
-            !CVXIsFromServer(*element)) {
+            !CVXIsFromGroupService(*element)) {
             return nullptr;
         }
         // A group speaks for itself from its bare address; with a member's

@@ -57,6 +57,9 @@ void CVXXMPPMessageChannel::sendMessage(const CVXMessagePtr& message) {
     if (!element) {
         throw XMPPElementConverterException("message convert to element fault");
     }
+    // The id lets a bounce from the server name the message; the element
+    // stays for peers that read it.
+    element->setAttribute("id", message->identifier());
     auto identifier = XMPPElement::make("identifier");
     identifier->setText(message->identifier());
     element->addChild(identifier);

@@ -30,9 +30,6 @@ bool CVXIsFromGroupService(const XMPPElement& stanza) {
 }
 
 bool CVXIsFromServer(const XMPPElement& stanza) {
-    if (CVXIsFromGroupService(stanza)) {
-        return true;
-    }
     auto jid = senderOf(stanza);
     auto domain = XMPPJID::parse(CVXXMPPDomain());
     return jid && domain && jid->node().empty() && jid->domain() == domain->domain();

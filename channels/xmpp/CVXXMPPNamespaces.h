@@ -42,9 +42,9 @@ std::string CVXGroupServiceAddress();
 
 // Whether a stanza comes from the group service or one of its groups.
 bool CVXIsFromGroupService(const XMPPElement& stanza);
-// Whether a stanza comes from the server side: the XMPP domain itself (no
-// node) or the group service and its groups. Passengers' addresses, and
-// stanzas without "from", are not.
+// Whether a stanza comes from the server itself: the XMPP domain with no
+// node. Passengers' addresses, the group service and its groups (which relay
+// what members write), and stanzas without "from" are not.
 bool CVXIsFromServer(const XMPPElement& stanza);
 // Whether a stanza comes from the ship's public service account
 // (STR_CORVEX_PUBLIC), whatever its resource.

@@ -63,9 +63,19 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     struct Outgoing {
         XMPPElementPtr element;
         std::string name;
+        std::string id;  // its "id" attribute; a bounce names it
         std::string text;
         uint64_t sequence = 0;  // 0: not written on the current connection
         Clock::time_point deadline;
+        // Connections that ended while it was written and not taken.
+        int lostWith = 0;
+        // Written on this connection with an acknowledgement request of its own.
+        bool alone = false;
+    };
+    // An acknowledgement request in flight: its id and the last sequence it covers.
+    struct Probe {
+        std::string id;
+        uint64_t covers = 0;
     };
 
     std::weak_ptr<XMPPStream> owner;
@@ -77,6 +87,7 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     std::string caFile;
     Duration keepAlive = kDefaultKeepAliveInterval;
     Duration reportLimit = kDefaultSendReportLimit;
+    size_t stanzaLimit = kDefaultStanzaSizeLimit;
     std::string password;
 
     std::mutex delegatesMutex;
@@ -110,10 +121,13 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     Clock::time_point lastWrite;
     std::deque<Outgoing> outgoing;
     uint64_t nextSequence = 0;
-    uint64_t probedUpTo = 0;  // sequences covered by the request in flight or answered
-    std::string probeId;      // the acknowledgement request in flight; empty: none
-    uint64_t probeCovers = 0;
+    uint64_t probedUpTo = 0;    // sequences covered by the requests in flight or answered
+    std::deque<Probe> probes;   // the acknowledgement requests in flight, in order
     Clock::time_point firstUnprobedAt;  // when the first element after probedUpTo was written
+    // A connection that had authenticated was lost without anybody asking:
+    // messages handed over until the next one wait for it (within their
+    // report limit) instead of failing at once.
+    bool resumable = false;
 
     // `messages`: a message callback, for the delegates that want them.
     template <class F>
@@ -197,30 +211,36 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
 
     // The server answers a connection's requests in order: its answer to a
     // ping written after an element proves it has taken the element.
+    void writeProbe() {
+        Probe probe{std::string(kAckIdPrefix) + XMPPStream::generateUUID(), nextSequence};
+        probedUpTo = nextSequence;
+        auto ping = XMPPElement::make("iq");
+        ping->setAttribute("type", "get");
+        ping->setAttribute("id", probe.id);
+        ping->setAttribute("to", domain);
+        ping->addChild(XMPPElement::make("ping", kPingNs));
+        writeRaw(ping->toString());
+        probes.push_back(std::move(probe));
+    }
+
     // Answers when it wants to be called again.
     Clock::time_point requestAcknowledgement(Clock::time_point now) {
-        if (!probeId.empty() || outgoing.empty() || outgoing.back().sequence <= probedUpTo) {
+        if (!probes.empty() || outgoing.empty() || outgoing.back().sequence <= probedUpTo) {
             return Clock::time_point::max();
         }
         if (now < firstUnprobedAt + kAcknowledgementDelay) {
             return firstUnprobedAt + kAcknowledgementDelay;
         }
-        probeId = std::string(kAckIdPrefix) + XMPPStream::generateUUID();
-        probeCovers = nextSequence;
-        probedUpTo = nextSequence;
-        auto ping = XMPPElement::make("iq");
-        ping->setAttribute("type", "get");
-        ping->setAttribute("id", probeId);
-        ping->setAttribute("to", domain);
-        ping->addChild(XMPPElement::make("ping", kPingNs));
-        writeRaw(ping->toString());
+        writeProbe();
         return Clock::time_point::max();
     }
 
-    // Reads the answer to our acknowledgement request, if this is it.
+    // Reads the answer to one of our acknowledgement requests, if this is it.
     bool takeAcknowledgement(xmpp_stanza_t* stanza) {
         const char* id = xmpp_stanza_get_id(stanza);
-        if (probeId.empty() || !id || probeId != id) {
+        auto probe = std::find_if(probes.begin(), probes.end(),
+                                  [&](const Probe& p) { return id && p.id == id; });
+        if (probe == probes.end()) {
             return false;
         }
         const char* type = xmpp_stanza_get_type(stanza);
@@ -231,9 +251,11 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
             (from && domain != from)) {
             return false;
         }
-        probeId.clear();
+        // Answers come in order: the requests before it are answered too.
+        uint64_t covers = probe->covers;
+        probes.erase(probes.begin(), std::next(probe));
         while (!outgoing.empty() && outgoing.front().sequence != 0 &&
-               outgoing.front().sequence <= probeCovers) {
+               outgoing.front().sequence <= covers) {
             reportSent(outgoing.front());
             outgoing.pop_front();
         }
@@ -301,6 +323,7 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     void startConnect(Duration timeout);
     void resendAfterReconnect();
     void connectionEnded(int error, xmpp_stream_error_t* streamError);
+    bool takeBounce(const XMPPElement& message);
 };
 
 namespace {
@@ -644,9 +667,17 @@ void XMPPStream::Impl::startConnect(Duration timeout) {
 
 // Messages the server had not taken when the last connection ended go out
 // again, first and in their order; the peer may see one twice, never none.
+// Each of them is followed by an acknowledgement request of its own, so that
+// should the server close the stream again, the one it stopped at is known:
+// a message after which a server keeps closing the stream is written twice
+// at most, and what was handed over behind it still goes out.
 void XMPPStream::Impl::resendAfterReconnect() {
     for (auto& o : outgoing) {
         write(o);
+        o.alone = o.lostWith > 0;
+        if (o.alone) {
+            writeProbe();
+        }
     }
 }
 
@@ -681,21 +712,36 @@ void XMPPStream::Impl::connectionEnded(int error, xmpp_stream_error_t* streamErr
     fd = -1;
     turnsLeft = 0;
     phase = Phase::Idle;
-    probeId.clear();
+    probes.clear();
     probedUpTo = nextSequence;
     if (requestedDisconnect || released) {
+        resumable = false;
         failOutgoing("disconnected before the server took the element");
     } else {
         // Only messages are written again after a reconnection: a presence
-        // is stated anew there, and an IQ's sender waits for its reply.
+        // is stated anew there, and an IQ's sender waits for its reply. The
+        // first message not taken, written again with a request of its own,
+        // is where the server stopped once more: it is not written a third time.
+        bool first = true;
         std::erase_if(outgoing, [&](Outgoing& o) {
-            if (o.name == "message") {
-                o.sequence = 0;
-                return false;
+            if (o.name != "message") {
+                reportFailed(o, "the connection was lost before the server took the element");
+                return true;
             }
-            reportFailed(o, "the connection was lost before the server took the element");
-            return true;
+            bool written = o.sequence != 0;
+            bool stoppedHere = written && first && o.alone;
+            first = first && !written;
+            if (stoppedHere) {
+                reportFailed(o, "the server closed the connection on this element again");
+                return true;
+            }
+            o.lostWith += written ? 1 : 0;
+            o.sequence = 0;
+            o.alone = false;
+            return false;
         });
+        bool conflict = streamError && streamError->type == XMPP_SE_CONFLICT;
+        resumable = (resumable || wasAuthenticated) && !conflict;
     }
     if (streamError && streamError->stanza) {
         if (auto e = elementFromStanza(streamError->stanza)) {
@@ -752,9 +798,44 @@ int XMPPStream::Impl::onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userda
     return 1;
 }
 
+// A message the server sent back as an error (no such passenger, nowhere
+// to keep it) fails, if it is one of ours it has not reported yet; the
+// server's bounce comes before its answer to the request written after it.
+bool XMPPStream::Impl::takeBounce(const XMPPElement& message) {
+    auto id = message.attribute("id");
+    if (message.attribute("type") != "error" || !id || id->empty()) {
+        return false;
+    }
+    auto it = std::find_if(outgoing.begin(), outgoing.end(), [&](const Outgoing& o) {
+        return o.name == "message" && o.id == *id && o.sequence != 0;
+    });
+    if (it == outgoing.end()) {
+        return false;
+    }
+    // Only the address it went to (or the server for it) sends it back.
+    auto from = XMPPJID::parse(message.attribute("from").value_or(""));
+    auto to = XMPPJID::parse(it->element->attribute("to").value_or(""));
+    if (!from || !to || (from->bare() != to->bare() && from->full() != domain)) {
+        return false;
+    }
+    std::string condition = "error";
+    if (auto error = message.firstChild("error")) {
+        for (const auto& child : error->children()) {
+            if (child->xmlns() == kStanzasNs && child->name() != "text") {
+                condition = child->name();
+                break;
+            }
+        }
+    }
+    reportFailed(*it, "the server refused the message: " + condition);
+    outgoing.erase(it);
+    return true;
+}
+
 void XMPPStream::Impl::handleStanza(XMPPElementPtr element) {
     const std::string& name = element->name();
     if (name == "message") {
+        takeBounce(*element);
         notify([element](XMPPStreamDelegate& d,
                          XMPPStream& s) { d.xmppStreamDidReceiveMessage(s, element); },
                true);
@@ -905,6 +986,16 @@ void XMPPStream::setSendReportLimit(Duration limit) {
     impl_->reportLimit = limit;
 }
 
+size_t XMPPStream::stanzaSizeLimit() const {
+    std::lock_guard lock(impl_->settingsMutex);
+    return impl_->stanzaLimit;
+}
+
+void XMPPStream::setStanzaSizeLimit(size_t bytes) {
+    std::lock_guard lock(impl_->settingsMutex);
+    impl_->stanzaLimit = bytes;
+}
+
 void XMPPStream::addDelegate(const std::shared_ptr<XMPPStreamDelegate>& delegate,
                              platform::dispatch::QueuePtr queue) {
     if (!delegate || !queue) {
@@ -975,15 +1066,28 @@ void XMPPStream::sendElement(XMPPElementPtr element) {
     Impl::Outgoing o;
     o.text = element->toString();
     o.name = element->name();
+    o.id = element->attribute("id").value_or("");
     o.element = std::move(element);
+    size_t limit;
     {
         std::lock_guard lock(impl_->settingsMutex);
         o.deadline = Clock::now() + impl_->reportLimit;
+        limit = impl_->stanzaLimit;
     }
     auto impl = impl_;
-    Loop::shared().post([impl, o = std::move(o)]() mutable {
+    Loop::shared().post([impl, o = std::move(o), limit]() mutable {
+        // The server would close the stream on it: it never goes out.
+        if (o.text.size() > limit) {
+            impl->reportFailed(o, "too large for the server: " + std::to_string(o.text.size()) +
+                                      " bytes, it takes at most " + std::to_string(limit));
+            return;
+        }
         if (!impl->conn || impl->phase != Phase::Connected) {
-            impl->reportFailed(o, "not connected");
+            if (impl->resumable && o.name == "message") {
+                impl->outgoing.push_back(std::move(o));
+            } else {
+                impl->reportFailed(o, "not connected");
+            }
             return;
         }
         impl->write(o);

@@ -48,8 +48,11 @@ public:
     // Each element handed to sendElement ends in exactly one report: sent
     // (the server has taken it: it answered a request written after it) or
     // failed with a reason. Messages the server had not taken when the
-    // connection was lost are written again after the next authentication;
-    // what the server has not taken within the send report limit fails.
+    // connection was lost, and those handed over until the next
+    // authentication, are written then; what the server has not taken within
+    // the send report limit fails. A message the server sends back as an
+    // error before taking it fails, and so does one on which the server
+    // closed the stream twice.
     virtual void xmppStreamDidSendMessage(XMPPStream&, XMPPElementPtr) {}
     virtual void xmppStreamDidSendPresence(XMPPStream&, XMPPElementPtr) {}
     virtual void xmppStreamDidSendIQ(XMPPStream&, XMPPElementPtr) {}
@@ -68,6 +71,9 @@ public:
     using Duration = std::chrono::milliseconds;
     static constexpr Duration kDefaultKeepAliveInterval = std::chrono::seconds(30);
     static constexpr Duration kDefaultSendReportLimit = std::chrono::seconds(50);
+    // The largest stanza the ship's server takes (prosody's default); the
+    // server closes the stream on a larger one.
+    static constexpr size_t kDefaultStanzaSizeLimit = 256 * 1024;
 
     static std::shared_ptr<XMPPStream> create();
     explicit XMPPStream(Token);
@@ -91,6 +97,10 @@ public:
     // (across reconnections) before it is reported failed; read when handed over.
     Duration sendReportLimit() const;
     void setSendReportLimit(Duration limit);
+    // The largest element, in bytes, the server takes; a larger one handed
+    // over fails at once and is never written.
+    size_t stanzaSizeLimit() const;
+    void setStanzaSizeLimit(size_t bytes);
 
     // Delegates are held weakly; each is called on its own queue.
     void addDelegate(const std::shared_ptr<XMPPStreamDelegate>& delegate,

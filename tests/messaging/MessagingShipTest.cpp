@@ -123,6 +123,40 @@ TEST_F(MessagingShipTest, MessagesFromAArchivedOnBothSides) {
     EXPECT_EQ(b.storedFrom(a.address).back()->summary(), "lost at sea?");
 }
 
+// A text to a passenger the ship does not know comes back from the server
+// and fails; a text larger than the server takes fails at once; both are
+// stored unsent, and the next text still reaches B.
+TEST_F(MessagingShipTest, BouncedAndOversizedTextsFailAndTheNextArrives) {
+    Passenger a(*ship_, LocalShip::kPassenger);
+    Passenger b(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(a.loggedIn && b.loggedIn);
+    const std::string nobody = "99999999@ship.local";
+    auto toNobody = CVXMessager::create(
+        a.infrastructure, CVXInteractionTarget(kCVXTargetTypeUser, nobody), a.files, a.archiver);
+    toNobody->activate();
+    auto bounced = finishOf([&](auto f) { toNobody->sendTextMessage("anyone aboard?", f); });
+    ASSERT_TRUE(bounced);
+    EXPECT_FALSE(bounced->first);
+    ASSERT_TRUE(waitUntil([&] { return a.storedFrom(nobody).size() == 1; }, 10s));
+    EXPECT_EQ(a.storedFrom(nobody)[0]->status(), kCVXMessageStatusUnsent);
+    toNobody->deactivate();
+
+    auto toB = a.messagerTo(b);
+    auto start = std::chrono::steady_clock::now();
+    auto oversized =
+        finishOf([&](auto f) { toB->sendTextMessage(std::string(300 * 1024, 'w'), f); });
+    ASSERT_TRUE(oversized);
+    EXPECT_FALSE(oversized->first);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_NE(oversized->second.value_or("").find("too large"), std::string::npos);
+    auto next = finishOf([&](auto f) { toB->sendTextMessage("small and sound", f); });
+    ASSERT_TRUE(next && next->first) << next->second.value_or("");
+    ASSERT_TRUE(waitUntil([&] { return b.storedFrom(a.address).size() == 1; }, 10s));
+    EXPECT_EQ(b.storedFrom(a.address)[0]->summary(), "small and sound");
+    ASSERT_TRUE(waitUntil([&] { return a.storedFrom(b.address).size() == 2; }, 10s));
+    EXPECT_EQ(a.storedFrom(b.address)[0]->status(), kCVXMessageStatusUnsent);
+}
+
 // A third passenger who learns A's message identifier and uses it for its own
 // message to B does not replace A's message at B.
 TEST_F(MessagingShipTest, AForgedIdentifierDoesNotReplaceAnotherPassengersMessage) {

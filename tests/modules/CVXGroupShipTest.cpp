@@ -3,6 +3,10 @@
 // other members and the events each side's module publishes.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "core/CVXDataStorager.h"
 #include "core/CVXEvents.h"
 #include "tests/modules/GroupTestSupport.h"
@@ -11,6 +15,50 @@
 using namespace grouptest;
 
 namespace {
+
+// A passenger's bare stream that keeps each IQ answer and when it came.
+class TimedAnswers : public XMPPStreamDelegate {
+public:
+    using Clock = std::chrono::steady_clock;
+    bool xmppStreamDidReceiveIQ(XMPPStream&, XMPPElementPtr iq) override {
+        std::lock_guard lock(mutex_);
+        answers_[iq->attribute("id").value_or("")] = {iq, Clock::now()};
+        return true;
+    }
+    std::optional<std::pair<XMPPElementPtr, Clock::time_point>> waitFor(
+        const std::string& id, std::chrono::milliseconds limit = 10s) {
+        std::optional<std::pair<XMPPElementPtr, Clock::time_point>> found;
+        waitUntil(
+            [&] {
+                std::lock_guard lock(mutex_);
+                auto it = answers_.find(id);
+                if (it != answers_.end()) {
+                    found = it->second;
+                }
+                return found.has_value();
+            },
+            limit);
+        return found;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::pair<XMPPElementPtr, Clock::time_point>> answers_;
+};
+
+XMPPElementPtr iq(const std::string& id, const std::string& to, const std::string& payload) {
+    return XMPPElement::parse("<iq type='set' id='" + id + "' to='" + to + "'>" + payload + "</iq>")
+        .element;
+}
+
+std::string invitation(const std::vector<std::string>& names) {
+    std::string members;
+    for (const auto& name : names) {
+        members += "<member username='" + name + "' nickname='" + name + "'/>";
+    }
+    return "<x xmlns='http://xmlns.corvex.im/protocol/group#member'><invite>" + members +
+           "</invite></x>";
+}
 
 std::shared_ptr<CVXExpandoObject> storedInfo(GroupPassenger& p, const std::string& group) {
     CVXStatusInfo error;
@@ -188,6 +236,92 @@ TEST_F(CVXGroupShipTest, LogoAndRefusals) {
     auto members = a.groups->groupForIdentifier(id)->members();
     ASSERT_TRUE(members);
     EXPECT_EQ(members->size(), 1u);
+}
+
+// The service takes names as long as the screens allow (counted as they
+// count), and invitations of few passengers that exist. A thousand invented
+// names in one invitation are refused at once: the server answers pings
+// sent right behind it without delay, and nobody was added.
+TEST_F(CVXGroupShipTest, HostileInvitationsAndLongNamesAreRefusedWithoutStallingTheServer) {
+    GroupPassenger a(*ship_, LocalShip::kPassenger);
+    ASSERT_TRUE(a.loggedIn);
+    bool connected = false;
+    auto stream = testsupport::connectToShip(*ship_, a.address + "/deck",
+                                             ship_->password(a.login), connected);
+    ASSERT_TRUE(connected);
+    auto answers = std::make_shared<TimedAnswers>();
+    stream->addDelegate(answers, platform::dispatch::Queue::createSerial("answers"));
+    const std::string service = "group.ship.local";
+
+    const std::vector<std::pair<std::string, bool>> names = {
+        {std::string(20, 'n'), true},
+        {std::string(21, 'n'), false},
+        {std::string(19, 'n') + "\xC3\xA9", true},          // e-acute: one unit
+        {std::string(19, 'n') + "\xF0\x9F\x98\x80", false},  // an emoji: two units
+        {"\xE7\x94\xB2\xE6\x9D\xBF\xE4\xB8\x8A\xE7\x9A\x84\xE6\xA3\x8B", true},
+    };
+    std::string group;
+    int n = 0;
+    for (const auto& [name, accepted] : names) {
+        SCOPED_TRACE(name);
+        std::string id = "create" + std::to_string(++n);
+        stream->sendElement(
+            iq(id, service,
+               "<x xmlns='http://xmlns.corvex.im/protocol/group'><x xmlns='jabber:x:data' "
+               "type='submit'><field var='name'><value>" +
+                   name + "</value></field></x></x>"));
+        auto answer = answers->waitFor(id);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->first->attribute("type"), accepted ? "result" : "error");
+        if (accepted && group.empty()) {
+            auto jid = answer->first->firstChild("x")->firstChild("x")->firstChild("field");
+            group = jid->childText("value").value_or("");
+        }
+    }
+    ASSERT_FALSE(group.empty());
+
+    std::vector<std::string> invented;
+    for (int i = 0; i < 1000; ++i) {
+        invented.push_back("ghost" + std::to_string(100000 + i));
+    }
+    stream->sendElement(iq("hostile", group, invitation(invented)));
+    // Three pings sent behind it, each timed from its own writing.
+    std::vector<TimedAnswers::Clock::time_point> sent;
+    for (int i = 0; i < 3; ++i) {
+        auto ping = XMPPElement::parse("<iq type='get' id='ping" + std::to_string(i) +
+                                       "' to='ship.local'><ping xmlns='urn:xmpp:ping'/></iq>")
+                        .element;
+        sent.push_back(TimedAnswers::Clock::now());
+        stream->sendElement(ping);
+        std::this_thread::sleep_for(30ms);
+    }
+    auto fastest = std::chrono::milliseconds::max();
+    for (int i = 0; i < 3; ++i) {
+        auto answer = answers->waitFor("ping" + std::to_string(i), 5s);
+        ASSERT_TRUE(answer) << i;
+        fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        answer->second - sent[i]));
+    }
+    EXPECT_LT(fastest, 100ms);
+    auto hostile = answers->waitFor("hostile");
+    ASSERT_TRUE(hostile);
+    EXPECT_EQ(hostile->first->attribute("type"), "error");
+
+    // A passenger who exists beside one who does not: refused whole; alone: taken.
+    stream->sendElement(iq("mixed", group, invitation({LocalShip::kOtherPassenger, "ghost1"})));
+    auto mixed = answers->waitFor("mixed");
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->first->attribute("type"), "error");
+    stream->sendElement(iq("real", group, invitation({LocalShip::kOtherPassenger})));
+    auto real = answers->waitFor("real");
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->first->attribute("type"), "result");
+    a.groups->synchronizeJoinedGroup();
+    ASSERT_TRUE(waitUntil([&] { return holds(a.groups->joinedGroups(), group); }, 10s));
+    auto members = a.groups->groupForIdentifier(group)->members();
+    ASSERT_TRUE(members);
+    EXPECT_EQ(members->size(), 2u);
+    stream->disconnectAfterSending();
 }
 
 // A passenger's message carrying a dissolution notice for a group A is in is

@@ -116,6 +116,25 @@ private:
     std::vector<CVXFourCC> kinds_;
 };
 
+// The senders of the available presences a stream receives.
+class Presences : public XMPPStreamDelegate {
+public:
+    void xmppStreamDidReceivePresence(XMPPStream&, XMPPElementPtr presence) override {
+        if (!presence->attribute("type")) {
+            std::lock_guard lock(mutex_);
+            senders_.push_back(presence->attribute("from").value_or(""));
+        }
+    }
+    bool heard(const std::string& from) {
+        std::lock_guard lock(mutex_);
+        return std::find(senders_.begin(), senders_.end(), from) != senders_.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> senders_;
+};
+
 XMPPElementPtr subscription(const std::string& to, const std::string& reason) {
     auto presence = XMPPElement::make("presence");
     presence->setAttribute("type", "subscribe");
@@ -296,4 +315,34 @@ TEST_F(FriendsShipTest, ForgedPushIgnoredAndRemovalDeletesHistory) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].object<CVXExpandoObject>()->property("identifier").toString(), a.address);
     EXPECT_EQ(b.friendAddresses(), std::vector<std::string>{a.address});
+}
+
+// Once B agrees to A's request, each sees the other come on line: the ship's
+// server makes the friendship mutual, with no more than the request and its
+// approval from the clients.
+TEST_F(FriendsShipTest, AFriendshipLetsEachSideSeeTheOtherComeOnline) {
+    Passenger a(*ship_, LocalShip::kPassenger);
+    Passenger b(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(a.loggedIn && b.loggedIn);
+    moduletests::Once<CVXResponsePtr> asked;
+    a.applys->applyAddUser(b.address, "Ada from deck 5", asked.block());
+    (void)asked.wait();
+    ASSERT_TRUE(waitUntil([&] { return b.applys->friendApplys().size() == 1; }, 10s));
+    b.applys->agreeUserApply(a.address);
+    ASSERT_TRUE(waitUntil([&] { return a.hasFriend(b.address) && b.hasFriend(a.address); }, 10s));
+
+    auto atA = std::make_shared<Presences>();
+    auto atB = std::make_shared<Presences>();
+    a.container.infrastructure->xmppStream()->addDelegate(
+        atA, platform::dispatch::Queue::createSerial("presences.a"));
+    b.container.infrastructure->xmppStream()->addDelegate(
+        atB, platform::dispatch::Queue::createSerial("presences.b"));
+    BareStream bOnDeck(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(bOnDeck.ok());
+    bOnDeck.send(XMPPElement::make("presence"));
+    BareStream aOnDeck(*ship_, LocalShip::kPassenger);
+    ASSERT_TRUE(aOnDeck.ok());
+    aOnDeck.send(XMPPElement::make("presence"));
+    EXPECT_TRUE(waitUntil([&] { return atA->heard(b.address + "/deck"); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return atB->heard(a.address + "/deck"); }, 10s));
 }

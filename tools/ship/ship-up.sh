@@ -153,7 +153,7 @@ write_prosody_config() {  # written whole, then moved in: the server may be read
   ssl = { certificate = "$DIR/xmpp/cert.pem"; key = "$DIR/xmpp/key.pem" }
   plugin_paths = { "$ROOT/tools/ship/prosody" }
   VirtualHost "$DOMAIN"
-  modules_enabled = { "corvex_broadcast" }
+  modules_enabled = { "corvex_broadcast", "corvex_friends" }
   corvex_broadcast_spool = "$DIR/xmpp/broadcast"
   corvex_broadcasters = { "$OPERATOR@$DOMAIN" }
   Component "group.$DOMAIN" "corvex_groups"

@@ -4,6 +4,7 @@
 
 #include "core/CVXDescriptor.h"
 #include "core/CVXEvents.h"
+#include "core/CVXExpandoObject.h"
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXNotificationNames.h"
 #include "core/CVXSynchronizableObject.h"
@@ -527,8 +528,10 @@ uint32_t CVXAppDelegate::notifySystemSoundID() {
 }
 
 void CVXAppDelegate::alertForSpecialEvent(const CVXValue& broadcast) {
-    std::string title = broadcast["EVENTTITLE"].toString();
-    std::string text = broadcast["EVENTCONTENT"].toString();
+    // The event is the broadcast object itself; its texts are its fields.
+    auto event = broadcast.object<CVXExpandoObject>();
+    std::string title = event ? event->objectForKeyedSubscript("EVENTTITLE").toString() : "";
+    std::string text = event ? event->objectForKeyedSubscript("EVENTCONTENT").toString() : "";
     auto& app = Application::sharedApplication();
     if (app.applicationState() != ApplicationState::Active) {
         LocalNotification n;

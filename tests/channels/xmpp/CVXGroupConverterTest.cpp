@@ -241,15 +241,15 @@ TEST_F(GroupConverterTest, TheGroupServiceAddressIsASettingUnderTheDomain) {
     auto stanza = [](const std::string& from) {
         return XMPPElement::parse("<message from='" + from + "'/>").element;
     };
-    EXPECT_TRUE(CVXIsFromServer(*stanza("lounge@group.ship.local/ann")));
+    EXPECT_TRUE(CVXIsFromGroupService(*stanza("lounge@group.ship.local/ann")));
 
     use(CVXValue::map(
         {{"URL_XMPP_DOMAIN", "ship.local"}, {std::string(kCVXGroupServiceVariable), "muc.ship"}}));
     for (int64_t code : {3, 6, 14}) {
         EXPECT_EQ(to(code), "muc.ship") << code;
     }
-    EXPECT_TRUE(CVXIsFromServer(*stanza("lounge@muc.ship/ann")));
-    EXPECT_FALSE(CVXIsFromServer(*stanza("lounge@group.ship.local/ann")));
+    EXPECT_TRUE(CVXIsFromGroupService(*stanza("lounge@muc.ship/ann")));
+    EXPECT_FALSE(CVXIsFromGroupService(*stanza("lounge@group.ship.local/ann")));
 
     // With nothing to build an address from, the stanza goes without one
     // rather than to an address made up here.

@@ -503,6 +503,15 @@ TEST_F(StanzaCodecTest, NoticesAndBroadcastsFromPassengersAreNotBelieved) {
         EXPECT_FALSE(decode("<message type='headline'" + fromAttr + "><body>hi</body>" + form +
                             "</message>"));
     }
+    // The group service relays what members write: neither it nor a group
+    // speaks for the ship.
+    for (const std::string from :
+         {"lounge@group.corvex.ship/mallory", "lounge@group.corvex.ship", "group.corvex.ship"}) {
+        SCOPED_TRACE(from);
+        EXPECT_FALSE(decode("<message type='headline' from='" + from + "'>" + form + "</message>"));
+        EXPECT_FALSE(decode("<message type='headline' from='" + from + "'><body>hi</body>" + form +
+                            "</message>"));
+    }
     // From the group itself, the notice wins over the chat reading; relayed
     // from a member (the group's address with the member's resource) it is
     // only what the member wrote.

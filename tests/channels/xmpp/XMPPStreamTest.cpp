@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "channels/xmpp/XMPPReconnect.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "tests/support/FakeXMPPServer.h"
 #include "tests/support/ProsodyServer.h"
@@ -315,6 +316,59 @@ TEST_F(XMPPStreamProsodyTest, AnIdleConnectionSleepsAndALargeStanzaIsNotLeftInTh
             << size;
         EXPECT_EQ(bob.recorder->events("message").back().element->childText("body"), body);
     }
+}
+
+// A message larger than the server takes fails at once and is never
+// written. One the server closes the stream on (here the stream is told the
+// server takes more than it does) is written twice at most, then fails;
+// the messages behind it, and one handed over while the stream reconnects,
+// reach the peer. A message to nobody comes back from the server and fails.
+TEST_F(XMPPStreamProsodyTest, OversizedAndBouncedMessagesFailAndWhatFollowsArrives) {
+    Client alice(*server_, "alice");
+    Client bob(*server_, "bob");
+    auto reconnect = XMPPReconnect::create();
+    reconnect->setReconnectDelay(300ms, 300ms);
+    reconnect->activate(alice.stream);
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 30s));
+    ASSERT_TRUE(bob.stream->connect("bob-pw", 30s));
+    ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
+    ASSERT_TRUE(bob.recorder->waitFor("authenticate"));
+    const std::string big(300 * 1024, 'x');
+
+    auto start = std::chrono::steady_clock::now();
+    auto oversized = chat("bob@localhost/phone", big);
+    alice.stream->sendElement(oversized);
+    ASSERT_TRUE(alice.recorder->waitFor("failedMessage", 1, 2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(alice.recorder->events("failedMessage")[0].element, oversized);
+    EXPECT_NE(alice.recorder->events("failedMessage")[0].error.find("too large"), std::string::npos);
+
+    auto bounced = chat("nobody@localhost", "anyone?");
+    bounced->setAttribute("id", "m-nobody");
+    alice.stream->sendElement(bounced);
+    ASSERT_TRUE(alice.recorder->waitFor("failedMessage", 2, 5s));
+    EXPECT_EQ(alice.recorder->events("failedMessage")[1].element, bounced);
+    EXPECT_TRUE(alice.recorder->events("sentMessage").empty());
+
+    alice.stream->setStanzaSizeLimit(1024 * 1024);
+    auto refused = chat("bob@localhost/phone", big);
+    alice.stream->sendElement(refused);
+    alice.stream->sendElement(chat("bob@localhost/phone", "behind it"));
+    ASSERT_TRUE(alice.recorder->waitFor("disconnect", 1, 10s));
+    alice.stream->sendElement(chat("bob@localhost/phone", "while away"));
+    ASSERT_TRUE(alice.recorder->waitFor("failedMessage", 3, 20s));
+    EXPECT_EQ(alice.recorder->events("failedMessage")[2].element, refused);
+    ASSERT_TRUE(bob.recorder->waitFor("message", 2, 20s));
+    std::vector<std::string> bodies;
+    for (const auto& e : bob.recorder->events("message")) {
+        bodies.push_back(e.element->childText("body").value_or(""));
+    }
+    EXPECT_EQ(bodies, (std::vector<std::string>{"behind it", "while away"}));
+    ASSERT_TRUE(alice.recorder->waitFor("sentMessage", 2, 5s));
+    // The first connection, the one that wrote the refused message again,
+    // and the one that delivered the rest.
+    EXPECT_EQ(alice.recorder->events("authenticate").size(), 3u);
+    reconnect->deactivate();
 }
 
 // A server that stops reading must not make an element "sent": only the

@@ -8,6 +8,7 @@
 local st = require "util.stanza";
 local jid = require "util.jid";
 local datetime = require "util.datetime";
+local usermanager = require "core.usermanager";
 
 local NS_GROUP = "http://xmlns.corvex.im/protocol/group";
 local NS_OWNER = NS_GROUP .. "#owner";
@@ -19,6 +20,12 @@ local NS_RSM = "http://jabber.org/protocol/rsm";
 
 local host = module:get_host();
 local passenger_host = module:get_option_string("corvex_passenger_host", host:match("^[^.]+%.(.+)$"));
+
+-- What one request may ask of the service: every invited passenger costs a
+-- notice to each member, so an invitation names few, and only passengers
+-- that exist; a group's name is as long as the creation screen lets it be.
+local invite_limit = module:get_option_number("corvex_group_invite_limit", 50);
+local name_limit = 20; -- UTF-16 units, as the screens count them
 
 local openness_names = { [0] = "PUBLIC", [1] = "AFFIRM_REQUIRED", [2] = "PRIVATE" };
 local openness_numbers = { PUBLIC = 0, AFFIRM_REQUIRED = 1, PRIVATE = 2 };
@@ -141,8 +148,27 @@ local function info_form(group_jid, group, with_details)
 	return form;
 end
 
+-- The length of a text in UTF-16 units, or nil when it is no UTF-8.
+local function utf16_length(text)
+	if not utf8.len(text) then
+		return nil;
+	end
+	local n = 0;
+	for _, code in utf8.codes(text) do
+		n = n + (code > 0xFFFF and 2 or 1);
+	end
+	return n;
+end
+
+-- Applies a submitted form; false and the reason when it cannot be taken.
 local function apply_form_to_group(group, values)
-	if values.name then group.name = values.name; end
+	if values.name then
+		local length = utf16_length(values.name);
+		if not length or length > name_limit then
+			return false, "a group name has at most " .. name_limit .. " characters";
+		end
+		group.name = values.name;
+	end
 	if values.logo then group.logo = values.logo; end
 	if values.subject then group.subject = values.subject; end
 	if values.description then group.description = values.description; end
@@ -150,7 +176,7 @@ local function apply_form_to_group(group, values)
 	if values.openness then
 		local number = openness_numbers[values.openness];
 		if number == nil then
-			return false;
+			return false, "unknown openness";
 		end
 		group.openness = number;
 	end
@@ -199,8 +225,9 @@ local function handle_service_iq(event, username)
 				category = 1, openness = 0, created = os.time(), members = {}, applies = {},
 				apply_counter = 0,
 			};
-			if not apply_form_to_group(group, values) then
-				return reply_error(origin, stanza, "bad-request", "unknown openness");
+			local applied, why = apply_form_to_group(group, values);
+			if not applied then
+				return reply_error(origin, stanza, "bad-request", why);
 			end
 			add_member(group, username, "");
 			local group_jid = node .. "@" .. host;
@@ -311,8 +338,9 @@ local function handle_group_iq(event, username)
 		if not owner_checked(origin, stanza, group, username) then
 			return true;
 		end
-		if not apply_form_to_group(group, form_values(x:get_child("x", NS_DATA))) then
-			return reply_error(origin, stanza, "bad-request", "unknown openness");
+		local applied, why = apply_form_to_group(group, form_values(x:get_child("x", NS_DATA)));
+		if not applied then
+			return reply_error(origin, stanza, "bad-request", why);
 		end
 		save();
 		origin.send(st.reply(stanza));
@@ -437,10 +465,26 @@ local function handle_group_iq(event, username)
 		end
 		local invite = x:get_child("invite");
 		if invite then
-			local added = {};
+			-- Checked whole before anyone is added: counted first, so that a
+			-- long list costs no look-ups.
+			local invited = {};
 			for member in invite:childtags("member") do
+				if #invited == invite_limit then
+					return reply_error(origin, stanza, "not-acceptable",
+						"at most " .. invite_limit .. " passengers per invitation");
+				end
+				invited[#invited + 1] = member;
+			end
+			for _, member in ipairs(invited) do
 				local name = member.attr.username;
-				if name and name ~= "" and add_member(group, name, member.attr.nickname) then
+				if not name or name == "" or not usermanager.user_exists(name, passenger_host) then
+					return reply_error(origin, stanza, "item-not-found", "no such passenger");
+				end
+			end
+			local added = {};
+			for _, member in ipairs(invited) do
+				local name = member.attr.username;
+				if add_member(group, name, member.attr.nickname) then
 					added[#added + 1] = name;
 				end
 			end
