@@ -121,8 +121,8 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     Clock::time_point lastWrite;
     std::deque<Outgoing> outgoing;
     uint64_t nextSequence = 0;
-    uint64_t probedUpTo = 0;    // sequences covered by the requests in flight or answered
-    std::deque<Probe> probes;   // the acknowledgement requests in flight, in order
+    uint64_t probedUpTo = 0;            // sequences covered by the requests in flight or answered
+    std::deque<Probe> probes;           // the acknowledgement requests in flight, in order
     Clock::time_point firstUnprobedAt;  // when the first element after probedUpTo was written
     // A connection that had authenticated was lost without anybody asking:
     // messages handed over until the next one wait for it (within their

@@ -246,8 +246,8 @@ TEST_F(CVXGroupShipTest, HostileInvitationsAndLongNamesAreRefusedWithoutStalling
     GroupPassenger a(*ship_, LocalShip::kPassenger);
     ASSERT_TRUE(a.loggedIn);
     bool connected = false;
-    auto stream = testsupport::connectToShip(*ship_, a.address + "/deck",
-                                             ship_->password(a.login), connected);
+    auto stream = testsupport::connectToShip(*ship_, a.address + "/deck", ship_->password(a.login),
+                                             connected);
     ASSERT_TRUE(connected);
     auto answers = std::make_shared<TimedAnswers>();
     stream->addDelegate(answers, platform::dispatch::Queue::createSerial("answers"));
@@ -256,7 +256,7 @@ TEST_F(CVXGroupShipTest, HostileInvitationsAndLongNamesAreRefusedWithoutStalling
     const std::vector<std::pair<std::string, bool>> names = {
         {std::string(20, 'n'), true},
         {std::string(21, 'n'), false},
-        {std::string(19, 'n') + "\xC3\xA9", true},          // e-acute: one unit
+        {std::string(19, 'n') + "\xC3\xA9", true},           // e-acute: one unit
         {std::string(19, 'n') + "\xF0\x9F\x98\x80", false},  // an emoji: two units
         {"\xE7\x94\xB2\xE6\x9D\xBF\xE4\xB8\x8A\xE7\x9A\x84\xE6\xA3\x8B", true},
     };

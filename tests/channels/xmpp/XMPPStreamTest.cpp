@@ -341,7 +341,8 @@ TEST_F(XMPPStreamProsodyTest, OversizedAndBouncedMessagesFailAndWhatFollowsArriv
     ASSERT_TRUE(alice.recorder->waitFor("failedMessage", 1, 2s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(alice.recorder->events("failedMessage")[0].element, oversized);
-    EXPECT_NE(alice.recorder->events("failedMessage")[0].error.find("too large"), std::string::npos);
+    EXPECT_NE(alice.recorder->events("failedMessage")[0].error.find("too large"),
+              std::string::npos);
 
     auto bounced = chat("nobody@localhost", "anyone?");
     bounced->setAttribute("id", "m-nobody");
