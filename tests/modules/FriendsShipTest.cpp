@@ -147,6 +147,18 @@ XMPPElementPtr subscription(const std::string& to, const std::string& reason) {
     return presence;
 }
 
+// A asks B, B agrees, and each side lists the other.
+bool befriend(Passenger& a, Passenger& b) {
+    moduletests::Once<CVXResponsePtr> asked;
+    a.applys->applyAddUser(b.address, "hello", asked.block());
+    (void)asked.wait();
+    if (!waitUntil([&] { return b.applys->friendApplys().size() == 1; }, 10s)) {
+        return false;
+    }
+    b.applys->agreeUserApply(a.address);
+    return waitUntil([&] { return a.hasFriend(b.address) && b.hasFriend(a.address); }, 10s);
+}
+
 class FriendsShipTest : public ::testing::Test {
 protected:
     // A ship of its own: the server keeps subscriptions from test to test.
@@ -240,12 +252,7 @@ TEST_F(FriendsShipTest, ForgedPushIgnoredAndRemovalDeletesHistory) {
     Passenger a(*ship_, LocalShip::kPassenger);
     Passenger b(*ship_, LocalShip::kOtherPassenger);
     ASSERT_TRUE(a.loggedIn && b.loggedIn);
-    moduletests::Once<CVXResponsePtr> asked;
-    a.applys->applyAddUser(b.address, "hello", asked.block());
-    (void)asked.wait();
-    ASSERT_TRUE(waitUntil([&] { return b.applys->friendApplys().size() == 1; }, 10s));
-    b.applys->agreeUserApply(a.address);
-    ASSERT_TRUE(waitUntil([&] { return a.hasFriend(b.address) && b.hasFriend(a.address); }, 10s));
+    ASSERT_TRUE(befriend(a, b));
 
     for (auto* side : {&a, &b}) {
         const std::string other = side == &a ? b.address : a.address;
@@ -324,12 +331,7 @@ TEST_F(FriendsShipTest, AFriendshipLetsEachSideSeeTheOtherComeOnline) {
     Passenger a(*ship_, LocalShip::kPassenger);
     Passenger b(*ship_, LocalShip::kOtherPassenger);
     ASSERT_TRUE(a.loggedIn && b.loggedIn);
-    moduletests::Once<CVXResponsePtr> asked;
-    a.applys->applyAddUser(b.address, "Ada from deck 5", asked.block());
-    (void)asked.wait();
-    ASSERT_TRUE(waitUntil([&] { return b.applys->friendApplys().size() == 1; }, 10s));
-    b.applys->agreeUserApply(a.address);
-    ASSERT_TRUE(waitUntil([&] { return a.hasFriend(b.address) && b.hasFriend(a.address); }, 10s));
+    ASSERT_TRUE(befriend(a, b));
 
     auto atA = std::make_shared<Presences>();
     auto atB = std::make_shared<Presences>();
