@@ -15,6 +15,7 @@
 # and the ship's operator, an XMPP account only, who sends the server's
 # broadcasts (tools/ship/prosody/mod_corvex_broadcast.lua): DIR/operator holds
 # "login password" (mode 0600).
+# The XMPP server makes friendships mutual (tools/ship/prosody/mod_corvex_friends.lua).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
