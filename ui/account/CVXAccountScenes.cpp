@@ -452,54 +452,55 @@ const platform::uikit::NibRegistrar welcomeNib("CVXWelcomeViewController", [](UI
     return std::vector<UIView::Ptr>{root};
 });
 
-// The activation screen: the ship card's number and the cabin number, under
-// the navigation bar with its way back.
-const platform::uikit::NibRegistrar activateNib("CVXActivateViewController", [](UIResponder* o) {
-    auto owner = std::dynamic_pointer_cast<CVXActivateViewController>(o->shared_from_this());
-    std::weak_ptr<CVXActivateViewController> weak = owner;
+// A screen under the navigation bar: its title, the bar's way back (the
+// screen's backButtonAction), a hint and two fields in panels.
+template <class Screen>
+UIView::Ptr twoFieldScreen(Screen& owner, const std::string& title, const std::string& hint,
+                           const std::shared_ptr<UITextField>& first,
+                           const std::shared_ptr<UITextField>& second) {
+    std::weak_ptr<Screen> weak = std::static_pointer_cast<Screen>(owner.shared_from_this());
     auto root = screenView();
-    owner->setTitle("激活船卡");
-    owner->navigationItem().setLeftBarButtonItem(backItem([weak] {
+    owner.setTitle(title);
+    owner.navigationItem().setLeftBarButtonItem(backItem([weak] {
         if (auto self = weak.lock()) {
             self->backButtonAction(nullptr);
         }
     }));
-    root->addSubview(label(column(84, 40), "请输入船卡上的8位号码和您的房间号", 14));
+    root->addSubview(label(column(84, 40), hint, 14));
+    root->addSubview(fieldPanel(column(134, 44), first));
+    root->addSubview(fieldPanel(column(188, 44), second));
+    return root;
+}
+
+// The activation screen: the ship card's number and the cabin number.
+const platform::uikit::NibRegistrar activateNib("CVXActivateViewController", [](UIResponder* o) {
+    auto& owner = dynamic_cast<CVXActivateViewController&>(*o);
     auto card = field(0, "8位船卡号", false, {});
     auto cabin = field(0, "4位房间号", false, {});
     card->setKeyboardType(platform::uikit::KeyboardType::NumberPad);
     cabin->setKeyboardType(platform::uikit::KeyboardType::NumberPad);
-    root->addSubview(fieldPanel(column(134, 44), card));
-    root->addSubview(fieldPanel(column(188, 44), cabin));
-    owner->cardNumberTextField = card;
-    owner->cabinNumberTextField = cabin;
+    auto root = twoFieldScreen(owner, "激活船卡", "请输入船卡上的8位号码和您的房间号", card, cabin);
+    owner.cardNumberTextField = card;
+    owner.cabinNumberTextField = cabin;
     return std::vector<UIView::Ptr>{root};
 });
 
 // The set-password screen: the password twice and the confirm button.
 const platform::uikit::NibRegistrar setPasswordNib(
     "CVXSetPasswordViewController", [](UIResponder* o) {
-        auto owner = std::dynamic_pointer_cast<CVXSetPasswordViewController>(o->shared_from_this());
-        std::weak_ptr<CVXSetPasswordViewController> weak = owner;
-        auto root = screenView();
-        owner->setTitle("设置密码");
-        owner->navigationItem().setLeftBarButtonItem(backItem([weak] {
-            if (auto self = weak.lock()) {
-                self->backButtonAction(nullptr);
-            }
-        }));
-        root->addSubview(label(column(84, 40), "请设置3至7位的登录密码", 14));
+        auto& owner = dynamic_cast<CVXSetPasswordViewController&>(*o);
         auto password = field(0, "密码", true, {});
         auto again = field(0, "再次输入密码", true, {});
-        root->addSubview(fieldPanel(column(134, 44), password));
-        root->addSubview(fieldPanel(column(188, 44), again));
+        auto root = twoFieldScreen(owner, "设置密码", "请设置3至7位的登录密码", password, again);
+        std::weak_ptr<CVXSetPasswordViewController> weak =
+            std::static_pointer_cast<CVXSetPasswordViewController>(owner.shared_from_this());
         root->addSubview(button(column(262, 44), "确定", [weak](UIButton& b) {
             if (auto self = weak.lock()) {
                 self->confirmButtonAction(&b);
             }
         }));
-        owner->passwordTextField = password;
-        owner->passwordAgainTextField = again;
+        owner.passwordTextField = password;
+        owner.passwordAgainTextField = again;
         return std::vector<UIView::Ptr>{root};
     });
 
