@@ -361,7 +361,23 @@ TEST_F(Shell, KeepAliveRefreshesByStateAndBackgroundTasksEnd) {
     EXPECT_EQ(app.backgroundTaskCount(), 0u);
 }
 
+// The application delegate that also keeps every local notification that
+// reached it.
+class RecordingDelegate : public CVXAppDelegate {
+public:
+    using CVXAppDelegate::CVXAppDelegate;
+    void didReceiveLocalNotification(Application& app, const LocalNotification& n) override {
+        received.push_back(n);
+        CVXAppDelegate::didReceiveLocalNotification(app, n);
+    }
+    std::vector<LocalNotification> received;  // main queue
+};
+
 TEST_F(Shell, ConversationAlertsByStateAndSettings) {
+    auto recording =
+        std::make_shared<RecordingDelegate>(CorvexManager::create([] { return nullptr; }), login);
+    delegate = recording;
+    Application::sharedApplication().setDelegate(delegate);
     launch();
     auto& app = Application::sharedApplication();
     using platform::device::SystemSounds;
@@ -384,7 +400,7 @@ TEST_F(Shell, ConversationAlertsByStateAndSettings) {
          false,
          false,
          true,
-         "default",
+         LocalNotificationDefaultSoundName,
          {}},
         {"background, switched off: still shown, silently",
          ApplicationState::Background,
@@ -466,6 +482,11 @@ TEST_F(Shell, ConversationAlertsByStateAndSettings) {
         }
         EXPECT_EQ(played, c.played) << c.what;
         EXPECT_EQ(app.applicationIconBadgeNumber(), c.notice ? 1 : 0) << c.what;
+        if (c.notice) {
+            ASSERT_TRUE(settleUntil([&] { return !recording->received.empty(); })) << c.what;
+            EXPECT_EQ(recording->received.back().soundName, c.noticeSound) << c.what;
+            recording->received.clear();
+        }
     }
     // Concurrent deliveries in the background each count.
     app.setApplicationState(ApplicationState::Background);
@@ -486,18 +507,6 @@ TEST_F(Shell, ConversationAlertsByStateAndSettings) {
     app.setApplicationState(ApplicationState::Active);
     EXPECT_EQ(app.applicationIconBadgeNumber(), 0) << "cleared on the way back";
 }
-
-// The application delegate that also keeps every local notification that
-// reached it.
-class RecordingDelegate : public CVXAppDelegate {
-public:
-    using CVXAppDelegate::CVXAppDelegate;
-    void didReceiveLocalNotification(Application& app, const LocalNotification& n) override {
-        received.push_back(n);
-        CVXAppDelegate::didReceiveLocalNotification(app, n);
-    }
-    std::vector<LocalNotification> received;  // main queue
-};
 
 TEST_F(Shell, AChangedConversationOnTheBusIsAnnounced) {
     auto recording =
