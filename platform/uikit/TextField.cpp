@@ -108,7 +108,7 @@ void TextField::draw(graphics::Context& context, const Rect& rect) {
     a.alignment = textAlignment();
     a.numberOfLines = 1;
     a.lineBreakMode = graphics::LineBreakMode::Clip;
-    a.color = shown.empty() ? Color::white(0.7) : textColor();
+    a.color = shown.empty() ? placeholderColor() : textColor();
     graphics::TextLayout layout(shown.empty() ? placeholder() : shown, a, textRect.size.width);
     context.save();
     context.clipToRect(rect);

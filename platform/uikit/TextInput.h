@@ -55,6 +55,12 @@ public:
         placeholder_ = std::move(p);
         setNeedsDisplay();
     }
+    // The colour the placeholder is drawn in (a light grey unless set).
+    Color placeholderColor() const { return placeholderColor_; }
+    void setPlaceholderColor(const Color& c) {
+        placeholderColor_ = c;
+        setNeedsDisplay();
+    }
     graphics::Font font() const { return font_; }
     void setFont(const graphics::Font& f) {
         font_ = f;
@@ -134,6 +140,7 @@ private:
     TextRange selection_;
     graphics::Font font_ = graphics::Font::systemFontOfSize(17);
     Color textColor_ = Color::blackColor();
+    Color placeholderColor_ = Color::white(0.7);
     graphics::TextAlignment alignment_ = graphics::TextAlignment::Left;
     ReturnKeyType returnKey_ = ReturnKeyType::Default;
     KeyboardType keyboardType_ = KeyboardType::Default;

@@ -38,7 +38,7 @@ void TextView::draw(graphics::Context& context, const Rect& rect) {
     graphics::TextAttributes a;
     a.font = font();
     a.alignment = textAlignment();
-    a.color = shown.empty() ? Color::white(0.7) : textColor();
+    a.color = shown.empty() ? placeholderColor() : textColor();
     double width = std::max(0.0, rect.size.width - inset_.left - inset_.right - 2 * kLinePadding);
     graphics::TextLayout layout(shown.empty() ? placeholder() : shown, a, width);
     context.save();

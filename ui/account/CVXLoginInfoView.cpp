@@ -3,7 +3,10 @@
 namespace {
 
 std::shared_ptr<UIView> card(CVXLoginInfoView& owner, const std::string& title, int64_t closeTag) {
-    auto panel = UIView::create({30, 120, 260, 300});
+    // In the middle of whatever screen the overlay covers.
+    CGRect screen = UIScreen::mainScreen().bounds();
+    auto panel =
+        UIView::create({(screen.size.width - 260) / 2, (screen.size.height - 300) / 2, 260, 300});
     panel->setBackgroundColor(UIColor::whiteColor());
     auto picture = UIImageView::create({10, 40, 240, 200});
     picture->setImage(UIImage::named(

@@ -14,9 +14,13 @@ using platform::uikit::StaticTableSection;
 
 constexpr int64_t kFirstFieldTag = 200;
 
+double screenWidth() {
+    return UIScreen::mainScreen().bounds().size.width;
+}
+
 std::shared_ptr<UITableViewCell> fieldCell(const std::shared_ptr<UITextField>& field) {
     auto cell = std::make_shared<UITableViewCell>();
-    cell->setFrame({0, 0, 320, 50});
+    cell->setFrame({0, 0, screenWidth(), 50});
     cell->setBackgroundColor(UIColor::clearColor());
     cell->contentView().addSubview(field);
     return cell;
@@ -35,7 +39,7 @@ const platform::uikit::SceneRegistrar registerScene(
                                                          &c.repasswordTextField};
                 StaticTableSection section;
                 for (int i = 0; i < 5; ++i) {
-                    auto field = UITextField::create({20, 7, 280, 36});
+                    auto field = UITextField::create({20, 7, screenWidth() - 40, 36});
                     field->setTag(kFirstFieldTag + i);
                     field->setPlaceholder(placeholders[i]);
                     field->setSecureTextEntry(i >= 3);
@@ -53,7 +57,7 @@ const platform::uikit::SceneRegistrar registerScene(
                     section.cells.push_back(fieldCell(field));
                 }
                 auto button = UIButton::buttonWithType(UIButtonType::Custom);
-                button->setFrame({20, 10, 280, 44});
+                button->setFrame({20, 10, screenWidth() - 40, 44});
                 button->setTitle(std::string("注册"), platform::uikit::ControlStateNormal);
                 button->addHandler(
                     [weak](UIControl& sender, uint32_t) {
@@ -64,13 +68,13 @@ const platform::uikit::SceneRegistrar registerScene(
                     platform::uikit::ControlEventTouchUpInside);
                 c.registerButton = button;
                 auto buttonCell = std::make_shared<UITableViewCell>();
-                buttonCell->setFrame({0, 0, 320, 64});
+                buttonCell->setFrame({0, 0, screenWidth(), 64});
                 buttonCell->setBackgroundColor(UIColor::clearColor());
                 buttonCell->contentView().addSubview(button);
                 section.cells.push_back(buttonCell);
                 c.addStaticSection(std::move(section));
                 // The rows start below the navigation bar.
-                c.tableView().setTableHeaderView(UIView::create({0, 0, 320, 64}));
+                c.tableView().setTableHeaderView(UIView::create({0, 0, screenWidth(), 64}));
                 c.setTitle("注册");
                 auto back = UIBarButtonItem::withTitle(
                     "返回", platform::uikit::BarButtonItemStyle::Plain, {}, "");
@@ -113,6 +117,13 @@ void CVXRegisterTableViewController::viewDidLoad() {
 }
 
 void CVXRegisterTableViewController::p_initView() {
+    // White hints on the dark background.
+    for (const auto* outlet : {&userNameTextField, &nickNameTextField, &phoneTextField,
+                               &passwordTextField, &repasswordTextField}) {
+        if (auto field = outlet->lock()) {
+            field->setPlaceholderColor(UIColor::whiteColor());
+        }
+    }
     if (auto button = registerButton.lock()) {
         button->layer().setCornerRadius(button->frame().size.height / 2);
         button->setClipsToBounds(true);

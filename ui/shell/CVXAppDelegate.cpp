@@ -1,6 +1,7 @@
 #include "ui/shell/CVXAppDelegate.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "core/CVXDescriptor.h"
 #include "core/CVXEvents.h"
@@ -9,7 +10,11 @@
 #include "core/CVXNotificationNames.h"
 #include "core/CVXSynchronizableObject.h"
 #include "core/CorvexManager.h"
+#include "messaging/conversations/CVXConversation.h"
+#include "messaging/settings/CVXNotifySetting.h"
 #include "modules/account/CVXAuthorizationManager.h"
+#include "modules/friends/CVXFriendManager.h"
+#include "modules/publics/CVXPublicManager.h"
 #include "platform/device/SystemSound.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
@@ -25,7 +30,6 @@
 #include "ui/shell/CVXBackgroudHeartBeat.h"
 #include "ui/shell/CVXCheckNetwork.h"
 #include "ui/shell/CVXMainTabBarController.h"
-#include "ui/shell/CVXPlaceholderViewController.h"
 #include "ui/shell/CVXScreenHelpers.h"
 
 using namespace platform::uikit;
@@ -112,40 +116,43 @@ std::shared_ptr<CVXAppDelegate> CVXAppDelegate::shared() {
 
 // ---- Root screens ----
 
-CVXAppDelegate::ControllerPtr CVXAppDelegate::p_makeScreen(const std::string& className) {
+CVXAppDelegate::ControllerPtr CVXAppDelegate::screenOfClass(const std::string& className) {
     if (const auto* info = ClassRegistry::classFromString(className); info && info->make) {
         if (auto screen = std::dynamic_pointer_cast<ViewController>(info->make())) {
             return screen;
         }
     }
-    return std::make_shared<CVXPlaceholderViewController>(className);
+    // Every screen the root switches to is part of the application: a
+    // missing one is a fault of the build, not a screen still to come.
+    platform::log::error(platform::log::App, "no screen class named \"" + className + "\"");
+    return nullptr;
 }
 
 bool CVXAppDelegate::setRootViewController(const std::string& name) {
     tabController_ = nullptr;
     ControllerPtr root;
     if (name == "WELCOME") {
-        root = p_makeScreen("CVXWelcomeViewController");
+        root = screenOfClass("CVXWelcomeViewController");
     } else if (name == "LOGIN") {
         if (!loginViewController_) {
+            // The storyboard logs a missing scene; nothing switches then.
             auto board = Storyboard::storyboardWithName("Login");
             auto nav = board ? std::dynamic_pointer_cast<NavigationController>(
                                    board->instantiateViewControllerWithIdentifier(
                                        "loginNavigationController"))
                              : nullptr;
-            if (nav) {
-                fillInfoController_ =
-                    board->instantiateViewControllerWithIdentifier("CVXFillInfoViewController");
-            } else {
-                nav = NavigationController::withRoot(p_makeScreen("CVXLoginViewController"));
+            if (!nav) {
+                return false;
             }
+            fillInfoController_ =
+                board->instantiateViewControllerWithIdentifier("CVXFillInfoViewController");
             loginViewController_ = nav;
         }
         loginViewController_->popToRootViewControllerAnimated(false);
         root = loginViewController_;
     } else if (name == "PRELOGIN" || name == "LOGOUT") {
         if (!preLoginController_) {
-            preLoginController_ = p_makeScreen("CVXPreLoginViewController");
+            preLoginController_ = screenOfClass("CVXPreLoginViewController");
         }
         root = preLoginController_;
     } else {
@@ -431,11 +438,35 @@ void CVXAppDelegate::p_installKeepAliveTasksForApplication(Application& app) {
     });
 }
 
+std::vector<std::shared_ptr<CVXSynchronizableObject>> CVXAppDelegate::p_profilesToRefresh(
+    const std::shared_ptr<CorvexManager>& container) {
+    std::vector<std::shared_ptr<CVXSynchronizableObject>> profiles;
+    if (!container) {
+        return profiles;
+    }
+    if (auto friends = container->friendManager()) {
+        for (const auto& f : friends->friends()) {
+            if (auto info = f ? f->info() : nullptr) {
+                profiles.push_back(info);
+            }
+        }
+    }
+    if (auto publics = container->publicManager()) {
+        for (const auto& account : publics->publics()) {
+            if (auto info = account ? account->info() : nullptr) {
+                profiles.push_back(info);
+            }
+        }
+    }
+    return profiles;
+}
+
 void CVXAppDelegate::p_keepAlive(ApplicationState state) {
-    if (state == ApplicationState::Inactive || !keepAliveObjects_) {
+    if (state == ApplicationState::Inactive) {
         return;
     }
-    for (const auto& object : keepAliveObjects_()) {
+    auto objects = keepAliveObjects_ ? keepAliveObjects_() : p_profilesToRefresh(container_);
+    for (const auto& object : objects) {
         if (!object) {
             continue;
         }
@@ -478,6 +509,19 @@ void CVXAppDelegate::p_subscribleEvents() {
                 app.presentLocalNotificationNow(n);
             }
         });
+    });
+    std::weak_ptr<CVXAppDelegate> weak = weak_from_this();
+    subscribe(CVXEvent::ConversationChanged, [weak](const std::string&, const CVXValue& argument) {
+        auto type = argument["type"].toString();
+        if (type != "inserted" && type != "updated") {
+            return;
+        }
+        auto conversation =
+            std::dynamic_pointer_cast<CVXConversation>(argument["conversation"].object());
+        auto self = weak.lock();
+        if (conversation && self) {
+            self->alertForConversation(self->p_conversationAlert(*conversation));
+        }
     });
     subscribe(CVXEvent::SpecialEventArrived, [](const std::string&, const CVXValue& argument) {
         platform::dispatch::mainQueue()->async([argument] { alertForSpecialEvent(argument); });
@@ -568,6 +612,30 @@ void CVXAppDelegate::alertForLoginConflict() {
                        {kCVXAppErrorKeyPriority, 2}}));
 }
 
+CVXConversationAlert CVXAppDelegate::p_conversationAlert(
+    const CVXConversation& conversation) const {
+    CVXConversationAlert alert;
+    const auto& target = conversation.target();
+    if (auto descriptor = target.descriptor()) {
+        alert.name = descriptor->name().value_or("");
+    }
+    if (auto info = conversation.info()) {
+        alert.lastMessage = info->lastMessage();
+    }
+    alert.targetDescription = target.description();
+    char pointer[32];
+    std::snprintf(pointer, sizeof pointer, "%p", static_cast<const void*>(&conversation));
+    alert.conversationPointer = pointer;
+    // The settings are read now, on the delivering thread: a change counts
+    // from the next message on.
+    CVXNotifySetting setting(target, container_);
+    alert.notifyMessage = setting.shouldNotifyMessage();
+    alert.withSound = setting.shouldNotifyWithSound();
+    alert.withVibrate = setting.shouldNotifyWithVibrate();
+    alert.activated = conversation.isActivated();
+    return alert;
+}
+
 void CVXAppDelegate::alertForConversation(const CVXConversationAlert& c) {
     // The application object is the main queue's: the decision is made
     // here, the badge and the notice happen there, one delivery at a time,
@@ -578,7 +646,7 @@ void CVXAppDelegate::alertForConversation(const CVXConversationAlert& c) {
         auto& app = Application::sharedApplication();
         if (app.applicationState() == ApplicationState::Background) {
             LocalNotification n;
-            n.soundName = c.withSound && !bell ? "default" : "";
+            n.soundName = c.withSound && !bell ? LocalNotificationDefaultSoundName : "";
             n.repeatInterval = 0;
             n.alertAction = "查看";
             n.alertBody = c.name + ":" + c.lastMessage;

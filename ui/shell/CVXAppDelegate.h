@@ -22,6 +22,7 @@
 #include "ui/shell/CVXAppRoot.h"
 
 class CorvexManager;
+class CVXConversation;
 class CVXSynchronizableObject;
 class CVXMainTabBarController;
 class CVXCheckNetwork;
@@ -89,9 +90,14 @@ public:
     // Switches the window's root screen: "WELCOME" (guide), "LOGIN" (login
     // flow, popped to its first screen), "PRELOGIN" or "LOGOUT" (pre-login
     // screen), any other text new main tabs; or the given screen itself.
-    // False, and nothing changes, for a null screen.
+    // False, and nothing changes, for a null screen or a screen that is not
+    // part of the build (logged).
     bool setRootViewController(const std::string& name) override;
     bool setRootViewController(const ControllerPtr& controller) override;
+
+    // A new screen of the class registered under the name; null, with an
+    // error in the log, when no such screen class is registered.
+    static ControllerPtr screenOfClass(const std::string& className);
 
     // Read by the event deliveries: set by the in-call screen while its call rings or runs.
     bool isBellAtCalling() const { return bellAtCalling_.load(); }
@@ -130,7 +136,8 @@ public:
                                      const platform::uikit::LocalNotification& note) override;
 
     // The profiles the keep-alive handler refreshes: the friends' and the
-    // public accounts', in that order (none until those modules give them).
+    // public accounts', in that order; by default the container's friend and
+    // public-account modules give them.
     using KeepAliveObjects = std::function<std::vector<std::shared_ptr<CVXSynchronizableObject>>()>;
     void setKeepAliveObjects(KeepAliveObjects source) { keepAliveObjects_ = std::move(source); }
     // What the keep-alive handler does each time the platform runs it.
@@ -154,9 +161,8 @@ public:
     void alertForConversation(const CVXConversationAlert& conversation);
 
 private:
-    // A screen of a class registered by name, or a titled placeholder while
-    // that screen is not part of the application.
-    static ControllerPtr p_makeScreen(const std::string& className);
+    static std::vector<std::shared_ptr<CVXSynchronizableObject>> p_profilesToRefresh(
+        const std::shared_ptr<CorvexManager>& container);
     void p_myInit();
     void p_performAutoLogin();
     void p_reAddNoWifiView();
@@ -166,6 +172,9 @@ private:
     void p_beginBackgroundTask();
     void p_endBackgroundTasks();
     void p_applySetting(const CVXAppSetting& setting);
+    // What the alert of a changed conversation needs, read from it and its
+    // notify settings; on the delivering thread.
+    CVXConversationAlert p_conversationAlert(const CVXConversation& conversation) const;
 
     std::shared_ptr<CorvexManager> container_;
     std::shared_ptr<CVXAppLogin> login_;

@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "core/CVXEventBus.h"
 #include "core/CVXEvents.h"
 #include "core/CVXSynchronizableObject.h"
 #include "core/CorvexManager.h"
+#include "messaging/conversations/CVXConversation.h"
 #include "platform/device/SystemSound.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FilePaths.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/log/Log.h"
 #include "platform/net/NetworkInfo.h"
 #include "platform/uikit/Harness.h"
 #include "platform/uikit/ProgressOverlay.h"
@@ -356,7 +361,23 @@ TEST_F(Shell, KeepAliveRefreshesByStateAndBackgroundTasksEnd) {
     EXPECT_EQ(app.backgroundTaskCount(), 0u);
 }
 
+// The application delegate that also keeps every local notification that
+// reached it.
+class RecordingDelegate : public CVXAppDelegate {
+public:
+    using CVXAppDelegate::CVXAppDelegate;
+    void didReceiveLocalNotification(Application& app, const LocalNotification& n) override {
+        received.push_back(n);
+        CVXAppDelegate::didReceiveLocalNotification(app, n);
+    }
+    std::vector<LocalNotification> received;  // main queue
+};
+
 TEST_F(Shell, ConversationAlertsByStateAndSettings) {
+    auto recording =
+        std::make_shared<RecordingDelegate>(CorvexManager::create([] { return nullptr; }), login);
+    delegate = recording;
+    Application::sharedApplication().setDelegate(delegate);
     launch();
     auto& app = Application::sharedApplication();
     using platform::device::SystemSounds;
@@ -379,7 +400,7 @@ TEST_F(Shell, ConversationAlertsByStateAndSettings) {
          false,
          false,
          true,
-         "default",
+         LocalNotificationDefaultSoundName,
          {}},
         {"background, switched off: still shown, silently",
          ApplicationState::Background,
@@ -461,6 +482,11 @@ TEST_F(Shell, ConversationAlertsByStateAndSettings) {
         }
         EXPECT_EQ(played, c.played) << c.what;
         EXPECT_EQ(app.applicationIconBadgeNumber(), c.notice ? 1 : 0) << c.what;
+        if (c.notice) {
+            ASSERT_TRUE(settleUntil([&] { return !recording->received.empty(); })) << c.what;
+            EXPECT_EQ(recording->received.back().soundName, c.noticeSound) << c.what;
+            recording->received.clear();
+        }
     }
     // Concurrent deliveries in the background each count.
     app.setApplicationState(ApplicationState::Background);
@@ -480,6 +506,80 @@ TEST_F(Shell, ConversationAlertsByStateAndSettings) {
     EXPECT_EQ(app.applicationIconBadgeNumber(), 200);
     app.setApplicationState(ApplicationState::Active);
     EXPECT_EQ(app.applicationIconBadgeNumber(), 0) << "cleared on the way back";
+}
+
+TEST_F(Shell, AChangedConversationOnTheBusIsAnnounced) {
+    auto recording =
+        std::make_shared<RecordingDelegate>(CorvexManager::create([] { return nullptr; }), login);
+    delegate = recording;
+    Application::sharedApplication().setDelegate(delegate);
+    launch();
+    auto& app = Application::sharedApplication();
+    app.setApplicationState(ApplicationState::Background);
+    auto info = CVXConversationInfo::infoWithTarget(
+        CVXInteractionTarget(kCVXTargetTypeUser, "10000002@ship.local"));
+    info->setLastMessage("see you at dinner");
+    auto conversation = std::make_shared<CVXConversation>(
+        info, nullptr, std::weak_ptr<CVXManagerProvider>(), std::weak_ptr<CVXConversationOwner>());
+    std::vector<LocalNotification> shown;
+    auto publish = [&](const char* type) {
+        app.setApplicationIconBadgeNumber(0);
+        CVXEventBus::sharedInstance()->publishEvent(
+            CVXEvent::ConversationChanged,
+            CVXValue::map({{"type", type},
+                           {"conversation", std::static_pointer_cast<CVXObject>(conversation)}}));
+    };
+    // Only new and changed conversations are announced.
+    for (const char* type : {"removed", "activate", "deactivate"}) {
+        publish(type);
+    }
+    settle();
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    EXPECT_TRUE(recording->received.empty());
+    for (const char* type : {"inserted", "updated"}) {
+        recording->received.clear();
+        publish(type);
+        ASSERT_TRUE(settleUntil([&] { return !recording->received.empty(); })) << type;
+        EXPECT_EQ(app.applicationIconBadgeNumber(), 1) << type;
+        const auto note = recording->received.back();
+        EXPECT_EQ(note.alertBody.substr(note.alertBody.find(':')), ":see you at dinner") << type;
+        EXPECT_EQ(note.userInfo["type"].toString(), "conversation");
+        EXPECT_EQ(note.userInfo["identifier"].toString(), info->target()->description());
+        char pointer[32];
+        std::snprintf(pointer, sizeof pointer, "%p", static_cast<const void*>(conversation.get()));
+        EXPECT_EQ(note.userInfo["conversation"].toString(), pointer);
+        // No notify settings without a settings module: no sound.
+        EXPECT_EQ(note.soundName, "");
+    }
+    app.setApplicationState(ApplicationState::Active);
+}
+
+TEST_F(Shell, AScreenClassThatIsNotThereIsALoggedError) {
+    namespace log = platform::log;
+    auto file = platform::foundation::FilePaths::library() / "screens.log";
+    std::error_code error;
+    ASSERT_TRUE(log::logToFile(file, error)) << error.message();
+    EXPECT_EQ(CVXAppDelegate::screenOfClass("CVXNoSuchViewController"), nullptr);
+    EXPECT_TRUE(dynamic_cast<CVXWelcomeViewController*>(
+        CVXAppDelegate::screenOfClass("CVXWelcomeViewController").get()));
+    log::flush();
+    log::logToStandardError();
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("no screen class named \"CVXNoSuchViewController\""), std::string::npos)
+        << text;
+}
+
+TEST_F(Shell, KeepAliveWithoutFriendsOrPublicAccountsRefreshesNothing) {
+    // The container has no friend and no public-account module here: the
+    // handler asks them, finds nothing, and returns at once in any state.
+    launch();
+    auto& app = Application::sharedApplication();
+    for (auto state : {ApplicationState::Active, ApplicationState::Background}) {
+        app.setApplicationState(state);
+        EXPECT_TRUE(app.runKeepAliveHandler());
+    }
+    app.setApplicationState(ApplicationState::Active);
 }
 
 TEST_F(Shell, TheLoginConflictClosesOverlaysAndItsButtonsLogOutOrIn) {

@@ -1,0 +1,94 @@
+// The background keep-alive on the local ship: a passenger with a friend,
+// and the handler, run in the background, fetches that friend's profile from
+// the ship before it returns.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "modules/account/CVXAuthorizationManager.h"
+#include "modules/friends/CVXFriendApplyManager.h"
+#include "modules/friends/CVXFriendManager.h"
+#include "modules/users/CVXUser.h"
+#include "platform/uikit/Application.h"
+#include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/modules/ModuleTestSupport.h"
+#include "tests/support/LocalShip.h"
+#include "tests/support/ShipContainer.h"
+#include "tests/support/TempHome.h"
+#include "ui/shell/CVXAppDelegate.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::LocalShip;
+
+// A passenger logged in through a container of its own, its roster read.
+struct Passenger {
+    Passenger(LocalShip& ship, const std::string& login)
+        : address(login + "@ship.local"), phone("keepalive" + login), container(ship, phone.phone) {
+        auto auth = container.container->authorizationManager<CVXAuthorizationManager>();
+        moduletests::LoginAnswer answer;
+        if (container.ok() && auth) {
+            auth->authorizeWithLoginname(login, ship.password(login), answer.block());
+            loggedIn = !std::get<0>(answer.wait(20s)).isError();
+        }
+        friends = container.container->friendManager();
+        if (loggedIn && friends) {
+            friends->synchronizeFriends();
+        }
+    }
+    bool hasFriend(const std::string& other) {
+        for (const auto& f : friends->friends()) {
+            if (f->identifier() == other) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string address;
+    sippeers::TestPhone phone;
+    testsupport::ShipContainer container;
+    bool loggedIn = false;
+    std::shared_ptr<CVXFriendManager> friends;
+};
+
+// The fetches of one passenger's profile. Both passengers live in this
+// process, which keeps one profile object per passenger: it asks through
+// the container that made it first, so both containers' REST peers count.
+size_t profileFetches(const Passenger& a, const Passenger& b, const std::string& login) {
+    size_t n = 0;
+    for (const auto* at : {&a, &b}) {
+        for (const auto& r : at->container.rest.requests()) {
+            n += r.path.find("getUserByName/" + login) != std::string::npos;
+        }
+    }
+    return n;
+}
+
+TEST(KeepAliveShip, InTheBackgroundEachFriendsProfileIsFetchedBeforeTheHandlerReturns) {
+    testsupport::ScopedTempHome home;
+    LocalShip ship;
+    ASSERT_TRUE(ship.ok()) << "local ship in " << ship.dir();
+    Passenger a(ship, LocalShip::kPassenger);
+    Passenger b(ship, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(a.loggedIn && b.loggedIn);
+    moduletests::Once<CVXResponsePtr> asked;
+    a.container.container->friendApplyManager()->applyAddUser(b.address, "hello", asked.block());
+    (void)asked.wait();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return b.container.container->friendApplyManager()->friendApplys().size() == 1; },
+        10s));
+    b.container.container->friendApplyManager()->agreeUserApply(a.address);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return a.hasFriend(b.address); }, 10s));
+
+    // A fetch younger than this is answered from the last one.
+    std::this_thread::sleep_for(std::chrono::duration<double>(CVXUser::kInfoFetchExpiry + 0.5));
+    auto delegate = std::make_shared<CVXAppDelegate>(a.container.container);
+    size_t before = profileFetches(a, b, LocalShip::kOtherPassenger);
+    delegate->p_keepAlive(platform::uikit::ApplicationState::Background);
+    EXPECT_EQ(profileFetches(a, b, LocalShip::kOtherPassenger), before + 1);
+    delegate->p_keepAlive(platform::uikit::ApplicationState::Inactive);
+    EXPECT_EQ(profileFetches(a, b, LocalShip::kOtherPassenger), before + 1) << "inactive: nothing";
+}
+
+}  // namespace
