@@ -103,25 +103,22 @@ public:
         writeManifest();
     }
 
-    // The topmost shown button with this title, or null.
-    Button* button(const std::string& title) {
-        Button* found = nullptr;
+    // The topmost shown view of a kind that `match` picks, or null.
+    template <class T>
+    T* topmost(const std::function<bool(T&)>& match) {
+        T* found = nullptr;
         for (View* v : shown()) {
-            if (auto* b = dynamic_cast<Button*>(v); b && b->currentTitle() == title) {
-                found = b;
+            if (auto* t = dynamic_cast<T*>(v); t && match(*t)) {
+                found = t;
             }
         }
         return found;
     }
-    // The topmost shown field with this placeholder, or null.
+    Button* button(const std::string& title) {
+        return topmost<Button>([&](Button& b) { return b.currentTitle() == title; });
+    }
     TextField* field(const std::string& placeholder) {
-        TextField* found = nullptr;
-        for (View* v : shown()) {
-            if (auto* f = dynamic_cast<TextField*>(v); f && f->placeholder() == placeholder) {
-                found = f;
-            }
-        }
-        return found;
+        return topmost<TextField>([&](TextField& f) { return f.placeholder() == placeholder; });
     }
     bool tap(const std::string& title) {
         Button* b = button(title);

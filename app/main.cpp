@@ -101,12 +101,6 @@ public:
             CVXEventBus::sharedInstance()->unsubscribeForToken(token);
         }
     }
-    // Whether the event has been heard yet.
-    bool heard(const char* event) {
-        std::lock_guard lock(state_->mutex);
-        return std::any_of(state_->heard.begin(), state_->heard.end(),
-                           [event](const auto& entry) { return entry.first == event; });
-    }
     // Waits for the end of a run and prints its steps; false when it never ended.
     bool print(const char* title, const char* stepEvent, const char* endEvent) {
         std::map<int64_t, std::string> steps;

@@ -5,8 +5,9 @@
 # demo passenger in by typing or pasting the password the run points to.
 # Without one, the demo passenger's login, first-login screens, main tabs and
 # logout are walked through headlessly and each screen is written to a PNG
-# (with screens.json, the texts each shows) in the folder printed at the end. The ship is stopped at the end; pass --keep-ship
-# to leave it up (its folder and tools/ship/ship-down.sh stop it later).
+# (with screens.json, the texts each shows) in the folder printed at the end.
+# The ship is stopped at the end; pass --keep-ship to leave it up (its folder
+# and tools/ship/ship-down.sh stop it later).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 KEEP=0
