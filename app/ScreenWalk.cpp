@@ -227,17 +227,20 @@ private:
     json shots_ = json::array();
 };
 
-// Whether the account's initialization has ended since the walk began.
-class InitializationEnd {
+// Whether a run of the account lifecycle (its initialization or its
+// finalization) has ended since this was made.
+class LifecycleEnd {
 public:
-    InitializationEnd() {
+    explicit LifecycleEnd(const char* endEvent) {
         if (auto setter = CVXEventBus::sharedInstance()->subscribeEvent(
-                CVXEvent::InitializeEnd,
+                endEvent,
                 [ended = ended_](const std::string&, const CVXValue&) { *ended = true; })) {
             setter->setToken()(&token_);
         }
     }
-    ~InitializationEnd() { CVXEventBus::sharedInstance()->unsubscribeForToken(token_); }
+    ~LifecycleEnd() { CVXEventBus::sharedInstance()->unsubscribeForToken(token_); }
+    LifecycleEnd(const LifecycleEnd&) = delete;
+    LifecycleEnd& operator=(const LifecycleEnd&) = delete;
     bool ended() const { return *ended_; }
 
 private:
@@ -270,7 +273,7 @@ bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,
         return false;
     }
     walk.shot("login-typed");
-    InitializationEnd initialization;
+    LifecycleEnd initialization(CVXEvent::InitializeEnd);
     if (!walk.tap("登录")) {
         return false;
     }
@@ -335,11 +338,15 @@ bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,
     }
     walk.shot("main-me");
 
+    LifecycleEnd finalization(CVXEvent::FinalizeEnd);
     logout();
     if (!walk.reach("CVXPreLoginViewController")) {
         return false;
     }
     walk.shot("logged-out");
+    // The modules' finalization runs on after the screen switched; the
+    // process ends only once it is over.
+    waitFor([&] { return finalization.ended(); }, 30);
     return true;
 }
 
