@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ScreenWalk.h"
 #include "core/CVXDataStorager.h"
 #include "core/CVXEvents.h"
 #include "core/CVXModule.h"
@@ -22,21 +23,13 @@
 #include "infrastructure/CorvexInfrastructure.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "modules/cruise/CVXOrderManager.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/host/HeadlessHost.h"
 #include "platform/host/WindowHost.h"
 #include "platform/log/Log.h"
 #include "platform/net/NetworkInfo.h"
 #include "platform/uikit/Application.h"
-#include "platform/uikit/Label.h"
-#include "platform/uikit/Screen.h"
-#include "platform/uikit/ViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
-#include "ui/shell/CVXMainTabBarController.h"
-#include "ui/shell/CVXScreenHelpers.h"
 
 using platform::foundation::FilePaths;
 using platform::foundation::Notification;
@@ -51,8 +44,10 @@ int usage() {
                  "       corvex --login NAME --password-stdin   (logs in, runs the account\n"
                  "                                              lifecycle, then logs out)\n"
                  "       corvex --screens DIR --login NAME --password-stdin\n"
-                 "              (without a display: the screens from launch to login and\n"
-                 "              logout, each written to DIR as a PNG)\n");
+                 "              (without a display: the screens from launch through the\n"
+                 "              login, the password change, the profile and the main tabs\n"
+                 "              to the logout, each written to DIR as a PNG, listed with\n"
+                 "              its texts in DIR/screens.json)\n");
     return 2;
 }
 
@@ -105,12 +100,6 @@ public:
         for (auto token : tokens_) {
             CVXEventBus::sharedInstance()->unsubscribeForToken(token);
         }
-    }
-    // Whether the event has been heard yet.
-    bool heard(const char* event) {
-        std::lock_guard lock(state_->mutex);
-        return std::any_of(state_->heard.begin(), state_->heard.end(),
-                           [event](const auto& entry) { return entry.first == event; });
     }
     // Waits for the end of a run and prints its steps; false when it never ended.
     bool print(const char* title, const char* stepEvent, const char* endEvent) {
@@ -221,110 +210,6 @@ int openWindow() {
     return 0;
 }
 
-// Without a display: launches as the window would, passes the screens a
-// person passes from launch to a login and a logout, and writes each to a
-// PNG in `folder`. The login goes through the authorization module as the
-// login screen does.
-int runScreens(const std::filesystem::path& folder, const std::string& login,
-               const std::string& password) {
-    using namespace platform::uikit;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    useWifiStandIn();
-    CorvexManager::setInfrastructureFactory(makeInfrastructure);
-    auto container = CorvexManager::sharedInstance();
-    auto& app = Application::sharedApplication();
-    auto delegate = std::make_shared<CVXAppDelegate>(container);
-    app.setDelegate(delegate);
-    app.launch();
-    auto wait = [](const std::function<bool()>& done, int seconds) {
-        return platform::dispatch::runMainQueueUntil(done, std::chrono::seconds(seconds));
-    };
-    int shown = 0;
-    auto shot = [&](const std::string& name) {
-        // Lets animations end (their completions change the screen), then
-        // the hops they and the screens queued.
-        platform::dispatch::runMainQueueUntil(
-            [] { return platform::uikit::View::pendingAnimationCount() == 0; },
-            std::chrono::seconds(1));
-        platform::dispatch::runMainQueueUntil([] { return false; }, std::chrono::milliseconds(150));
-        char file[64];
-        std::snprintf(file, sizeof file, "%02d-%s.png", ++shown, name.c_str());
-        auto path = folder / file;
-        if (platform::host::HeadlessHost::writePNG(*delegate->window(), path)) {
-            std::printf("screen: %s\n", path.c_str());
-        } else {
-            std::printf("screen: %s could not be written\n", path.c_str());
-        }
-    };
-    shot("first-screen");
-    delegate->setRootViewController("LOGIN");
-    shot("login");
-
-    auto auth = container->authorizationManager<CVXAuthorizationManager>();
-    if (!auth) {
-        std::fprintf(stderr, "corvex: no authorization module\n");
-        app.terminate();
-        // The delegate and its window go now, before the process-wide lists they leave.
-        app.setDelegate(nullptr);
-        return 1;
-    }
-    auto overlay = c_progressShowWindow();
-    shot("login-waiting");
-    struct Result {
-        bool done = false;
-        CVXStatusInfo status;
-    };
-    auto result = std::make_shared<Result>();
-    LifecycleSteps lifecycle;
-    auth->authorizeWithLoginname(login, password, [result](const CVXStatusInfo& s, const auto&) {
-        platform::dispatch::mainQueue()->async([result, s] {
-            result->status = s;
-            result->done = true;
-        });
-    });
-    bool answered = wait([result] { return result->done; }, 60);
-    if (overlay) {
-        overlay->removeFromSuperview();
-    }
-    int status = 0;
-    if (!answered || result->status.isError()) {
-        std::printf("login failed: %s\n",
-                    answered ? result->status.errorInfo().c_str() : "no answer within a minute");
-        shot("login-failed");
-        status = 1;
-    } else {
-        std::printf("logged in as %s\n", login.c_str());
-        delegate->setRootViewController("MAIN");
-        auto tabs = delegate->tabController();
-        // The account's initialization may be over before the tabs could
-        // show it.
-        wait(
-            [&] {
-                return !tabs || tabs->initializationOverlay() != nullptr ||
-                       lifecycle.heard(CVXEvent::InitializeEnd);
-            },
-            5);
-        if (tabs && tabs->initializationOverlay()) {
-            shot("main-initializing");
-        }
-        wait([tabs] { return !tabs || tabs->initializationOverlay() == nullptr; }, 30);
-        shot("main");
-        if (tabs) {
-            tabs->tabbarItemsSelectedIndex(3);
-            shot("main-me");
-        }
-        auth->unauthorizeWithCallback(nullptr);
-        // The main tabs hear the logout and switch to the pre-login screen.
-        wait([&] { return delegate->tabController() == nullptr; }, 30);
-        shot("logged-out");
-    }
-    app.terminate();
-    // The delegate and its window go now, before the process-wide lists they leave.
-    app.setDelegate(nullptr);
-    return status;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,7 +245,9 @@ int main(int argc, char** argv) {
     std::string password;
     std::getline(std::cin, password);
     if (!screens.empty()) {
-        return runScreens(screens, login, password);
+        useWifiStandIn();
+        CorvexManager::setInfrastructureFactory(makeInfrastructure);
+        return runScreenWalk(screens, login, password);
     }
 
     // The container sets up the infrastructure the environment file describes.

@@ -2,10 +2,12 @@
 # Sets up the machine, builds the application and brings a local ship up
 # (XMPP, SIP and REST peers on 127.0.0.1). With a display the application's
 # window opens on the welcome or pre-login screen, and a person can log the
-# demo passenger in. Without one, the demo passenger is logged in and out
-# through the screens headlessly and each screen is written to a PNG in the
-# folder printed at the end. The ship is stopped at the end; pass --keep-ship
-# to leave it up (its folder and tools/ship/ship-down.sh stop it later).
+# demo passenger in by typing or pasting the password the run points to.
+# Without one, the demo passenger's login, first-login screens, main tabs and
+# logout are walked through headlessly and each screen is written to a PNG
+# (with screens.json, the texts each shows) in the folder printed at the end.
+# The ship is stopped at the end; pass --keep-ship to leave it up (its folder
+# and tools/ship/ship-down.sh stop it later).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 KEEP=0
@@ -37,7 +39,7 @@ else
   if [[ $KEEP -eq 0 ]]; then
     # The ship's folder goes with the ship: keep the pictures beside it.
     OUT="$(mktemp -d -t corvex-screens-XXXXXX)"
-    cp "$SCREENS"/*.png "$OUT"/
+    cp "$SCREENS"/*.png "$SCREENS"/screens.json "$OUT"/
     SCREENS="$OUT"
   fi
   echo "run: the screens passed are in $SCREENS"

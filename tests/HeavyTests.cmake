@@ -1,16 +1,16 @@
 # Read by ctest after the discovered cases are defined. The cases of these
 # suites start a whole local ship (XMPP server, SIP registrar, REST peer),
-# several SIP phones beside a registrar, a web engine, or a second test
-# program under the sanitizers (the store crash test), and keep two to
-# three processors busy: ctest counts them as three and runs fewer of them at
-# once, where eight of them side by side would each wait for a processor most
-# of the time.
+# several SIP phones beside a registrar, a web engine, the application in
+# its window, or a second test program under the sanitizers (the store crash
+# test), and keep two to three processors busy: ctest counts them as three
+# and runs fewer of them at once, where eight of them side by side would each
+# wait for a processor most of the time.
 set(corvex_heavy_suites
     AccountScreens AppDelegateShipTest AuthorizationTest CorvexInfrastructureTest CorvexManagerAppRequestsTest
     ConversationShipTest CruiseModulesTest CVXGroupShipTest CVXStoreCrashTest FriendsShipTest
     InitializationTest LoginPipelineTest MessagingShipTest PublicManagerTest Registration ScheduleManagerTest
     SettingsShipTest SIPCallOutcomeTest SIPCallTest SIPExitWhileRingingTest SIPMuteTest
-    SIPRingingTimeoutTest WindowHost XMPPStreamFrozenServerTest KeepAliveShip)
+    SIPRingingTimeoutTest WindowHost WindowLogin XMPPStreamFrozenServerTest KeepAliveShip)
 list(JOIN corvex_heavy_suites "|" corvex_heavy_pattern)
 foreach(test IN LISTS corvex_tests_TESTS)
   if(test MATCHES "^([^/.]*/)?(${corvex_heavy_pattern})\\.")

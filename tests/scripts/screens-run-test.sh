@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The run command without a display: the application passes its screens from
-# launch to a login and a logout on a local ship and writes each to a PNG.
-# Usage: screens-run-test.sh CORVEX REST_PEER
+# launch through a login, the first-login screens and the main tabs to a
+# logout on a local ship, writes each to a PNG, and the checker looks at what
+# each shows.
+# Usage: screens-run-test.sh CORVEX REST_PEER SCREENS_CHECK
 set -euo pipefail
 CORVEX="$1"
 export CORVEX_SHIP_REST_PEER="$2"
+CHECK="$3"
 cd "$(dirname "$0")/../.."
 SHIP="$(bash tools/ship/ship-up.sh)"
 trap 'bash tools/ship/ship-down.sh "$SHIP"' EXIT
@@ -16,10 +19,7 @@ unset DISPLAY WAYLAND_DISPLAY
 printf 'leak:%s\n' libfontconfig.so libglib-2.0.so libgobject-2.0.so libgio-2.0.so >"$SHIP/lsan.supp"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$SHIP/lsan.supp"
 OUT="$SHIP/screens"
-"$CORVEX" --screens "$OUT" --login "$LOGIN" --password-stdin <<<"$PASSWORD" >"$SHIP/run.txt"
+"$CORVEX" --screens "$OUT" --login "$LOGIN" --password-stdin <<<"$PASSWORD" >"$SHIP/run.txt" ||
+  { cat "$SHIP/run.txt"; exit 1; }
 grep -q "logged in as $LOGIN" "$SHIP/run.txt" || { cat "$SHIP/run.txt"; exit 1; }
-for shot in first-screen login login-waiting main main-me logged-out; do
-  file=$(ls "$OUT"/*-"$shot".png 2>/dev/null | head -1)
-  [[ -s "$file" ]] || { echo "no PNG of $shot"; ls "$OUT"; exit 1; }
-  [[ "$(head -c 4 "$file" | tail -c 3)" == "PNG" ]] || { echo "$file is no PNG"; exit 1; }
-done
+"$CHECK" "$OUT" "$LOGIN" <<<"$PASSWORD"

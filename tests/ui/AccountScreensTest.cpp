@@ -79,8 +79,7 @@ protected:
         keptLogin = login->shared_from_this();
         return *login;
     }
-    // The password is typed, or pasted as a whole (the ship's own passwords
-    // are longer than a person can type into the field).
+    // The password is typed, or pasted as a whole.
     void typeAccountAndPassword(CVXLoginViewController& login, const std::string& account,
                                 const std::string& password, bool paste = false) {
         for (auto* outlet : {&login.cardNumberTextField, &login.passwordTextField}) {
@@ -213,6 +212,40 @@ TEST_F(AccountScreens, LoginFormChecksInOrderWithinItsLimits) {
     pressLogin(login);
     ASSERT_TRUE(waitForLoginEnd(login));
     EXPECT_TRUE(ship->rest.lastRequestTo("sso/login"));
+}
+
+TEST_F(AccountScreens, TheRealProbeLetsTheLoginGoOnlyWhileTheShipAnswers) {
+    // The probe asks the ship's own help page: the login goes ahead, with
+    // the password typed as a ship card gives it.
+    auto& shell = CVXAccountShell::shared();
+    shell.checkNetShow = saved.checkNetShow;
+    ssid = "Corvex_wifi";
+    auto& login = openLogin();
+    ASSERT_LE(password().size(), CVXLoginViewController::kPasswordLimit);
+    typeAccountAndPassword(login, LocalShip::kPassenger, password());
+    EXPECT_EQ(login.passwordTextField.lock()->text(), password());
+    pressLogin(login);
+    ASSERT_TRUE(waitForLoginEnd(login));
+    EXPECT_TRUE(ship->rest.lastRequestTo("/h5/"));
+    EXPECT_TRUE(ship->rest.lastRequestTo("sso/login"));
+    EXPECT_TRUE(dynamic_cast<CVXModPwdViewController*>(harness.topViewController()))
+        << "logged in: the password change follows";
+    logout();
+
+    // The ship stops answering: the error notice, and no login is tried.
+    ship->rest.stop();
+    ship->rest.clearRequests();
+    auto& again = openLogin();
+    typeAccountAndPassword(again, LocalShip::kPassenger, password());
+    std::string posted;
+    auto& center = platform::foundation::NotificationCenter::defaultCenter();
+    auto token = center.addObserver(
+        "CVXAppErrorInfo", [&](const auto& note) { posted = note.userInfo["errCode"].toString(); });
+    pressLogin(again);
+    center.removeObserver(token);
+    EXPECT_NE(posted.find("Corvex_wifi"), std::string::npos);
+    EXPECT_FALSE(ship->rest.lastRequestTo("sso/login"));
+    EXPECT_TRUE(again.loginLoadView()->isHidden());
 }
 
 TEST_F(AccountScreens, AFailedLoginRemembersTheAccountButNotThePassword) {

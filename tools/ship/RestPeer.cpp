@@ -271,6 +271,7 @@ void RestPeer::Impl::serviceRoutes() {
     addPublicRoutes(families);
     addScheduleRoutes(families);
     addSettingsRoutes(families);
+    addPageRoutes(families);
     auto acknowledge = [entity](const char* key) {
         return [entity, key](const httplib::Request& req, httplib::Response& res) {
             if (entity(req, key).is_null()) {

@@ -58,5 +58,7 @@ void addPublicRoutes(const RestRoutes& routes);
 // The passengers' schedule, single entries, cancellation and the operator's
 // changes.
 void addScheduleRoutes(const RestRoutes& routes);
+// The ship's web pages under "h5/", the help section among them.
+void addPageRoutes(const RestRoutes& routes);
 
 }  // namespace ship

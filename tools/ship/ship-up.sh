@@ -89,11 +89,20 @@ declare -a LOGINS=(10000001 10000002 10000003 40300001 40100001)
 declare -A NAMES=([10000001]="Ada Demo" [10000002]="Ben Sailor" [10000003]="Cai Deck"
                   [40300001]="Dora Nophone" [40100001]="Eli Otherpass")
 declare -A PASSWORDS
-# Sixteen hex digits each, all drawn at once: one for every passenger and
-# the other XMPP password of 40100001.
-RANDOM_HEX="$(openssl rand -hex $((8 * (${#LOGINS[@]} + 1))))" || fail "openssl rand failed"
-for i in "${!LOGINS[@]}"; do PASSWORDS[${LOGINS[$i]}]="${RANDOM_HEX:$((16 * i)):16}"; done
-OTHER_XMPP_PASSWORD="${RANDOM_HEX:$((16 * ${#LOGINS[@]})):16}"
+# What a ship card carries: six or seven lower-case letters and digits, so
+# that a passenger types it into the login screen's password field. All are
+# drawn at once: one for every passenger and the other XMPP password of
+# 40100001, which differs from his own. The lengths alternate from a random
+# start.
+CARD_CHARS="$(openssl rand -base64 240 | tr -dc 'a-z0-9')" || fail "openssl rand failed"
+[[ ${#CARD_CHARS} -ge $((7 * (${#LOGINS[@]} + 1))) ]] || fail "too few random characters"
+declare -a CARDS
+for ((i = 0; i <= ${#LOGINS[@]}; i++)); do
+  CARDS[i]="${CARD_CHARS:$((7 * i)):$((6 + (${#CARD_CHARS} + i) % 2))}"
+done
+for i in "${!LOGINS[@]}"; do PASSWORDS[${LOGINS[$i]}]="${CARDS[$i]}"; done
+OTHER_XMPP_PASSWORD="${CARDS[${#LOGINS[@]}]}"
+[[ "$OTHER_XMPP_PASSWORD" != "${PASSWORDS[40100001]}" ]] || OTHER_XMPP_PASSWORD="x$OTHER_XMPP_PASSWORD"
 : >"$DIR/passengers"
 for l in "${LOGINS[@]}"; do echo "$l ${PASSWORDS[$l]} ${NAMES[$l]}" >>"$DIR/passengers"; done
 OPERATOR="shipdesk"

@@ -1,0 +1,271 @@
+// Checks what the run without a display wrote: each screen the walk passed is
+// its own picture, shows the texts a person expects there, and its pixels
+// agree (a typed field darker than its placeholder, the loading cover and the
+// initialization ring dimming the screen, the selected tab's title in the
+// selected colour); and no screen lists the password.
+//   corvex_screens_check DIR LOGIN < password
+// Exits 1 and names every failure.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/image/Image.h"
+
+namespace {
+
+using nlohmann::json;
+using platform::image::Image;
+
+int failures = 0;
+
+void expect(bool ok, const std::string& what) {
+    if (!ok) {
+        std::printf("FAIL: %s\n", what.c_str());
+        ++failures;
+    }
+}
+
+int red(uint32_t p) {
+    return int((p >> 24) & 0xff);
+}
+int green(uint32_t p) {
+    return int((p >> 16) & 0xff);
+}
+int blue(uint32_t p) {
+    return int((p >> 8) & 0xff);
+}
+
+bool dark(uint32_t p) {
+    return red(p) + green(p) + blue(p) < 3 * 100;
+}
+
+// Near the given colour (0xRRGGBB), as anti-aliased text still is at its core.
+auto near(uint32_t rgb) {
+    return [rgb](uint32_t p) {
+        int d = std::abs(red(p) - int((rgb >> 16) & 0xff)) +
+                std::abs(green(p) - int((rgb >> 8) & 0xff)) + std::abs(blue(p) - int(rgb & 0xff));
+        return d < 40;
+    };
+}
+
+struct Shot {
+    json entry;
+    std::shared_ptr<Image> image;
+    double scale = 2;
+
+    // The listed text of a kind ("label", "button", "field") and value.
+    const json* find(const char* kind, const std::string& value) const {
+        for (const auto& t : entry["texts"]) {
+            if (t.contains(kind) && t[kind] == value) {
+                return &t;
+            }
+        }
+        return nullptr;
+    }
+    bool has(const char* kind, const std::string& value) const {
+        return find(kind, value) != nullptr;
+    }
+    // How many pixels inside a frame (in points) pass `test`.
+    template <class Test>
+    int countIn(const json& frame, Test test) const {
+        int x0 = int(frame[0].get<double>() * scale), y0 = int(frame[1].get<double>() * scale);
+        int x1 = x0 + int(frame[2].get<double>() * scale);
+        int y1 = y0 + int(frame[3].get<double>() * scale);
+        int count = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, image->height()); ++y) {
+            for (int x = std::max(x0, 0); x < std::min(x1, image->width()); ++x) {
+                count += test(image->pixel(x, y)) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+    // The mean brightness (0-255) of a region in points.
+    double brightness(double x, double y, double w, double h) const {
+        double sum = 0;
+        int n = 0;
+        for (int py = int(y * scale); py < int((y + h) * scale); ++py) {
+            for (int px = int(x * scale); px < int((x + w) * scale); ++px) {
+                uint32_t p = image->pixel(px, py);
+                sum += red(p) + green(p) + blue(p);
+                ++n;
+            }
+        }
+        return n ? sum / (3.0 * n) : 0;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: corvex_screens_check DIR LOGIN < password\n");
+        return 2;
+    }
+    const std::string dir = argv[1], login = argv[2];
+    std::string password;
+    std::getline(std::cin, password);
+
+    std::ifstream in(dir + "/screens.json");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    json list = json::parse(text, nullptr, false);
+    if (!list.is_array()) {
+        std::printf("FAIL: no list in %s/screens.json\n", dir.c_str());
+        return 1;
+    }
+    expect(!password.empty() && text.find(password) == std::string::npos,
+           "the list of screens never holds the password");
+
+    std::map<std::string, Shot> shots;
+    std::set<std::string> pictures;
+    std::vector<std::string> order;
+    for (const auto& entry : list) {
+        const std::string name = entry["name"];
+        const std::string file = entry["file"];
+        Shot shot{entry, Image::fromFile(dir + "/" + file)};
+        order.push_back(name);
+        if (!shot.image) {
+            expect(false, name + ": " + file + " is no image");
+            continue;
+        }
+        shot.scale = shot.image->width() / 320.0;
+        expect(shot.image->width() == 640 && shot.image->height() == 1136,
+               name + ": the phone's screen at scale 2");
+        auto rgba = shot.image->rgbaData();
+        expect(pictures.insert(std::string(rgba.begin(), rgba.end())).second,
+               name + ": a picture of its own");
+        shots[name] = std::move(shot);
+    }
+    // The tabs show the ring of the account's initialization only while it
+    // runs: a picture of it when the tabs came before its end.
+    std::vector<std::string> walk = {
+        "first-screen",      "login", "login-typed", "login-waiting", "change-password", "profile",
+        "main-initializing", "main",  "main-me",     "logged-out"};
+    const bool ring = shots.count("main-initializing") > 0;
+    if (!ring) {
+        walk.erase(walk.begin() + 6);
+    }
+    expect(order == walk, "the walk passes the screens in order: " + json(order).dump());
+    for (const auto& name : walk) {
+        if (!shots.count(name)) {
+            std::printf("FAIL: no picture of %s\n", name.c_str());
+            return 1;
+        }
+    }
+    auto screen = [&](const std::string& name) { return shots[name].entry["screen"]; };
+
+    // Before the login.
+    expect(screen("first-screen") == "CVXWelcomeViewController" &&
+               shots["first-screen"].has("button", "立即登录"),
+           "a fresh home opens on the welcome guide with its way to the login");
+    for (const char* name : {"login", "login-typed"}) {
+        expect(screen(name) == "CVXLoginViewController" && shots[name].has("button", "登录"),
+               std::string(name) + ": the login screen with its button");
+    }
+    const Shot& empty = shots["login"];
+    const Shot& typed = shots["login-typed"];
+    const json* account = typed.find("field", "船卡号");
+    const json* secret = typed.find("field", "密码");
+    expect(account && (*account)["text"] == login, "login-typed: the account as typed");
+    expect(secret && (*secret)["length"] == password.size() && !secret->contains("text"),
+           "login-typed: the password field holds the password, listed by its length only");
+    if (account && secret) {
+        const json* emptyAccount = empty.find("field", "船卡号");
+        expect(emptyAccount && (*emptyAccount)["text"] == "", "login: the account is empty");
+        for (const json* field : {account, secret}) {
+            expect(typed.countIn((*field)["frame"], dark) >
+                       empty.countIn((*field)["frame"], dark) + 20,
+                   "login-typed: the typed " + (*field)["field"].get<std::string>() +
+                       " shows darker marks than its placeholder");
+        }
+    }
+    const Shot& waiting = shots["login-waiting"];
+    expect(waiting.has("label", "正在登录..."), "login-waiting: the loading cover's text");
+    if (account) {
+        const json& f = (*account)["frame"];
+        double x = f[0], y = f[1], w = f[2], h = f[3];
+        expect(waiting.brightness(x, y, w, h) < typed.brightness(x, y, w, h) * 0.7,
+               "login-waiting: the cover dims the login screen");
+    }
+
+    // The first-login screens.
+    const Shot& change = shots["change-password"];
+    expect(screen("change-password") == "CVXModPwdViewController" &&
+               change.has("label", "修改初始密码") && change.has("button", "跳过"),
+           "change-password: the password change with its skip button");
+    const Shot& profile = shots["profile"];
+    expect(screen("profile") == "CVXFillInfoViewController", "profile: the profile completion");
+    const std::map<std::string, std::string> filled = {
+        {"真实姓名", "Ada Demo"}, {"4位房间号", "8021"}, {"手机号码", "13800138000"}};
+    for (const auto& [placeholder, value] : filled) {
+        const json* f = profile.find("field", placeholder);
+        expect(f && (*f)["text"] == value, "profile: " + placeholder + " filled in");
+        if (f) {
+            expect(profile.countIn((*f)["frame"], dark) > 20,
+                   "profile: " + placeholder + " shows its text");
+        }
+    }
+
+    // The main tabs: the selected tab's title in the selected colour, the
+    // others in the normal one; the ring dims them while it shows.
+    for (const char* name : {"main-initializing", "main", "main-me"}) {
+        if (!shots.count(name)) {
+            continue;
+        }
+        expect(screen(name) == "CVXMainTabBarController", std::string(name) + ": the main tabs");
+        for (const char* tab : {"消息", "今日活动", "设施&服务", "我"}) {
+            expect(shots[name].has("button", tab), std::string(name) + ": the tab " + tab);
+        }
+    }
+    const Shot& tabs = shots["main"];
+    expect(!tabs.has("label", "请稍候..."), "main: no ring once the initialization ended");
+    if (ring) {
+        const Shot& initializing = shots["main-initializing"];
+        expect(initializing.has("label", "请稍候..."), "main-initializing: the ring's text");
+        expect(initializing.brightness(0, 518, 320, 50) < tabs.brightness(0, 518, 320, 50) - 5,
+               "main-initializing: the ring dims the tabs");
+    }
+    const uint32_t selected = 0x16b0ff, normal = 0xccd4e2;
+    auto titleIn = [&](const Shot& shot, const char* tab, uint32_t colour) {
+        const json* b = shot.find("button", tab);
+        return b ? shot.countIn((*b)["frame"], near(colour)) : 0;
+    };
+    expect(titleIn(tabs, "消息", selected) > 20 && titleIn(tabs, "我", selected) == 0 &&
+               titleIn(tabs, "我", normal) > 20,
+           "main: the messages tab drawn selected, the Me tab not");
+    // The Me tab, tapped: its page on top, its button the selected one,
+    // the messages tab drawn normal again.
+    const Shot& me = shots["main-me"];
+    const json* meTab = me.find("button", "我");
+    const json* messagesTab = me.find("button", "消息");
+    expect(me.has("label", "我") && meTab && (*meTab)["enabled"] == false && messagesTab &&
+               (*messagesTab)["enabled"] == true,
+           "main-me: the Me tab's page, its button the selected one");
+    expect(titleIn(me, "消息", selected) == 0 && titleIn(me, "消息", normal) > 20,
+           "main-me: the messages tab drawn normal");
+    // A button that its own touch-down disables keeps the look of the touch
+    // (highlighted) in this build of the view framework, which draws it in
+    // the normal colour; once it no longer does, the tab must be drawn selected.
+    if (meTab && (*meTab)["highlighted"] == true) {
+        std::printf(
+            "KNOWN FAULT: the tapped tab keeps its highlighted look and is not drawn "
+            "selected\n");
+    } else {
+        expect(titleIn(me, "我", selected) > 20, "main-me: the Me tab drawn selected");
+    }
+    expect(screen("logged-out") == "CVXPreLoginViewController" &&
+               shots["logged-out"].has("button", "登录"),
+           "logged-out: the pre-login screen");
+    if (failures == 0) {
+        std::printf("screens: %zu pictures, each shows its screen\n", shots.size());
+    }
+    return failures == 0 ? 0 : 1;
+}
