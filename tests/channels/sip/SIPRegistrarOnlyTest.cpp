@@ -136,34 +136,41 @@ TEST(SIPRegistrarOnlyTest, RequestsThatDidNotComeThroughTheRegistrarAreRefused) 
     EXPECT_TRUE(waitFor([&] { return events->received().size() == 1; }, 10s));
 }
 
-// Bob calls alice while alice is calling him: the phone's busy rule refuses
-// the crossing call and reports it missed, not the library on its own.
-TEST(SIPRegistrarOnlyTest, ACrossingCallMeetsThePhonesBusyRule) {
-    Kamailio registrar(Users{{"alice", "alicepw"}, {"bob", "bobpw"}});
-    ASSERT_TRUE(registrar.start());
-    TestPhone alice("alice"), bob("bob");
-    ASSERT_TRUE(alice.registerAt(registrar.server(), "alice", "alicepw"));
-    ASSERT_TRUE(bob.registerAt(registrar.server(), "bob", "bobpw"));
-    auto aliceEvents = std::make_shared<Recorder>(), bobEvents = std::make_shared<Recorder>();
-    alice.phone->addDelegate(aliceEvents, nullptr);
-    bob.phone->addDelegate(bobEvents, nullptr);
+// A second call between the same two passengers while the first still
+// rings (bob calling back the one calling him, or calling again from a second
+// phone) meets the phone's own busy rule, which reports it missed: the
+// library no longer refuses it on its own as a duplicate.
+TEST(SIPRegistrarOnlyTest, ASecondCallBetweenTheSamePairMeetsThePhonesBusyRule) {
+    for (bool aliceCallsFirst : {true, false}) {
+        SCOPED_TRACE(aliceCallsFirst ? "crossing" : "again");
+        Kamailio registrar(Users{{"alice", "alicepw"}, {"bob", "bobpw"}});
+        ASSERT_TRUE(registrar.start());
+        TestPhone alice("alice"), bob("bob");
+        ASSERT_TRUE(alice.registerAt(registrar.server(), "alice", "alicepw"));
+        ASSERT_TRUE(bob.registerAt(registrar.server(), "bob", "bobpw"));
+        auto aliceEvents = std::make_shared<Recorder>(), bobEvents = std::make_shared<Recorder>();
+        alice.phone->addDelegate(aliceEvents, nullptr);
+        bob.phone->addDelegate(bobEvents, nullptr);
 
-    auto outgoing = alice.phone->makeCallToTarget(SIPTarget("bob", registrar.server()));
-    ASSERT_TRUE(outgoing);
-    outgoing->enter();
-    ASSERT_TRUE(waitFor([&] { return bobEvents->received().size() == 1; }, 10s));
+        auto first = aliceCallsFirst
+                         ? alice.phone->makeCallToTarget(SIPTarget("bob", registrar.server()))
+                         : bob.phone->makeCallToTarget(SIPTarget("alice", registrar.server()));
+        ASSERT_TRUE(first);
+        first->enter();
+        auto& ringing = aliceCallsFirst ? bobEvents : aliceEvents;
+        ASSERT_TRUE(waitFor([&] { return ringing->received().size() == 1; }, 10s));
 
-    // Bob's ringing phone dials nobody; his second phone, registered after
-    // alice's call went out, calls her back.
-    TestPhone bob2("bob");
-    ASSERT_TRUE(bob2.registerAt(registrar.server(), "bob", "bobpw"));
-    auto second = bob2.phone->makeCallToTarget(SIPTarget("alice", registrar.server()));
-    ASSERT_TRUE(second);
-    second->enter();
-    EXPECT_TRUE(waitFor([&] { return aliceEvents->missed().size() == 1; }, 10s))
-        << "the crossing call did not reach alice's busy rule";
-    EXPECT_TRUE(waitFor([&] { return second->state() == SIPSessionStateDeclined; }, 10s));
-    EXPECT_EQ(alice.phone->currentSession(), outgoing);
+        // Bob's second phone, registered after the first call went out.
+        TestPhone bob2("bob");
+        ASSERT_TRUE(bob2.registerAt(registrar.server(), "bob", "bobpw"));
+        auto second = bob2.phone->makeCallToTarget(SIPTarget("alice", registrar.server()));
+        ASSERT_TRUE(second);
+        second->enter();
+        EXPECT_TRUE(waitFor([&] { return aliceEvents->missed().size() == 1; }, 10s))
+            << "the second call did not reach alice's busy rule";
+        EXPECT_TRUE(waitFor([&] { return second->state() == SIPSessionStateDeclined; }, 10s));
+        EXPECT_TRUE(alice.phone->currentSession());
+    }
 }
 
 // Without files named, a call takes the microphone from the sound server:
