@@ -750,9 +750,9 @@ private:
     }
 
     // Calls sound through the sound server when one answers (the choice the
-    // voice messages made at first use), through the sound server's card of
-    // the library; through WAV files where the configuration names them, or
-    // where there is no sound server (then the call is silent).
+    // voice messages made at first use), by the library's PulseAudio card;
+    // through WAV files where the configuration names them (the tests), and
+    // silently where there is no sound server.
     void useAudio() {
         const bool files = !config_.playFile.empty() || !config_.recordFile.empty();
         auto backend = files ? nullptr : platform::media::sharedAudioBackend();
