@@ -8,6 +8,8 @@
 #include <bctoolbox/logging.h>
 #include <linphone/core.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <cstdarg>
@@ -19,16 +21,23 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "channels/sip/SIPEngine.h"
 #include "platform/dispatch/TaskRunner.h"
 #include "platform/log/Log.h"
+#include "platform/media/SharedAudioBackend.h"
 
 namespace sip {
 
@@ -137,6 +146,92 @@ void forwardToLog(const char* domain, BctbxLogLevel level, const char* format, v
     std::string line = domain ? domain : "liblinphone";
     line.append(": ").append(first);
     platform::log::write(platform::log::Sip, ours, line);
+}
+
+// The registrar's IPv4 address and port from "sip:host[:port]"; nothing
+// when the host does not resolve.
+std::optional<sockaddr_in> registrarAddress(const std::string& registrar) {
+    LinphoneAddress* address =
+        linphone_factory_create_address(linphone_factory_get(), registrar.c_str());
+    if (!address) {
+        return std::nullopt;
+    }
+    const char* domain = linphone_address_get_domain(address);
+    std::string host = domain ? domain : "";
+    int port = linphone_address_get_port(address);
+    linphone_address_unref(address);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+        return std::nullopt;
+    }
+    sockaddr_in out = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
+    ::freeaddrinfo(found);
+    out.sin_port = htons(static_cast<uint16_t>(port > 0 ? port : 5060));
+    return out;
+}
+
+// The local address the system uses to reach `to`: where the phone listens.
+std::optional<std::string> localAddressTowards(const sockaddr_in& to) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+              ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    ::close(fd);
+    char text[INET_ADDRSTRLEN];
+    if (!ok || !::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) {
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
+// The 403 for a request that did not come through the registrar: its
+// dialog headers copied, nothing else read. Nothing for a response or an ACK.
+std::optional<std::string> forbiddenAnswer(std::string_view request) {
+    if (request.starts_with("SIP/") || request.starts_with("ACK ")) {
+        return std::nullopt;
+    }
+    std::string headers;
+    size_t pos = request.find("\r\n");
+    bool hasTo = false;
+    while (pos != std::string_view::npos && pos + 2 < request.size()) {
+        size_t start = pos + 2;
+        size_t end = request.find("\r\n", start);
+        std::string_view line = request.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (line.empty()) {
+            break;
+        }
+        std::string name(line.substr(0, line.find(':')));
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+            name.pop_back();
+        }
+        for (auto& c : name) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (name == "via" || name == "v" || name == "from" || name == "f" || name == "call-id" ||
+            name == "i" || name == "cseq") {
+            headers.append(line).append("\r\n");
+        } else if ((name == "to" || name == "t") && !hasTo) {
+            hasTo = true;
+            headers.append(line);
+            if (line.find(";tag=") == std::string_view::npos) {
+                headers.append(";tag=forbidden");
+            }
+            headers.append("\r\n");
+        }
+        pos = end;
+    }
+    if (!hasTo) {
+        return std::nullopt;
+    }
+    return "SIP/2.0 403 Forbidden\r\n" + headers + "Content-Length: 0\r\n\r\n";
 }
 
 std::string takeString(char* s) {
@@ -408,6 +503,7 @@ private:
             (platform::dispatch::TaskRunner::readiness(ready, sipSocket_) & POLLIN)) {
             lastActivity_ = now;
         }
+        refuseStrangers();
         size_t raised = raisedCount_;
         linphone_core_iterate(lc_);
         flushEvents();
@@ -423,6 +519,83 @@ private:
             return kBusyInterval;
         }
         return kIdleInterval;
+    }
+
+    // SIP reaches the phone only through its registrar: the registrar
+    // authenticates callers, and a request written straight to the port
+    // could name any caller. Before the library reads its socket, each
+    // datagram waiting there from anywhere else is taken off it (a request
+    // gets 403). The library reads one datagram per iteration, so what it
+    // reads next is one seen here.
+    void refuseStrangers() {
+        if (sipSocket_ < 0) {
+            return;
+        }
+        static thread_local std::string buffer(65536, '\0');
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            ssize_t n =
+                ::recvfrom(sipSocket_, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&from), &length);
+            if (n < 0) {
+                return;
+            }
+            if (trusted(from)) {
+                return;
+            }
+            (void)::recv(sipSocket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            char text[INET_ADDRSTRLEN] = "?";
+            ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+            platform::log::warn(platform::log::Sip, "SIP from " + std::string(text) + ":" +
+                                                        std::to_string(ntohs(from.sin_port)) +
+                                                        ", not the registrar: refused");
+            if (auto answer = forbiddenAnswer(std::string_view(buffer.data(), size_t(n)))) {
+                (void)::sendto(sipSocket_, answer->data(), answer->size(), MSG_DONTWAIT,
+                               reinterpret_cast<const sockaddr*>(&from), length);
+            }
+        }
+    }
+
+    // A registrar once given stays trusted for the core's life: its answers
+    // to an account's removal still arrive after the account is gone.
+    bool trusted(const sockaddr_in& from) const {
+        return std::any_of(registrars_.begin(), registrars_.end(), [&](const sockaddr_in& r) {
+            return from.sin_family == AF_INET && from.sin_addr.s_addr == r.sin_addr.s_addr &&
+                   from.sin_port == r.sin_port;
+        });
+    }
+
+    // Listens on the address that reaches the registrar (127.0.0.1 for one
+    // on this machine), not on every interface: the library binds anew when
+    // its transports change.
+    void listenTowards(const sockaddr_in& registrar) {
+        auto local = localAddressTowards(registrar);
+        if (!local || *local == boundAddress_) {
+            return;
+        }
+        linphone_config_set_string(linphone_core_get_config(lc_), "sip", "bind_address",
+                                   local->c_str());
+        LinphoneFactory* factory = linphone_factory_get();
+        for (int port : {LC_SIP_TRANSPORT_DISABLED, LC_SIP_TRANSPORT_RANDOM}) {
+            LinphoneTransports* transports = linphone_factory_create_transports(factory);
+            linphone_transports_set_udp_port(transports, port);
+            linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
+            linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+            linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);
+            (void)linphone_core_set_transports(lc_, transports);
+            linphone_transports_unref(transports);
+        }
+        boundAddress_ = *local;
+        findSipSocket();
+    }
+
+    void findSipSocket() {
+        sipSocket_ = -1;
+        if (LinphoneTransports* used = linphone_core_get_transports_used(lc_)) {
+            sipSocket_ = findUdpSocket(linphone_transports_get_udp_port(used));
+            linphone_transports_unref(used);
+        }
     }
 
     // A registration awaiting its answer or a call between dial and media.
@@ -504,6 +677,10 @@ private:
             if (lpc) {
                 linphone_config_set_int(lpc, "net", "enable_nat_helper",
                                         config_.contactRewrite ? 1 : 0);
+                // A call from the one being called is not refused by the
+                // library as a duplicate: the phone's own busy rule decides,
+                // and records it.
+                linphone_config_set_int(lpc, "sip", "reject_duplicated_calls", 0);
                 lc_ = linphone_factory_create_core_with_config_3(factory, lpc, nullptr);
                 linphone_config_unref(lpc);
             }
@@ -547,11 +724,7 @@ private:
         linphone_core_enable_auto_send_ringing(lc_, FALSE);
         linphone_core_set_ring(lc_, nullptr);
         linphone_core_set_ringback(lc_, nullptr);
-        linphone_core_set_use_files(lc_, TRUE);
-        linphone_core_set_play_file(lc_,
-                                    config_.playFile.empty() ? nullptr : config_.playFile.c_str());
-        linphone_core_set_record_file(
-            lc_, config_.recordFile.empty() ? nullptr : config_.recordFile.c_str());
+        useAudio();
 
         LinphoneTransports* transports = linphone_factory_create_transports(factory);
         linphone_transports_set_udp_port(transports, LC_SIP_TRANSPORT_RANDOM);
@@ -572,11 +745,49 @@ private:
         linphone_core_set_use_info_for_dtmf(lc_, FALSE);
         linphone_core_set_use_rfc2833_for_dtmf(lc_, TRUE);
         preferClockRate(config_.clockRate);
-        if (LinphoneTransports* used = linphone_core_get_transports_used(lc_)) {
-            sipSocket_ = findUdpSocket(linphone_transports_get_udp_port(used));
-            linphone_transports_unref(used);
-        }
+        findSipSocket();
         return SIPStatus::Success;
+    }
+
+    // Calls sound through the sound server when one answers (the choice the
+    // voice messages made at first use), by the library's PulseAudio card;
+    // through WAV files where the configuration names them (the tests), and
+    // silently where there is no sound server.
+    void useAudio() {
+        const bool files = !config_.playFile.empty() || !config_.recordFile.empty();
+        auto backend = files ? nullptr : platform::media::sharedAudioBackend();
+        std::string card;
+        if (backend && backend->name() == "pulse") {
+            linphone_core_reload_sound_devices(lc_);
+            bctbx_list_t* devices = linphone_core_get_extended_audio_devices(lc_);
+            for (bctbx_list_t* it = devices; it; it = bctbx_list_next(it)) {
+                auto* device = static_cast<LinphoneAudioDevice*>(bctbx_list_get_data(it));
+                const char* driver = linphone_audio_device_get_driver_name(device);
+                const char* id = linphone_audio_device_get_id(device);
+                if (card.empty() && id && driver && std::string_view(driver) == "PulseAudio") {
+                    card = id;
+                }
+            }
+            bctbx_list_free_with_data(devices, [](void* device) {
+                linphone_audio_device_unref(static_cast<LinphoneAudioDevice*>(device));
+            });
+        }
+        if (card.empty()) {
+            if (!files) {
+                platform::log::info(platform::log::Sip, "calls without sound: no sound server");
+            }
+            linphone_core_set_use_files(lc_, TRUE);
+            linphone_core_set_play_file(
+                lc_, files && !config_.playFile.empty() ? config_.playFile.c_str() : nullptr);
+            linphone_core_set_record_file(
+                lc_, files && !config_.recordFile.empty() ? config_.recordFile.c_str() : nullptr);
+            return;
+        }
+        platform::log::info(platform::log::Sip, "calls through the sound server");
+        linphone_core_set_use_files(lc_, FALSE);
+        linphone_core_set_capture_device(lc_, card.c_str());
+        linphone_core_set_playback_device(lc_, card.c_str());
+        linphone_core_set_ringer_device(lc_, card.c_str());
     }
 
     // Puts the codecs that sample at `rate` first, keeping the others as a
@@ -687,6 +898,15 @@ private:
         LinphoneAddress* identity = linphone_factory_create_address(factory, config.id.c_str());
         if (!identity) {
             return SIPStatus::InvalidArgument;
+        }
+        auto registrar = registrarAddress(config.registrar);
+        if (registrar) {
+            listenTowards(*registrar);
+            if (!trusted(*registrar)) {
+                registrars_.push_back(*registrar);
+            }
+        } else {
+            platform::log::warn(platform::log::Sip, "the registrar's address does not resolve");
         }
         LinphoneAccountParams* params = linphone_core_create_account_params(lc_);
         linphone_account_params_set_identity_address(params, identity);
@@ -1027,7 +1247,9 @@ private:
     std::deque<std::function<void()>> events_;
     size_t raisedCount_ = 0;
     SteadyClock::time_point lastActivity_{};
-    int sipSocket_ = -1;  // the library's SIP socket, watched for packets; not ours to close
+    int sipSocket_ = -1;        // the library's SIP socket, watched for packets; not ours to close
+    std::string boundAddress_;  // where the library listens; empty: every interface
+    std::vector<sockaddr_in> registrars_;  // the only sources of SIP the phone takes
     std::map<int, CallEntry> calls_;
     std::unordered_map<LinphoneCall*, int> callIds_;
     std::map<int, AccountEntry> accounts_;

@@ -43,7 +43,8 @@ struct SIPEngineConfig {
     bool logging = false;
     // Folder for the library's own files (created if missing); empty: none.
     std::string dataDir;
-    // Audio from and to WAV files instead of a sound card.
+    // Audio from and to WAV files (tests); with neither named, calls use the
+    // sound server when one answers, and are silent without one.
     std::string playFile;
     std::string recordFile;
     // An outgoing call not answered within this time is ended as 408.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,19 @@ constexpr int64_t kLongestRepeat = int64_t(100) * 366 * 24 * 3600;
 // A fire date in seconds since 1970 is a double, finer than a microsecond
 // only near 1970: a notice counts as due within a millisecond of its date.
 constexpr Micros kDueSlack = 1000;
+// The timer waits at most a day at a time: a later notice is re-armed when the
+// wait ends, so no wait reaches the range a clock's nanoseconds overflow.
+constexpr Micros kLongestWait = Micros(24) * 3600 * 1'000'000;
+// The latest date the system clock can express (April 2262): a notice after
+// it could never fall due, and its wait would not fit a clock's nanoseconds.
+const double kLatestFireDate =
+    static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::time_point::max().time_since_epoch())
+                            .count());
+
+bool holdable(const LocalNotification& n) {
+    return !(n.fireDate >= kLatestFireDate);
+}
 
 Micros nowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -167,7 +181,15 @@ struct LocalNotificationScheduler::Impl : std::enable_shared_from_this<Impl> {
             if (!fromJson(j, n)) {
                 continue;
             }
-            nextIdentifier = std::max(nextIdentifier, n.identifier + 1);
+            if (n.identifier != UINT64_MAX) {
+                nextIdentifier = std::max(nextIdentifier, n.identifier + 1);
+            }
+            if (!holdable(n)) {
+                log::warn(log::Platform,
+                          "a stored local notification dated past the clock's range "
+                          "is dropped");
+                continue;
+            }
             if (fireMicros(n) <= now && !advanceRepeatLocked(n, now)) {
                 continue;
             }
@@ -185,8 +207,28 @@ struct LocalNotificationScheduler::Impl : std::enable_shared_from_this<Impl> {
         const Micros step = n.repeatInterval * 1'000'000;
         const Micros fire = fireMicros(n);
         const Micros steps = (now - fire) / step + 1;
-        n.fireDate = static_cast<double>(fire + steps * step) / 1e6;
+        const double next = static_cast<double>(fire + steps * step) / 1e6;
+        if (next >= kLatestFireDate) {
+            return false;
+        }
+        n.fireDate = next;
         return true;
+    }
+
+    // The next identifier not in use; never 0, which names no notice (and
+    // an entry with it is not read back).
+    uint64_t takeIdentifierLocked() {
+        for (;;) {
+            const uint64_t id = nextIdentifier++;
+            if (nextIdentifier == 0) {
+                nextIdentifier = 1;
+            }
+            if (id != 0 && std::none_of(list.begin(), list.end(), [id](const LocalNotification& n) {
+                    return n.identifier == id;
+                })) {
+                return id;
+            }
+        }
     }
 
     // Arms one delayed block for the earliest notice; an older block finds
@@ -196,7 +238,8 @@ struct LocalNotificationScheduler::Impl : std::enable_shared_from_this<Impl> {
         if (list.empty()) {
             return;
         }
-        const Micros wait = std::max<Micros>(0, fireMicros(list.front()) - kDueSlack - nowMicros());
+        const Micros wait =
+            std::clamp<Micros>(fireMicros(list.front()) - kDueSlack - nowMicros(), 0, kLongestWait);
         std::weak_ptr<Impl> weak = weak_from_this();
         auto fire = [weak, generation] {
             if (auto self = weak.lock()) {
@@ -298,8 +341,12 @@ LocalNotificationScheduler::~LocalNotificationScheduler() {
 }
 
 uint64_t LocalNotificationScheduler::schedule(LocalNotification n) {
+    if (!holdable(n)) {
+        log::warn(log::Platform, "a local notification dated past the clock's range is not kept");
+        return 0;
+    }
     std::lock_guard lock(impl_->mutex);
-    n.identifier = impl_->nextIdentifier++;
+    n.identifier = impl_->takeIdentifierLocked();
     const uint64_t identifier = n.identifier;
     impl_->list.push_back(std::move(n));
     impl_->sortLocked();

@@ -57,7 +57,8 @@ public:
     LocalNotificationScheduler& operator=(const LocalNotificationScheduler&) = delete;
 
     // Keeps the notice and returns its identifier (new for every call, also
-    // across restarts).
+    // across restarts, never 0). A notice dated where the system clock cannot
+    // reach (after April 2262) is not kept: 0.
     uint64_t schedule(LocalNotification n);
     // The notices still to come, earliest first.
     std::vector<LocalNotification> scheduled() const;

@@ -3,8 +3,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace platform::image {
@@ -27,14 +30,140 @@ std::shared_ptr<Image> adopt(GdkPixbuf* pixbuf) {
     return std::make_shared<Image>(std::make_shared<Image::Impl>(pixbuf));
 }
 
+std::atomic<uint64_t> pixelLimit{Image::kDefaultMaxPixels};
+
+uint32_t bigEndian16(const uint8_t* p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
+uint32_t littleEndian16(const uint8_t* p) {
+    return uint32_t(p[1]) << 8 | p[0];
+}
+uint32_t bigEndian32(const uint8_t* p) {
+    return bigEndian16(p) << 16 | bigEndian16(p + 2);
+}
+
+// What the header says: the loader that reads the format, the pixels the
+// decoded picture will have, and how many leading bytes to decode.
+struct Header {
+    const char* loader;
+    uint64_t pixels;
+    size_t length;
+};
+
+// The image header block of a PNG: the first chunk, always.
+std::optional<Header> pngHeader(const uint8_t* d, size_t size) {
+    static const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 24 || std::memcmp(d, signature, 8) != 0 || std::memcmp(d + 12, "IHDR", 4) != 0) {
+        return std::nullopt;
+    }
+    return Header{"png", uint64_t(bigEndian32(d + 16)) * bigEndian32(d + 20), size};
+}
+
+// A JPEG's size is in its first start-of-frame segment (the decoder refuses
+// a second); one without a frame before the scan data is not read.
+std::optional<Header> jpegHeader(const uint8_t* d, size_t size) {
+    if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) {
+        return std::nullopt;
+    }
+    size_t pos = 2;
+    while (pos + 4 <= size) {
+        if (d[pos] != 0xFF) {
+            return std::nullopt;
+        }
+        const uint8_t marker = d[pos + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) {
+            return std::nullopt;
+        }
+        const size_t length = bigEndian16(d + pos + 2);
+        if (length < 2) {
+            return std::nullopt;
+        }
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 7 || pos + 9 > size) {
+                return std::nullopt;
+            }
+            const uint64_t height = bigEndian16(d + pos + 5), width = bigEndian16(d + pos + 7);
+            return Header{"jpeg", width * height, size};
+        }
+        pos += 2 + length;
+    }
+    return std::nullopt;
+}
+
+// Skips a run of data sub-blocks; the position after the empty one that
+// ends them, or `size` when the data ends first.
+size_t skipSubBlocks(const uint8_t* d, size_t size, size_t pos) {
+    while (pos < size && d[pos] != 0) {
+        pos += 1 + size_t(d[pos]);
+    }
+    return std::min(size, pos + 1);
+}
+
+// A GIF's picture is its screen: only the first frame is decoded (the
+// picture shown; the frames after it would each take their own memory), and
+// that frame must be within the limit as well as the screen.
+std::optional<Header> gifHeader(const uint8_t* d, size_t size) {
+    if (size < 13 || (std::memcmp(d, "GIF87a", 6) != 0 && std::memcmp(d, "GIF89a", 6) != 0)) {
+        return std::nullopt;
+    }
+    const uint64_t screen = uint64_t(littleEndian16(d + 6)) * littleEndian16(d + 8);
+    size_t pos = 13 + ((d[10] & 0x80) ? 3u << ((d[10] & 7) + 1) : 0u);
+    while (pos < size) {
+        if (d[pos] == 0x21 && pos + 1 < size) {  // extension
+            pos = skipSubBlocks(d, size, pos + 2);
+        } else if (d[pos] == 0x2C) {  // the first frame
+            if (pos + 10 > size) {
+                return std::nullopt;
+            }
+            const uint64_t frame =
+                uint64_t(littleEndian16(d + pos + 5)) * littleEndian16(d + pos + 7);
+            const uint8_t flags = d[pos + 9];
+            pos += 10 + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0u);
+            pos = skipSubBlocks(d, size, pos + 1);
+            return Header{"gif", std::max(screen, frame), pos};
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 std::shared_ptr<Image> decode(const uint8_t* data, size_t size) {
     if (!data || size == 0) {
         return nullptr;
     }
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    auto header = pngHeader(data, size);
+    if (!header) {
+        header = jpegHeader(data, size);
+    }
+    if (!header) {
+        header = gifHeader(data, size);
+    }
+    if (!header || header->pixels == 0 || header->pixels > Image::maxPixels()) {
+        return nullptr;
+    }
     GError* error = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader, data, size, &error) &&
-              gdk_pixbuf_loader_close(loader, &error);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(header->loader, &error);
+    if (!loader) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    bool ok = gdk_pixbuf_loader_write(loader, data, header->length, &error);
+    if (ok && header->length < size) {
+        static const uint8_t trailer = 0x3B;  // a GIF cut after its first frame ends here
+        ok = gdk_pixbuf_loader_write(loader, &trailer, 1, &error);
+    }
+    ok = ok && gdk_pixbuf_loader_close(loader, &error);
     if (!ok) {
         // Closing also after a failed write, or the loader complains when freed.
         gdk_pixbuf_loader_close(loader, nullptr);
@@ -79,15 +208,20 @@ std::shared_ptr<Image> Image::fromData(const Bytes& data) {
 }
 
 std::shared_ptr<Image> Image::fromFile(const std::filesystem::path& path) {
-    GError* error = nullptr;
-    GdkPixbuf* decoded = gdk_pixbuf_new_from_file(path.c_str(), &error);
-    g_clear_error(&error);
-    if (!decoded) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
         return nullptr;
     }
-    GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(decoded);
-    g_object_unref(decoded);
-    return adopt(upright);
+    std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return fromData(std::string_view(data));
+}
+
+uint64_t Image::maxPixels() {
+    return pixelLimit.load(std::memory_order_relaxed);
+}
+
+void Image::setMaxPixels(uint64_t pixels) {
+    pixelLimit.store(pixels, std::memory_order_relaxed);
 }
 
 std::shared_ptr<Image> Image::filledSquare(int side, uint32_t rgb) {

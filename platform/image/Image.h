@@ -19,11 +19,19 @@ class Image : public CVXObject {
 public:
     using Bytes = std::vector<uint8_t>;
 
-    // Decodes PNG, JPEG and the other formats of the image library; nothing
-    // for data that is not an image.
+    // Pictures come from outside (avatars, group logos, chat pictures), so
+    // only PNG, JPEG and GIF (its first frame) are decoded, and only when the
+    // size their header declares is within maxPixels(): the header is read
+    // before anything is decoded. Nothing for data that is not such a
+    // picture or is larger; the caller shows it as absent.
     static std::shared_ptr<Image> fromData(std::string_view data);
     static std::shared_ptr<Image> fromData(const Bytes& data);
     static std::shared_ptr<Image> fromFile(const std::filesystem::path& path);
+    // The largest picture decoded, in pixels; a setting for the process. The
+    // default takes a 12-megapixel photo (4000 x 3000, 4032 x 3024) with room.
+    static constexpr uint64_t kDefaultMaxPixels = 16'777'216;
+    static uint64_t maxPixels();
+    static void setMaxPixels(uint64_t pixels);
     // From rows of 8-bit R, G, B, A samples (width * height * 4 bytes);
     // nothing when the sizes do not match.
     static std::shared_ptr<Image> fromRGBA(int width, int height, const Bytes& rgba);

@@ -6,6 +6,7 @@
 #include "platform/foundation/FilePaths.h"
 #include "platform/image/Image.h"
 #include "tests/modules/ModulesTestSupport.h"
+#include "tests/support/ImageFixtures.h"
 
 using namespace modtest;
 using testsupport::waitUntil;
@@ -156,6 +157,20 @@ TEST_F(ModulesTest, AvatarDownloadRefusesWhatIsNotASmallWebPicture) {
     info->setProperty("avatar", peer.baseURL() + "photos/1001.png");
     CVXDownloadUserAvatar(*info, container.get());
     EXPECT_NE(fileText(path), "old picture");
+}
+
+// A picture declaring 20,000 x 20,000 pixels is stored as it came but reads
+// as no picture: the passenger shows the default avatar.
+TEST_F(ModulesTest, AnAvatarBombLeavesTheDefaultAvatar) {
+    const std::string bomb = testsupport::blackPng(20000);
+    peer.setReply("GET", "/photos/", {200, bomb, "image/png"});
+    auto user = users->userForIdentifier("alice@ship.local");
+    user->info()->immediateSynchronize();
+    ASSERT_EQ(requestsTo("/photos/"), 1u);
+    EXPECT_EQ(users->avatarForIdentifier("alice@ship.local"), nullptr);
+    auto descriptor = user->target().descriptor();
+    ASSERT_TRUE(descriptor);
+    EXPECT_EQ(descriptor->avatar(), users->defaultAvatar());
 }
 
 TEST_F(ModulesTest, RegistrationAddsAPassengerOnce) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -81,6 +83,71 @@ TEST(Image, ScalesAndRefusesWhatIsNoImage) {
     EXPECT_EQ(Image::fromData(Image::Bytes{}), nullptr);
     EXPECT_EQ(Image::fromRGBA(2, 2, Image::Bytes(15)), nullptr);
     EXPECT_EQ(Image::fromFile("/nonexistent/x.png"), nullptr);
+}
+
+namespace {
+
+long peakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// A few kilobytes declaring 20,000 x 20,000 pixels once took 1-3.5 GB to
+// decode: the declared size is read first, and only PNG, JPEG and GIF are
+// decoded at all.
+TEST(Image, PictureBombsAreRefusedBeforeAnythingIsDecoded) {
+    using namespace testsupport;
+    const auto png = blackPng(20000);
+    ASSERT_LT(png.size(), 64u * 1024);
+    testsupport::ScopedTempHome home;
+    std::filesystem::create_directories(home.root());
+    const long before = peakResidentKilobytes();
+    const struct {
+        const char* name;
+        std::string data;
+    } cases[] = {
+        {"png", png},
+        {"jpeg", jpegDeclaring(20000, 20000)},
+        {"svg", svgDeclaring(20000, 20000)},
+        {"small svg", svgDeclaring(8, 8)},
+        {"gif screen", gifPixel(20000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Image::fromData(std::string_view(c.data)), nullptr);
+        auto file = home.root() / c.name;
+        std::ofstream(file, std::ios::binary) << c.data;
+        EXPECT_EQ(Image::fromFile(file), nullptr);
+    }
+    EXPECT_LT(peakResidentKilobytes() - before, 200 * 1024) << "kilobytes more at the peak";
+
+    // The limit is a setting: at 100 pixels a 10 x 10 picture passes, 11 x 11 does not.
+    const uint64_t limit = Image::maxPixels();
+    Image::setMaxPixels(100);
+    EXPECT_TRUE(Image::fromData(std::string_view(blackPng(10))));
+    EXPECT_EQ(Image::fromData(std::string_view(blackPng(11))), nullptr);
+    Image::setMaxPixels(limit);
+}
+
+TEST(Image, ATwelveMegapixelPhotoAndAGifsFirstFrameStillDecode) {
+    using namespace testsupport;
+    auto photo = Image::filledSquare(16, 0x3366CC)->scaledToSize(4032, 3024)->jpegData(0.8);
+    ASSERT_TRUE(photo);
+    auto decoded = Image::fromData(*photo);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 4032);
+    EXPECT_EQ(decoded->height(), 3024);
+
+    // The frames after the first are not decoded, however large they say they are.
+    for (const auto& gif : {gifPixel(), gifPixel(1, 60000)}) {
+        auto pixel = Image::fromData(std::string_view(gif));
+        ASSERT_TRUE(pixel);
+        EXPECT_EQ(pixel->width(), 1);
+        EXPECT_EQ(pixel->pixel(0, 0), kRed);
+    }
 }
 
 TEST(GYImageToDataTransformer, PngRoundTripKeepsPixels) {

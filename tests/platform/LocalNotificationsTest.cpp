@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
@@ -122,6 +125,43 @@ TEST_F(LocalNotifications, SurviveARestartWithoutThoseThatPassedMeanwhile) {
         << (s->scheduled().empty() ? 0 : s->scheduled().front().fireDate - secondsFromNow(0))
         << " s from now";
     EXPECT_EQ(received.bodies(), std::vector<std::string>{"kept"});
+}
+
+// A date past the clock's range is neither kept nor armed (its wait once
+// overflowed and spun the timer), a long wait still ends on time, and a
+// counter at its end goes on without ever handing out 0.
+TEST_F(LocalNotifications, FarDatesAreNotKeptAndTheCounterSkipsZero) {
+    const auto path = LocalNotificationScheduler::defaultPath();
+    const nlohmann::json stored = {
+        {"nextIdentifier", UINT64_MAX},
+        {"notifications",
+         {{{"identifier", 5}, {"fireDate", 1e11}, {"alertBody", "far"}},
+          {{"identifier", 6}, {"fireDate", secondsFromNow(3 * 86400)}, {"alertBody", "later"}}}}};
+    std::error_code ec;
+    ASSERT_TRUE(platform::foundation::writeFileAtomically(path, stored.dump(), ec));
+    auto s = open();
+    ASSERT_EQ(s->scheduled().size(), 1u);
+    EXPECT_EQ(s->scheduled().front().alertBody, "later");
+
+    for (double date : {1e11, 9.3e9, HUGE_VAL}) {
+        auto far = notice("far", 0);
+        far.fireDate = date;
+        EXPECT_EQ(s->schedule(far), 0u) << date;
+    }
+    EXPECT_EQ(s->schedule(notice("last", 4 * 86400)), UINT64_MAX);
+    const uint64_t wrapped = s->schedule(notice("wrapped", 5 * 86400));
+    EXPECT_NE(wrapped, 0u);
+    EXPECT_NE(wrapped, 6u) << "an identifier in use is not handed out again";
+    s.reset();
+    s = open();
+    EXPECT_EQ(s->scheduled().size(), 3u) << "every kept notice is read back";
+
+    for (int day = 1; day <= 3; ++day) {
+        clock->advance(24h);
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 1; }, 5s));
+    EXPECT_EQ(received.bodies(), std::vector<std::string>{"later"});
 }
 
 TEST_F(LocalNotifications, ADamagedFileCountsAsEmptyAndIsReplaced) {
