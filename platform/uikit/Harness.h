@@ -19,6 +19,7 @@ namespace platform::uikit {
 class PickerView;
 class DatePicker;
 class TextInput;
+enum class EditKey;
 class ScrollView;
 class TableView;
 class CollectionView;
@@ -52,6 +53,9 @@ public:
     bool setMarkedText(const std::string& text);
     bool commitMarkedText();
     bool pressReturn();
+    // An editing key (caret keys, Delete, Tab, Ctrl+A/C/X/V), Shift held or
+    // not; false when there is no first responder input or nothing happened.
+    bool pressKey(EditKey key, bool shift = false);
     TextInput* firstResponderInput() const;
 
     // Selects a row as a flick and stop would: the picker tells its delegate.
@@ -67,6 +71,9 @@ public:
     // Lists, as a finger scrolls, taps and swipes them. Rows and items are
     // scrolled into view first; false when there is no such row or item.
     void scrollTo(ScrollView& scrollView, Point offset);
+    // The mouse wheel or a touchpad over a point: (dx, dy) points of scrolling
+    // for the scroll view under it; false when nothing moved.
+    bool scrollWheel(Point at, double dx, double dy);
     bool selectRow(TableView& table, const IndexPath& indexPath);
     // Drags the row to the left and taps the delete button that shows.
     bool swipeToDelete(TableView& table, const IndexPath& indexPath);

@@ -112,8 +112,12 @@ void TextField::draw(graphics::Context& context, const Rect& rect) {
     graphics::TextLayout layout(shown.empty() ? placeholder() : shown, a, textRect.size.width);
     context.save();
     context.clipToRect(rect);
-    double y = textRect.midY() - font().lineHeight() / 2;
-    layout.draw(context, {textRect.origin.x, y});
+    Point origin{textRect.origin.x, textRect.midY() - font().lineHeight() / 2};
+    // The caret of an empty field stands where its text will start.
+    graphics::TextLayout typed(shown, a, textRect.size.width);
+    drawSelection(context, typed, origin, true);
+    layout.draw(context, origin);
+    drawSelection(context, typed, origin, false);
     context.restore();
     if (isClearButtonVisible()) {
         Rect c = clearButtonRectForBounds(rect);

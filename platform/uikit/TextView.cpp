@@ -43,7 +43,11 @@ void TextView::draw(graphics::Context& context, const Rect& rect) {
     graphics::TextLayout layout(shown.empty() ? placeholder() : shown, a, width);
     context.save();
     context.clipToRect(rect);
-    layout.draw(context, {rect.origin.x + inset_.left + kLinePadding, rect.origin.y + inset_.top});
+    Point origin{rect.origin.x + inset_.left + kLinePadding, rect.origin.y + inset_.top};
+    graphics::TextLayout typed(shown, a, width);
+    drawSelection(context, typed, origin, true);
+    layout.draw(context, origin);
+    drawSelection(context, typed, origin, false);
     context.restore();
 }
 
