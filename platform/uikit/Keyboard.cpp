@@ -42,6 +42,19 @@ void Keyboard::hide() {
     moveTo({0, screen.size.height, screen.size.width, frame_.size.height});
 }
 
+namespace {
+// Holds the shown views; touches beside them (where the computer's own
+// keyboard stands in for the phone's) reach the screen below.
+class KeyboardHostView : public View {
+public:
+    using View::View;
+    View* hitTest(Point p, const Event* event) override {
+        View* hit = View::hitTest(p, event);
+        return hit == this ? nullptr : hit;
+    }
+};
+}  // namespace
+
 View* Keyboard::hostView() const {
     return host_ && host_->superview() ? host_.get() : nullptr;
 }
@@ -58,7 +71,7 @@ void Keyboard::placeViews(View* window, const std::shared_ptr<View>& inputView,
         return;
     }
     if (!host_) {
-        host_ = View::create({});
+        host_ = std::make_shared<KeyboardHostView>();
         host_->setBackgroundColor(std::nullopt);
     }
     // The window fills the screen: the keyboard's screen frame is its place

@@ -92,6 +92,12 @@ TEST_F(Editing, AnInputViewShowsWhereTheKeyboardIsAndTurnsUnderAFinger) {
     window->addSubview(later);
     EXPECT_EQ(window->hitTest({160, 460}, nullptr)->isDescendantOfView(picker.get()), true);
     later->removeFromSuperview();
+    // Without the picker, the bar stands above the computer's keyboard,
+    // whose place stays the screen's.
+    field->setInputView(nullptr);
+    EXPECT_EQ(bar->convertRectToView(bar->bounds(), nullptr), Rect(0, 568 - 216 - 44, 320, 44));
+    EXPECT_EQ(window->hitTest({160, 460}, nullptr), window.get());
+    field->setInputView(picker);
 
     // Rows are 32 points: a drag of two rows up brings row 2 to the middle,
     // a tap one row below the middle brings the next, a drag past the end
