@@ -5,9 +5,8 @@
 #include <cmath>
 #include <functional>
 
-#include "platform/uikit/MenuController.h"
-
 #include "platform/uikit/Keyboard.h"
+#include "platform/uikit/MenuController.h"
 #include "platform/uikit/Window.h"
 
 namespace platform::uikit {
@@ -29,10 +28,6 @@ void TextInput::setSelectedRange(TextRange r) {
     }
     setNeedsDisplay();
 }
-
-namespace {
-const char* const kEditActions[] = {"copy:", "cut:", "paste:", "select:", "selectAll:"};
-}  // namespace
 
 TextInput::TextInput(const Rect& frame) : Control(frame) {
     defineAction("copy:", [this](Responder*) {

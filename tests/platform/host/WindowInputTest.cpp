@@ -16,6 +16,7 @@
 
 #include "platform/host/WindowHost.h"
 #include "platform/uikit/UIKitNames.h"
+#include "tests/support/PickerWords.h"
 #include "tests/support/VirtualDisplay.h"
 
 namespace {
@@ -23,18 +24,7 @@ namespace {
 using namespace platform::uikit;
 using platform::host::WindowHost;
 
-class Words : public PickerViewDataSource, public PickerViewDelegate {
-public:
-    std::vector<std::pair<int, int>> selected;
-    int numberOfComponentsInPickerView(PickerView&) override { return 1; }
-    int pickerViewNumberOfRowsInComponent(PickerView&, int) override { return 12; }
-    std::optional<std::string> pickerViewTitleForRow(PickerView&, int row, int) override {
-        return "row " + std::to_string(row);
-    }
-    void pickerViewDidSelectRow(PickerView&, int row, int component) override {
-        selected.emplace_back(row, component);
-    }
-};
+using Words = testsupport::PickerWords;
 
 // One X server for the suite's cases.
 class WindowInput : public ::testing::Test {

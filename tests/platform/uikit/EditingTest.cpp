@@ -13,6 +13,7 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Harness.h"
 #include "platform/uikit/UIKitNames.h"
+#include "tests/support/PickerWords.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -21,18 +22,7 @@ using namespace platform::uikit;
 using platform::graphics::TextRange;
 using platform::host::HeadlessHost;
 
-class Words : public PickerViewDataSource, public PickerViewDelegate {
-public:
-    std::vector<std::pair<int, int>> selected;
-    int numberOfComponentsInPickerView(PickerView&) override { return 1; }
-    int pickerViewNumberOfRowsInComponent(PickerView&, int) override { return 12; }
-    std::optional<std::string> pickerViewTitleForRow(PickerView&, int row, int) override {
-        return "row " + std::to_string(row);
-    }
-    void pickerViewDidSelectRow(PickerView&, int row, int component) override {
-        selected.emplace_back(row, component);
-    }
-};
+using Words = testsupport::PickerWords;
 
 class Limited : public TextFieldDelegate {
 public:
