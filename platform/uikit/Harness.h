@@ -1,7 +1,8 @@
 // Drives a window as a finger and a keyboard would: taps, double taps, long
 // presses, drags and pinches become touches sent through the window; typing,
-// deleting, marked text and the return key go to the first responder; picker
-// rows are selected as a flick would. Time moves on the main queue's clock
+// deleting, marked text, the return key and the editing keys go to the first
+// responder; the wheel scrolls what is under a point; picker rows are
+// selected as a flick would. Time moves on the main queue's clock
 // (a VirtualClock in tests), and pumpUntil runs the main queue until a
 // condition holds. Main thread only; the harness keeps the window alive.
 #pragma once
