@@ -179,6 +179,29 @@ Rect TextLayout::caretRect(size_t index) const {
     return {x, line.top, 0, line.height > 0 ? line.height : lineHeight};
 }
 
+size_t TextLayout::indexAtPoint(Point p) const {
+    const auto& broken = impl_->broken;
+    if (broken.lines.empty()) {
+        return 0;
+    }
+    std::lock_guard guard(TextEngine::shared().lock());
+    makeLines();
+    size_t i = 0;
+    while (i + 1 < broken.lines.size() && p.y >= broken.lines[i + 1].top) {
+        ++i;
+    }
+    PangoLayout* layout = impl_->lines[i];
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(layout, static_cast<int>((p.x - lineOffset(i)) * PANGO_SCALE), 0,
+                             &index, &trailing);
+    const char* text = pango_layout_get_text(layout);
+    const char* at = text + index;
+    for (; trailing > 0 && *at; --trailing) {
+        at = g_utf8_next_char(at);
+    }
+    return broken.lines[i].begin + static_cast<size_t>(at - text);
+}
+
 void TextLayout::draw(Context& context, Point origin) const {
     auto& engine = TextEngine::shared();
     std::lock_guard guard(engine.lock());

@@ -44,6 +44,9 @@ public:
     // rectangle a line high), relative to the drawing origin; past the end
     // of a line, at its end.
     Rect caretRect(size_t index) const;
+    // The byte index of the caret position nearest a point (relative to the
+    // drawing origin).
+    size_t indexAtPoint(Point p) const;
 
 private:
     // Makes the per-line layouts; the engine's lock is held.

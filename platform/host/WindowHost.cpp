@@ -72,6 +72,12 @@ struct WindowHost::Impl {
     void afterInput() {
         dispatch::drainMainQueue();
         redraw();
+        // The input method's candidates show beside the caret.
+        if (uikit::TextInput* in = input(); in && im) {
+            graphics::Rect c = in->convertRectToView(in->caretRect(), nullptr);
+            GdkRectangle r{int(c.origin.x), int(c.origin.y), 1, int(c.size.height)};
+            gtk_im_context_set_cursor_location(im, &r);
+        }
     }
 
     uikit::TextInput* input() const {

@@ -392,10 +392,30 @@ bool TextInput::resignFirstResponder() {
 
 void TextInput::touchesEnded(const TouchSet& touches, const Event& event) {
     bool inside = !touches.empty() && bounds().contains(touches.front()->locationInView(this));
+    bool wasEditing = isFirstResponder();
     Control::touchesEnded(touches, event);
-    if (inside && isEnabled()) {
-        becomeFirstResponder();
+    if (!inside || !isEnabled()) {
+        return;
     }
+    if (!wasEditing) {
+        becomeFirstResponder();
+        return;
+    }
+    // A tap in the text being edited puts the caret there.
+    if (!marked_.empty()) {
+        return;
+    }
+    TypedText typed = typedText();
+    Point p = touches.front()->locationInView(this);
+    size_t shown = typed.layout->indexAtPoint({p.x - typed.origin.x, p.y - typed.origin.y});
+    size_t units = secure_ ? shown / 3 : graphics::utf16Offset(text_, shown);
+    moveCaret(std::min(units, graphics::utf16Length(text_)), false);
+}
+
+Rect TextInput::caretRect() const {
+    TypedText typed = typedText();
+    Rect c = typed.layout->caretRect(shownSelection().caret);
+    return {typed.origin.x + c.origin.x, typed.origin.y + c.origin.y, 0, c.size.height};
 }
 
 std::string TextInput::displayText() const {

@@ -149,8 +149,17 @@ public:
     virtual void returnKeyPressed() = 0;
 
     void touchesEnded(const TouchSet& touches, const Event& event) override;
+    // Where the caret stands, in the input's coordinates (for an input
+    // method's candidate window).
+    Rect caretRect() const;
 
 protected:
+    // The typed text as the subclass lays it out and where it draws it.
+    struct TypedText {
+        std::unique_ptr<graphics::TextLayout> layout;
+        Point origin;
+    };
+    virtual TypedText typedText() const = 0;
     // Delegate questions and notices, answered by the subclass.
     virtual bool shouldBeginEditing() { return true; }
     virtual void didBeginEditing() {}

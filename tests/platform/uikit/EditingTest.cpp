@@ -158,6 +158,13 @@ TEST_F(Editing, CaretKeysSelectAndTheEditActionsUseThePasteboard) {
     window->addSubview(field);
     harness.tap(*field);
     harness.type("ab😀 cd");
+    // A tap in the text being edited moves the caret: to the start, then
+    // back to the end.
+    harness.tapAt({11, 95});
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 0}));
+    harness.tapAt({300, 95});
+    EXPECT_EQ(field->selectedRange(), (TextRange{7, 0}));
+    EXPECT_DOUBLE_EQ(field->caretRect().origin.y, 15.5 - field->font().lineHeight() / 2);
     harness.pressKey(EditKey::Home);
     harness.pressKey(EditKey::Right);
     harness.pressKey(EditKey::Right, true);
