@@ -1,6 +1,8 @@
 #include "platform/graphics/TextLayout.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/graphics/CairoContext.h"
@@ -77,6 +79,17 @@ void applyRuns(PangoLayout* layout, const AttributedString& text, size_t begin, 
     pango_attr_list_unref(list);
 }
 
+// Where the caret of an empty text stands in a box of `width`.
+double emptyLineOffset(const TextAttributes& a, double width) {
+    bool wraps = width > 0 && std::isfinite(width) && width < 1e6;
+    if (!wraps) {
+        return 0;
+    }
+    return a.alignment == TextAlignment::Center  ? width / 2
+           : a.alignment == TextAlignment::Right ? width
+                                                 : 0;
+}
+
 }  // namespace
 
 TextLayout::TextLayout(const std::string& text, const TextAttributes& attributes, double width)
@@ -95,9 +108,8 @@ TextLayout::TextLayout(const AttributedString& text, const TextAttributes& a, do
 
 TextLayout::~TextLayout() = default;
 
-void TextLayout::draw(Context& context, Point origin) const {
+void TextLayout::makeLines() const {
     auto& engine = TextEngine::shared();
-    std::lock_guard guard(engine.lock());
     const auto& s = impl_->text.string();
     const auto& a = impl_->attributes;
     const auto& broken = impl_->broken;
@@ -128,15 +140,79 @@ void TextLayout::draw(Context& context, Point origin) const {
             impl_->lines.push_back(layout);
         }
     }
-    cairo_t* cr = context.impl().cr;
-    const Color& c = a.color;
+}
+
+double TextLayout::lineOffset(size_t i) const {
+    const auto& a = impl_->attributes;
+    const auto& broken = impl_->broken;
     const bool wraps = impl_->width > 0 && std::isfinite(impl_->width) && impl_->width < 1e6;
     const double box = wraps ? impl_->width : broken.width;
+    const double w = broken.lines[i].width;
+    return a.alignment == TextAlignment::Center  ? (box - w) / 2
+           : a.alignment == TextAlignment::Right ? box - w
+                                                 : 0;
+}
+
+Rect TextLayout::caretRect(size_t index) const {
+    const auto& broken = impl_->broken;
+    const double lineHeight = impl_->attributes.font.lineHeight();
+    if (broken.lines.empty()) {
+        return {emptyLineOffset(impl_->attributes, impl_->width), 0, 0, lineHeight};
+    }
+    std::lock_guard guard(TextEngine::shared().lock());
+    makeLines();
+    const auto& s = impl_->text.string();
+    size_t i = 0;
+    while (i + 1 < broken.lines.size() && index >= broken.lines[i + 1].begin) {
+        ++i;
+    }
+    const auto& line = broken.lines[i];
+    PangoLayout* layout = impl_->lines[i];
+    // The line's own text, without its line break.
+    const int length = static_cast<int>(std::strlen(pango_layout_get_text(layout)));
+    size_t at = std::min(index, s.size());
+    int local = static_cast<int>(std::clamp<size_t>(at, line.begin, line.end) - line.begin);
+    local = std::min(local, length);
+    PangoRectangle pos;
+    pango_layout_index_to_pos(layout, local, &pos);
+    double x = lineOffset(i) + pos.x / double(PANGO_SCALE);
+    return {x, line.top, 0, line.height > 0 ? line.height : lineHeight};
+}
+
+size_t TextLayout::indexAtPoint(Point p) const {
+    const auto& broken = impl_->broken;
+    if (broken.lines.empty()) {
+        return 0;
+    }
+    std::lock_guard guard(TextEngine::shared().lock());
+    makeLines();
+    size_t i = 0;
+    while (i + 1 < broken.lines.size() && p.y >= broken.lines[i + 1].top) {
+        ++i;
+    }
+    PangoLayout* layout = impl_->lines[i];
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(layout, static_cast<int>((p.x - lineOffset(i)) * PANGO_SCALE), 0,
+                             &index, &trailing);
+    const char* text = pango_layout_get_text(layout);
+    const char* at = text + index;
+    for (; trailing > 0 && *at; --trailing) {
+        at = g_utf8_next_char(at);
+    }
+    return broken.lines[i].begin + static_cast<size_t>(at - text);
+}
+
+void TextLayout::draw(Context& context, Point origin) const {
+    auto& engine = TextEngine::shared();
+    std::lock_guard guard(engine.lock());
+    const auto& a = impl_->attributes;
+    const auto& broken = impl_->broken;
+    makeLines();
+    cairo_t* cr = context.impl().cr;
+    const Color& c = a.color;
     for (size_t i = 0; i < broken.lines.size(); ++i) {
         const auto& line = broken.lines[i];
-        double dx = a.alignment == TextAlignment::Center  ? (box - line.width) / 2
-                    : a.alignment == TextAlignment::Right ? box - line.width
-                                                          : 0;
+        double dx = lineOffset(i);
         double baseline = pango_layout_get_baseline(impl_->lines[i]) / double(PANGO_SCALE);
         cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
         cairo_move_to(cr, origin.x + dx, origin.y + line.top + line.baseline - baseline);

@@ -40,8 +40,18 @@ public:
     int lineCount() const { return lines_; }
     // Draws with its top-left at `origin`; alignment works within the width.
     void draw(Context& context, Point origin) const;
+    // Where a caret before the byte `index` of the text stands (a zero-wide
+    // rectangle a line high), relative to the drawing origin; past the end
+    // of a line, at its end.
+    Rect caretRect(size_t index) const;
+    // The byte index of the caret position nearest a point (relative to the
+    // drawing origin).
+    size_t indexAtPoint(Point p) const;
 
 private:
+    // Makes the per-line layouts; the engine's lock is held.
+    void makeLines() const;
+    double lineOffset(size_t line) const;
     struct Impl;
     std::unique_ptr<Impl> impl_;
     Size size_;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/uikit/Application.h"
 #include "platform/uikit/Screen.h"
 
 namespace platform::host {
@@ -25,6 +26,10 @@ std::unique_ptr<graphics::Bitmap> HeadlessHost::render(uikit::View& view,
     context.translate(-frame.origin.x, -frame.origin.y);
     view.renderTree(context);
     context.restore();
+    // A whole window shows with the status bar over its top, as on screen.
+    if (dynamic_cast<uikit::Window*>(&view) && frame.origin.y == 0) {
+        uikit::Application::sharedApplication().drawStatusBar(context);
+    }
     return bitmap;
 }
 

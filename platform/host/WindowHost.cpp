@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -11,6 +13,7 @@
 #include "platform/graphics/Context.h"
 #include "platform/host/WebKitBackend.h"
 #include "platform/log/Log.h"
+#include "platform/uikit/Application.h"
 #include "platform/uikit/MenuController.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TextInput.h"
@@ -69,6 +72,12 @@ struct WindowHost::Impl {
     void afterInput() {
         dispatch::drainMainQueue();
         redraw();
+        // The input method's candidates show beside the caret.
+        if (uikit::TextInput* in = input(); in && im) {
+            graphics::Rect c = in->convertRectToView(in->caretRect(), nullptr);
+            GdkRectangle r{int(c.origin.x), int(c.origin.y), 1, int(c.size.height)};
+            gtk_im_context_set_cursor_location(im, &r);
+        }
     }
 
     uikit::TextInput* input() const {
@@ -94,7 +103,56 @@ struct WindowHost::Impl {
         cairo_paint(cr);
         auto context = graphics::makeContext(cr);
         self->window->renderTree(*context);
+        uikit::Application::sharedApplication().drawStatusBar(*context);
         ++self->draws;
+        return TRUE;
+    }
+
+    // The status bar's clock changes once a minute: one redraw just after
+    // each minute turns, and nothing in between.
+    static gboolean onMinute(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->redraw();
+        self->scheduleMinute();
+        return G_SOURCE_REMOVE;
+    }
+
+    guint minuteTimer = 0;
+    void scheduleMinute() {
+        auto since = dispatch::clock()->systemNow().time_since_epoch();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 60000;
+        minuteTimer = g_timeout_add(guint(60000 - ms + 50), onMinute, this);
+    }
+
+    // One notch of a mouse wheel, in points.
+    static constexpr double kWheelStep = 40;
+
+    static gboolean onScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        double dx = 0, dy = 0;
+        switch (e->direction) {
+            case GDK_SCROLL_UP:
+                dy = -1;
+                break;
+            case GDK_SCROLL_DOWN:
+                dy = 1;
+                break;
+            case GDK_SCROLL_LEFT:
+                dx = -1;
+                break;
+            case GDK_SCROLL_RIGHT:
+                dx = 1;
+                break;
+            case GDK_SCROLL_SMOOTH:
+                gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy);
+                break;
+        }
+        // Shift turns a plain wheel sideways.
+        if ((e->state & GDK_SHIFT_MASK) && dx == 0) {
+            std::swap(dx, dy);
+        }
+        self->window->scrollWheel({e->x, e->y}, dx * kWheelStep, dy * kWheelStep);
+        self->afterInput();
         return TRUE;
     }
 
@@ -137,17 +195,68 @@ struct WindowHost::Impl {
             return FALSE;
         }
         auto keep = in->shared_from_this();
-        switch (e->keyval) {
-            case GDK_KEY_BackSpace:
-                in->deleteBackward();
-                break;
-            case GDK_KEY_Return:
-            case GDK_KEY_KP_Enter:
-                in->returnKeyPressed();
-                break;
-            default:
-                return FALSE;
+        const bool shift = e->state & GDK_SHIFT_MASK;
+        std::optional<uikit::EditKey> key;
+        if (e->state & GDK_CONTROL_MASK) {
+            switch (gdk_keyval_to_lower(e->keyval)) {
+                case GDK_KEY_a:
+                    key = uikit::EditKey::SelectAll;
+                    break;
+                case GDK_KEY_c:
+                    key = uikit::EditKey::Copy;
+                    break;
+                case GDK_KEY_x:
+                    key = uikit::EditKey::Cut;
+                    break;
+                case GDK_KEY_v:
+                    key = uikit::EditKey::Paste;
+                    break;
+                default:
+                    break;
+            }
+        } else {
+            switch (e->keyval) {
+                case GDK_KEY_BackSpace:
+                    key = uikit::EditKey::Backspace;
+                    break;
+                case GDK_KEY_Delete:
+                case GDK_KEY_KP_Delete:
+                    key = uikit::EditKey::Delete;
+                    break;
+                case GDK_KEY_Return:
+                case GDK_KEY_KP_Enter:
+                    key = uikit::EditKey::Return;
+                    break;
+                case GDK_KEY_Left:
+                case GDK_KEY_KP_Left:
+                    key = uikit::EditKey::Left;
+                    break;
+                case GDK_KEY_Right:
+                case GDK_KEY_KP_Right:
+                    key = uikit::EditKey::Right;
+                    break;
+                case GDK_KEY_Home:
+                case GDK_KEY_KP_Home:
+                    key = uikit::EditKey::Home;
+                    break;
+                case GDK_KEY_End:
+                case GDK_KEY_KP_End:
+                    key = uikit::EditKey::End;
+                    break;
+                case GDK_KEY_Tab:
+                    key = shift ? uikit::EditKey::BackTab : uikit::EditKey::Tab;
+                    break;
+                case GDK_KEY_ISO_Left_Tab:
+                    key = uikit::EditKey::BackTab;
+                    break;
+                default:
+                    break;
+            }
         }
+        if (!key) {
+            return FALSE;
+        }
+        in->keyPressed(*key, shift);
         self->afterInput();
         return TRUE;
     }
@@ -229,7 +338,8 @@ std::unique_ptr<WindowHost> WindowHost::open(std::shared_ptr<uikit::Window> wind
     gtk_widget_set_can_focus(impl->area, TRUE);
     gtk_widget_add_events(impl->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                           GDK_BUTTON1_MOTION_MASK | GDK_KEY_PRESS_MASK |
-                                          GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
+                                          GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK |
+                                          GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
     impl->overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(impl->overlay), impl->area);
     gtk_container_add(GTK_CONTAINER(impl->gtkWindow), impl->overlay);
@@ -238,6 +348,7 @@ std::unique_ptr<WindowHost> WindowHost::open(std::shared_ptr<uikit::Window> wind
     g_signal_connect(impl->area, "button-press-event", G_CALLBACK(Impl::onPress), raw);
     g_signal_connect(impl->area, "button-release-event", G_CALLBACK(Impl::onRelease), raw);
     g_signal_connect(impl->area, "motion-notify-event", G_CALLBACK(Impl::onMotion), raw);
+    g_signal_connect(impl->area, "scroll-event", G_CALLBACK(Impl::onScroll), raw);
     g_signal_connect(impl->area, "key-press-event", G_CALLBACK(Impl::onKey), raw);
     g_signal_connect(impl->area, "key-release-event", G_CALLBACK(Impl::onKey), raw);
     g_signal_connect(impl->area, "focus-in-event", G_CALLBACK(Impl::onFocus), raw);
@@ -266,6 +377,7 @@ std::unique_ptr<WindowHost> WindowHost::open(std::shared_ptr<uikit::Window> wind
             }
             return makeWebKitBackend(view, GTK_OVERLAY(raw->overlay));
         });
+    raw->scheduleMinute();
     // Work queued before the host existed runs now.
     g_drainScheduled = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, Impl::drainOnce, nullptr, nullptr);
@@ -279,6 +391,9 @@ WindowHost::~WindowHost() {
     uikit::Pasteboard::generalPasteboard().setBackend(nullptr);
     uikit::WebView::setBackendFactory(nullptr);
     g_host = nullptr;
+    if (impl_->minuteTimer) {
+        g_source_remove(impl_->minuteTimer);
+    }
     if (impl_->im) {
         gtk_im_context_set_client_window(impl_->im, nullptr);
     }

@@ -1,7 +1,10 @@
 // The desktop host: a GTK 3 window the size of the screen that shows a view
-// tree. Mouse presses and drags become touches, typed keys reach the first
-// responder through GTK's input method (so composed and Chinese input
-// works), the pasteboard's text is the desktop clipboard, and GTK's loop
+// tree with the status bar over its top. Mouse presses and drags become
+// touches, the wheel and touchpad scroll the scroll view under the pointer,
+// typed keys reach the first responder through GTK's input method (so
+// composed and Chinese input works), the caret, Delete, Tab and Ctrl+A/C/X/V
+// keys are the first responder's editing keys, the pasteboard's text is the
+// desktop clipboard, and GTK's loop
 // drains our main queue, so blocks, timers and input share one thread and
 // the process sleeps while nothing is due. Main thread only; one host at a
 // time; the host keeps the window alive.

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <limits>
 #include <mutex>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/uikit/Screen.h"
 
 namespace platform::uikit {
@@ -107,6 +111,25 @@ graphics::Rect Application::statusBarFrame() const {
         return {};
     }
     return {0, 0, Screen::mainScreen().bounds().width(), kStatusBarHeight};
+}
+
+void Application::drawStatusBar(graphics::Context& context) const {
+    graphics::Rect bar = statusBarFrame();
+    if (bar.size.height <= 0) {
+        return;
+    }
+    std::time_t t = std::chrono::system_clock::to_time_t(dispatch::clock()->systemNow());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[8];
+    std::strftime(text, sizeof text, "%H:%M", &tm);
+    graphics::TextAttributes a;
+    a.font = graphics::Font::boldSystemFontOfSize(12);
+    a.alignment = graphics::TextAlignment::Center;
+    a.numberOfLines = 1;
+    a.color = statusBarStyle_ == 0 ? graphics::Color::blackColor() : graphics::Color::whiteColor();
+    graphics::TextLayout layout(text, a, bar.size.width);
+    layout.draw(context, {bar.origin.x, bar.midY() - layout.size().height / 2});
 }
 
 bool Application::canOpenURL(const std::string& url) const {

@@ -82,6 +82,11 @@ public:
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool h, bool animated = false);
     graphics::Rect statusBarFrame() const;
+    // Draws the status bar over a screen drawn from the top of the display:
+    // the time in the middle, dark for the default style and white for the
+    // light ones, over whatever the screen drew there (a navigation bar
+    // reaches up behind it). Nothing while it is hidden.
+    void drawStatusBar(graphics::Context& context) const;
 
     // Recorded for the host or a test to look at; never opened here.
     bool openURL(const std::string& url);

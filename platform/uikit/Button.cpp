@@ -48,10 +48,14 @@ std::optional<T> Button::lookup(const std::map<uint32_t, T>& m, uint32_t state) 
     if (auto it = m.find(state); it != m.end()) {
         return it->second;
     }
-    // Selected and highlighted together fall back to selected, then to normal.
-    if (state & ControlStateSelected) {
-        if (auto it = m.find(ControlStateSelected); it != m.end()) {
-            return it->second;
+    // A combined state falls back to its single states, the disabled look
+    // first (a disabled button shows it whether or not it is also selected
+    // or pressed), then selected, then highlighted; then to normal.
+    for (uint32_t single : {ControlStateDisabled, ControlStateSelected, ControlStateHighlighted}) {
+        if (state & single) {
+            if (auto it = m.find(single); it != m.end()) {
+                return it->second;
+            }
         }
     }
     if (auto it = m.find(ControlStateNormal); it != m.end()) {

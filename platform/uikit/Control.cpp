@@ -6,6 +6,11 @@ namespace platform::uikit {
 
 void Control::setEnabled(bool e) {
     enabled_ = e;
+    if (!e) {
+        // A disabled control is not pressed, whatever finger is still on it
+        // (a touch-down handler that disables its own button, say).
+        highlighted_ = false;
+    }
     setNeedsLayout();
     setNeedsDisplay();
 }
@@ -168,6 +173,12 @@ void Control::touchesMoved(const TouchSet& touches, const Event& event) {
 
 void Control::touchesEnded(const TouchSet& touches, const Event& event) {
     if (!enabled_ || touches.empty()) {
+        // Disabled while the finger was down: the touch ends without events.
+        tracking_ = false;
+        inside_ = false;
+        if (highlighted_) {
+            setHighlighted(false);
+        }
         return;
     }
     const Touch& touch = *touches.front();

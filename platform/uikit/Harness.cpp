@@ -184,6 +184,16 @@ bool Harness::pressReturn() {
     });
 }
 
+bool Harness::pressKey(EditKey key, bool shift) {
+    return withInput([&](TextInput& input) { return input.keyPressed(key, shift); });
+}
+
+bool Harness::scrollWheel(Point at, double dx, double dy) {
+    bool moved = window_->scrollWheel(at, dx, dy);
+    dispatch::drainMainQueue();
+    return moved;
+}
+
 void Harness::selectPickerRow(PickerView& picker, int row, int component) {
     auto keep = picker.ptr();
     picker.userSelectRow(row, component);

@@ -1,7 +1,8 @@
 // Drives a window as a finger and a keyboard would: taps, double taps, long
 // presses, drags and pinches become touches sent through the window; typing,
-// deleting, marked text and the return key go to the first responder; picker
-// rows are selected as a flick would. Time moves on the main queue's clock
+// deleting, marked text, the return key and the editing keys go to the first
+// responder; the wheel scrolls what is under a point; picker rows are
+// selected as a flick would. Time moves on the main queue's clock
 // (a VirtualClock in tests), and pumpUntil runs the main queue until a
 // condition holds. Main thread only; the harness keeps the window alive.
 #pragma once
@@ -19,6 +20,7 @@ namespace platform::uikit {
 class PickerView;
 class DatePicker;
 class TextInput;
+enum class EditKey;
 class ScrollView;
 class TableView;
 class CollectionView;
@@ -52,6 +54,9 @@ public:
     bool setMarkedText(const std::string& text);
     bool commitMarkedText();
     bool pressReturn();
+    // An editing key (caret keys, Delete, Tab, Ctrl+A/C/X/V), Shift held or
+    // not; false when there is no first responder input or nothing happened.
+    bool pressKey(EditKey key, bool shift = false);
     TextInput* firstResponderInput() const;
 
     // Selects a row as a flick and stop would: the picker tells its delegate.
@@ -67,6 +72,9 @@ public:
     // Lists, as a finger scrolls, taps and swipes them. Rows and items are
     // scrolled into view first; false when there is no such row or item.
     void scrollTo(ScrollView& scrollView, Point offset);
+    // The mouse wheel or a touchpad over a point: (dx, dy) points of scrolling
+    // for the scroll view under it; false when nothing moved.
+    bool scrollWheel(Point at, double dx, double dy);
     bool selectRow(TableView& table, const IndexPath& indexPath);
     // Drags the row to the left and taps the delete button that shows.
     bool swipeToDelete(TableView& table, const IndexPath& indexPath);

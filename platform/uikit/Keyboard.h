@@ -2,8 +2,13 @@
 // resigns first responder, or changes its input view while editing, the
 // keyboard's frame changes and the will-change-frame notice is posted on the
 // default notification centre with the begin and end frames, the duration and
-// the curve. Main queue only.
+// the curve. An input's own input view (a picker, say) and accessory view
+// are placed where the keyboard shows, at the bottom of the input's window
+// and above everything else in it, and taken away when it goes. Main queue
+// only.
 #pragma once
+
+#include <memory>
 
 #include "core/CVXValue.h"
 #include "platform/graphics/Geometry.h"
@@ -32,15 +37,23 @@ public:
     graphics::Rect frame() const { return frame_; }
     bool isVisible() const { return visible_; }
 
-    // Called by text inputs: shown with this input view and accessory view
-    // (either may be null), or hidden.
-    void show(const View* inputView, const View* accessoryView);
+    // Called by text inputs: shown with an input's input view and accessory
+    // view (either may be null) in the input's window (the root view of the
+    // window it is in), or hidden.
+    void show(View* window, const std::shared_ptr<View>& inputView,
+              const std::shared_ptr<View>& accessoryView);
     void hide();
+    // The view that holds the shown input and accessory views in the
+    // window, or null while none shows.
+    View* hostView() const;
 
 private:
     void moveTo(const graphics::Rect& end);
+    void placeViews(View* window, const std::shared_ptr<View>& inputView,
+                    const std::shared_ptr<View>& accessory);
     graphics::Rect frame_;
     bool visible_ = false;
+    std::shared_ptr<View> host_;
 };
 
 // A rectangle as a notice carries it: a map of x, y, width and height.

@@ -50,12 +50,20 @@ BarAppearance& NavigationBar::appearance() {
 
 void NavigationBar::draw(graphics::Context& context, const Rect&) {
     Rect b = bounds();
+    // A bar just under the status bar reaches up behind it, so the status
+    // bar shows over the bar's colour and not over a white band.
+    Rect back = b;
+    if (superview() && frame().origin.y == kStatusBarHeight &&
+        superview()->convertPointToView({0, 0}, nullptr).y == 0) {
+        back = {b.origin.x, b.origin.y - kStatusBarHeight, b.width(),
+                b.height() + kStatusBarHeight};
+    }
     if (look_.backgroundImage) {
-        context.drawImage(*look_.backgroundImage, b);
+        context.drawImage(*look_.backgroundImage, back);
     } else {
         context.setFillColor(look_.barTintColor.value_or(
             look_.barStyle == BarStyle::Default ? Color::white(0.97) : Color::white(0.1, 0.9)));
-        context.fillRect(b);
+        context.fillRect(back);
     }
     if (!look_.shadowImage) {
         context.setFillColor(Color::white(0.7));
@@ -87,7 +95,7 @@ void NavigationBar::showItems(NavigationItem* top, NavigationItem* below,
     if (below && !top->hidesBackButton() && top->leftBarButtonItems().empty()) {
         std::string text = below->backBarButtonItem() ? below->backBarButtonItem()->title()
                            : !below->title().empty()  ? below->title()
-                                                      : "Back";
+                                                      : "返回";
         back_ = Button::buttonWithType(ButtonType::Custom);
         back_->setTitle("‹ " + text, ControlStateNormal);
         back_->setTitleColor(tint, ControlStateNormal);

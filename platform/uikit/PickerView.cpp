@@ -177,13 +177,99 @@ void PickerView::layoutSubviews() {
         for (auto& v : pool) {
             v->removeFromSuperview();
         }
+        const double shift = turn_.component == c ? turn_.shift : 0;
         for (auto& [r, view] : next) {
-            double y = column.midY() - row.height / 2 + (r - sel) * row.height;
+            double y = column.midY() - row.height / 2 + (r - sel) * row.height + shift;
             view->setFrame({column.origin.x, y, column.size.width, row.height});
             view->setAlpha(r == sel ? 1 : 0.5);
         }
         shown = std::move(next);
     }
+}
+
+int PickerView::componentAt(double x) const {
+    for (int c = 0, n = numberOfComponents(); c < n; ++c) {
+        Rect r = componentRect(c);
+        if (x >= r.minX() && x < r.maxX()) {
+            return c;
+        }
+    }
+    return -1;
+}
+
+namespace {
+// How far a finger may wander before a tap becomes a drag.
+constexpr double kTapSlop = 6;
+}  // namespace
+
+void PickerView::touchesBegan(const TouchSet& touches, const Event&) {
+    if (touches.empty()) {
+        return;
+    }
+    Point p = touches.front()->locationInView(this);
+    int c = componentAt(p.x);
+    turn_ = {};
+    if (c < 0 || numberOfRowsInComponent(c) == 0) {
+        return;
+    }
+    turn_ = {c, p.y, selectedRowInComponent(c), false, 0};
+}
+
+void PickerView::touchesMoved(const TouchSet& touches, const Event&) {
+    if (touches.empty() || turn_.component < 0) {
+        return;
+    }
+    const int c = turn_.component;
+    double dy = touches.front()->locationInView(this).y - turn_.startY;
+    if (!turn_.moved && std::abs(dy) < kTapSlop) {
+        return;
+    }
+    turn_.moved = true;
+    double h = rowSizeForComponent(c).height;
+    int rows = numberOfRowsInComponent(c);
+    if (h <= 0 || rows == 0) {
+        return;
+    }
+    // Dragging down brings earlier rows to the middle; the column stops at
+    // its first and last rows.
+    double middle = std::clamp(turn_.startRow - dy / h, 0.0, double(rows - 1));
+    int row = static_cast<int>(std::lround(middle));
+    selected_[c] = row;
+    turn_.shift = (row - middle) * h;
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void PickerView::touchesEnded(const TouchSet& touches, const Event& event) {
+    if (touches.empty() || turn_.component < 0) {
+        return;
+    }
+    touchesMoved(touches, event);
+    Turn turn = turn_;
+    turn_ = {};
+    const int c = turn.component;
+    int row = selectedRowInComponent(c);
+    if (!turn.moved) {
+        // A tap: the row under the finger comes to the middle.
+        double h = rowSizeForComponent(c).height;
+        Point p = touches.front()->locationInView(this);
+        if (h > 0) {
+            row = turn.startRow + static_cast<int>(std::lround((p.y - bounds().midY()) / h));
+        }
+    }
+    row = std::clamp(row, 0, std::max(0, numberOfRowsInComponent(c) - 1));
+    if (row != turn.startRow) {
+        userSelectRow(row, c);
+    } else {
+        selectRow(row, c);
+    }
+}
+
+void PickerView::touchesCancelled(const TouchSet&, const Event&) {
+    if (turn_.component >= 0) {
+        selectRow(turn_.startRow, turn_.component);
+    }
+    turn_ = {};
 }
 
 void PickerView::draw(graphics::Context& context, const Rect& rect) {

@@ -2,7 +2,10 @@
 // source, titles or views from the delegate (a row's view may be a reused one
 // handed back to the delegate), the selected row sits in the middle. Selecting
 // a row in code tells nobody; a person's (or the harness's) selection tells
-// the delegate. Main queue only; data source and delegate are held weakly.
+// the delegate. A finger turns a column: a drag moves its rows and settles
+// on the row nearest the middle, a tap on a row above or below the middle
+// brings it there; either tells the delegate when the row changed. Main
+// queue only; data source and delegate are held weakly.
 #pragma once
 
 #include <map>
@@ -76,8 +79,24 @@ public:
     void layoutSubviews() override;
     void draw(graphics::Context& context, const Rect& rect) override;
 
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesMoved(const TouchSet& touches, const Event& event) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void touchesCancelled(const TouchSet& touches, const Event& event) override;
+
 private:
     Rect componentRect(int component) const;
+    int componentAt(double x) const;
+    // A finger on a column: where it went down, the row then in the middle,
+    // and how far the rows are drawn off their rest.
+    struct Turn {
+        int component = -1;
+        double startY = 0;
+        int startRow = 0;
+        bool moved = false;
+        double shift = 0;
+    };
+    Turn turn_;
     std::weak_ptr<PickerViewDataSource> dataSource_;
     std::weak_ptr<PickerViewDelegate> delegate_;
     bool indicator_ = false;

@@ -82,6 +82,21 @@ Point ScrollView::maximumContentOffset() const {
             std::max(min.y, contentSize_.height + contentInset_.bottom - s.height)};
 }
 
+bool ScrollView::scrollByWheel(double dx, double dy) {
+    if (!scrollEnabled_ || !isUserInteractionEnabled()) {
+        return false;
+    }
+    Point from = contentOffset();
+    Point to = clamped({from.x + dx, from.y + dy});
+    // Already beyond the content (pulled by a finger): the wheel does not
+    // snap it back on its own.
+    if (std::abs(to.x - from.x) < 0.01 && std::abs(to.y - from.y) < 0.01) {
+        return false;
+    }
+    setContentOffset(to);
+    return true;
+}
+
 Point ScrollView::clamped(Point p) const {
     Point min = minimumContentOffset(), max = maximumContentOffset();
     return {std::clamp(p.x, min.x, max.x), std::clamp(p.y, min.y, max.y)};

@@ -97,6 +97,10 @@ public:
     // A person's scroll to `offset`: dragging begins, the offset moves (kept
     // to the content), dragging ends, and a paging view settles on a page.
     void userScrollTo(Point offset);
+    // A mouse wheel or touchpad turned over the view by (dx, dy) points: the
+    // offset moves, kept to the content; false when it could not move that
+    // way (so a scroll view further out may).
+    bool scrollByWheel(double dx, double dy);
 
 protected:
     // Between the offset's change and the delegate's did-scroll; subclasses

@@ -103,17 +103,16 @@ void TextField::draw(graphics::Context& context, const Rect& rect) {
     }
     Rect textRect = textRectForBounds(rect);
     std::string shown = displayText();
-    graphics::TextAttributes a;
-    a.font = font();
-    a.alignment = textAlignment();
-    a.numberOfLines = 1;
-    a.lineBreakMode = graphics::LineBreakMode::Clip;
+    graphics::TextAttributes a = textAttributes();
     a.color = shown.empty() ? placeholderColor() : textColor();
     graphics::TextLayout layout(shown.empty() ? placeholder() : shown, a, textRect.size.width);
     context.save();
     context.clipToRect(rect);
-    double y = textRect.midY() - font().lineHeight() / 2;
-    layout.draw(context, {textRect.origin.x, y});
+    // The caret of an empty field stands where its text will start.
+    TypedText typed = typedText();
+    drawSelection(context, *typed.layout, typed.origin, true);
+    layout.draw(context, typed.origin);
+    drawSelection(context, *typed.layout, typed.origin, false);
     context.restore();
     if (isClearButtonVisible()) {
         Rect c = clearButtonRectForBounds(rect);
@@ -128,6 +127,22 @@ void TextField::draw(graphics::Context& context, const Rect& rect) {
         cross.lineTo({c.minX() + 6, c.maxY() - 6});
         context.stroke(cross);
     }
+}
+
+graphics::TextAttributes TextField::textAttributes() const {
+    graphics::TextAttributes a;
+    a.font = font();
+    a.alignment = textAlignment();
+    a.numberOfLines = 1;
+    a.lineBreakMode = graphics::LineBreakMode::Clip;
+    return a;
+}
+
+TextInput::TypedText TextField::typedText() const {
+    Rect textRect = textRectForBounds(bounds());
+    return {std::make_unique<graphics::TextLayout>(displayText(), textAttributes(),
+                                                   textRect.size.width),
+            {textRect.origin.x, textRect.midY() - font().lineHeight() / 2}};
 }
 
 void TextField::touchesEnded(const TouchSet& touches, const Event& event) {

@@ -76,8 +76,10 @@ protected:
     bool shouldEndEditing() override;
     void didEndEditing() override;
     bool shouldChangeText(TextRange range, const std::string& replacement) override;
+    TypedText typedText() const override;
 
 private:
+    graphics::TextAttributes textAttributes() const;
     bool showsFor(TextFieldViewMode mode) const;
     std::weak_ptr<TextFieldDelegate> delegate_;
     TextBorderStyle borderStyle_ = TextBorderStyle::None;

@@ -1,8 +1,12 @@
 // What text fields and text views share: UTF-8 text with a selection kept in
 // UTF-16 units, typing and deleting through the should-change question (its
 // range in UTF-16 units), marked text an input method (or a test) sets and
-// commits, a placeholder, input and accessory views, and the keyboard shown
-// while it is first responder. Main queue only.
+// commits at the caret, a placeholder, input and accessory views, and the
+// keyboard shown while it is first responder. Editing keys move the caret
+// and the selection; the edit actions ("copy:", "cut:", "paste:", "select:",
+// "selectAll:") are actions of the responder, asked through canPerformAction
+// (so a subclass may refuse or redefine them), and change the text only
+// through the should-change question, as typing does. Main queue only.
 #pragma once
 
 #include <memory>
@@ -10,6 +14,7 @@
 #include <string>
 
 #include "platform/graphics/Font.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/graphics/TextStyle.h"
 #include "platform/graphics/Utf16.h"
 #include "platform/uikit/Control.h"
@@ -43,9 +48,26 @@ enum class KeyboardType {
     DecimalPad
 };
 
+// The keys an editing keyboard sends besides text.
+enum class EditKey {
+    Left,
+    Right,
+    Home,
+    End,
+    Backspace,
+    Delete,
+    Tab,
+    BackTab,
+    Return,
+    SelectAll,
+    Copy,
+    Cut,
+    Paste
+};
+
 class TextInput : public Control {
 public:
-    using Control::Control;
+    explicit TextInput(const Rect& frame = {});
 
     const std::string& text() const { return text_; }
     // Replaces the text without asking the delegate; the caret goes to the end.
@@ -104,6 +126,18 @@ public:
     void setMarkedText(std::string text);
     // Commits the marked text through insertText.
     bool unmarkText();
+    // Deletes the selection, or the character after the caret.
+    bool deleteForward();
+
+    // A key: Shift extends the selection with the caret keys. Tab and
+    // BackTab move to the next or previous input of the window (by place,
+    // top to bottom, left to right); the Ctrl keys send the edit actions.
+    // True when the key did something.
+    bool keyPressed(EditKey key, bool shift = false);
+    // Sends an edit action ("copy:", ...) to this input or, when it cannot
+    // perform it, up the responder chain; false when nobody performed it.
+    bool sendEditAction(const std::string& action);
+    bool canPerformAction(const std::string& name, Responder* sender) const override;
 
     // Changing either while editing moves the keyboard (and says so).
     const std::shared_ptr<View>& inputView() const { return inputView_; }
@@ -121,8 +155,17 @@ public:
     virtual void returnKeyPressed() = 0;
 
     void touchesEnded(const TouchSet& touches, const Event& event) override;
+    // Where the caret stands, in the input's coordinates (for an input
+    // method's candidate window).
+    Rect caretRect() const;
 
 protected:
+    // The typed text as the subclass lays it out and where it draws it.
+    struct TypedText {
+        std::unique_ptr<graphics::TextLayout> layout;
+        Point origin;
+    };
+    virtual TypedText typedText() const = 0;
     // Delegate questions and notices, answered by the subclass.
     virtual bool shouldBeginEditing() { return true; }
     virtual void didBeginEditing() {}
@@ -130,14 +173,39 @@ protected:
     virtual void didEndEditing() {}
     virtual bool shouldChangeText(TextRange range, const std::string& replacement) = 0;
     virtual void didChangeText() {}
-    // The text as it should be drawn (bullets when secure).
+    // The text as it should be drawn (bullets when secure), the marked text
+    // in place of the selection.
     std::string displayText() const;
+    // Byte offsets into displayText(): the selection (or the marked text),
+    // and where the caret stands.
+    struct Shown {
+        size_t selectionStart = 0;
+        size_t selectionEnd = 0;
+        size_t caret = 0;
+    };
+    Shown shownSelection() const;
+    // Draws the selection behind the text, or the caret, for a layout of
+    // displayText() drawn at `origin`; nothing unless editing.
+    void drawSelection(graphics::Context& context, const graphics::TextLayout& layout, Point origin,
+                       bool behindText) const;
 
 private:
+    // The one edit of the text: asks should-change, replaces, puts the caret
+    // after the new text and tells everyone.
+    bool replace(TextRange range, const std::string& text);
+    void moveCaret(size_t to, bool extend);
+    size_t caret() const;
+    size_t nextCharacterEnd(size_t at) const;
+    size_t previousCharacterStart(size_t at) const;
+    TextInput* neighbourInput(bool forward);
+
     std::string text_;
     std::string placeholder_;
     std::string marked_;
     TextRange selection_;
+    // The end of the selection that stays while Shift and a caret key move
+    // the other one.
+    size_t anchor_ = 0;
     graphics::Font font_ = graphics::Font::systemFontOfSize(17);
     Color textColor_ = Color::blackColor();
     Color placeholderColor_ = Color::white(0.7);

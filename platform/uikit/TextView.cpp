@@ -43,8 +43,21 @@ void TextView::draw(graphics::Context& context, const Rect& rect) {
     graphics::TextLayout layout(shown.empty() ? placeholder() : shown, a, width);
     context.save();
     context.clipToRect(rect);
-    layout.draw(context, {rect.origin.x + inset_.left + kLinePadding, rect.origin.y + inset_.top});
+    TypedText typed = typedText();
+    drawSelection(context, *typed.layout, typed.origin, true);
+    layout.draw(context, typed.origin);
+    drawSelection(context, *typed.layout, typed.origin, false);
     context.restore();
+}
+
+TextInput::TypedText TextView::typedText() const {
+    Rect b = bounds();
+    graphics::TextAttributes a;
+    a.font = font();
+    a.alignment = textAlignment();
+    double width = std::max(0.0, b.size.width - inset_.left - inset_.right - 2 * kLinePadding);
+    return {std::make_unique<graphics::TextLayout>(displayText(), a, width),
+            {b.origin.x + inset_.left + kLinePadding, b.origin.y + inset_.top}};
 }
 
 bool TextView::shouldBeginEditing() {

@@ -55,6 +55,7 @@ protected:
     void didEndEditing() override;
     bool shouldChangeText(TextRange range, const std::string& replacement) override;
     void didChangeText() override;
+    TypedText typedText() const override;
 
 private:
     // The text's own padding inside the container.

@@ -5,7 +5,9 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/GestureRecognizer.h"
+#include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ScrollView.h"
 #include "platform/uikit/TapGestureRecognizer.h"
 #include "platform/uikit/ViewController.h"
 
@@ -81,6 +83,13 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     }
 }
 
+void Window::didAddSubview(View* view) {
+    View* keyboard = Keyboard::shared().hostView();
+    if (keyboard && keyboard != view && keyboard->superview() == this) {
+        bringSubviewToFront(keyboard);
+    }
+}
+
 void Window::makeKeyAndVisible() {
     g_key = this;
     setHidden(false);
@@ -150,6 +159,21 @@ void Window::sendEvent(const Event& event) {
         }
     }
     deliver(event);
+}
+
+bool Window::scrollWheel(Point location, double dx, double dy) {
+    auto keep = ptr();
+    layoutIfNeeded();
+    View* hit = hitTest(pointFromSuperview(location), nullptr);
+    for (View* v = hit; v; v = v->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(v)) {
+            auto keepScroll = scroll->ptr();
+            if (scroll->scrollByWheel(dx, dy)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void Window::deliver(const Event& event) {

@@ -30,6 +30,11 @@ public:
     // first, and a recognized gesture cancels the view's touches.
     void sendEvent(const Event& event);
 
+    // A mouse wheel or touchpad at a point (window coordinates) scrolls the
+    // innermost scroll view under it that can move by (dx, dy) points;
+    // false when none could.
+    bool scrollWheel(Point location, double dx, double dy);
+
     // Coalesces layout requests into one pass on the main queue.
     void scheduleLayout();
 
@@ -43,6 +48,8 @@ public:
 protected:
     Window* asWindow() const override { return const_cast<Window*>(this); }
     void layoutRequested() override { scheduleLayout(); }
+    // The keyboard's views stay above whatever is added after them.
+    void didAddSubview(View* view) override;
 
 private:
     void deliver(const Event& event);

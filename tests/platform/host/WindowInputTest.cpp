@@ -1,0 +1,186 @@
+// The desktop window under real X input (xdotool on a virtual display): a
+// picker keyboard shows at the bottom and turns under a mouse drag, keys
+// move the caret and copy and paste through the clipboard, Tab moves on, the
+// wheel scrolls the view under the pointer, a tab that disables itself on
+// touch-down is drawn in its chosen look, and the status bar shows over the
+// navigation bar's colour.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/WindowHost.h"
+#include "platform/uikit/UIKitNames.h"
+#include "tests/support/PickerWords.h"
+#include "tests/support/VirtualDisplay.h"
+
+namespace {
+
+using namespace platform::uikit;
+using platform::host::WindowHost;
+
+using Words = testsupport::PickerWords;
+
+// One X server for the suite's cases.
+class WindowInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = new testsupport::VirtualDisplay; }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        display_->use();
+    }
+    void TearDown() override {
+        if (auto* first = Responder::firstResponder()) {
+            first->resignFirstResponder();
+        }
+    }
+
+    bool iterateUntil(const std::function<bool()>& done,
+                      std::chrono::seconds limit = std::chrono::seconds(5)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            host->iterate(false);
+            usleep(2000);
+        }
+        return true;
+    }
+    // Runs xdotool with points given in the window's coordinates as
+    // "@x,y", turned into the display's.
+    void xdo(const std::string& args) {
+        auto origin = host->screenOrigin();
+        std::string out, rest = args;
+        for (size_t at; (at = rest.find('@')) != std::string::npos;) {
+            size_t comma = rest.find(',', at), end = rest.find(' ', comma);
+            int x = std::stoi(rest.substr(at + 1, comma - at - 1));
+            int y = std::stoi(rest.substr(comma + 1, end - comma - 1));
+            out += rest.substr(0, at) + std::to_string(int(origin.x) + x) + " " +
+                   std::to_string(int(origin.y) + y);
+            rest = end == std::string::npos ? "" : rest.substr(end);
+        }
+        ASSERT_EQ(std::system(("xdotool " + out + rest).c_str()), 0) << args;
+        // Let the X events arrive and run.
+        for (int i = 0; i < 10; ++i) {
+            host->iterate(false);
+            usleep(3000);
+        }
+    }
+    std::shared_ptr<Window> open(const std::shared_ptr<ViewController>& root) {
+        auto window = Window::create({0, 0, 320, 568});
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        host = WindowHost::open(window, "corvex-input-test");
+        return window;
+    }
+
+    static testsupport::VirtualDisplay* display_;
+    std::unique_ptr<WindowHost> host;
+};
+
+testsupport::VirtualDisplay* WindowInput::display_ = nullptr;
+
+TEST_F(WindowInput, APickerKeyboardTurnsUnderTheMouseAndKeysEditThroughTheClipboard) {
+    auto root = std::make_shared<ViewController>();
+    auto words = std::make_shared<Words>();
+    auto picker = PickerView::create({0, 0, 320, 216});
+    picker->setDataSource(words);
+    picker->setDelegate(words);
+    auto chosen = TextField::create({10, 80, 300, 31});
+    chosen->setInputView(picker);
+    auto typed = TextField::create({10, 130, 300, 31});
+    root->view()->addSubview(chosen);
+    root->view()->addSubview(typed);
+    auto window = open(root);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(iterateUntil([&] { return host->drawCount() > 0; }));
+
+    xdo("mousemove --sync @160,95 click 1");
+    ASSERT_TRUE(iterateUntil([&] { return picker->window() == window.get(); }));
+    // The picker fills the keyboard's place at the bottom of the window;
+    // a drag of two rows (32 points each) up turns it to row 2.
+    const int mid = 568 - 108;
+    xdo("mousemove --sync @160," + std::to_string(mid) + " mousedown 1");
+    xdo("mousemove --sync @160," + std::to_string(mid - 30));
+    xdo("mousemove --sync @160," + std::to_string(mid - 64) + " mouseup 1");
+    EXPECT_TRUE(iterateUntil([&] { return !words->selected.empty(); }));
+    EXPECT_EQ(words->selected, (std::vector<std::pair<int, int>>{{2, 0}}));
+
+    xdo("mousemove --sync @160,145 click 1");
+    ASSERT_TRUE(iterateUntil([&] { return typed->isFirstResponder(); }));
+    EXPECT_EQ(picker->window(), nullptr) << "the picker goes with its field";
+    xdo("type --delay 15 hello");
+    xdo("key --delay 15 Home shift+Right shift+Right ctrl+c End ctrl+v");
+    EXPECT_TRUE(iterateUntil([&] { return typed->text() == "hellohe"; })) << typed->text();
+    EXPECT_EQ(Pasteboard::generalPasteboard().string(), "he") << "copied to the clipboard";
+    xdo("key --delay 15 ctrl+a BackSpace");
+    EXPECT_TRUE(iterateUntil([&] { return typed->text().empty(); })) << typed->text();
+
+    xdo("key Tab");
+    EXPECT_TRUE(iterateUntil([&] { return chosen->isFirstResponder(); }));
+    EXPECT_EQ(picker->window(), window.get());
+}
+
+TEST_F(WindowInput, TheWheelScrollsAndAChosenTabAndTheStatusBarAreDrawn) {
+    auto content = std::make_shared<ViewController>();
+    auto nav = NavigationController::withRoot(content);
+    nav->navigationBar().look().barTintColor = Color::rgba(0, 0.5, 0);
+    struct Scrolls : ScrollViewDelegate {
+        int count = 0;
+        void scrollViewDidScroll(ScrollView&) override { ++count; }
+    };
+    auto scrolls = std::make_shared<Scrolls>();
+    auto scroll = ScrollView::create({0, 100, 320, 300});
+    scroll->setContentSize({320, 3000});
+    scroll->setDelegate(scrolls);
+    content->view()->addSubview(scroll);
+    auto tab = Button::buttonWithType(ButtonType::Custom);
+    tab->setFrame({0, 519, 80, 49});
+    tab->setBackgroundColor(Color::whiteColor());
+    tab->setTitle("■■■", ControlStateNormal);
+    tab->setTitleColor(Color::white(0.6), ControlStateNormal);
+    tab->setTitleColor(Color::rgba(0, 0, 1), ControlStateDisabled);
+    tab->addHandler([](Control& c, uint32_t) { c.setEnabled(false); }, ControlEventTouchDown);
+    content->view()->addSubview(tab);
+    Application::sharedApplication().setStatusBarStyle(1);
+    open(nav);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(iterateUntil([&] { return host->displayedPixel(5, 40) == 0x008000u; }));
+    EXPECT_EQ(host->displayedPixel(5, 10), 0x008000u) << "the bar's colour behind the status bar";
+
+    xdo("mousemove --sync @160,250 click --repeat 3 5");
+    EXPECT_TRUE(iterateUntil([&] { return scroll->contentOffset().y >= 80; }))
+        << scroll->contentOffset().y;
+    EXPECT_GT(scrolls->count, 0);
+    double down = scroll->contentOffset().y;
+    xdo("click 4");
+    EXPECT_TRUE(iterateUntil([&] { return scroll->contentOffset().y < down; }));
+
+    xdo("mousemove --sync @40,543 click 1");
+    ASSERT_TRUE(iterateUntil([&] { return !tab->isEnabled(); }));
+    auto blueShown = [&] {
+        for (int x = 10; x < 70; x += 2) {
+            for (int y = 535; y < 552; y += 2) {
+                auto p = host->displayedPixel(x, y);
+                if (p && (*p & 0xFF) > 0xC0 && (*p >> 8) < 0x4040) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(iterateUntil(blueShown)) << "the chosen tab is drawn in its chosen look";
+    Application::sharedApplication().setStatusBarStyle(0);
+}
+
+}  // namespace
