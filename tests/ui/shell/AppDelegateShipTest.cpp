@@ -63,6 +63,7 @@ TEST(AppDelegateShipTest, TheSpecialEventAlertShowsTheOperatorsTexts) {
             },
             10));
         EXPECT_EQ(harness.shownAlert()->alertMessage(), "Tonight at eight, deck 5");
+        EXPECT_TRUE(harness.pressAlertButton("好"));
         Application::sharedApplication().terminate();
     }
     Application::sharedApplication().reset();
