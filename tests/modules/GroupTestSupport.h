@@ -68,7 +68,7 @@ public:
         }
     }
     std::shared_ptr<const CVXNotificationMessage> waitFor(const char (&code)[5],
-                                                    std::chrono::milliseconds limit = 10s) {
+                                                          std::chrono::milliseconds limit = 10s) {
         std::shared_ptr<const CVXNotificationMessage> found;
         waitUntil(
             [&] {
