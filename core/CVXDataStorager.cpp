@@ -1,5 +1,7 @@
 #include "core/CVXDataStorager.h"
 
+#include "platform/log/Log.h"
+
 CVXValue::List CVXDataStorager::objectsForType(CVXFourCC, std::string_view, const CVXValue&,
                                                std::string_view, bool,
                                                const std::optional<CVXPageCursor>&, int64_t,
@@ -16,4 +18,13 @@ void CVXDataStorager::scheduleBlockForType(CVXFourCC, std::function<void()> bloc
     if (completion) {
         completion(CVXStatusInfo::succeed());
     }
+}
+
+bool CVXLogIfNotStored(const CVXStatusInfo& status, std::string_view what) {
+    if (!status.isError()) {
+        return true;
+    }
+    platform::log::warn(platform::log::Storage,
+                        "not stored: " + std::string(what) + " (" + status.errorInfo() + ")");
+    return false;
 }

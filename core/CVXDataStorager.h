@@ -109,3 +109,8 @@ public:
     virtual void scheduleBlockForType(CVXFourCC type, std::function<void()> block,
                                       std::function<void(const CVXStatusInfo&)> completion);
 };
+
+// For a store write whose failure leaves the caller nothing to undo or to
+// answer: logs what was not stored (a description, never the data) and
+// returns whether the write succeeded.
+bool CVXLogIfNotStored(const CVXStatusInfo& status, std::string_view what);

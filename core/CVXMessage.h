@@ -30,6 +30,12 @@ class CVXMessage : public CVXExpandoObject {
 public:
     virtual CVXFourCC type() const { return kCVXMessageTypeAny; }
     virtual std::string summary() const { return {}; }
+    // A message of the same kind with the same fields and properties, for one
+    // who wants to change a message others share (a chat message's content
+    // object is shared with the original: contents are not changed in place).
+    virtual std::shared_ptr<CVXMessage> copyMessage() const {
+        return std::make_shared<CVXMessage>(*this);
+    }
 
     const std::string& identifier() const { return identifier_; }
     void setIdentifier(std::string v) { identifier_ = std::move(v); }
@@ -60,6 +66,9 @@ public:
 
     CVXFourCC type() const override { return kCVXMessageTypeChat; }
     std::string summary() const override { return content_->summary(); }
+    std::shared_ptr<CVXMessage> copyMessage() const override {
+        return std::make_shared<CVXChatMessage>(*this);
+    }
 
     bool isGroupMessage() const { return isGroupMessage_; }
     void setIsGroupMessage(bool v) { isGroupMessage_ = v; }
@@ -88,6 +97,9 @@ public:
 
     CVXFourCC type() const override { return kCVXMessageTypeNotification; }
     std::string summary() const override;
+    std::shared_ptr<CVXMessage> copyMessage() const override {
+        return std::make_shared<CVXNotificationMessage>(*this);
+    }
     CVXFourCC notificationType() const { return notificationType_; }
 
     // The member's record ("gmed", "gmjd", "gmkd"); never null.
@@ -119,6 +131,9 @@ public:
     }
     CVXFourCC type() const override { return kCVXMessageTypeBroadcast; }
     CVXFourCC broadcastType() const { return broadcastType_; }
+    std::shared_ptr<CVXMessage> copyMessage() const override {
+        return std::make_shared<CVXBroadcastMessage>(*this);
+    }
 
 private:
     CVXFourCC broadcastType_;

@@ -11,6 +11,7 @@
 #include "core/CVXExpandoObject.h"
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXModule.h"
+#include "core/CVXStatusInfo.h"
 
 // What core asks of modules built above it. Each module class adopts its
 // interface next to CVXModule; core finds it by the module's class name
@@ -95,7 +96,12 @@ public:
     virtual ~CVXFriendListService() = default;
     // Whether the passenger's friend list holds the user with this identifier.
     virtual bool isFriendWithIdentifier(const std::string& identifier) = 0;
-    // Asks the server to end the friendship; blocks. The list changes when
-    // the server's roster push arrives.
+    // Asks the server to end the friendship; blocks, so never on the main
+    // queue (refused there). The list changes when the server's roster push
+    // arrives.
     virtual void removeFriendWithIdentifier(const std::string& identifier) = 0;
+    // The same without waiting: `finish` (may be empty) gets the server's
+    // answer on the request channel's result queue.
+    virtual void removeFriendWithIdentifier(const std::string& identifier,
+                                            std::function<void(CVXStatusInfo)> finish) = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "core/CVXDispatch.h"
+
 void CVXSemaphore::reset() {
     std::lock_guard lock(mutex_);
     atomicFlags.store(0);
@@ -28,6 +30,8 @@ bool CVXSemaphore::wait(double timeoutSeconds) {
     if (flags != 0) {
         return flags == kSuccess;
     }
+    // Blocking request sends wait here: never long on the main queue.
+    CVXMainQueueWaitWatch watch("a blocking request");
     std::unique_lock lock(mutex_);
     auto signalled = [this] { return atomicFlags.load() != 0; };
     if (timeoutSeconds < 0) {

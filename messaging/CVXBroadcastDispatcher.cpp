@@ -23,11 +23,15 @@ void CVXBroadcastDispatcher::teardownWithContainer(CVXModuleContainer& container
 }
 
 void CVXBroadcastDispatcher::messageChannelDidRecevieMessage(
-    const std::shared_ptr<CVXMessageChannel>&, const CVXMessagePtr& message) {
-    if (!message || message->type() != kCVXMessageTypeBroadcast ||
-        std::static_pointer_cast<CVXBroadcastMessage>(message)->broadcastType() !=
-            CVXMakeFourCC("spet")) {
+    const std::shared_ptr<CVXMessageChannel>&, const CVXSharedMessagePtr& message) {
+    if (!message || message->type() != kCVXMessageTypeBroadcast) {
         return;
     }
-    eventBus_->publishEvent(CVXEvent::SpecialEventArrived, CVXValue(message));
+    const auto& broadcast = static_cast<const CVXBroadcastMessage&>(*message);
+    if (broadcast.broadcastType() != CVXMakeFourCC("spet")) {
+        return;
+    }
+    // The bus's subscribers get a copy of their own: the received message is
+    // shared with the channel's other delegates.
+    eventBus_->publishEvent(CVXEvent::SpecialEventArrived, CVXValue(broadcast.copyMessage()));
 }

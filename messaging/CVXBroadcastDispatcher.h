@@ -21,8 +21,11 @@ public:
     void setupWithContainer(CVXModuleContainer& container) override;
     void teardownWithContainer(CVXModuleContainer& container) override;
 
+    bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
+        return type == kCVXMessageTypeBroadcast;
+    }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                         const CVXMessagePtr& message) override;
+                                         const CVXSharedMessagePtr& message) override;
 
     // The bus the events go to (the shared one unless a test sets another).
     void setEventBus(std::shared_ptr<CVXEventBus> bus) { eventBus_ = std::move(bus); }

@@ -68,29 +68,35 @@ void CVXMessageArchiver::teardownWithContainer(CVXModuleContainer& container) {
 }
 
 void CVXMessageArchiver::messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                                         const CVXMessagePtr& message) {
+                                                         const CVXSharedMessagePtr& message) {
     if (!message) {
         return;
     }
+    // The channel's other delegates read the same message on their queues:
+    // what is marked and stored here is a copy of the archiver's own.
     if (message->type() == kCVXMessageTypeChat) {
-        handleChatMessageArchive(std::static_pointer_cast<CVXChatMessage>(message), false);
+        handleChatMessageArchive(std::static_pointer_cast<CVXChatMessage>(message->copyMessage()),
+                                 false);
     } else if (message->type() == kCVXMessageTypeNotification) {
-        handleNotificationArchive(std::static_pointer_cast<CVXNotificationMessage>(message));
+        handleNotificationArchive(
+            std::static_pointer_cast<CVXNotificationMessage>(message->copyMessage()));
     }
 }
 
 void CVXMessageArchiver::messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                                      const CVXMessagePtr& message) {
+                                                      const CVXSharedMessagePtr& message) {
     if (message && message->type() == kCVXMessageTypeChat) {
-        handleChatMessageArchive(std::static_pointer_cast<CVXChatMessage>(message), true);
+        handleChatMessageArchive(std::static_pointer_cast<CVXChatMessage>(message->copyMessage()),
+                                 true);
     }
 }
 
 void CVXMessageArchiver::messageChannelDidFailToSendMessage(
-    const std::shared_ptr<CVXMessageChannel>&, const CVXMessagePtr& message,
+    const std::shared_ptr<CVXMessageChannel>&, const CVXSharedMessagePtr& message,
     const std::string& error) {
     if (message && message->type() == kCVXMessageTypeChat) {
-        handleChatMessageSendError(std::static_pointer_cast<CVXChatMessage>(message), error);
+        handleChatMessageSendError(std::static_pointer_cast<CVXChatMessage>(message->copyMessage()),
+                                   error);
     }
 }
 
@@ -360,16 +366,8 @@ std::shared_ptr<CVXMessage> CVXMessageArchiver::p_ownedByItsSender(
                             "archiver: a received identifier names another sender's message; "
                             "stored as a new message");
     }
-    // A copy under an identifier of its own: the received object is shared
-    // with the channel's other listeners and stays as it came.
-    std::shared_ptr<CVXMessage> copy;
-    if (auto chat = std::dynamic_pointer_cast<CVXChatMessage>(message)) {
-        copy = std::make_shared<CVXChatMessage>(*chat);
-    } else if (auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message)) {
-        copy = std::make_shared<CVXNotificationMessage>(*notice);
-    } else {
-        return message;
-    }
+    // A copy under an identifier of its own.
+    auto copy = message->copyMessage();
     copy->setIdentifier(CVXGuid::guid());
     return copy;
 }

@@ -26,12 +26,15 @@ public:
     void setupWithContainer(CVXModuleContainer& container) override;
     void teardownWithContainer(CVXModuleContainer& container) override;
 
+    bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
+        return type == kCVXMessageTypeChat || type == kCVXMessageTypeNotification;
+    }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                         const CVXMessagePtr& message) override;
+                                         const CVXSharedMessagePtr& message) override;
     void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                      const CVXMessagePtr& message) override;
+                                      const CVXSharedMessagePtr& message) override;
     void messageChannelDidFailToSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                            const CVXMessagePtr& message,
+                                            const CVXSharedMessagePtr& message,
                                             const std::string& error) override;
 
     void handleChatMessageArchive(const std::shared_ptr<CVXChatMessage>& message, bool outgoing);

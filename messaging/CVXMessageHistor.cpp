@@ -139,15 +139,16 @@ int64_t CVXMessageHistor::fetchNextHistoriesWithCount(int64_t count) {
 void CVXMessageHistor::removeHistories() {
     dispatchSyncOnQueue(historQueue, queueTag, [this] {
         if (storager && target.identifier()) {
-            (void)storager->removeObjectsForType(kCVXRecordTypeMessage, "peer",
-                                                 CVXValue(*target.identifier()));
+            CVXLogIfNotStored(storager->removeObjectsForType(kCVXRecordTypeMessage, "peer",
+                                                             CVXValue(*target.identifier())),
+                              "the removal of a conversation's messages");
         }
     });
 }
 
 void CVXMessageHistor::p_fillMessagesToHistory(
     const std::vector<std::shared_ptr<CVXMessage>>& page) {
-    if (!CVXIsOnQueue(queueTag)) {
+    if (!CVX_ASSERT_ON_QUEUE(queueTag)) {
         return;
     }
     // The page comes newest first; the rows are built oldest first and put
@@ -167,7 +168,7 @@ void CVXMessageHistor::p_fillMessagesToHistory(
 }
 
 void CVXMessageHistor::p_addMessageToHistory(const std::shared_ptr<CVXMessage>& message) {
-    if (!CVXIsOnQueue(queueTag)) {
+    if (!CVX_ASSERT_ON_QUEUE(queueTag)) {
         return;
     }
     // Stored again under the same identifier: it takes its old row's place.
@@ -198,7 +199,7 @@ void CVXMessageHistor::p_addMessageToHistory(const std::shared_ptr<CVXMessage>& 
 }
 
 void CVXMessageHistor::p_deleteMessageFromHistory(const std::shared_ptr<CVXMessage>& message) {
-    if (!CVXIsOnQueue(queueTag)) {
+    if (!CVX_ASSERT_ON_QUEUE(queueTag)) {
         return;
     }
     auto found = p_indexOfMessage(message->identifier());
@@ -222,7 +223,7 @@ void CVXMessageHistor::p_deleteMessageFromHistory(const std::shared_ptr<CVXMessa
 }
 
 void CVXMessageHistor::p_updateMessageForHistory(const std::shared_ptr<CVXMessage>& message) {
-    if (!CVXIsOnQueue(queueTag)) {
+    if (!CVX_ASSERT_ON_QUEUE(queueTag)) {
         return;
     }
     auto found = p_indexOfMessage(message->identifier());

@@ -94,7 +94,7 @@ CVXMessager::FinishBlock CVXMessager::p_takeCallback(const std::string& identifi
 }
 
 void CVXMessager::messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                               const CVXMessagePtr& message) {
+                                               const CVXSharedMessagePtr& message) {
     if (!message) {
         return;
     }
@@ -104,7 +104,7 @@ void CVXMessager::messageChannelDidSendMessage(const std::shared_ptr<CVXMessageC
 }
 
 void CVXMessager::messageChannelDidFailToSendMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                                     const CVXMessagePtr& message,
+                                                     const CVXSharedMessagePtr& message,
                                                      const std::string& error) {
     if (!message) {
         return;
@@ -115,7 +115,7 @@ void CVXMessager::messageChannelDidFailToSendMessage(const std::shared_ptr<CVXMe
         platform::dispatch::mainQueue()->async([finish, reason] { finish(false, reason); });
     }
     eventBus_->publishEvent(CVXEvent::MsgSendError,
-                            CVXValue::map({{"message", message}, {"error", error}}));
+                            CVXValue::map({{"message", message->copyMessage()}, {"error", error}}));
 }
 
 std::shared_ptr<CVXChatMessage> CVXMessager::p_newMessage(

@@ -44,10 +44,12 @@ public:
     // Forgets every pending finish block; none of them is called.
     void deactivate();
 
+    // Hears of its own messages only: sent and failed.
+    bool wantsReceivedMessagesOfType(CVXFourCC) const override { return false; }
     void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                      const CVXMessagePtr& message) override;
+                                      const CVXSharedMessagePtr& message) override;
     void messageChannelDidFailToSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                            const CVXMessagePtr& message,
+                                            const CVXSharedMessagePtr& message,
                                             const std::string& error) override;
 
     // Each returns at once. Nothing is sent (and finish never runs) for a

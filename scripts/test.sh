@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds with the ci preset (sanitizers, -Werror) and runs
-# every test, then runs each fuzzer for a bounded time (scripts/fuzz.sh).
+# every test, then the threaded suites under ThreadSanitizer (scripts/tsan.sh),
+# then runs each fuzzer for a bounded time (scripts/fuzz.sh).
 # Tests start the peers they need themselves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,4 +12,5 @@ cmake --preset ci
 cmake --build --preset ci
 # As many tests at once as the machine has processors (the preset says 8).
 ctest --preset ci -j "$(nproc)" "$@"
+bash scripts/tsan.sh
 bash scripts/fuzz.sh

@@ -65,7 +65,7 @@ void CVXInterceptedMessageChannel::sendMessage(const CVXMessagePtr& message) {
 }
 
 void CVXInterceptedMessageChannel::messageChannelDidRecevieMessage(
-    const std::shared_ptr<CVXMessageChannel>& channel, const CVXMessagePtr& message) {
+    const std::shared_ptr<CVXMessageChannel>& channel, const CVXSharedMessagePtr& message) {
     bool continueRecived = true;
     for (const auto& interceptor : interceptors()) {
         interceptor->interceptRecivedMessage(message, continueRecived);
@@ -77,12 +77,12 @@ void CVXInterceptedMessageChannel::messageChannelDidRecevieMessage(
 }
 
 void CVXInterceptedMessageChannel::messageChannelDidSendMessage(
-    const std::shared_ptr<CVXMessageChannel>& channel, const CVXMessagePtr& message) {
+    const std::shared_ptr<CVXMessageChannel>& channel, const CVXSharedMessagePtr& message) {
     notifySent(channel, message);
 }
 
 void CVXInterceptedMessageChannel::messageChannelDidFailToSendMessage(
-    const std::shared_ptr<CVXMessageChannel>& channel, const CVXMessagePtr& message,
+    const std::shared_ptr<CVXMessageChannel>& channel, const CVXSharedMessagePtr& message,
     const std::string& error) {
     notifyFailed(channel, message, error);
 }

@@ -33,11 +33,11 @@ public:
     // From the wrapped channel, on this channel's queue. Delegates hear the
     // wrapped channel as the channel argument.
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                         const CVXMessagePtr& message) override;
+                                         const CVXSharedMessagePtr& message) override;
     void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                      const CVXMessagePtr& message) override;
+                                      const CVXSharedMessagePtr& message) override;
     void messageChannelDidFailToSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                            const CVXMessagePtr& message,
+                                            const CVXSharedMessagePtr& message,
                                             const std::string& error) override;
 
 private:

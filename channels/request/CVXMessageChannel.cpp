@@ -44,7 +44,7 @@ void CVXAbstractMessageChannel::removeAllDelegates() {
 }
 
 template <class F>
-void CVXAbstractMessageChannel::notify(F call) {
+void CVXAbstractMessageChannel::notify(F call, std::optional<CVXFourCC> receivedType) {
     std::vector<Entry> live;
     dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
         std::erase_if(delegates_, [](const Entry& e) { return e.delegate.expired(); });
@@ -52,7 +52,11 @@ void CVXAbstractMessageChannel::notify(F call) {
     });
     bool onChannelQueue = isOnChannelQueue();
     for (auto& entry : live) {
-        if (auto d = entry.delegate.lock()) {
+        auto d = entry.delegate.lock();
+        if (d && receivedType && !d->wantsReceivedMessagesOfType(*receivedType)) {
+            continue;
+        }
+        if (d) {
             // A hop onto the queue we are on would carry nothing.
             if (onChannelQueue && entry.queue == channelQueue_) {
                 call(*d);
@@ -64,21 +68,26 @@ void CVXAbstractMessageChannel::notify(F call) {
 }
 
 void CVXAbstractMessageChannel::notifyReceived(const std::shared_ptr<CVXMessageChannel>& channel,
-                                               const CVXMessagePtr& message) {
-    notify([channel, message](CVXMessageChannelDelegate& d) {
-        d.messageChannelDidRecevieMessage(channel, message);
-    });
+                                               const CVXSharedMessagePtr& message) {
+    if (!message) {
+        return;
+    }
+    notify(
+        [channel, message](CVXMessageChannelDelegate& d) {
+            d.messageChannelDidRecevieMessage(channel, message);
+        },
+        message->type());
 }
 
 void CVXAbstractMessageChannel::notifySent(const std::shared_ptr<CVXMessageChannel>& channel,
-                                           const CVXMessagePtr& message) {
+                                           const CVXSharedMessagePtr& message) {
     notify([channel, message](CVXMessageChannelDelegate& d) {
         d.messageChannelDidSendMessage(channel, message);
     });
 }
 
 void CVXAbstractMessageChannel::notifyFailed(const std::shared_ptr<CVXMessageChannel>& channel,
-                                             const CVXMessagePtr& message,
+                                             const CVXSharedMessagePtr& message,
                                              const std::string& error) {
     notify([channel, message, error](CVXMessageChannelDelegate& d) {
         d.messageChannelDidFailToSendMessage(channel, message, error);

@@ -1,10 +1,13 @@
 // The message road's protocols (channel, delegate, interceptor) and the base
 // channel that keeps the delegates and a serial queue "queue.message.channel".
 // Delegates are held weakly and called asynchronously on the queue they were
-// added with; messages are shared with every delegate and interceptor.
+// added with. Interceptors may change a received message while it is still the
+// channel's alone; from there on it is shared with every delegate on its own
+// queue, read-only: a delegate that wants to annotate it works on a copy.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,27 +16,34 @@
 
 class CVXMessageChannel;
 using CVXMessagePtr = std::shared_ptr<CVXMessage>;
+// A message as the channel reports it to its delegates: one object for all of
+// them, on their different queues, so none may change it.
+using CVXSharedMessagePtr = std::shared_ptr<const CVXMessage>;
 
 // What a channel tells those who listen. Every method has an empty default.
 class CVXMessageChannelDelegate {
 public:
     virtual ~CVXMessageChannelDelegate() = default;
+    // Whether received messages of this kind (kCVXMessageType...) concern the
+    // delegate; the others never reach it. Sent and failed messages always do.
+    virtual bool wantsReceivedMessagesOfType(CVXFourCC /*messageType*/) const { return true; }
     virtual void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                                 const CVXMessagePtr&) {}
+                                                 const CVXSharedMessagePtr&) {}
     virtual void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                              const CVXMessagePtr&) {}
+                                              const CVXSharedMessagePtr&) {}
     virtual void messageChannelDidFailToSendMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                                    const CVXMessagePtr&,
+                                                    const CVXSharedMessagePtr&,
                                                     const std::string& /*error*/) {}
 };
 
-// A filter on the message road. Either method may change the message and
-// clear the flag to stop it; the empty defaults let everything pass.
+// A filter on the message road: either method clears the flag to stop the
+// message; the empty defaults let everything pass. A message being sent may
+// still be changed; a received one is already shared and is only judged.
 class CVXMessageInterceptor {
 public:
     virtual ~CVXMessageInterceptor() = default;
     virtual void interceptSentMessage(const CVXMessagePtr&, bool& /*continueSend*/) {}
-    virtual void interceptRecivedMessage(const CVXMessagePtr&, bool& /*continueRecived*/) {}
+    virtual void interceptRecivedMessage(const CVXSharedMessagePtr&, bool& /*continueRecived*/) {}
 };
 
 class CVXMessageChannel {
@@ -75,13 +85,14 @@ protected:
     bool isOnChannelQueue() const { return CVXIsOnQueue(channelQueueTag_); }
     const void* channelQueueTag() const { return channelQueueTag_; }
     // Calls every live delegate, in registration order, on its own queue
-    // (at once for one registered on the channel queue when already on it).
+    // (at once for one registered on the channel queue when already on it);
+    // a received message reaches only the delegates that want its kind.
     void notifyReceived(const std::shared_ptr<CVXMessageChannel>& channel,
-                        const CVXMessagePtr& message);
+                        const CVXSharedMessagePtr& message);
     void notifySent(const std::shared_ptr<CVXMessageChannel>& channel,
-                    const CVXMessagePtr& message);
+                    const CVXSharedMessagePtr& message);
     void notifyFailed(const std::shared_ptr<CVXMessageChannel>& channel,
-                      const CVXMessagePtr& message, const std::string& error);
+                      const CVXSharedMessagePtr& message, const std::string& error);
 
 private:
     struct Entry {
@@ -90,7 +101,7 @@ private:
         CVXQueue queue;
     };
     template <class F>
-    void notify(F call);
+    void notify(F call, std::optional<CVXFourCC> receivedType = std::nullopt);
 
     const void* channelQueueTag_ = &channelQueueTag_;
     CVXQueue channelQueue_;

@@ -120,14 +120,15 @@ void CVXXMPPMessageChannel::xmppStreamDidFailToSendPresence(XMPPStream&, XMPPEle
 }
 
 void CVXXMPPMessageChannel::xmppStreamDidReceiveError(XMPPStream&, XMPPElementPtr error) {
-    if (!isOnChannelQueue() || !error || !error->firstChild("conflict", kCVXNamespaceStreams)) {
+    if (!CVX_ASSERT_ON_QUEUE(channelQueueTag()) || !error ||
+        !error->firstChild("conflict", kCVXNamespaceStreams)) {
         return;
     }
     deliver(CVXNotificationMessage::notificationForType(CVXMakeFourCC("lcft")));
 }
 
 void CVXXMPPMessageChannel::xmppStreamDidAuthenticate(XMPPStream&) {
-    if (!isOnChannelQueue()) {
+    if (!CVX_ASSERT_ON_QUEUE(channelQueueTag())) {
         return;
     }
     if (authenticationCount_++ >= 1) {
@@ -138,7 +139,7 @@ void CVXXMPPMessageChannel::xmppStreamDidAuthenticate(XMPPStream&) {
 void CVXXMPPMessageChannel::xmppStreamDidDisconnect(XMPPStream&, const std::string& error) {
     // An empty error means the system asked for the disconnection (a logout):
     // the next authentication is a new login, not a reconnection.
-    if (isOnChannelQueue() && error.empty()) {
+    if (CVX_ASSERT_ON_QUEUE(channelQueueTag()) && error.empty()) {
         authenticationCount_ = 0;
     }
 }
@@ -154,7 +155,7 @@ bool CVXXMPPMessageChannel::isTrustedRosterPush(const XMPPElement& iq) const {
 }
 
 bool CVXXMPPMessageChannel::p_handleReceivedElement(const XMPPElementPtr& element) {
-    if (!isOnChannelQueue() || !element || !converter_) {
+    if (!CVX_ASSERT_ON_QUEUE(channelQueueTag()) || !element || !converter_) {
         return false;
     }
     auto message = converter_->fromElement(element);
@@ -206,7 +207,7 @@ CVXMessagePtr CVXXMPPMessageChannel::takeSent(const XMPPElement& element) {
 }
 
 void CVXXMPPMessageChannel::p_handleSentElement(const XMPPElementPtr& element) {
-    if (!isOnChannelQueue() || !element) {
+    if (!CVX_ASSERT_ON_QUEUE(channelQueueTag()) || !element) {
         return;
     }
     if (auto message = takeSent(*element)) {
@@ -216,7 +217,7 @@ void CVXXMPPMessageChannel::p_handleSentElement(const XMPPElementPtr& element) {
 
 void CVXXMPPMessageChannel::p_handleFailElement(const XMPPElementPtr& element,
                                                 const std::string& error) {
-    if (!isOnChannelQueue() || !element) {
+    if (!CVX_ASSERT_ON_QUEUE(channelQueueTag()) || !element) {
         return;
     }
     if (auto message = takeSent(*element)) {

@@ -73,7 +73,7 @@ void CVXXMPPRequestChannel::expire(const std::string& id, uint64_t token) {
 }
 
 bool CVXXMPPRequestChannel::xmppStreamDidReceiveIQ(XMPPStream&, XMPPElementPtr iq) {
-    if (!iq || !CVXIsOnQueue(channelQueueTag_)) {
+    if (!CVX_ASSERT_ON_QUEUE(channelQueueTag_) || !iq) {
         return false;
     }
     std::string type = iq->attribute("type").value_or("");

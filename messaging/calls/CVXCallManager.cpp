@@ -244,7 +244,7 @@ void CVXCallManager::sipSessionWillChangeFromState(const std::shared_ptr<SIPSess
 }
 
 void CVXCallManager::p_updateHistoryWithInfo(const std::shared_ptr<CVXExpandoObject>& record) {
-    if (!CVXIsOnQueue(queueTag) || !histories_) {
+    if (!CVX_ASSERT_ON_QUEUE(queueTag) || !histories_) {
         return;
     }
     std::string key = record->property("guid").toString();

@@ -17,8 +17,8 @@ CVXConversation::CVXConversation(std::shared_ptr<CVXConversationInfo> info,
       info_(info ? std::move(info) : std::make_shared<CVXConversationInfo>()) {}
 
 CVXConversation::~CVXConversation() {
-    std::lock_guard lock(partsMutex_);
-    if (activated_) {
+    // Nobody else holds the conversation any more, so its parts need no lock.
+    if (activationApplied_) {
         if (messager_) {
             messager_->deactivate();
         }
@@ -29,45 +29,57 @@ CVXConversation::~CVXConversation() {
 }
 
 void CVXConversation::activate() {
-    auto manager = manager_.lock();
-    {
-        std::lock_guard lock(activationMutex_);
-        if (activated_) {
-            return;
-        }
-        activated_ = true;
-        if (manager) {
-            manager->p_conversationDidActivate(shared_from_this());
-        }
-        if (auto sender = messager()) {
-            sender->activate();
-        }
-        if (auto history = messageHistor()) {
-            history->activate();
-        }
-    }
-    if (manager) {
-        manager->p_publish("activate", shared_from_this());
-    }
+    p_setActivated(true);
 }
 
 void CVXConversation::deactivate() {
-    auto manager = manager_.lock();
+    p_setActivated(false);
+}
+
+void CVXConversation::p_setActivated(bool on) {
+    // Bringing the parts along waits on the module's, the sender's and the
+    // history's queues, so it runs without a lock: a caller on one of those
+    // queues would otherwise wait for the lock while its queue waits for us.
+    // Changes made meanwhile are picked up by the caller that is applying.
     {
         std::lock_guard lock(activationMutex_);
-        if (!activated_) {
+        if (activated_ == on) {
             return;
         }
-        activated_ = false;
-        if (auto sender = messager()) {
-            sender->deactivate();
+        activated_ = on;
+        if (applyingActivation_) {
+            return;
         }
-        if (auto history = messageHistor()) {
-            history->deactivate();
+        applyingActivation_ = true;
+    }
+    for (;;) {
+        bool target;
+        {
+            std::lock_guard lock(activationMutex_);
+            if (activationApplied_ == activated_) {
+                applyingActivation_ = false;
+                return;
+            }
+            target = activated_;
+            activationApplied_ = target;
         }
+        p_applyActivation(target);
+    }
+}
+
+void CVXConversation::p_applyActivation(bool on) {
+    auto manager = manager_.lock();
+    if (on && manager) {
+        manager->p_conversationDidActivate(shared_from_this());
+    }
+    if (auto sender = messager()) {
+        on ? sender->activate() : sender->deactivate();
+    }
+    if (auto history = messageHistor()) {
+        on ? history->activate() : history->deactivate();
     }
     if (manager) {
-        manager->p_publish("deactivate", shared_from_this());
+        manager->p_publish(on ? "activate" : "deactivate", shared_from_this());
     }
 }
 

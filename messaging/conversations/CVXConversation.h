@@ -72,9 +72,15 @@ private:
     mutable std::mutex infoMutex_;
     std::shared_ptr<CVXConversationInfo> info_;
 
-    // Activation and deactivation, one at a time.
-    std::recursive_mutex activationMutex_;
+    void p_setActivated(bool on);
+    void p_applyActivation(bool on);
+
+    // The state asked for (activated_) and the one the parts were last
+    // brought to; one caller at a time applies, never under the lock.
+    std::mutex activationMutex_;
     std::atomic<bool> activated_{false};
+    bool activationApplied_ = false;
+    bool applyingActivation_ = false;
     std::mutex partsMutex_;
     std::shared_ptr<CVXMessager> messager_;
     std::shared_ptr<CVXMessageHistor> messageHistor_;

@@ -40,7 +40,7 @@ void CVXBlacklistMessageFilter::interceptSentMessage(const CVXMessagePtr& messag
     continueSend = !message || !p_isBlacklisted(*message);
 }
 
-void CVXBlacklistMessageFilter::interceptRecivedMessage(const CVXMessagePtr& message,
+void CVXBlacklistMessageFilter::interceptRecivedMessage(const CVXSharedMessagePtr& message,
                                                         bool& continueRecived) {
     continueRecived = !message || !p_isBlacklisted(*message);
 }

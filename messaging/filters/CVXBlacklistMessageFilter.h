@@ -21,7 +21,8 @@ public:
     void teardownWithContainer(CVXModuleContainer& container) override;
 
     void interceptSentMessage(const CVXMessagePtr& message, bool& continueSend) override;
-    void interceptRecivedMessage(const CVXMessagePtr& message, bool& continueRecived) override;
+    void interceptRecivedMessage(const CVXSharedMessagePtr& message,
+                                 bool& continueRecived) override;
 
 private:
     bool p_isBlacklisted(const CVXMessage& message);

@@ -86,12 +86,12 @@ void CVXUnknowUserMessageFilter::p_handleFriendChanged(const CVXValue& argument)
     });
 }
 
-void CVXUnknowUserMessageFilter::interceptRecivedMessage(const CVXMessagePtr& message,
+void CVXUnknowUserMessageFilter::interceptRecivedMessage(const CVXSharedMessagePtr& message,
                                                          bool& continueRecived) {
     if (!message || message->type() != kCVXMessageTypeChat) {
         return;
     }
-    auto chat = std::static_pointer_cast<CVXChatMessage>(message);
+    auto chat = std::static_pointer_cast<const CVXChatMessage>(message);
     if (chat->isGroupMessage() || chat->isPublicMessage()) {
         return;
     }

@@ -28,7 +28,8 @@ public:
     void setupWithContainer(CVXModuleContainer& container) override;
     void teardownWithContainer(CVXModuleContainer& container) override;
 
-    void interceptRecivedMessage(const CVXMessagePtr& message, bool& continueRecived) override;
+    void interceptRecivedMessage(const CVXSharedMessagePtr& message,
+                                 bool& continueRecived) override;
 
     // The bus the events come from (the shared one unless a test sets
     // another); set before set-up.

@@ -274,7 +274,9 @@ void CVXSettingManager::p_storeCabinRecords(const CVXValue& records) {
         if (key.empty()) {
             continue;
         }
-        (void)store->storeObject(CVXValue(record->copy()), key, kCVXRecordTypeCabinVisible);
+        CVXLogIfNotStored(
+            store->storeObject(CVXValue(record->copy()), key, kCVXRecordTypeCabinVisible),
+            "a cabin visibility record");
     }
 }
 
@@ -373,15 +375,17 @@ void CVXSettingManager::configPermissionSettingForTarget(const CVXInteractionTar
 }
 
 void CVXSettingManager::messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                                        const CVXMessagePtr& message) {
+                                                        const CVXSharedMessagePtr& message) {
     if (!message || message->type() != kCVXMessageTypeBroadcast) {
         return;
     }
-    auto broadcast = std::static_pointer_cast<CVXBroadcastMessage>(message);
-    if (broadcast->broadcastType() != kBroadcastCabinVisible) {
+    const auto& broadcast = static_cast<const CVXBroadcastMessage&>(*message);
+    if (broadcast.broadcastType() != kBroadcastCabinVisible) {
         return;
     }
+    // A copy for the bus: the received message is shared with the channel's
+    // other delegates.
     eventBus_->publishEvent(CVXEvent::CabinVisibleChanged,
-                            CVXValue::map({{"cabinvisible", CVXValue(message)}}));
+                            CVXValue::map({{"cabinvisible", CVXValue(broadcast.copyMessage())}}));
     synchronizeCabinVislble();
 }

@@ -73,8 +73,11 @@ public:
                                           const RecordBlock& block,
                                           StatusCallback callback = {}) override;
 
+    bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
+        return type == kCVXMessageTypeBroadcast;
+    }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                         const CVXMessagePtr& message) override;
+                                         const CVXSharedMessagePtr& message) override;
 
     // The bus the events go to and come from (the shared one unless a test
     // sets another); set before set-up.

@@ -124,7 +124,8 @@ void CVXAccountManager::p_commitInfo(const std::shared_ptr<CVXUserInfo>& info, c
     }
     if (auto store = dataStorager.lock()) {
         std::string key = info->property("loginname").toString();
-        (void)store->storeObject(CVXValue(info->copy()), key, kCVXRecordTypeUser);
+        CVXLogIfNotStored(store->storeObject(CVXValue(info->copy()), key, kCVXRecordTypeUser),
+                          "the account's profile");
     }
     // The caller hears of the success first, and reads the changed profile;
     // the announcement follows.
@@ -266,7 +267,7 @@ void CVXAccountManager::synchronizeAccountInfo() {
 }
 
 bool CVXAccountManager::p_loadBlacklist() {
-    if (!CVXIsOnQueue(queueTag)) {
+    if (!CVX_ASSERT_ON_QUEUE(queueTag)) {
         return false;
     }
     auto store = dataStorager.lock();
@@ -306,10 +307,13 @@ void CVXAccountManager::addUserToBlacklistUsingIdentifier(const std::string& ide
         }
         auto friends = CVXModuleService<CVXFriendListService>(managerProvider.lock().get());
         if (friends && user->isFriend()) {
-            friends->removeFriendWithIdentifier(identifier);
+            // Not waited for on the module queue; the roster push follows.
+            friends->removeFriendWithIdentifier(identifier, nullptr);
         }
         if (auto store = dataStorager.lock()) {
-            (void)store->storeObject(CVXValue(identifier), identifier, kCVXRecordTypeBlacklist);
+            CVXLogIfNotStored(
+                store->storeObject(CVXValue(identifier), identifier, kCVXRecordTypeBlacklist),
+                "a black list entry");
         }
     });
 }
@@ -324,7 +328,8 @@ void CVXAccountManager::removeUserFromBlacklistUsingIdentifier(const std::string
             return;
         }
         if (auto store = dataStorager.lock()) {
-            (void)store->removeObjectForKey(identifier, kCVXRecordTypeBlacklist);
+            CVXLogIfNotStored(store->removeObjectForKey(identifier, kCVXRecordTypeBlacklist),
+                              "the removal of a black list entry");
         }
     });
 }

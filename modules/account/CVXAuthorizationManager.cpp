@@ -308,8 +308,8 @@ void CVXAuthorizationManager::p_sendAvailablePresence() {
 }
 
 void CVXAuthorizationManager::messageChannelDidRecevieMessage(
-    const std::shared_ptr<CVXMessageChannel>&, const CVXMessagePtr& message) {
-    auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message);
+    const std::shared_ptr<CVXMessageChannel>&, const CVXSharedMessagePtr& message) {
+    auto notice = std::dynamic_pointer_cast<const CVXNotificationMessage>(message);
     if (!notice) {
         return;
     }

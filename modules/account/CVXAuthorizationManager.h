@@ -71,11 +71,14 @@ public:
     void unauthorizeWithIdentifier(const std::shared_ptr<CVXAuthorizationIdentifier>& identity,
                                    bool isReauthorize, LogoutFinish finish);
     bool wasAuthorized();
-    void updateStoredPassword(const std::string& password);
+    void updateStoredPassword(const std::string& password) override;
     std::shared_ptr<CVXAuthorizationIdentifier> currentIdentifier() override;
 
+    bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
+        return type == kCVXMessageTypeNotification;
+    }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                         const CVXMessagePtr& message) override;
+                                         const CVXSharedMessagePtr& message) override;
 
 private:
     void p_login(const std::optional<std::string>& loginname,

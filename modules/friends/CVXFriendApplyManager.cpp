@@ -71,7 +71,7 @@ void CVXFriendApplyManager::teardownWithContainer(CVXModuleContainer&) {
 }
 
 bool CVXFriendApplyManager::p_loadFriendApplys() {
-    if (!CVXIsOnQueue(queueTag)) {
+    if (!CVX_ASSERT_ON_QUEUE(queueTag)) {
         return false;
     }
     auto store = dataStorager.lock();
@@ -128,19 +128,45 @@ void CVXFriendApplyManager::applyAddUser(const std::string& identifier, const st
                           });
 }
 
-void CVXFriendApplyManager::agreeUserApply(const std::string& identifier) {
-    if (auto requests = requestChannel.lock()) {
-        (void)requests->sendRequest(
-            answerRequest(CVXRequestTypeRosterApplyAddAgree, identifier, std::nullopt));
+namespace {
+// The blocking answers: their outcome arrives as the roster push, so only a
+// refusal is worth a line.
+void sendAnswer(const std::shared_ptr<CVXRequestChannel>& requests, const CVXRequestPtr& request) {
+    if (!requests || CVXRefuseOnMainQueue("answering a friend request")) {
+        return;
     }
+    CVXResponsePtr response = requests->sendRequest(request);
+    if (!response || response->status().isError()) {
+        platform::log::warn(platform::log::Modules, "the server did not take a request's answer");
+    }
+}
+}  // namespace
+
+void CVXFriendApplyManager::agreeUserApply(const std::string& identifier) {
+    sendAnswer(requestChannel.lock(),
+               answerRequest(CVXRequestTypeRosterApplyAddAgree, identifier, std::nullopt));
 }
 
 void CVXFriendApplyManager::rejectUserApply(const std::string& identifier,
                                             const std::string& reason) {
-    if (auto requests = requestChannel.lock()) {
-        (void)requests->sendRequest(
-            answerRequest(CVXRequestTypeRosterApplyAddReject, identifier, reason));
-    }
+    sendAnswer(requestChannel.lock(),
+               answerRequest(CVXRequestTypeRosterApplyAddReject, identifier, reason));
+}
+
+void CVXFriendApplyManager::agreeUserApply(const std::string& identifier,
+                                           std::function<void(CVXStatusInfo)> finish) {
+    CVXPostRequestForStatus(
+        requestChannel.lock(),
+        answerRequest(CVXRequestTypeRosterApplyAddAgree, identifier, std::nullopt),
+        std::move(finish));
+}
+
+void CVXFriendApplyManager::rejectUserApply(const std::string& identifier,
+                                            const std::string& reason,
+                                            std::function<void(CVXStatusInfo)> finish) {
+    CVXPostRequestForStatus(requestChannel.lock(),
+                            answerRequest(CVXRequestTypeRosterApplyAddReject, identifier, reason),
+                            std::move(finish));
 }
 
 void CVXFriendApplyManager::removeUserApply(const std::string& identifier) {
@@ -152,7 +178,8 @@ void CVXFriendApplyManager::p_removeApplyLocally(const std::string& identifier) 
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
         (void)friendApplys_.removeFirst(sameRequester(identifier));
         if (auto store = dataStorager.lock()) {
-            (void)store->removeObjectForKey(identifier, kCVXRecordTypeFriendApply);
+            CVXLogIfNotStored(store->removeObjectForKey(identifier, kCVXRecordTypeFriendApply),
+                              "the removal of a friend request");
         }
     });
 }
@@ -177,7 +204,9 @@ void CVXFriendApplyManager::p_markAgreed(const std::string& identifier) {
         auto apply =
             std::make_shared<CVXFriendApply>(record, platformInfrastructure, managerProvider);
         friendApplys_.putFirst(apply, sameRequester(identifier));
-        (void)store->storeObject(CVXValue(record), identifier, kCVXRecordTypeFriendApply);
+        CVXLogIfNotStored(
+            store->storeObject(CVXValue(record), identifier, kCVXRecordTypeFriendApply),
+            "a friend request");
     });
 }
 
@@ -233,13 +262,15 @@ int64_t CVXFriendApplyManager::p_unreadApplyCount() {
 
 void CVXFriendApplyManager::p_storeUnreadCount() {
     if (auto store = dataStorager.lock()) {
-        (void)store->storeObject(CVXValue(unreadApplyCount_), kUnreadCountKey, kCVXRecordTypeAny);
+        CVXLogIfNotStored(
+            store->storeObject(CVXValue(unreadApplyCount_), kUnreadCountKey, kCVXRecordTypeAny),
+            "the unread friend request count");
     }
 }
 
 void CVXFriendApplyManager::messageChannelDidRecevieMessage(
-    const std::shared_ptr<CVXMessageChannel>&, const CVXMessagePtr& message) {
-    auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message);
+    const std::shared_ptr<CVXMessageChannel>&, const CVXSharedMessagePtr& message) {
+    auto notice = std::dynamic_pointer_cast<const CVXNotificationMessage>(message);
     if (!notice || notice->notificationType() != CVXMakeFourCC("rata")) {
         return;
     }
@@ -280,15 +311,18 @@ void CVXFriendApplyManager::p_requestReceived(const CVXNotificationMessage& noti
         stillFriend = friends && friends->isFriendWithIdentifier(identifier);
     }
     if (stillFriend) {
-        // The friend's side lost its subscription: accept it again at once.
-        agreeUserApply(identifier);
+        // The friend's side lost its subscription: accept it again at once,
+        // without holding the module queue for the server's answer.
+        agreeUserApply(identifier, nullptr);
         return;
     }
     auto store = dataStorager.lock();
     if (listed && !listed->isAgreed()) {
         friendApplys_.putFirst(apply, sameRequester(identifier));
         if (store) {
-            (void)store->storeObject(CVXValue(record), identifier, kCVXRecordTypeFriendApply);
+            CVXLogIfNotStored(
+                store->storeObject(CVXValue(record), identifier, kCVXRecordTypeFriendApply),
+                "a friend request");
         }
         CVXEventBus::sharedInstance()->publishEvent(CVXEvent::FriendApplyChanged);
         return;
@@ -304,7 +338,9 @@ void CVXFriendApplyManager::p_requestReceived(const CVXNotificationMessage& noti
     }
     friendApplys_.putFirst(apply, sameRequester(identifier));
     if (store) {
-        (void)store->storeObject(CVXValue(record), identifier, kCVXRecordTypeFriendApply);
+        CVXLogIfNotStored(
+            store->storeObject(CVXValue(record), identifier, kCVXRecordTypeFriendApply),
+            "a friend request");
     }
     CVXEventBus::sharedInstance()->publishEvent(CVXEvent::FriendApplyChanged);
 }

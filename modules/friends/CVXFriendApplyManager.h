@@ -45,10 +45,15 @@ public:
     // the request channel's result queue.
     void applyAddUser(const std::string& identifier, const std::string& reason,
                       ResponseBlock callBack);
-    // Answers a request; blocks. Agreeing marks the request agreed only when
-    // the requester has become a friend.
+    // Answers a request; blocks, so it refuses on the main queue. Agreeing
+    // marks the request agreed only when the requester has become a friend.
     void agreeUserApply(const std::string& identifier) override;
     void rejectUserApply(const std::string& identifier, const std::string& reason);
+    // The same without waiting; `finish` (may be empty) gets the server's
+    // answer on the request channel's result queue.
+    void agreeUserApply(const std::string& identifier, std::function<void(CVXStatusInfo)> finish);
+    void rejectUserApply(const std::string& identifier, const std::string& reason,
+                         std::function<void(CVXStatusInfo)> finish);
     // Forgets the request here only.
     void removeUserApply(const std::string& identifier) override;
 
@@ -61,8 +66,11 @@ public:
     int64_t unreadApplyCount();
 
     // Friend requests, on the module queue.
+    bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
+        return type == kCVXMessageTypeNotification;
+    }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                         const CVXMessagePtr& message) override;
+                                         const CVXSharedMessagePtr& message) override;
 
 private:
     bool p_loadFriendApplys();

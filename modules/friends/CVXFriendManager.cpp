@@ -68,7 +68,7 @@ std::shared_ptr<CVXFriend> CVXFriendManager::friendForIdentifier(const std::stri
 }
 
 bool CVXFriendManager::p_loadFriends() {
-    if (!CVXIsOnQueue(queueTag)) {
+    if (!CVX_ASSERT_ON_QUEUE(queueTag)) {
         return false;
     }
     auto store = dataStorager.lock();
@@ -188,18 +188,19 @@ void CVXFriendManager::synchronizeFriends() {
         // One batch: readers see the old friends or the new ones, never a mix.
         auto done = std::make_shared<std::promise<CVXStatusInfo>>();
         auto saved = done->get_future();
+        auto written = std::make_shared<CVXStatusInfo>();
         store->scheduleBlockForType(
             kCVXRecordTypeRoster,
-            [store, records] {
-                if (store->removeObjectsForType(kCVXRecordTypeRoster, "type", kUserKind)
-                        .isError()) {
-                    return;
-                }
-                for (const auto& [identifier, record] : *records) {
-                    (void)store->storeObject(record, identifier, kCVXRecordTypeRoster);
+            [store, records, written] {
+                *written = store->removeObjectsForType(kCVXRecordTypeRoster, "type", kUserKind);
+                for (auto it = records->begin(); !written->isError() && it != records->end();
+                     ++it) {
+                    *written = store->storeObject(it->second, it->first, kCVXRecordTypeRoster);
                 }
             },
-            [done](const CVXStatusInfo& status) { done->set_value(status); });
+            [done, written](const CVXStatusInfo& status) {
+                done->set_value(written->isError() ? *written : status);
+            });
         stored = saved.wait_for(kStoreWait) == std::future_status::ready && !saved.get().isError();
     });
     if (!stored) {
@@ -217,19 +218,56 @@ void CVXFriendManager::synchronizeFriends() {
     });
 }
 
-void CVXFriendManager::removeFriendWithIdentifier(const std::string& identifier) {
-    auto requests = requestChannel.lock();
-    if (!requests || identifier.empty()) {
+void CVXPostRequestForStatus(const std::shared_ptr<CVXRequestChannel>& requests,
+                             const CVXRequestPtr& request,
+                             std::function<void(CVXStatusInfo)> finish) {
+    if (!requests) {
+        if (finish) {
+            finish(CVXStatusInfo::failedWithInfo("no request channel"));
+        }
         return;
     }
+    requests->postRequest(request, [finish = std::move(finish)](CVXResponsePtr response) {
+        if (finish) {
+            finish(response ? response->status() : CVXStatusInfo::failedWithInfo("no response"));
+        }
+    });
+}
+
+namespace {
+CVXRequestPtr removeFriendRequest(const std::string& identifier) {
     auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeRosterRemove);
     request->setProperty("peer", identifier);
-    (void)requests->sendRequest(request);
+    return request;
+}
+}  // namespace
+
+void CVXFriendManager::removeFriendWithIdentifier(const std::string& identifier) {
+    auto requests = requestChannel.lock();
+    if (!requests || identifier.empty() || CVXRefuseOnMainQueue("removing a friend")) {
+        return;
+    }
+    CVXResponsePtr response = requests->sendRequest(removeFriendRequest(identifier));
+    if (!response || response->status().isError()) {
+        platform::log::warn(platform::log::Modules, "the server did not remove a friend");
+    }
+}
+
+void CVXFriendManager::removeFriendWithIdentifier(const std::string& identifier,
+                                                  std::function<void(CVXStatusInfo)> finish) {
+    if (identifier.empty()) {
+        if (finish) {
+            finish(CVXStatusInfo::failedWithInfo("no friend named"));
+        }
+        return;
+    }
+    CVXPostRequestForStatus(requestChannel.lock(), removeFriendRequest(identifier),
+                            std::move(finish));
 }
 
 void CVXFriendManager::messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                                       const CVXMessagePtr& message) {
-    auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message);
+                                                       const CVXSharedMessagePtr& message) {
+    auto notice = std::dynamic_pointer_cast<const CVXNotificationMessage>(message);
     if (!notice || notice->notificationType() != CVXMakeFourCC("rchg")) {
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,10 +9,17 @@
 #include <vector>
 
 #include "channels/request/CVXMessageChannel.h"
+#include "channels/request/CVXRequestChannel.h"
 #include "core/CVXModule.h"
 #include "core/CVXModuleServices.h"
 #include "modules/CVXLoadedList.h"
 #include "modules/friends/CVXFriend.h"
+
+// Posts the request and hands its outcome to `finish` (may be empty) on the
+// request channel's result queue; without a channel it fails at once.
+void CVXPostRequestForStatus(const std::shared_ptr<CVXRequestChannel>& requests,
+                             const CVXRequestPtr& request,
+                             std::function<void(CVXStatusInfo)> finish);
 
 // The passenger's friends: the users on the XMPP roster, kept as "rost"
 // records of kind "user" in the account's store, rebuilt from the server's
@@ -42,13 +50,19 @@ public:
     // Rebuilds the stored friends from the server's roster. Blocks. A failed
     // roster request keeps the stored friends as they were.
     void synchronizeFriends();
-    // Asks the server to remove the friend; blocks. Nothing local changes
-    // before the server's roster push.
+    // Asks the server to remove the friend; blocks, so it refuses on the main
+    // queue. Nothing local changes before the server's roster push.
     void removeFriendWithIdentifier(const std::string& identifier) override;
+    // The same without waiting; `finish` gets the server's answer.
+    void removeFriendWithIdentifier(const std::string& identifier,
+                                    std::function<void(CVXStatusInfo)> finish) override;
 
     // Roster pushes, on the module queue.
+    bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
+        return type == kCVXMessageTypeNotification;
+    }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                         const CVXMessagePtr& message) override;
+                                         const CVXSharedMessagePtr& message) override;
 
 private:
     bool p_loadFriends();

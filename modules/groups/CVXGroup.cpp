@@ -233,7 +233,7 @@ std::shared_ptr<CVXNormalSynchronizableObject> CVXGroup::info() {
 }
 
 void CVXGroup::p_loadMembers() {
-    if (!CVXIsOnQueue(queueTag) || (members_ && !members_->empty())) {
+    if (!CVX_ASSERT_ON_QUEUE(queueTag) || (members_ && !members_->empty())) {
         return;
     }
     auto requests = requestChannel_.lock();
@@ -278,12 +278,25 @@ void CVXGroup::p_loadMembers() {
 }
 
 std::optional<CVXGroup::Members> CVXGroup::members() {
+    if (CVXRefuseOnMainQueue("a group's members")) {
+        return std::nullopt;
+    }
     std::optional<Members> copy;
     dispatchSyncOnQueue(groupQueue, queueTag, [&] {
         p_loadMembers();
         copy = members_;
     });
     return copy;
+}
+
+void CVXGroup::membersWithCallback(std::function<void(std::optional<Members>)> finish) {
+    platform::dispatch::globalQueue()->async(
+        [self = shared_from_this(), finish = std::move(finish)] {
+            auto members = self->members();
+            if (finish) {
+                finish(std::move(members));
+            }
+        });
 }
 
 std::optional<CVXGroup::Members> CVXGroup::loadedMembers() {
@@ -414,8 +427,8 @@ bool CVXGroup::isJoined() {
 }
 
 void CVXGroup::messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                               const CVXMessagePtr& message) {
-    auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message);
+                                               const CVXSharedMessagePtr& message) {
+    auto notice = std::dynamic_pointer_cast<const CVXNotificationMessage>(message);
     if (!notice || notice->peer() != identifier_) {
         return;
     }

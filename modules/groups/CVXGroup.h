@@ -114,8 +114,12 @@ public:
     // same identifier through the shared cache.
     std::shared_ptr<CVXNormalSynchronizableObject> info();
     // The member set, loaded from the service while it is absent or empty;
-    // nothing while it was never loaded. Waits for the group queue.
+    // nothing while it was never loaded. Waits for the group queue and the
+    // service, so it refuses on the main queue (nothing there).
     std::optional<Members> members();
+    // The same without waiting: `finish` gets the member set on the global
+    // queue.
+    void membersWithCallback(std::function<void(std::optional<Members>)> finish);
     // The members as loaded so far, without asking the service.
     std::optional<Members> loadedMembers();
 
@@ -131,8 +135,11 @@ public:
     bool isOwner();
     bool isJoined();
 
+    bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
+        return type == kCVXMessageTypeNotification;
+    }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                         const CVXMessagePtr& message) override;
+                                         const CVXSharedMessagePtr& message) override;
 
     // How many member-information refreshes run at once.
     static constexpr size_t kSynchronizeWidth = 5;

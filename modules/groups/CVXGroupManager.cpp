@@ -424,7 +424,8 @@ void CVXGroupManager::synchronizeJoinedGroup() {
                 return;
             }
             for (const auto& [identifier, record] : *records) {
-                (void)store->storeObject(record, identifier, kCVXRecordTypeRoster);
+                CVXLogIfNotStored(store->storeObject(record, identifier, kCVXRecordTypeRoster),
+                                  "a group of the roster");
             }
         },
         [done](const CVXStatusInfo& status) { done->set_value(status); });
@@ -444,8 +445,8 @@ void CVXGroupManager::synchronizeJoinedGroup() {
 }
 
 void CVXGroupManager::messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                                      const CVXMessagePtr& message) {
-    auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message);
+                                                      const CVXSharedMessagePtr& message) {
+    auto notice = std::dynamic_pointer_cast<const CVXNotificationMessage>(message);
     if (!notice || !isGroupServiceAddress(notice->peer())) {
         return;
     }

@@ -72,8 +72,11 @@ public:
     // information refreshed. A failed answer keeps what is stored.
     void synchronizeJoinedGroup();
 
+    bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
+        return type == kCVXMessageTypeNotification;
+    }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                         const CVXMessagePtr& message) override;
+                                         const CVXSharedMessagePtr& message) override;
 
     CVXDescriptorProvider* descriptorProvider() { return this; }
     // Read what is stored; never wait for the network.

@@ -102,7 +102,7 @@ std::shared_ptr<CVXPublic> CVXPublicManager::publicForIdentifier(const std::stri
 }
 
 void CVXPublicManager::p_loadPublics() {
-    if (!CVXIsOnQueue(queueTag)) {
+    if (!CVX_ASSERT_ON_QUEUE(queueTag)) {
         return;
     }
     auto store = dataStorager.lock();
@@ -181,7 +181,11 @@ CVXStatusInfo CVXPublicManager::synchronizePublics() {
             auto record = CVXExpandoObject::expando();
             record->setProperty("identifier", identifier);
             record->setProperty("type", kPublicRosterType);
-            (void)store->storeObject(CVXValue(record), identifier, kCVXRecordTypeRoster);
+            CVXStatusInfo written =
+                store->storeObject(CVXValue(record), identifier, kCVXRecordTypeRoster);
+            if (written.isError()) {
+                return written;
+            }
         }
         return CVXStatusInfo();
     });
@@ -235,14 +239,21 @@ CVXStatusInfo CVXPublicManager::synchronizeHistoryForPublic(
             return error;
         }
         for (const auto& value : stored) {
-            if (isArticle(value)) {
-                (void)store->removeObjectForKey(value.object<CVXMessage>()->identifier(),
-                                                kCVXRecordTypeMessage);
+            if (!isArticle(value)) {
+                continue;
+            }
+            CVXStatusInfo removed = store->removeObjectForKey(
+                value.object<CVXMessage>()->identifier(), kCVXRecordTypeMessage);
+            if (removed.isError()) {
+                return removed;
             }
         }
         for (const auto& message : articles) {
-            (void)store->storeObject(CVXValue(message), message->identifier(),
-                                     kCVXRecordTypeMessage);
+            CVXStatusInfo written =
+                store->storeObject(CVXValue(message), message->identifier(), kCVXRecordTypeMessage);
+            if (written.isError()) {
+                return written;
+            }
         }
         return CVXStatusInfo();
     });

@@ -5,6 +5,7 @@
 #include "channels/request/CVXRequestChannel.h"
 #include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXAuthorizationIdentifier.h"
+#include "core/CVXDataStorager.h"
 #include "core/CVXEventBus.h"
 #include "core/CVXEvents.h"
 #include "core/CVXMessage.h"
@@ -125,7 +126,7 @@ void CVXScheduleManager::synchronizeSchedules(StatusCallback done) {
 }
 
 void CVXScheduleManager::p_sort() {
-    if (!CVXIsOnQueue(queueTag) || !schedules_) {
+    if (!CVX_ASSERT_ON_QUEUE(queueTag) || !schedules_) {
         return;
     }
     std::stable_sort(schedules_->begin(), schedules_->end(), [](const Item& a, const Item& b) {
@@ -277,7 +278,8 @@ void CVXScheduleManager::p_store(const std::shared_ptr<CVXScheduleNotifySettingI
     auto provider = managerProvider.lock();
     auto configuration = provider ? provider->managerForClass<CVXConfigurationManager>() : nullptr;
     if (configuration && setting) {
-        (void)configuration->setConfigValue(CVXValue(setting->metadata()), key);
+        CVXLogIfNotStored(configuration->setConfigValue(CVXValue(setting->metadata()), key),
+                          "a schedule reminder setting");
     }
 }
 
@@ -362,11 +364,11 @@ void CVXScheduleManager::p_forget() {
 }
 
 void CVXScheduleManager::messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                                         const CVXMessagePtr& message) {
+                                                         const CVXSharedMessagePtr& message) {
     // Schedules change only on the word of the ship's server itself: the
     // codec reads headlines of the server and of its group service as
     // broadcasts, and a group's address is one any passenger can speak from.
-    auto broadcast = std::dynamic_pointer_cast<CVXBroadcastMessage>(message);
+    auto broadcast = std::dynamic_pointer_cast<const CVXBroadcastMessage>(message);
     if (!broadcast || broadcast->broadcastType() != CVXMakeFourCC("schg") ||
         !platformInfrastructure) {
         return;

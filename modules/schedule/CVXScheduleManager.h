@@ -64,8 +64,11 @@ public:
     void cancelAllNotifyClocks();
 
     // Schedule changes announced by the ship's server.
+    bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
+        return type == kCVXMessageTypeBroadcast;
+    }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
-                                         const CVXMessagePtr& message) override;
+                                         const CVXSharedMessagePtr& message) override;
 
     const std::shared_ptr<CVXScheduleClockProvider>& clockProvider() const {
         return clockProvider_;

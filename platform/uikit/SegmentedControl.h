@@ -25,6 +25,8 @@ public:
     void setTitle(const std::string& title, size_t index);
     void setImage(std::shared_ptr<graphics::Image> image, size_t index);
     bool isEnabledForSegmentAtIndex(size_t index) const;
+    // The whole control's switch stays reachable beside the per-segment one.
+    using Control::setEnabled;
     void setEnabled(bool enabled, size_t index);
     int selectedSegmentIndex() const { return selected_; }
     // Set in code: no value-changed.

@@ -147,14 +147,19 @@ TEST(CVXInterceptedRequestChannel, WalkOrdersForLoginAndLogout) {
             if (blocking) {
                 response = p.channel->sendRequest(request);
             } else {
-                std::atomic<int> calls{0};
-                std::mutex m;
-                p.channel->postRequest(request, [&](CVXResponsePtr r) {
-                    std::lock_guard lock(m);
-                    response = std::move(r);
-                    ++calls;
+                // Shared with the result block, which may still be leaving
+                // the lock when the count is seen: they outlive this case.
+                auto calls = std::make_shared<std::atomic<int>>(0);
+                auto m = std::make_shared<std::mutex>();
+                auto answer = std::make_shared<CVXResponsePtr>();
+                p.channel->postRequest(request, [calls, m, answer](CVXResponsePtr r) {
+                    std::lock_guard lock(*m);
+                    *answer = std::move(r);
+                    ++*calls;
                 });
-                ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+                ASSERT_TRUE(waitUntil([&] { return *calls == 1; }));
+                std::lock_guard lock(*m);
+                response = *answer;
             }
             EXPECT_EQ(p.log.take(), c.expected);
             EXPECT_EQ(response, p.transport->answer);  // the transport's response, unchanged

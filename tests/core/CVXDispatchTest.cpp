@@ -6,6 +6,7 @@
 
 #include "core/CVXDispatch.h"
 #include "core/CVXSemaphore.h"
+#include "platform/dispatch/RunLoop.h"
 #include "tests/support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -145,4 +146,62 @@ TEST(CVXSemaphore, EveryWaiterWakesOnOneSignal) {
         t.join();
     }
     EXPECT_EQ(woke.load(), 4);
+}
+
+namespace {
+// Runs the block on the main queue, drained here, and returns what it gave.
+bool onMainQueue(const std::function<bool()>& block) {
+    std::atomic<int> result{-1};
+    platform::dispatch::mainQueue()->async([&] { result = block() ? 1 : 0; });
+    EXPECT_TRUE(platform::dispatch::runMainQueueUntil([&] { return result >= 0; }, 10s));
+    return result == 1;
+}
+
+// An operation off its owner's queue and a wait on the main queue are faults
+// of the program: with queue checks the process stops there, otherwise the
+// check answers so the caller refuses.
+#ifdef CORVEX_QUEUE_CHECKS
+constexpr bool kQueueChecksAbort = true;
+#else
+constexpr bool kQueueChecksAbort = false;
+#endif
+}  // namespace
+
+TEST(CVXQueueChecks, AnOperationOffItsQueueIsCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Owner o;
+    bool onQueue = false;
+    dispatchSyncOnQueue(o.queue, o.queueTag, [&] { onQueue = CVX_ASSERT_ON_QUEUE(o.queueTag); });
+    EXPECT_TRUE(onQueue);
+    if (kQueueChecksAbort) {
+        EXPECT_DEATH((void)CVX_ASSERT_ON_QUEUE(o.queueTag), "");
+    } else {
+        EXPECT_FALSE(CVX_ASSERT_ON_QUEUE(o.queueTag));
+    }
+}
+
+TEST(CVXQueueChecks, TheMainQueueNeverWaitsForTheNetworkNorLong) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_FALSE(CVXRefuseOnMainQueue("a test"));  // off the main queue: allowed
+    // A short wait on the main queue passes unremarked, as does a long one
+    // elsewhere.
+    EXPECT_FALSE(onMainQueue([] {
+        CVXMainQueueWaitWatch watch("a short wait");
+        std::this_thread::sleep_for(5ms);
+        return false;
+    }));
+    {
+        CVXMainQueueWaitWatch watch("a long wait off the main queue");
+        std::this_thread::sleep_for(150ms);
+    }
+    if (kQueueChecksAbort) {
+        EXPECT_DEATH(onMainQueue([] { return CVXRefuseOnMainQueue("a test"); }), "");
+        EXPECT_DEATH(onMainQueue([] {
+                         CVXSemaphore never;
+                         return never.wait(0.3);
+                     }),
+                     "");
+    } else {
+        EXPECT_TRUE(onMainQueue([] { return CVXRefuseOnMainQueue("a test"); }));
+    }
 }

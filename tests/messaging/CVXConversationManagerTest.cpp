@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <thread>
 
 #include "channels/request/CVXRequest.h"
 #include "channels/request/CVXRequestChannel.h"
@@ -371,6 +372,59 @@ TEST_F(CVXConversationManagerTest, RemovalUnpinsPassengersAndTheOrderPutsPinsFir
     EXPECT_TRUE(
         settings->notifySettingInfoForTarget(group)->property("enableFixMessageAtTop").toBool());
     EXPECT_TRUE(manager->conversationForTarget(kAlice)->notifySetting());
+}
+
+// The owner a conversation reports to, waiting on a queue of its own the way
+// the module does, and keeping what it is told to publish.
+class QueueOwner : public CVXConversationOwner {
+public:
+    void p_conversationDidActivate(const std::shared_ptr<CVXConversation>&) override {
+        queue->sync([] {});
+    }
+    void p_publish(const char* type, const std::shared_ptr<CVXConversation>&) override {
+        std::lock_guard lock(mutex);
+        published.emplace_back(type);
+    }
+    void removeConversationForTarget(const CVXInteractionTarget&) override {}
+    const std::shared_ptr<CVXEventBus>& eventBus() const override { return bus; }
+
+    platform::dispatch::QueuePtr queue = platform::dispatch::Queue::createSerial("test.owner");
+    std::shared_ptr<CVXEventBus> bus = CVXEventBus::create();
+    std::mutex mutex;
+    std::vector<std::string> published;
+};
+
+// Activation waits on the owner's queue; a block on that queue changing the
+// activation meanwhile must not wait for the activation in turn. The later
+// change wins, and each change is published once.
+TEST(CVXConversationActivationTest, AChangeFromTheOwnersQueueDuringActivationDoesNotDeadlock) {
+    auto owner = std::make_shared<QueueOwner>();
+    auto conversation =
+        std::make_shared<CVXConversation>(std::make_shared<CVXConversationInfo>(), nullptr,
+                                          std::weak_ptr<CVXManagerProvider>(), owner);
+    auto started = std::make_shared<std::promise<void>>();
+    auto deactivated = std::make_shared<std::promise<void>>();
+    owner->queue->async([conversation, started, deactivated] {
+        started->set_value();
+        // The activation has begun: it is on its way to wait on this queue.
+        while (!conversation->isActivated()) {
+            std::this_thread::sleep_for(1ms);
+        }
+        conversation->deactivate();
+        deactivated->set_value();
+    });
+    started->get_future().wait();
+    auto activated = std::make_shared<std::promise<void>>();
+    // Detached: before the fault was mended both sides hung for good.
+    std::thread([conversation, activated] {
+        conversation->activate();
+        activated->set_value();
+    }).detach();
+    ASSERT_EQ(deactivated->get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(activated->get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(conversation->isActivated());
+    std::lock_guard lock(owner->mutex);
+    EXPECT_EQ(owner->published, (std::vector<std::string>{"activate", "deactivate"}));
 }
 
 }  // namespace

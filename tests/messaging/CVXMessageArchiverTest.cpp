@@ -65,7 +65,8 @@ protected:
         channel->deliver(marker);
         ASSERT_TRUE(waitUntil([&] {
             for (const auto& e : archived.events()) {
-                if (e["message"].object<CVXMessage>() == marker) {
+                auto m = e["message"].object<CVXMessage>();
+                if (m && m->identifier() == marker->identifier()) {
                     return true;
                 }
             }
@@ -113,6 +114,26 @@ TEST_F(CVXMessageArchiverTest, StoresWhatTheChatShowsAndNothingElse) {
     auto ids = announcedIdentifiers();
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{"member", "received", "sent"}));
+}
+
+// The channel hands one message object to all its delegates, on their own
+// queues: the archiver marks and stores a copy of its own and leaves the
+// shared one as it came.
+TEST_F(CVXMessageArchiverTest, TheSharedMessageStaysAsItCame) {
+    auto received = textMessage("received", "bob@ship.local", at(10, 0));
+    auto sent = textMessage("sent", "bob@ship.local", at(10, 1));
+    auto failed = textMessage("failed", "bob@ship.local", at(10, 2));
+    channel->deliver(received);
+    channel->reportSent(sent);
+    channel->reportFailed(failed, "lost");
+    settle();
+    for (const auto& message : {received, sent, failed}) {
+        SCOPED_TRACE(message->identifier());
+        EXPECT_TRUE(message->metadata().empty());
+        EXPECT_EQ(message->status(), 0u);
+        ASSERT_TRUE(account.stored(message->identifier()));
+    }
+    EXPECT_EQ(account.stored("failed")->status(), kCVXMessageStatusUnsent);
 }
 
 TEST_F(CVXMessageArchiverTest, AFailedSendIsStoredAsUnsent) {

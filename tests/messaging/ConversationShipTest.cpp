@@ -27,8 +27,8 @@ namespace {
 class WakeReports : public CVXMessageChannelDelegate {
 public:
     void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                      const CVXMessagePtr& message) override {
-        auto chat = std::dynamic_pointer_cast<CVXChatMessage>(message);
+                                      const CVXSharedMessagePtr& message) override {
+        auto chat = std::dynamic_pointer_cast<const CVXChatMessage>(message);
         if (chat && chat->content()->type() == kCVXContentTypeWake) {
             std::lock_guard lock(mutex);
             peers.push_back(chat->peer());

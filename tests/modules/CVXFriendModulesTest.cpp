@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "platform/dispatch/RunLoop.h"
 #include "tests/modules/FriendsTestSupport.h"
 
 using namespace friendstest;
@@ -232,4 +233,40 @@ TEST_F(FriendModulesTest, AgreedRequestsFollowTheFriendship) {
     EXPECT_EQ(server->sent(CVXRequestTypeRosterApplyAddAgree).size(), agreeing);
     EXPECT_EQ(listedRequests().front(), std::string(kDora) + ":bar, again");
     EXPECT_EQ(applys->unreadApplyCount(), 4);
+}
+
+// The answers and the removal that do not wait hand the server's outcome to
+// their block; the waiting forms refuse on the main queue, which must never
+// wait for the server.
+TEST_F(FriendModulesTest, AnswersWithoutWaitingReportTheServersOutcome) {
+    request(kBen, "deck 5", 1000);
+    std::vector<std::string> outcomes;
+    auto record = [&](const char* what) {
+        return [&outcomes, what](CVXStatusInfo status) {
+            outcomes.push_back(std::string(what) + (status.isError() ? " failed" : " done"));
+        };
+    };
+    applys->agreeUserApply(kBen, record("agree"));
+    applys->rejectUserApply(kCai, "sorry", record("reject"));
+    friends->removeFriendWithIdentifier(kBen, record("remove"));
+    friends->removeFriendWithIdentifier("", record("remove nobody"));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"agree done", "reject done", "remove done",
+                                                  "remove nobody failed"}));
+    ASSERT_EQ(server->sent(CVXRequestTypeRosterApplyAddReject).size(), 1u);
+    EXPECT_EQ(server->sent(CVXRequestTypeRosterApplyAddReject)[0].reason, "sorry");
+    EXPECT_EQ(server->sent(CVXRequestTypeRosterRemove).size(), 1u);
+    EXPECT_EQ(server->sent(CVXRequestTypeRosterApplyAddAgree).size(), 1u);
+
+#ifndef CORVEX_QUEUE_CHECKS
+    // Builds with queue checks stop at the refusal (the dispatch tests show it).
+    std::atomic<bool> ran{false};
+    platform::dispatch::mainQueue()->async([&] {
+        applys->agreeUserApply(kBen);
+        friends->removeFriendWithIdentifier(kBen);
+        ran = true;
+    });
+    ASSERT_TRUE(platform::dispatch::runMainQueueUntil([&] { return ran.load(); }, 5s));
+    EXPECT_EQ(server->sent(CVXRequestTypeRosterApplyAddAgree).size(), 1u);
+    EXPECT_EQ(server->sent(CVXRequestTypeRosterRemove).size(), 1u);
+#endif
 }

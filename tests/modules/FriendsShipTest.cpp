@@ -100,8 +100,8 @@ private:
 class Notices : public CVXMessageChannelDelegate {
 public:
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                         const CVXMessagePtr& message) override {
-        if (auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message)) {
+                                         const CVXSharedMessagePtr& message) override {
+        if (auto notice = std::dynamic_pointer_cast<const CVXNotificationMessage>(message)) {
             std::lock_guard lock(mutex_);
             kinds_.push_back(notice->notificationType());
         }

@@ -61,15 +61,15 @@ public:
 class NoticeLog : public CVXMessageChannelDelegate {
 public:
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                         const CVXMessagePtr& message) override {
-        if (auto notice = std::dynamic_pointer_cast<CVXNotificationMessage>(message)) {
+                                         const CVXSharedMessagePtr& message) override {
+        if (auto notice = std::dynamic_pointer_cast<const CVXNotificationMessage>(message)) {
             std::lock_guard lock(mutex_);
             notices_.push_back(notice);
         }
     }
-    std::shared_ptr<CVXNotificationMessage> waitFor(const char (&code)[5],
-                                                    std::chrono::milliseconds limit = 10s) {
-        std::shared_ptr<CVXNotificationMessage> found;
+    std::shared_ptr<const CVXNotificationMessage> waitFor(const char (&code)[5],
+                                                          std::chrono::milliseconds limit = 10s) {
+        std::shared_ptr<const CVXNotificationMessage> found;
         waitUntil(
             [&] {
                 std::lock_guard lock(mutex_);
@@ -94,7 +94,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<std::shared_ptr<CVXNotificationMessage>> notices_;
+    std::vector<std::shared_ptr<const CVXNotificationMessage>> notices_;
 };
 
 struct GroupPassenger {

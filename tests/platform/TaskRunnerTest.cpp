@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -80,9 +82,15 @@ TEST(TaskRunner, HonoursTheStepsDeadline) {
 TEST(TaskRunner, AClosureMayStopItsOwnRunner) {
     auto runner = std::make_unique<TaskRunner>("test.self");
     std::atomic<bool> done{false};
-    runner->post([&] {
+    // The closure waits until the post has returned: destroying the runner
+    // while another thread is still inside post() on it is the caller's race.
+    std::promise<void> posted;
+    auto postedFuture = posted.get_future().share();
+    runner->post([&, postedFuture] {
+        postedFuture.wait();
         runner.reset();
         done = true;
     });
+    posted.set_value();
     EXPECT_TRUE(waitUntil([&] { return done.load(); }, 2s));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,24 +25,30 @@ public:
     struct Event {
         std::string kind;
         std::shared_ptr<CVXMessageChannel> channel;
-        CVXMessagePtr message;
+        CVXSharedMessagePtr message;
         std::string error;
         bool onOwnQueue;
     };
     platform::dispatch::QueuePtr queue = platform::dispatch::Queue::createSerial("test.listener");
     const void* tag = &tag;
     Listener() { queue->setSpecific(tag, const_cast<void*>(tag)); }
+    // Received kinds it takes; none given, every kind.
+    std::vector<CVXFourCC> takes;
+    bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
+        return takes.empty() || std::find(takes.begin(), takes.end(), type) != takes.end();
+    }
 
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& c,
-                                         const CVXMessagePtr& m) override {
+                                         const CVXSharedMessagePtr& m) override {
         add({"received", c, m, "", CVXIsOnQueue(tag)});
     }
     void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>& c,
-                                      const CVXMessagePtr& m) override {
+                                      const CVXSharedMessagePtr& m) override {
         add({"sent", c, m, "", CVXIsOnQueue(tag)});
     }
     void messageChannelDidFailToSendMessage(const std::shared_ptr<CVXMessageChannel>& c,
-                                            const CVXMessagePtr& m, const std::string& e) override {
+                                            const CVXSharedMessagePtr& m,
+                                            const std::string& e) override {
         add({"failed", c, m, e, CVXIsOnQueue(tag)});
     }
     std::vector<Event> events() {
@@ -66,6 +73,7 @@ class RecordingChannel : public CVXAbstractMessageChannel {
 public:
     void sendMessage(const CVXMessagePtr& message) override { sent.push_back(message); }
     void deliver(const CVXMessagePtr& message) { notifyReceived(shared_from_this(), message); }
+    void reportSent(const CVXMessagePtr& message) { notifySent(shared_from_this(), message); }
     std::vector<CVXMessagePtr> sent;
 };
 
@@ -82,7 +90,7 @@ public:
         log_.push_back(name_ + ".send");
         go = !stopSend_;
     }
-    void interceptRecivedMessage(const CVXMessagePtr& m, bool& go) override {
+    void interceptRecivedMessage(const CVXSharedMessagePtr& m, bool& go) override {
         if (sendOnly_) {
             CVXMessageInterceptor::interceptRecivedMessage(m, go);
             return;
@@ -186,6 +194,42 @@ TEST(InterceptedMessageChannelTest, InterceptorsStopInOrderAndDelegatesHearTheIn
     log.clear();
     channel->sendMessage(std::make_shared<CVXChatMessage>());
     EXPECT_TRUE(log.empty());
+}
+
+// A received message reaches only the delegates that take its kind, the
+// same object for each; what is reported sent or failed reaches every one.
+TEST(MessageChannelDelegatesTest, ReceivedMessagesReachOnlyTheDelegatesThatTakeTheirKind) {
+    auto channel = std::make_shared<RecordingChannel>();
+    auto chats = std::make_shared<Listener>();
+    chats->takes = {kCVXMessageTypeChat};
+    auto none = std::make_shared<Listener>();
+    none->takes = {kCVXMessageTypeBroadcast};
+    auto all = std::make_shared<Listener>();
+    for (const auto& listener : {chats, none, all}) {
+        channel->addDelegate(listener, listener->queue);
+    }
+    auto chat = std::make_shared<CVXChatMessage>();
+    auto notice = CVXNotificationMessage::notificationForType(CVXMakeFourCC("rchg"));
+    channel->deliver(chat);
+    channel->deliver(notice);
+    channel->reportSent(notice);
+    ASSERT_TRUE(all->waitFor(3));
+    for (const auto& listener : {chats, none, all}) {
+        listener->queue->sync([] {});
+    }
+    auto kinds = [](Listener& l) {
+        std::vector<std::string> out;
+        for (const auto& e : l.events()) {
+            out.push_back(e.kind +
+                          (e.message->type() == kCVXMessageTypeChat ? ":chat" : ":notice"));
+        }
+        return out;
+    };
+    EXPECT_EQ(kinds(*chats), (std::vector<std::string>{"received:chat", "sent:notice"}));
+    EXPECT_EQ(kinds(*none), (std::vector<std::string>{"sent:notice"}));
+    EXPECT_EQ(kinds(*all),
+              (std::vector<std::string>{"received:chat", "received:notice", "sent:notice"}));
+    EXPECT_EQ(chats->events()[0].message, all->events()[0].message);
 }
 
 class DomainInfrastructure : public testsupport::FakeInfrastructure {
@@ -349,7 +393,7 @@ TEST_F(XMPPMessageChannelTest, AMessageNestedTooDeepIsDroppedAndTheNextArrives) 
     auto events = listener->events();
     ASSERT_EQ(events.size(), 1u);
     auto text = std::dynamic_pointer_cast<CVXTextContent>(
-        std::static_pointer_cast<CVXChatMessage>(events[0].message)->content());
+        std::static_pointer_cast<const CVXChatMessage>(events[0].message)->content());
     ASSERT_TRUE(text);
     EXPECT_EQ(text->body(), "after");
 }
@@ -408,7 +452,7 @@ TEST_F(XMPPMessageChannelTest, ConflictAndReauthenticationBecomeNotices) {
     settle();
     std::vector<std::string> codes;
     for (const auto& e : listener->events()) {
-        auto n = std::dynamic_pointer_cast<CVXNotificationMessage>(e.message);
+        auto n = std::dynamic_pointer_cast<const CVXNotificationMessage>(e.message);
         ASSERT_TRUE(n);
         codes.push_back(CVXFourCCText(n->notificationType()));
         EXPECT_TRUE(n->peer().empty());
@@ -520,7 +564,7 @@ TEST_F(MessageChannelProsodyTest, EveryContentKindPassesBetweenTwoAccounts) {
     ASSERT_TRUE(bobHears->waitFor(5));
     std::map<CVXFourCC, std::shared_ptr<CVXMessageContent>> got;
     for (const auto& e : bobHears->events()) {
-        auto message = std::dynamic_pointer_cast<CVXChatMessage>(e.message);
+        auto message = std::dynamic_pointer_cast<const CVXChatMessage>(e.message);
         ASSERT_TRUE(message);
         bool article = message->content()->type() == kCVXContentTypeArticle;
         EXPECT_EQ(message->peer(), article ? "news@localhost" : "alice@localhost");
@@ -565,7 +609,7 @@ TEST_F(MessageChannelProsodyTest, APassengersForgedGroupAndPublicMessagesAreDrop
     ASSERT_TRUE(bobHears->waitFor(1));
     auto events = bobHears->events();
     ASSERT_EQ(events.size(), 1u);
-    auto message = std::dynamic_pointer_cast<CVXChatMessage>(events[0].message);
+    auto message = std::dynamic_pointer_cast<const CVXChatMessage>(events[0].message);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->peer(), "alice@localhost");
     EXPECT_FALSE(message->isGroupMessage());
