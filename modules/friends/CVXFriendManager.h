@@ -12,6 +12,7 @@
 #include "core/CVXModuleServices.h"
 #include "modules/CVXLoadedList.h"
 #include "modules/friends/CVXFriend.h"
+#include "modules/users/CVXUser.h"
 
 // The passenger's friends: the users on the XMPP roster, kept as "rost"
 // records of kind "user" in the account's store, rebuilt from the server's
@@ -22,6 +23,7 @@
 class CVXFriendManager : public CVXModule,
                          public CVXMessageChannelDelegate,
                          public CVXFriendListService,
+                         public CVXFriendObjectService,
                          public std::enable_shared_from_this<CVXFriendManager> {
     CVX_MODULE(CVXFriendManager)
 public:
@@ -39,9 +41,13 @@ public:
     bool hasFriend();
     // Whether the list holds the user with this identifier.
     bool isFriendWithIdentifier(const std::string& identifier) override;
+    std::shared_ptr<CVXFriend> friendInListWithIdentifier(const std::string& identifier) override;
     // Rebuilds the stored friends from the server's roster. Blocks. A failed
     // roster request keeps the stored friends as they were.
     void synchronizeFriends();
+    // Forgets the logged-out account's list and objects (the account's
+    // finalization step).
+    void forgetAccount();
     // Asks the server to remove the friend; blocks. Nothing local changes
     // before the server's roster push.
     void removeFriendWithIdentifier(const std::string& identifier) override;
