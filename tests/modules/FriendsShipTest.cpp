@@ -313,7 +313,9 @@ TEST_F(FriendsShipTest, ForgedPushIgnoredAndRemovalDeletesHistory) {
     b.friends->synchronizeFriends();
     CVXRequestTimeLimits::setCurrent(limits);
     CVXStatusInfo error;
-    auto stored = b.store().objectsForType(kCVXRecordTypeRoster, error);
+    // (The login also stored the followed public accounts' roster records.)
+    auto stored = b.store().objectsForType(
+        kCVXRecordTypeRoster, "type", CVXValue(static_cast<uint64_t>(kCVXTargetTypeUser)), error);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].object<CVXExpandoObject>()->property("identifier").toString(), a.address);
     EXPECT_EQ(b.friendAddresses(), std::vector<std::string>{a.address});
