@@ -11,6 +11,7 @@
 #include "core/CVXAuthorizationIdentifier.h"
 #include "core/CVXDispatch.h"
 #include "core/CVXEventBus.h"
+#include "core/CVXModule.h"
 
 // Runs the modules' named per-account handlers, one at a time on one queue:
 // initialization after each login, finalization after each logout, announced
@@ -46,3 +47,23 @@ private:
     size_t groupPending_ = 0;
     std::vector<std::string> groupNotifies_;
 };
+
+// Registers the module's `forget` (run while the module lives) as the
+// finalization step `name` of the container's lifecycle: a module's memory
+// of the account it served goes at logout.
+template <class M>
+void CVXRegisterAccountFinalization(CVXModuleContainer& container, const std::shared_ptr<M>& module,
+                                    void (M::*forget)(), const std::string& name) {
+    auto lifecycle = container.accountLifecycle();
+    if (!lifecycle) {
+        return;
+    }
+    std::weak_ptr<M> weak = module;
+    lifecycle->registerFinalizationHandler(
+        [weak, forget](const std::shared_ptr<CVXAuthorizationIdentifier>&) {
+            if (auto self = weak.lock()) {
+                ((*self).*forget)();
+            }
+        },
+        name);
+}

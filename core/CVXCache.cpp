@@ -29,12 +29,32 @@ void CVXCache::setObject(CVXValue value, std::string_view key) {
         order_.splice(order_.begin(), order_, it->second);
         return;
     }
+    p_insert(std::move(value), key);
+}
+
+void CVXCache::p_insert(CVXValue value, std::string_view key) {
     if (entries_.size() >= capacity_) {
         entries_.erase(entries_.find(order_.back().first));
         order_.pop_back();
     }
     order_.emplace_front(std::string(key), std::move(value));
     entries_.emplace(order_.front().first, order_.begin());
+}
+
+CVXValue CVXCache::objectForKeyOrStore(CVXValue value, std::string_view key) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it != entries_.end()) {
+            order_.splice(order_.begin(), order_, it->second);
+            return it->second->second;
+        }
+        if (value.isNull()) {
+            return value;
+        }
+        p_insert(value, key);
+    }
+    return value;
 }
 
 void CVXCache::removeAllObjects() {
@@ -52,8 +72,7 @@ CVXValue CVXCache::tryForKey(std::string_view key, const std::function<CVXValue(
     CVXCache& cache = defaultCache();
     CVXValue value = cache.objectForKeyedSubscript(key);
     if (value.isNull() && valueBlock) {
-        value = valueBlock();
-        cache.setObject(value, key);
+        value = cache.objectForKeyOrStore(valueBlock(), key);
     }
     return value;
 }

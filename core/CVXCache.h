@@ -31,15 +31,22 @@ public:
     CVXValue objectForKeyedSubscript(std::string_view key) const;
     // Stores the value; a null value removes the key.
     void setObject(CVXValue value, std::string_view key);
+    // The value already cached for the key, or else the given one, stored
+    // (a null value is not stored). One step under the lock: of two callers
+    // that offer values at once, both get the first one stored.
+    CVXValue objectForKeyOrStore(CVXValue value, std::string_view key);
     void removeAllObjects();
 
     static CVXCache& defaultCache();
     // The shared cache's value for the key; on a miss computes it, stores a
-    // non-null result and returns it. Not atomic: two callers that miss at the
-    // same time both compute and the later store wins.
+    // non-null result and returns it. Two callers that miss at the same time
+    // may both compute, but both get the value stored first.
     static CVXValue tryForKey(std::string_view key, const std::function<CVXValue()>& valueBlock);
 
 private:
+    // Under the lock, for a key not cached.
+    void p_insert(CVXValue value, std::string_view key);
+
     using Order = std::list<std::pair<std::string, CVXValue>>;  // most recent first
 
     const size_t capacity_;

@@ -8,6 +8,10 @@
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXValue.h"
 
+namespace platform::image {
+class Image;
+}
+
 // The stored record of one conversation: its target, unread count and the
 // summary and time of its last message. The draft is shown with it but kept
 // as a setting of its own, never in this record's row.
@@ -29,6 +33,11 @@ public:
     void setLastMessageTime(std::optional<CVXValue::Date> v) { lastMessageTime_ = v; }
     const std::string& draftMessage() const { return draftMessage_; }
     void setDraftMessage(std::string v) { draftMessage_ = std::move(v); }
+
+    // The target's name and picture as its descriptor gives them at the
+    // moment of reading (they follow the contact's changes); none without.
+    std::optional<std::string> displayTitle() const;
+    std::shared_ptr<platform::image::Image> displayImage() const;
 
 private:
     std::optional<CVXInteractionTarget> target_;

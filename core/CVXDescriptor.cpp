@@ -3,6 +3,7 @@
 #include "core/CVXCache.h"
 #include "core/CVXEventBus.h"
 #include "core/CVXEvents.h"
+#include "platform/foundation/Bundle.h"
 
 void CVXDescriptorInnerUpdater::updateForIdentifier(std::string_view identifier,
                                                     std::string_view key, const CVXValue& value) {
@@ -93,4 +94,19 @@ std::shared_ptr<CVXDescriptor> CVXDescriptorFacade::descriptorForType(
                                         std::move(pinyinname), std::move(avatar));
     CVXCache::defaultCache().setObject(CVXValue(descriptor), key);
     return descriptor;
+}
+
+CVXImageRef CVXBundleImage(std::string_view name) {
+    static std::mutex mutex;
+    static std::map<std::string, CVXImageRef, std::less<>> images;
+    std::lock_guard lock(mutex);
+    if (auto it = images.find(name); it != images.end()) {
+        return it->second;
+    }
+    auto path = platform::foundation::pathForResource(name, "png");
+    CVXImageRef image = path ? platform::image::Image::fromFile(*path) : nullptr;
+    if (image) {
+        images.emplace(std::string(name), image);
+    }
+    return image;
 }

@@ -14,6 +14,10 @@
 // A picture as the descriptors hand it around.
 using CVXImageRef = std::shared_ptr<platform::image::Image>;
 
+// A picture of the application's resources by name (a PNG file), read once
+// and then shared; null when the resources have none of that name.
+CVXImageRef CVXBundleImage(std::string_view name);
+
 // The display data of one target: name, the person's names and the picture.
 class CVXDescriptor : public CVXObject {
 public:

@@ -39,6 +39,9 @@ public:
     virtual void configPermissionSettingForTarget(const CVXInteractionTarget& target,
                                                   const RecordBlock& block,
                                                   StatusCallback callback = {}) = 0;
+    // Fetches and stores the cabin-number visibility between the passenger
+    // and the user of the target (after accepting his friend request).
+    virtual void synchronizeCabinVisableWhenAcceptFriend(const CVXInteractionTarget& target) = 0;
 };
 
 // The settings module's privacy record: `canSearch`, `hideRoom` and

@@ -384,7 +384,5 @@ CVXImageRef CVXCallManager::avatarForIdentifier(const std::string&) {
 }
 
 CVXImageRef CVXCallManager::defaultAvatar() {
-    // A plain blue-grey square: the application has no picture files of its own.
-    static const CVXImageRef image = platform::image::Image::filledSquare(64, 0x9AB4C8);
-    return image;
+    return CVXBundleImage("telephone_avatar_default");
 }

@@ -4,6 +4,7 @@
 #include "messaging/CVXMessageArchiver.h"
 #include "messaging/CVXMessageHistor.h"
 #include "messaging/CVXMessager.h"
+#include "messaging/settings/CVXNotifySetting.h"
 #include "modules/CVXFileManager.h"
 
 CVXConversation::CVXConversation(std::shared_ptr<CVXConversationInfo> info,
@@ -100,10 +101,8 @@ void CVXConversation::removeConversationFromList() {
     }
 }
 
-std::shared_ptr<CVXExpandoObject> CVXConversation::notifySetting() const {
-    auto provider = managerProvider_.lock();
-    auto settings = CVXModuleService<CVXSettingService>(provider.get());
-    return settings ? settings->notifySettingInfoForTarget(target_) : nullptr;
+std::shared_ptr<CVXNotifySetting> CVXConversation::notifySetting() const {
+    return std::make_shared<CVXNotifySetting>(target_, managerProvider_.lock());
 }
 
 std::shared_ptr<CVXMessageHistor> CVXConversation::messageHistor() {

@@ -13,6 +13,7 @@ class CVXConversation;
 class CVXEventBus;
 class CVXMessager;
 class CVXMessageHistor;
+class CVXNotifySetting;
 
 // What a conversation asks of the module that lists it.
 class CVXConversationOwner {
@@ -48,8 +49,9 @@ public:
     // conversation is unpinned too.
     void removeConversationFromList();
 
-    // The settings module's notify record of the target; null without it.
-    std::shared_ptr<CVXExpandoObject> notifySetting() const;
+    // The decision whether and how the target's messages are announced,
+    // read from the settings as they are when asked.
+    std::shared_ptr<CVXNotifySetting> notifySetting() const;
     // Made on first use.
     std::shared_ptr<CVXMessageHistor> messageHistor();
     std::shared_ptr<CVXMessager> messager();

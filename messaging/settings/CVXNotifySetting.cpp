@@ -15,7 +15,11 @@ Records recordsFor(const CVXManagerProvider* provider, const CVXInteractionTarge
     if (!settings) {
         return {CVXExpandoObject::expando(), CVXExpandoObject::expando()};
     }
-    return {settings->globalNotifySettingInfo(), settings->notifySettingInfoForTarget(target)};
+    // A record the module cannot give reads as one with every switch off.
+    auto global = settings->globalNotifySettingInfo();
+    auto forTarget = settings->notifySettingInfoForTarget(target);
+    return {global ? global : CVXExpandoObject::expando(),
+            forTarget ? forTarget : CVXExpandoObject::expando()};
 }
 
 // A switch the record lacks reads as off.

@@ -61,7 +61,7 @@ public:
     // Cabin visibility. Refetches what the passenger grants his friends.
     void synchronizeCabinVislble();
     // Fetches what a new friend grants the passenger.
-    void synchronizeCabinVisableWhenAcceptFriend(const CVXInteractionTarget& target);
+    void synchronizeCabinVisableWhenAcceptFriend(const CVXInteractionTarget& target) override;
     // forUser: what the passenger grants the friend (else what the friend
     // grants the passenger). A pair without a record reads as hidden.
     std::shared_ptr<CVXExpandoObject> permissionSettingInfoForTarget(

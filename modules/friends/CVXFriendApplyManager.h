@@ -13,6 +13,7 @@
 #include "core/CVXModule.h"
 #include "modules/CVXLoadedList.h"
 #include "modules/friends/CVXFriendApply.h"
+#include "modules/users/CVXUser.h"
 
 // Friend requests: sends requests and answers (presence subscriptions with a
 // reason), keeps the requests received as "fapl" records, newest first, marks
@@ -23,6 +24,7 @@
 class CVXFriendApplyManager : public CVXModule,
                               public CVXMessageChannelDelegate,
                               public CVXFriendApplyService,
+                              public CVXFriendRequestService,
                               public std::enable_shared_from_this<CVXFriendApplyManager> {
     CVX_MODULE(CVXFriendApplyManager)
 public:
@@ -44,7 +46,7 @@ public:
     // Asks the user to become a friend; the block gets the server's answer on
     // the request channel's result queue.
     void applyAddUser(const std::string& identifier, const std::string& reason,
-                      ResponseBlock callBack);
+                      ResponseBlock callBack) override;
     // Answers a request; blocks, so it refuses on the main queue. Agreeing
     // marks the request agreed only when the requester has become a friend.
     void agreeUserApply(const std::string& identifier) override;

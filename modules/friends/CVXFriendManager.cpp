@@ -4,9 +4,11 @@
 #include <future>
 
 #include "channels/request/CVXRequestChannel.h"
+#include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXDataStorager.h"
 #include "core/CVXEventBus.h"
 #include "core/CVXEvents.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/log/Log.h"
 
 CVX_REGISTER_MODULE(CVXFriendManager)
@@ -36,10 +38,21 @@ CVXValue friendRecord(const std::string& identifier) {
 
 CVXFriendManager::CVXFriendManager(const CVXModuleArgs& args) : CVXModule(args) {}
 
-void CVXFriendManager::setupWithContainer(CVXModuleContainer&) {
+void CVXFriendManager::setupWithContainer(CVXModuleContainer& container) {
     if (auto channel = messageChannel.lock()) {
         channel->addDelegate(shared_from_this(), moduleQueue);
     }
+    // The list in memory is the account's: the next account reads its own
+    // from its store, even when its roster cannot be read.
+    CVXRegisterAccountFinalization(container, shared_from_this(), &CVXFriendManager::forgetAccount,
+                                   platform::foundation::localizedString("STR_FINALIZE_FRIEND"));
+}
+
+void CVXFriendManager::forgetAccount() {
+    dispatchSyncOnQueue(moduleQueue, queueTag, [this] {
+        friends_.reset();
+        createdFriends.clear();
+    });
 }
 
 void CVXFriendManager::teardownWithContainer(CVXModuleContainer&) {
@@ -119,12 +132,20 @@ bool CVXFriendManager::hasFriend() {
 }
 
 bool CVXFriendManager::isFriendWithIdentifier(const std::string& identifier) {
+    return friendInListWithIdentifier(identifier) != nullptr;
+}
+
+std::shared_ptr<CVXFriend> CVXFriendManager::friendInListWithIdentifier(
+    const std::string& identifier) {
     if (identifier.empty()) {
-        return false;
+        return nullptr;
     }
-    auto list = friends();
-    return std::any_of(list.begin(), list.end(),
-                       [&](const auto& f) { return f && f->identifier() == identifier; });
+    for (const auto& f : friends()) {
+        if (f && f->identifier() == identifier) {
+            return f;
+        }
+    }
+    return nullptr;
 }
 
 void CVXFriendManager::synchronizeFriends() {

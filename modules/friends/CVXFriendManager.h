@@ -14,6 +14,7 @@
 #include "core/CVXModuleServices.h"
 #include "modules/CVXLoadedList.h"
 #include "modules/friends/CVXFriend.h"
+#include "modules/users/CVXUser.h"
 
 // Posts the request and hands its outcome to `finish` (may be empty) on the
 // request channel's result queue; without a channel it fails at once.
@@ -30,6 +31,7 @@ void CVXPostRequestForStatus(const std::shared_ptr<CVXRequestChannel>& requests,
 class CVXFriendManager : public CVXModule,
                          public CVXMessageChannelDelegate,
                          public CVXFriendListService,
+                         public CVXFriendObjectService,
                          public std::enable_shared_from_this<CVXFriendManager> {
     CVX_MODULE(CVXFriendManager)
 public:
@@ -47,9 +49,13 @@ public:
     bool hasFriend();
     // Whether the list holds the user with this identifier.
     bool isFriendWithIdentifier(const std::string& identifier) override;
+    std::shared_ptr<CVXFriend> friendInListWithIdentifier(const std::string& identifier) override;
     // Rebuilds the stored friends from the server's roster. Blocks. A failed
     // roster request keeps the stored friends as they were.
     void synchronizeFriends();
+    // Forgets the logged-out account's list and objects (the account's
+    // finalization step).
+    void forgetAccount();
     // Asks the server to remove the friend; blocks, so it refuses on the main
     // queue. Nothing local changes before the server's roster push.
     void removeFriendWithIdentifier(const std::string& identifier) override;

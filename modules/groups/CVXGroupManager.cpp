@@ -5,6 +5,7 @@
 
 #include "channels/request/CVXChannelContext.h"
 #include "channels/request/CVXRequestChannel.h"
+#include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXAuthorizationIdentifier.h"
 #include "core/CVXDataStorager.h"
 #include "core/CVXEventBus.h"
@@ -47,7 +48,11 @@ CVXGroupManager::CVXGroupManager(const CVXModuleArgs& args)
 
 CVXGroupManager::~CVXGroupManager() = default;
 
-void CVXGroupManager::setupWithContainer(CVXModuleContainer&) {
+void CVXGroupManager::setupWithContainer(CVXModuleContainer& container) {
+    // The joined groups in memory are the account's: the next account reads
+    // its own from its store, even when its list cannot be read.
+    CVXRegisterAccountFinalization(container, shared_from_this(), &CVXGroupManager::forgetAccount,
+                                   platform::foundation::localizedString("STR_FINALIZE_GROUP"));
     descriptorUpdater =
         CVXDescriptorFacade::facade()->registerProvider(shared_from_this(), kCVXTargetTypeGroup);
     descriptorMediator = CVXGroupDescriptorMediator::create();
@@ -60,6 +65,13 @@ void CVXGroupManager::setupWithContainer(CVXModuleContainer&) {
     }
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] { createdGroups.clear(); });
     taskQueue = CVXMergedTaskQueue::create(kNoticeDelay);
+}
+
+void CVXGroupManager::forgetAccount() {
+    dispatchSyncOnQueue(moduleQueue, queueTag, [this] {
+        joinedGroups_.reset();
+        createdGroups.clear();
+    });
 }
 
 void CVXGroupManager::teardownWithContainer(CVXModuleContainer&) {
@@ -619,9 +631,7 @@ CVXImageRef CVXGroupManager::avatarForIdentifier(const std::string& identifier) 
 }
 
 CVXImageRef CVXGroupManager::defaultAvatar() {
-    // A plain blue-grey square: the application has no picture files of its own.
-    static const CVXImageRef image = platform::image::Image::filledSquare(64, 0xA0B4C8);
-    return image;
+    return CVXBundleImage("group_avatar_default");
 }
 
 // The last composite drawn, at once; a new one is drawn meanwhile off the

@@ -71,6 +71,9 @@ public:
     // Blocking: the joined groups from the service, stored, each group's
     // information refreshed. A failed answer keeps what is stored.
     void synchronizeJoinedGroup();
+    // Forgets the logged-out account's list and objects (the account's
+    // finalization step).
+    void forgetAccount();
 
     bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
         return type == kCVXMessageTypeNotification;

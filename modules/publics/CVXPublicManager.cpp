@@ -3,10 +3,10 @@
 #include <future>
 
 #include "channels/request/CVXRequestChannel.h"
+#include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXDataStorager.h"
 #include "core/CVXGuid.h"
 #include "core/CVXMessage.h"
-#include "modules/users/CVXUserManager.h"
 #include "platform/foundation/Bundle.h"
 
 CVX_REGISTER_MODULE(CVXPublicManager)
@@ -62,7 +62,10 @@ bool isArticle(const CVXValue& stored) {
 
 CVXPublicManager::CVXPublicManager(const CVXModuleArgs& args) : CVXModule(args) {}
 
-void CVXPublicManager::setupWithContainer(CVXModuleContainer&) {
+void CVXPublicManager::setupWithContainer(CVXModuleContainer& container) {
+    // The followed list in memory is the account's.
+    CVXRegisterAccountFinalization(container, shared_from_this(), &CVXPublicManager::forgetAccount,
+                                   platform::foundation::localizedString("STR_FINALIZE_PUBLIC"));
     auto updater =
         CVXDescriptorFacade::facade()->registerProvider(shared_from_this(), kCVXTargetTypePublic);
     descriptorMediator = CVXPublicDescriptorMediator::create();
@@ -71,6 +74,13 @@ void CVXPublicManager::setupWithContainer(CVXModuleContainer&) {
     descriptorMediator->setManagerProvider(managerProvider);
     descriptorMediator->start();
     dispatchSyncOnQueue(moduleQueue, queueTag, [this] { createdPublics.clear(); });
+}
+
+void CVXPublicManager::forgetAccount() {
+    dispatchSyncOnQueue(moduleQueue, queueTag, [this] {
+        createdPublics.clear();
+        publics_.reset();
+    });
 }
 
 void CVXPublicManager::teardownWithContainer(CVXModuleContainer&) {
@@ -279,13 +289,5 @@ CVXImageRef CVXPublicManager::avatarForIdentifier(const std::string& identifier)
 }
 
 CVXImageRef CVXPublicManager::defaultAvatar() {
-    if (auto path = platform::foundation::pathForResource("public_avatar_default", "png")) {
-        if (auto image = platform::image::Image::fromFile(*path)) {
-            return image;
-        }
-    }
-    // The bundle has no picture of its own yet: the users' plain one.
-    auto provider = managerProvider.lock();
-    auto users = provider ? provider->managerForClass<CVXUserManager>() : nullptr;
-    return users ? users->defaultAvatar() : nullptr;
+    return CVXBundleImage("public_avatar_default");
 }

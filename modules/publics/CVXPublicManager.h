@@ -40,6 +40,10 @@ public:
     CVXStatusInfo synchronizePublics();
     CVXStatusInfo synchronizeHistoryForPublic(const std::shared_ptr<CVXPublic>& account);
 
+    // Forgets the logged-out account's list (the account's finalization
+    // step).
+    void forgetAccount();
+
     CVXDescriptorProvider* descriptorProvider() { return this; }
     // Read the stored record and the picture file: never the network.
     std::optional<std::string> nameForIdentifier(const std::string& identifier) override;

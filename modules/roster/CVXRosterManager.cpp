@@ -5,9 +5,9 @@
 #include "channels/request/CVXRequestChannel.h"
 #include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXEvents.h"
-#include "core/CVXModuleServices.h"
 #include "modules/friends/CVXFriendManager.h"
 #include "modules/groups/CVXGroupManager.h"
+#include "modules/publics/CVXPublicManager.h"
 #include "platform/foundation/Bundle.h"
 
 CVX_REGISTER_MODULE(CVXRosterManager)
@@ -17,16 +17,6 @@ namespace {
 constexpr CVXFourCC kRecordUser = CVXMakeFourCC("user");
 constexpr CVXFourCC kRecordGroup = CVXMakeFourCC("grop");
 constexpr CVXFourCC kRecordPublic = CVXMakeFourCC("publ");
-
-// A public account its module lists by target only.
-class CVXPublicTargetObject : public CVXObject, public CVXTargetObject {
-public:
-    explicit CVXPublicTargetObject(CVXInteractionTarget target) : target_(std::move(target)) {}
-    CVXInteractionTarget target() const override { return target_; }
-
-private:
-    CVXInteractionTarget target_;
-};
 
 }  // namespace
 
@@ -67,6 +57,8 @@ void CVXRosterManager::setupWithContainer(CVXModuleContainer& container) {
             },
             platform::foundation::localizedString("STR_INITIAL_ROSTER"));
     }
+    CVXRegisterAccountFinalization(container, shared_from_this(), &CVXRosterManager::forgetAccount,
+                                   platform::foundation::localizedString("STR_FINALIZE_ROSTER"));
     // Handlers of one event may run side by side and out of order: each only
     // names the object, and the module queue brings its entry in line with
     // the object's module as it stands then.
@@ -103,13 +95,6 @@ void CVXRosterManager::teardownWithContainer(CVXModuleContainer&) {
     bus->unsubscribeForToken(eventToken2);
 }
 
-std::shared_ptr<CVXRosterSource> CVXRosterManager::p_source(const char* className) const {
-    auto managers = managerProvider.lock();
-    return managers
-               ? std::dynamic_pointer_cast<CVXRosterSource>(managers->managerForClass(className))
-               : nullptr;
-}
-
 std::vector<std::shared_ptr<CVXTargetObject>> CVXRosterManager::p_friends() const {
     auto managers = managerProvider.lock();
     auto friends = managers ? managers->managerForClass<CVXFriendManager>() : nullptr;
@@ -135,14 +120,13 @@ std::vector<std::shared_ptr<CVXTargetObject>> CVXRosterManager::p_groups() const
 }
 
 std::vector<std::shared_ptr<CVXTargetObject>> CVXRosterManager::p_publics() const {
-    if (auto publics = p_source(CVXPublicListService::kModuleClassName)) {
-        return publics->rosterObjects();
-    }
+    auto managers = managerProvider.lock();
+    auto publics = managers ? managers->managerForClass<CVXPublicManager>() : nullptr;
     std::vector<std::shared_ptr<CVXTargetObject>> objects;
-    auto service = CVXModuleService<CVXPublicListService>(managerProvider.lock().get());
-    for (const auto& target :
-         service ? service->publicTargets() : std::vector<CVXInteractionTarget>{}) {
-        objects.push_back(std::make_shared<CVXPublicTargetObject>(target));
+    if (publics) {
+        for (const auto& account : publics->publics()) {
+            objects.push_back(account);
+        }
     }
     return objects;
 }
@@ -207,6 +191,10 @@ void CVXRosterManager::p_follow(CVXFourCC kind, const std::shared_ptr<CVXTargetO
     }
 }
 
+void CVXRosterManager::forgetAccount() {
+    dispatchSyncOnQueue(moduleQueue, queueTag, [this] { rosterItems_.reset(); });
+}
+
 CVXRosterManager::Items CVXRosterManager::rosterItems() {
     Items copy;
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] {
@@ -226,8 +214,8 @@ void CVXRosterManager::synchronizeRosterItems() {
     if (auto groups = managers ? managers->managerForClass<CVXGroupManager>() : nullptr) {
         groups->synchronizeJoinedGroup();
     }
-    if (auto publics = p_source(CVXPublicListService::kModuleClassName)) {
-        publics->synchronizeRosterObjects();
+    if (auto publics = managers ? managers->managerForClass<CVXPublicManager>() : nullptr) {
+        (void)publics->synchronizePublics();
     }
     dispatchSyncOnQueue(moduleQueue, queueTag, [&] { rosterItems_.reset(); });
 }

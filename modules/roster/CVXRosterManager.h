@@ -11,24 +11,12 @@
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXModule.h"
 
-// The public-account module's part of the roster: its accounts in list order
-// and the blocking synchronization of its list. The roster finds it by the
-// module's class name; without it the roster lists the targets of
-// CVXPublicListService and synchronizes nothing.
-class CVXRosterSource {
-public:
-    virtual ~CVXRosterSource() = default;
-    virtual std::vector<std::shared_ptr<CVXTargetObject>> rosterObjects() = 0;
-    virtual void synchronizeRosterObjects() = 0;
-};
-
 // A roster record: "type" ("user", "grop" or "publ" as a number) and
 // "identifier". Built in memory only.
 using CVXRosterItemInfo = CVXExpandoObject;
 
 // One entry of the roster: its record and the friend, group or public
-// account behind it (none for a public account its module lists by target
-// only).
+// account behind it.
 class CVXRosterItem : public CVXObject, public CVXTargetObject {
 public:
     CVXRosterItem(std::shared_ptr<CVXRosterItemInfo> info,
@@ -69,6 +57,9 @@ public:
     // Blocking: friends, joined groups and public accounts from their
     // servers, one after another; then the list is read again on next use.
     void synchronizeRosterItems();
+    // Forgets the logged-out account's list (the account's finalization
+    // step).
+    void forgetAccount();
     // Whether the user answers as available; the block runs on the request
     // channel's result queue. A failed request answers false.
     void getAvailableStatus(const std::string& peer, std::function<void(bool)> callback);
@@ -77,7 +68,6 @@ public:
     static bool isAvailableText(const std::optional<std::string>& text);
 
 private:
-    std::shared_ptr<CVXRosterSource> p_source(const char* className) const;
     std::vector<std::shared_ptr<CVXTargetObject>> p_friends() const;
     std::vector<std::shared_ptr<CVXTargetObject>> p_groups() const;
     std::vector<std::shared_ptr<CVXTargetObject>> p_publics() const;

@@ -360,6 +360,7 @@ void CVXScheduleManager::p_forget() {
     dispatchSyncOnQueue(moduleQueue, queueTag, [this] {
         globalNotifySettingInfo_.reset();
         scheduleNotifySettingInfos.clear();
+        schedules_.reset();
     });
 }
 
@@ -429,11 +430,18 @@ void CVXScheduleManager::p_confirmRemoval(const std::string& identifier) {
     auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeScheduleQueryInfo);
     request->setProperty("identifier", identifier);
     CVXResponsePtr response = channel->sendRequest(request);
-    if (!response || response->status().isError() ||
-        !response->body()->property("identifier").toString().empty()) {
+    if (!response) {
         return;
     }
-    p_remove(identifier);
+    // Gone when the service says it does not know the entry, or answers
+    // without one; any other failure keeps it.
+    const CVXStatusInfo& status = response->status();
+    const bool gone = status.isError()
+                          ? status.errorCode() == kUnknownScheduleErrorCode
+                          : response->body()->property("identifier").toString().empty();
+    if (gone) {
+        p_remove(identifier);
+    }
 }
 
 void CVXScheduleManager::p_remove(const std::string& identifier) {

@@ -23,6 +23,9 @@ class CVXScheduleManager : public CVXModule,
                            public std::enable_shared_from_this<CVXScheduleManager> {
     CVX_MODULE(CVXScheduleManager)
 public:
+    // The schedule service's error code for an entry it does not know.
+    static constexpr int64_t kUnknownScheduleErrorCode = 404;
+
     using Item = std::shared_ptr<CVXScheduleItem>;
     using Items = std::vector<Item>;
     using StatusCallback = std::function<void(const CVXStatusInfo&)>;

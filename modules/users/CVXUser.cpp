@@ -55,19 +55,25 @@ CVXUser::CVXUser(const std::string& identifier,
       target_(kCVXTargetTypeUser, identifier) {}
 
 std::shared_ptr<CVXNormalSynchronizableObject> CVXUser::info() {
-    std::lock_guard lock(mutex_);
-    if (info_) {
-        return info_;
+    {
+        std::lock_guard lock(mutex_);
+        if (info_) {
+            return info_;
+        }
     }
+    // Every user object of the login name gets the one info object the cache
+    // holds, however many ask for it at once.
     const std::string key = "user.info." + target_.loginname();
-    auto box = CVXCache::defaultCache().objectForKeyedSubscript(key).object<CVXUserInfoBox>();
-    if (box && box->info) {
+    CVXValue boxed = CVXCache::tryForKey(key, [this] {
+        auto info = CVXNormalSynchronizableObject::create(p_infoFetcher(), p_infoPersister());
+        info->setSyncEventName(CVXEvent::UserSync);
+        return CVXValue(std::make_shared<CVXUserInfoBox>(info));
+    });
+    auto box = boxed.object<CVXUserInfoBox>();
+    std::lock_guard lock(mutex_);
+    if (!info_ && box) {
         info_ = box->info;
-        return info_;
     }
-    info_ = CVXNormalSynchronizableObject::create(p_infoFetcher(), p_infoPersister());
-    info_->setSyncEventName(CVXEvent::UserSync);
-    CVXCache::defaultCache().setObject(CVXValue(std::make_shared<CVXUserInfoBox>(info_)), key);
     return info_;
 }
 
@@ -167,6 +173,24 @@ bool CVXUser::isMe() const {
     return identity && target_.identifier() && identity->peer == *target_.identifier();
 }
 
+void CVXUser::requestBeFriendWithReason(const std::string& reason,
+                                        CVXFriendRequestService::ResponseBlock callBack) const {
+    auto provider = managerProvider.lock();
+    if (auto requests = CVXModuleService<CVXFriendRequestService>(provider.get())) {
+        requests->applyAddUser(target_.identifier().value_or(""), reason, std::move(callBack));
+    } else if (callBack) {
+        callBack(CVXResponse::errorResponseWithInfo("no friend-request module"));
+    }
+}
+
+std::shared_ptr<CVXFriend> CVXUser::friendObject() const {
+    auto provider = managerProvider.lock();
+    auto friends = CVXModuleService<CVXFriendObjectService>(provider.get());
+    return friends && target_.identifier()
+               ? friends->friendInListWithIdentifier(*target_.identifier())
+               : nullptr;
+}
+
 bool CVXUser::isFriend() const {
     auto provider = managerProvider.lock();
     auto friends = CVXModuleService<CVXFriendListService>(provider.get());
@@ -200,5 +224,12 @@ void CVXUser::configPermissionSettingUsingBlock(const CVXSettingService::RecordB
         settings->configPermissionSettingForTarget(target_, block, std::move(callback));
     } else if (callback) {
         callback(CVXStatusInfo::failedWithInfo("no settings module"));
+    }
+}
+
+void CVXUser::getPermissionSetting(const CVXInteractionTarget& target) const {
+    auto provider = managerProvider.lock();
+    if (auto settings = CVXModuleService<CVXSettingService>(provider.get())) {
+        settings->synchronizeCabinVisableWhenAcceptFriend(target);
     }
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "channels/request/CVXRequest.h"
 #include "core/CVXExpandoObject.h"
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXModuleProtocols.h"
@@ -15,6 +17,28 @@
 using CVXUserInfo = CVXExpandoObject;
 
 class CVXUser;
+class CVXFriend;
+
+// The friend modules, which users reach without naming them (they build on
+// users): the friend in the list, and a friend request sent.
+class CVXFriendObjectService {
+public:
+    static constexpr const char* kModuleClassName = "CVXFriendManager";
+
+    virtual ~CVXFriendObjectService() = default;
+    // The first friend of the list with the identifier, or null.
+    virtual std::shared_ptr<CVXFriend> friendInListWithIdentifier(
+        const std::string& identifier) = 0;
+};
+class CVXFriendRequestService {
+public:
+    static constexpr const char* kModuleClassName = "CVXFriendApplyManager";
+    using ResponseBlock = std::function<void(CVXResponsePtr response)>;
+
+    virtual ~CVXFriendRequestService() = default;
+    virtual void applyAddUser(const std::string& identifier, const std::string& reason,
+                              ResponseBlock callBack) = 0;
+};
 
 // The own account's black list, which users reach without naming the account
 // module (it builds on them).
@@ -42,9 +66,16 @@ public:
     // same login name while the process-wide cache keeps it.
     std::shared_ptr<CVXNormalSynchronizableObject> info();
 
+    // Asks the user to become a friend; the block hears the server's answer
+    // (a failed one when there is no friend-request module).
+    void requestBeFriendWithReason(const std::string& reason,
+                                   CVXFriendRequestService::ResponseBlock callBack) const;
     void addToBlacklist();
     void removeFromBlacklist();
     bool isMe() const;
+    // The user's entry in the friend list, or null. (`friend` is a word the
+    // language keeps for itself.)
+    std::shared_ptr<CVXFriend> friendObject() const;
     // Whether the friend list holds this user.
     bool isFriend() const;
     bool isInBlacklist() const;
@@ -53,6 +84,10 @@ public:
     // The callback, when given, hears once whether the server took it.
     void configPermissionSettingUsingBlock(const CVXSettingService::RecordBlock& block,
                                            CVXSettingService::StatusCallback callback = {}) const;
+    // Fetches and stores the cabin-number visibility between the passenger
+    // and the user of `target` (called on the own user after accepting that
+    // user's friend request).
+    void getPermissionSetting(const CVXInteractionTarget& target) const;
 
     friend bool operator==(const CVXUser& a, const CVXUser& b) { return a.target_ == b.target_; }
     size_t hash() const { return std::hash<std::string>{}(target_.identifier().value_or("")) + 1; }

@@ -217,7 +217,5 @@ CVXImageRef CVXUserManager::avatarForIdentifier(const std::string& identifier) {
 }
 
 CVXImageRef CVXUserManager::defaultAvatar() {
-    // A plain grey square: the application has no picture files of its own.
-    static const CVXImageRef image = platform::image::Image::filledSquare(64, 0xC8C8C8);
-    return image;
+    return CVXBundleImage("user_avatar_default");
 }

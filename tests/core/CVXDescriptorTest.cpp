@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/CVXCache.h"
+#include "core/CVXConversationInfo.h"
 #include "core/CVXDescriptor.h"
 #include "core/CVXDescriptorMediator.h"
 #include "core/CVXEvents.h"
@@ -106,6 +107,42 @@ TEST(CVXDescriptorFacadeTest, BuildsThroughTheProviderAndKeepsWhatItBuilt) {
     facade->removeAllProviders();
     EXPECT_EQ(facade->descriptorForType(kind, "a"), a);  // the cache outlives the provider
     EXPECT_EQ(facade->descriptorForType(kind, "c"), nullptr);
+}
+
+// The default pictures are drawn ones of the resources: a white figure on a
+// round disc, not a flat square.
+TEST(CVXDescriptorFacadeTest, DefaultPicturesAreDrawnFigures) {
+    for (const char* name : {"user_avatar_default", "group_avatar_default", "public_avatar_default",
+                             "telephone_avatar_default"}) {
+        auto image = CVXBundleImage(name);
+        ASSERT_TRUE(image) << name;
+        EXPECT_EQ(image->width(), 120) << name;
+        EXPECT_EQ(image->pixel(0, 0) & 0xFF, 0u) << name << ": the corner is outside the disc";
+        const uint32_t disc = image->pixel(60, 3);
+        EXPECT_EQ(disc & 0xFF, 0xFFu) << name;
+        bool figure = false;
+        for (int y = 0; y < 120 && !figure; ++y) {
+            for (int x = 0; x < 120 && !figure; ++x) {
+                figure = image->pixel(x, y) == 0xFFFFFFFFu;
+            }
+        }
+        EXPECT_TRUE(figure) << name;
+        EXPECT_EQ(CVXBundleImage(name), image) << "read once";
+    }
+    EXPECT_EQ(CVXBundleImage("no_such_picture"), nullptr);
+}
+
+// A conversation shows its target's current name and picture.
+TEST(CVXDescriptorFacadeTest, AConversationShowsItsTargetsDescriptor) {
+    const CVXFourCC kind = freshKind();
+    auto provider = std::make_shared<FakeDescriptorProvider>();
+    ASSERT_NE(CVXDescriptorFacade::facade()->registerProvider(provider, kind), nullptr);
+    auto info = CVXConversationInfo::infoWithTarget(CVXInteractionTarget(kind, "pictured-x"));
+    EXPECT_EQ(info->displayTitle(), "name of pictured-x");
+    EXPECT_EQ(imageName(info->displayImage()), "pictured-x");
+    CVXConversationInfo none;
+    EXPECT_EQ(none.displayTitle(), std::nullopt);
+    EXPECT_EQ(none.displayImage(), nullptr);
 }
 
 TEST(CVXDescriptorFacadeTest, UpdaterDropsTheCachedDescriptorAndAnnouncesTheChange) {

@@ -7,6 +7,7 @@
 #include "core/CVXInteractionObject.h"
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXInteractionTargetMapper.h"
+#include "modules/users/CVXUser.h"
 #include "tests/core/CoreTestSupport.h"
 
 namespace {
@@ -163,6 +164,9 @@ public:
         calls.push_back("permission " + target.description() + (forUser ? " yes" : " no"));
         return permission;
     }
+    void synchronizeCabinVisableWhenAcceptFriend(const CVXInteractionTarget& target) override {
+        calls.push_back("syncCabin " + target.description());
+    }
     void configPermissionSettingForTarget(const CVXInteractionTarget& target,
                                           const RecordBlock& block,
                                           StatusCallback callback) override {
@@ -214,6 +218,17 @@ TEST(CVXInteractionObjectTest, SettingsGoToTheSettingsModuleWithTheObjectsTarget
     EXPECT_EQ(settings->calls,
               (std::vector<std::string>{"notify " + t, "configNotify " + t,
                                         "permission " + t + " no", "configPermission " + t}));
+}
+
+// The own user asks the settings module for what a newly accepted friend
+// shows him.
+TEST(CVXInteractionObjectTest, TheOwnUserFetchesTheCabinVisibilityOfANewFriend) {
+    auto provider = std::make_shared<FakeProvider>();
+    CVXUser me("alice@ship", nullptr, provider);
+    me.getPermissionSetting(CVXInteractionTarget(kCVXTargetTypeUser, "bob@ship"));  // no module
+    auto settings = provider->add<FakeSettingManager>("CVXSettingManager");
+    me.getPermissionSetting(CVXInteractionTarget(kCVXTargetTypeUser, "bob@ship"));
+    EXPECT_EQ(settings->calls, std::vector<std::string>{"syncCabin 1970496882.bob@ship"});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/CVXAccountLifecycleManager.h"
 #include "core/CVXEvents.h"
 #include "messaging/conversations/CVXConversationManager.h"
+#include "messaging/settings/CVXNotifySetting.h"
 #include "modules/friends/CVXFriendApplyManager.h"
 #include "modules/groups/CVXGroup.h"
 #include "platform/foundation/Bundle.h"
@@ -80,6 +81,7 @@ public:
     }
     void configPermissionSettingForTarget(const CVXInteractionTarget&, const RecordBlock&,
                                           StatusCallback) override {}
+    void synchronizeCabinVisableWhenAcceptFriend(const CVXInteractionTarget&) override {}
     std::shared_ptr<CVXExpandoObject> globalNotifySettingInfo() override { return nullptr; }
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<CVXExpandoObject>> records;
@@ -371,7 +373,12 @@ TEST_F(CVXConversationManagerTest, RemovalUnpinsPassengersAndTheOrderPutsPinsFir
         settings->notifySettingInfoForTarget(kCarol)->property("enableFixMessageAtTop").toBool());
     EXPECT_TRUE(
         settings->notifySettingInfoForTarget(group)->property("enableFixMessageAtTop").toBool());
-    EXPECT_TRUE(manager->conversationForTarget(kAlice)->notifySetting());
+    // The decision object over the settings as they stand; a record the
+    // module lacks (here the global one) reads as every switch off.
+    auto decision = manager->conversationForTarget(kAlice)->notifySetting();
+    ASSERT_TRUE(decision);
+    EXPECT_EQ(decision->target(), kAlice);
+    EXPECT_FALSE(decision->shouldFixMessageAtTop());
 }
 
 // The owner a conversation reports to, waiting on a queue of its own the way

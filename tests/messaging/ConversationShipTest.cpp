@@ -301,4 +301,61 @@ TEST_F(ConversationShipTest, CallsBetweenPassengersAndToATelephone) {
     EXPECT_TRUE(b.calls->histories().empty());
 }
 
+// The stored messages of a group's conversation.
+size_t storedInGroup(Traveller& t, const std::string& group) {
+    CVXStatusInfo error;
+    size_t n = 0;
+    for (const auto& v :
+         t.p.infrastructure->dataStorager()->objectsForType(kCVXRecordTypeMessage, error)) {
+        auto m = v.object<CVXChatMessage>();
+        n += m && m->isGroupMessage() && m->peer().starts_with(group);
+    }
+    return n;
+}
+
+// A writes to a group of three: B and C receive it from the group, naming A,
+// and see the group's conversation with one unread message; A keeps his one
+// copy. Disabled until the client reads the relayed message: the group
+// service sends it to B's and C's sessions, but their message channels hand
+// nothing on yet.
+TEST_F(ConversationShipTest, DISABLED_AGroupMessageReachesTheOtherMembers) {
+    Traveller a(*ship_, LocalShip::kPassenger);
+    Traveller b(*ship_, LocalShip::kOtherPassenger);
+    Traveller c(*ship_, "10000003");
+    ASSERT_TRUE(a.p.loggedIn && b.p.loggedIn && c.p.loggedIn);
+    const std::string id = grouptest::createGroup(*a.groups, "Deck party", kCVXGroupOpennessPublic);
+    ASSERT_FALSE(id.empty());
+    for (auto* t : {&b, &c}) {
+        ASSERT_FALSE(grouptest::statusOf([&](auto cb) {
+                         t->groups->joinGroupWithIdentifier(id, "", cb);
+                     }).isError());
+        ASSERT_TRUE(
+            waitUntil([&] { return grouptest::holds(t->groups->joinedGroups(), id); }, 10s));
+    }
+
+    auto messager = CVXMessager::create(
+        a.p.infrastructure, CVXInteractionTarget(kCVXTargetTypeGroup, id), a.p.files, a.p.archiver);
+    messager->activate();
+    a.p.messagers.push_back(messager);
+    auto done = std::make_shared<std::atomic<int>>(0);
+    messager->sendTextMessage("party at eight",
+                              [done](bool ok, std::optional<std::string>) { *done = ok ? 1 : 2; });
+    platform::dispatch::runMainQueueUntil([&] { return *done != 0; }, 10s);
+    ASSERT_EQ(done->load(), 1);
+
+    for (auto* t : {&b, &c}) {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                auto listed = t->listed(id);
+                return listed && listed->info()->unreadCount() == 1;
+            },
+            10s));
+        EXPECT_EQ(t->listed(id)->info()->lastMessage(), "party at eight");
+        EXPECT_EQ(storedInGroup(*t, id), 1u);
+    }
+    std::this_thread::sleep_for(500ms);  // an echo to A would be in by now
+    EXPECT_EQ(storedInGroup(a, id), 1u);
+    EXPECT_EQ(storedInGroup(b, id), 1u);
+}
+
 }  // namespace

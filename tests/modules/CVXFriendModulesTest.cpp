@@ -107,6 +107,37 @@ TEST_F(FriendModulesTest, FailedRosterKeepsTheStoredFriends) {
     EXPECT_EQ(friendAddresses(), std::vector<std::string>{kDora});
 }
 
+// A user finds his entry in the friend list (the list's own object) and
+// asks a stranger to become a friend through the friend-request module.
+TEST_F(FriendModulesTest, AUserReachesHisFriendEntryAndAsksForFriendship) {
+    server->setRoster({kBen});
+    friends->synchronizeFriends();
+    CVXUser ben(kBen, infrastructure, container);
+    CVXUser cai(kCai, infrastructure, container);
+    ASSERT_TRUE(ben.friendObject());
+    EXPECT_EQ(ben.friendObject(), friends->friendForIdentifier(kBen));
+    EXPECT_TRUE(ben.isFriend());
+    EXPECT_EQ(cai.friendObject(), nullptr);
+    EXPECT_FALSE(cai.isFriend());
+
+    moduletests::Once<CVXResponsePtr> answered;
+    cai.requestBeFriendWithReason("we met at dinner", answered.block());
+    EXPECT_TRUE(std::get<0>(answered.wait()));
+    auto sent = server->sent(CVXRequestTypeRosterApplyAdd);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].peer, kCai);
+    EXPECT_EQ(sent[0].reason, "we met at dinner");
+
+    // Without the module the block still hears, of a failure.
+    container->modules.erase(CVXFriendApplyManager::kClassName);
+    moduletests::Once<CVXResponsePtr> refused;
+    cai.requestBeFriendWithReason("again", refused.block());
+    auto response = std::get<0>(refused.wait());
+    ASSERT_TRUE(response);
+    EXPECT_TRUE(response->status().isError());
+    container->modules[CVXFriendApplyManager::kClassName] = applys;
+}
+
 // Pushes handled while a roster read was on its way are not undone by the
 // older roster: added ones stay, removed ones stay gone; a later read has the
 // server's word again.

@@ -176,6 +176,7 @@ TEST_F(CVXGroupManagerTest, DescriptorNamesAndPictures) {
     stored("g3@group.ship.local", "Logo", kCVXGroupOpennessPrivate, 3, "res-1");
     EXPECT_EQ(groups->nameForIdentifier(kGroup),
               platform::foundation::localizedString("STR_UNKNOWD_NAME"));
+    EXPECT_NE(groups->nameForIdentifier(kGroup), "STR_UNKNOWD_NAME") << "a text, not its key";
     EXPECT_EQ(groups->nameForIdentifier("g2@group.ship.local"), "Solo");
     EXPECT_EQ(groups->nameForIdentifier(""), std::nullopt);
 

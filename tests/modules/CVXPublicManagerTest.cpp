@@ -10,6 +10,8 @@
 #include "core/CVXEvents.h"
 #include "core/CVXMessage.h"
 #include "modules/publics/CVXPublicManager.h"
+#include "modules/roster/CVXRosterManager.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Calendar.h"
 #include "tests/modules/ModuleTestSupport.h"
 
@@ -157,6 +159,50 @@ TEST_F(PublicManagerTest, SyncingTwiceKeepsOneOfEachAndAFailureKeepsWhatIsStored
         EXPECT_EQ(publics->publics().size(), 1u);
         EXPECT_EQ(conversation().articles.size(), before.articles.size());
         EXPECT_EQ(articleIds(conversation()), expectedArticles);
+    }
+}
+
+// The login's own steps bring the followed accounts: their roster records,
+// info and articles stored, and the roster's entries holding the accounts.
+TEST_F(PublicManagerTest, ALoginStoresTheFollowedAccountsAndTheirArticles) {
+    moduletests::EventLog initialized(
+        {CVXEvent::InitializeEnd, CVXEvent::InitializeStep, CVXEvent::FinalizeStep});
+    auto [status, identity] = login();
+    ASSERT_FALSE(status.isError()) << status.errorInfo();
+    ASSERT_TRUE(initialized.waitFor(CVXEvent::InitializeEnd));
+    EXPECT_EQ(roster(), std::multiset<std::string>{kAccount + std::string("/publ")});
+    EXPECT_EQ(articleIds(conversation()), (std::set<std::string>{"art-1", "art-2", "art-3"}));
+    auto publics = ship->container->managerForClass<CVXPublicManager>();
+    ASSERT_TRUE(publics);
+    auto info = publics->publicForIdentifier(kAccount)->info()->storedObject();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->property("name").toString(), "Cruise Info");
+
+    auto rosterManager = ship->container->managerForClass<CVXRosterManager>();
+    ASSERT_TRUE(rosterManager);
+    auto items = rosterManager->rosterItems();
+    ASSERT_EQ(items.size(), 1u);
+    auto account = std::dynamic_pointer_cast<CVXPublic>(items[0]->relatedItem());
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->target(), CVXInteractionTarget(kCVXTargetTypePublic, kAccount));
+
+    // Every step the progress shows has a text of its own, never its key.
+    ASSERT_FALSE(logout().isError());
+    ASSERT_TRUE(initialized.waitFor(CVXEvent::FinalizeStep));
+    std::this_thread::sleep_for(200ms);
+    std::set<std::string> names;
+    for (const auto& step : initialized.entries()) {
+        names.insert(step.argument["name"].toString());
+    }
+    for (const char* key :
+         {"STR_INITIAL_ACCOUNT", "STR_INITIAL_ROSTER", "STR_INITIAL_FRIEND_APPLY",
+          "STR_INITIAL_SCHEDULE", "STR_INITIAL_CENSOR_WORD", "STR_INITIAL_CABIN_VISIBLE",
+          "STR_INITIAL_CONVERSATION", "STR_INITIAL_CALL_HISTORY", "STR_FINALIZE_ACCOUNT",
+          "STR_FINALIZE_ROSTER", "STR_FINALIZE_FRIEND", "STR_FINALIZE_GROUP", "STR_FINALIZE_PUBLIC",
+          "STR_FINALIZE_SCHEDULE", "STR_FINALIZE_CENSOR_WORD", "STR_FINALIZE_CONVERSATION",
+          "STR_FINALIZE_CALL_HISTORY"}) {
+        EXPECT_FALSE(names.count(key)) << key;
+        EXPECT_TRUE(names.count(platform::foundation::localizedString(key))) << key;
     }
 }
 

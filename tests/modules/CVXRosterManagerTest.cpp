@@ -5,6 +5,7 @@
 
 #include "core/CVXEvents.h"
 #include "modules/friends/CVXFriendManager.h"
+#include "modules/publics/CVXPublicManager.h"
 #include "modules/roster/CVXRosterManager.h"
 #include "tests/modules/GroupTestSupport.h"
 
@@ -30,7 +31,8 @@ protected:
     void addModules() override {
         friends = provider->add<CVXFriendManager>("CVXFriendManager", infrastructure);
         friends->setupWithContainer(container);
-        publics = provider->add<coretest::FakePublicManager>("CVXPublicManager", infrastructure);
+        publics = provider->add<CVXPublicManager>("CVXPublicManager", infrastructure);
+        publics->setupWithContainer(container);
         roster = provider->add<CVXRosterManager>("CVXRosterManager", infrastructure);
         roster->setupWithContainer(container);
         CVXEventBus::sharedInstance()
@@ -46,6 +48,7 @@ protected:
     void TearDown() override {
         CVXEventBus::sharedInstance()->unsubscribeForToken(token);
         roster->teardownWithContainer(container);
+        publics->teardownWithContainer(container);
         friends->teardownWithContainer(container);
         GroupModuleTest::TearDown();
     }
@@ -72,7 +75,7 @@ protected:
     }
 
     std::shared_ptr<CVXFriendManager> friends;
-    std::shared_ptr<coretest::FakePublicManager> publics;
+    std::shared_ptr<CVXPublicManager> publics;
     std::shared_ptr<CVXRosterManager> roster;
     CVXEventToken token = 0;
     std::mutex mutex;
@@ -85,23 +88,29 @@ TEST_F(CVXRosterManagerTest, FriendsThenGroupsThenPublics) {
     storeRoster("bob@ship.local", kCVXTargetTypeUser);
     storeRoster("cai@ship.local", kCVXTargetTypeUser);
     storeRoster(kGroup, kCVXTargetTypeGroup);
-    publics->follow("cruiseinfo@ship.local");
+    storeRoster("cruiseinfo@ship.local", kCVXRecordTypePublic);
     auto items = roster->rosterItems();
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(listed()[2], "0 " + kGroup);
     EXPECT_EQ(listed()[3], "1 cruiseinfo@ship.local");
     EXPECT_EQ(items[0]->relatedItem(), friends->friends()[0]);
     EXPECT_EQ(items[2]->relatedItem(), groups->groupForIdentifier(kGroup));
+    EXPECT_EQ(items[3]->relatedItem(), publics->publicForIdentifier("cruiseinfo@ship.local"));
 
     requests->answer(CVXRequestTypeGroupQueryJoined, [](const CVXRequestPtr&) {
         return listAnswer({"g2@group.ship.local"}, "grop");
     });
     requests->answer(CVXRequestTypeRosterQueryList,
                      [](const CVXRequestPtr&) { return listAnswer({"bob@ship.local"}, "user"); });
+    requests->answer(CVXRequestTypePublicQueryList,
+                     [](const CVXRequestPtr&) { return listAnswer({"news@ship.local"}, "publ"); });
     roster->synchronizeRosterItems();
     EXPECT_EQ(requests->count(CVXRequestTypeRosterQueryList), 1);
+    EXPECT_EQ(requests->count(CVXRequestTypePublicQueryList), 1);
     EXPECT_EQ(listed(), (std::vector<std::string>{"0 bob@ship.local", "0 g2@group.ship.local",
-                                                  "1 cruiseinfo@ship.local"}));
+                                                  "1 news@ship.local"}));
+    items = roster->rosterItems();
+    EXPECT_EQ(items[2]->relatedItem(), publics->publicForIdentifier("news@ship.local"));
     EXPECT_TRUE(changesSoFar().empty());
 }
 

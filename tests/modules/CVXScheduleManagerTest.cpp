@@ -119,6 +119,18 @@ protected:
     }
 };
 
+// The schedule is the account's: a logout forgets it, so the next account
+// never sees it, even when its own cannot be read.
+TEST_F(ScheduleManagerTest, ALogoutForgetsTheList) {
+    auto [status, identity] = login();
+    ASSERT_FALSE(status.isError()) << status.errorInfo();
+    ASSERT_TRUE(loginSynchronized());
+    moduletests::EventLog finalized({CVXEvent::FinalizeEnd});
+    ASSERT_FALSE(logout().isError());
+    ASSERT_TRUE(finalized.waitFor(CVXEvent::FinalizeEnd));
+    EXPECT_FALSE(schedules()->allSchedules().has_value());
+}
+
 TEST_F(ScheduleManagerTest, RemindersComeOncePerTimeStillToComeAlsoAfterARestart) {
     auto [status, identity] = login();
     ASSERT_FALSE(status.isError()) << status.errorInfo();
@@ -254,6 +266,7 @@ TEST_F(ScheduleManagerTest, TheServersChangesApplyAndAPassengersLookAlikeDoesNot
         std::string from;
         std::vector<std::string> announced;
         std::set<std::string> listed;
+        bool serviceDown = false;  // the entry service fails while asked
     };
     const std::string passenger = std::string(LocalShip::kOtherPassenger) + "@ship.local/x";
     const std::vector<Step> steps = {
@@ -285,6 +298,9 @@ TEST_F(ScheduleManagerTest, TheServersChangesApplyAndAPassengersLookAlikeDoesNot
          "",
          {"removed sch-2"},
          {"sch-0", "sch-1", "sch-3", "sch-4", "new"}},
+        // Gone from the server, but the service cannot say so: kept.
+        {"remove", "remove", "sch-4", "", {}, {"sch-0", "sch-1", "sch-3", "sch-4", "new"}, true},
+        {nullptr, "remove", "sch-4", "", {"removed sch-4"}, {"sch-0", "sch-1", "sch-3", "new"}},
     };
     size_t heard = 0;
     for (const auto& s : steps) {
@@ -292,7 +308,16 @@ TEST_F(ScheduleManagerTest, TheServersChangesApplyAndAPassengersLookAlikeDoesNot
         if (s.serverChange) {
             change(s.serverChange, s.id);
         }
+        if (s.serviceDown) {
+            ship->rest.setReply("GET", "/a/service/rest/schedule/getSchedule",
+                                {500, "down", "text/plain", false, true});
+        }
         broadcast(s.broadcast, s.id, s.from);
+        if (s.serviceDown) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return ship->rest.heldCount() == 1; }, 10s));
+            ship->rest.clearReplies();
+            ship->rest.releaseHeld();
+        }
         if (!s.from.empty()) {
             // The same from a group's address, which the codec lets through.
             auto fromGroup = CVXBroadcastMessage::broadcastForType(CVXMakeFourCC("schg"));

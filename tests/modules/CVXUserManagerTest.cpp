@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "core/CVXEvents.h"
 #include "platform/foundation/FilePaths.h"
@@ -76,6 +78,36 @@ TEST_F(ModulesTest, OneUserObjectPerIdentifierAndOneInfoPerLoginName) {
 
     EXPECT_TRUE(users->userForIdentifier("alice@ship.local")->isMe());
     EXPECT_FALSE(users->userForIdentifier("13800138@ship.local")->isMe());
+}
+
+// Users of one login name that ask for their info at the same moment all
+// get the one info object, whoever makes it first.
+TEST_F(ModulesTest, UsersAskingAtOnceShareOneInfo) {
+    for (int round = 0; round < 20; ++round) {
+        const std::string login = "race" + std::to_string(round);
+        std::vector<std::shared_ptr<CVXUser>> many;
+        for (int i = 0; i < 8; ++i) {
+            many.push_back(users->userForIdentifier(login + "@deck" + std::to_string(i)));
+        }
+        std::vector<std::shared_ptr<CVXNormalSynchronizableObject>> infos(many.size());
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < many.size(); ++i) {
+            threads.emplace_back([&, i] {
+                while (!go) {
+                }
+                infos[i] = many[i]->info();
+            });
+        }
+        go = true;
+        for (auto& t : threads) {
+            t.join();
+        }
+        for (const auto& info : infos) {
+            ASSERT_EQ(info, infos[0]) << login;
+        }
+        EXPECT_EQ(users->userForIdentifier(login + "@ship.local")->info(), infos[0]);
+    }
 }
 
 TEST_F(ModulesTest, RefreshStoresTheProfileAndPictureAndAsksOnceInEightSeconds) {

@@ -3,9 +3,11 @@
 // one on a bare stream for what no client of ours would send.
 #include <gtest/gtest.h>
 
+#include "channels/request/CVXRequestInterceptor.h"
 #include "channels/xmpp/CVXXMPPNamespaces.h"
 #include "channels/xmpp/XMPPElement.h"
 #include "channels/xmpp/XMPPStream.h"
+#include "messaging/filters/CVXUnknowUserMessageFilter.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "platform/dispatch/Queue.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
@@ -158,6 +160,19 @@ bool befriend(Passenger& a, Passenger& b) {
     b.applys->agreeUserApply(a.address);
     return waitUntil([&] { return a.hasFriend(b.address) && b.hasFriend(a.address); }, 10s);
 }
+
+// Answers the roster request with an error, as a roster that cannot be read.
+class RosterDown : public CVXRequestInterceptor {
+public:
+    bool acceptRequest(const CVXRequestPtr& request) override {
+        return request->typeCode() == CVXRequestTypeRosterQueryList;
+    }
+    bool implementsIntercept() const override { return true; }
+    void interceptWithResult(const CVXRequestResultControllerPtr& controller) override {
+        controller->setResponse(CVXResponse::errorResponseWithInfo("roster down"));
+        controller->returnCurrent();
+    }
+};
 
 class FriendsShipTest : public ::testing::Test {
 protected:
@@ -318,7 +333,9 @@ TEST_F(FriendsShipTest, ForgedPushIgnoredAndRemovalDeletesHistory) {
     b.friends->synchronizeFriends();
     CVXRequestTimeLimits::setCurrent(limits);
     CVXStatusInfo error;
-    auto stored = b.store().objectsForType(kCVXRecordTypeRoster, error);
+    // (The login also stored the followed public accounts' roster records.)
+    auto stored = b.store().objectsForType(
+        kCVXRecordTypeRoster, "type", CVXValue(static_cast<uint64_t>(kCVXTargetTypeUser)), error);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].object<CVXExpandoObject>()->property("identifier").toString(), a.address);
     EXPECT_EQ(b.friendAddresses(), std::vector<std::string>{a.address});
@@ -347,4 +364,53 @@ TEST_F(FriendsShipTest, AFriendshipLetsEachSideSeeTheOtherComeOnline) {
     aOnDeck.send(XMPPElement::make("presence"));
     EXPECT_TRUE(waitUntil([&] { return atA->heard(b.address + "/deck"); }, 10s));
     EXPECT_TRUE(waitUntil([&] { return atB->heard(a.address + "/deck"); }, 10s));
+}
+
+// A befriends B and logs out; a third passenger logs in on the same
+// application while his roster cannot be read: he lists none of A's friends,
+// and B's chat to him is stopped as one from a stranger.
+TEST_F(FriendsShipTest, TheNextAccountInheritsNoFriends) {
+    Passenger a(*ship_, LocalShip::kPassenger);
+    Passenger b(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(a.loggedIn && b.loggedIn);
+    ASSERT_TRUE(befriend(a, b));
+
+    auto auth = a.container.container->authorizationManager<CVXAuthorizationManager>();
+    moduletests::LogoutAnswer out;
+    auth->unauthorizeWithCallback(out.block());
+    ASSERT_FALSE(std::get<0>(out.wait()).isError());
+
+    a.container.rest.addPassenger(kThirdPassenger, ship_->password(kThirdPassenger),
+                                  kThirdPassenger);
+    a.container.container->installRequestInterceptor(std::make_shared<RosterDown>());
+    EventLog initialized({CVXEvent::InitializeEnd});
+    moduletests::LoginAnswer in;
+    auth->authorizeWithLoginname(kThirdPassenger, ship_->password(kThirdPassenger), in.block());
+    ASSERT_FALSE(std::get<0>(in.wait(20s)).isError());
+    ASSERT_TRUE(initialized.waitFor(CVXEvent::InitializeEnd));
+    EXPECT_TRUE(a.friendAddresses().empty());
+    EXPECT_FALSE(a.friends->hasFriend());
+
+    // B writes to him: the filter stops it before anything stores it.
+    auto filter = a.container.container->managerForClass<CVXUnknowUserMessageFilter>();
+    ASSERT_TRUE(filter);
+    auto chat = std::make_shared<CVXChatMessage>();
+    chat->setPeer(b.address + "/phone");
+    bool goesOn = true;
+    filter->interceptRecivedMessage(chat, goesOn);
+    EXPECT_FALSE(goesOn);
+    BareStream sender(*ship_, LocalShip::kOtherPassenger);
+    ASSERT_TRUE(sender.ok());
+    auto message = XMPPElement::make("message");
+    message->setAttribute("type", "chat");
+    message->setAttribute("to", addressOf(kThirdPassenger));
+    auto body = XMPPElement::make("body");
+    body->setText("hi there");
+    message->addChild(body);
+    sender.send(message);
+    std::this_thread::sleep_for(1500ms);
+    CVXStatusInfo error;
+    EXPECT_TRUE(a.store()
+                    .objectsForType(kCVXRecordTypeMessage, "peer", CVXValue(b.address), error)
+                    .empty());
 }

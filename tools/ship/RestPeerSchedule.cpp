@@ -15,6 +15,9 @@
 namespace ship {
 
 namespace {
+
+// The schedule service's error code for an entry it does not know.
+constexpr int64_t kUnknownScheduleCode = 404;
 using nlohmann::json;
 using Clock = std::chrono::system_clock;
 
@@ -85,8 +88,12 @@ void addScheduleRoutes(const RestRoutes& routes) {
                [schedule](const httplib::Request& req, httplib::Response& res) {
                    std::lock_guard lock(schedule->mutex);
                    json* found = schedule->find("id", req.get_param_value("id"));
-                   // An entry no longer on the schedule: an answer without one.
-                   replyJson(res, found ? json{{"schedule", *found}} : json::object());
+                   // An entry the service does not know is its error, the
+                   // code the client's schedule module reads as "gone".
+                   if (!found) {
+                       return replyFailed(res, "no such schedule entry", kUnknownScheduleCode);
+                   }
+                   replyJson(res, json{{"schedule", *found}});
                });
     routes.get(base + "activity/attendActivity.json",
                [schedule](const httplib::Request& req, httplib::Response& res) {

@@ -559,6 +559,43 @@ end
 module:hook("iq/host", from_passengers(handle_service_iq));
 module:hook("iq/bare", from_passengers(handle_group_iq));
 
--- Bounced notices and stray messages end here.
-module:hook("message/bare", function() return true; end);
+-- A member's chat message to the group goes on to every other member on
+-- line, from the group's address with the sender's login name as resource
+-- (the client reads the sending member from it). Anyone else's message,
+-- bounced notices and stray messages end here.
+module:hook("message/bare", function(event)
+	local stanza = event.stanza;
+	if stanza.attr.type ~= "groupchat" or not stanza:child_with_name("body") then
+		return true;
+	end
+	local username = sender_of(stanza);
+	local node = jid.split(stanza.attr.to);
+	local group = node and groups[node];
+	if not username or not group or not group.members[username] then
+		return true;
+	end
+	local from = node .. "@" .. host .. "/" .. username;
+	local nickname = group.members[username].nickname or "";
+	-- The server refuses a group message to a bare address: each of the
+	-- member's sessions on line gets one, as a group room would send it.
+	for _, member in ipairs(everyone(group)) do
+		local user = member ~= username and prosody.bare_sessions[address_of(member)];
+		for _, session in pairs(user and user.sessions or {}) do
+			if session.full_jid then
+				local copy = st.clone(stanza);
+				copy.attr.from = from;
+				copy.attr.to = session.full_jid;
+				copy:maptags(function(tag)
+					if tag.attr.xmlns == NS_MEMBER then
+						return nil;
+					end
+					return tag;
+				end);
+				copy:tag("x", { xmlns = NS_MEMBER }):add_child(member_element(username, nickname)):up();
+				module:send(copy);
+			end
+		end
+	end
+	return true;
+end);
 module:hook("message/host", function() return true; end);
