@@ -94,7 +94,11 @@ struct WindowHost::Impl {
         cairo_paint(cr);
         auto context = graphics::makeContext(cr);
         self->window->renderTree(*context);
-        ++self->draws;
+        if (++self->draws == 1) {
+            // Written at once: the start-up bench waits for this line.
+            log::info(log::Platform, "window: first frame drawn");
+            log::flush();
+        }
         return TRUE;
     }
 
