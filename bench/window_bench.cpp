@@ -24,13 +24,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Stopped at exit with the bench.
 const testsupport::VirtualDisplay& display() {
-    static auto* d = [] {
-        auto* vd = new testsupport::VirtualDisplay();
-        vd->use();
-        return vd;
+    static testsupport::VirtualDisplay d;
+    static bool used = [] {
+        d.use();
+        return true;
     }();
-    return *d;
+    (void)used;
+    return d;
 }
 
 // The resident memory of a process, in megabytes.

@@ -1,8 +1,13 @@
 #include "core/CVXEventBus.h"
 
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,9 +95,10 @@ struct CVXEventBus::Lane {
 };
 
 // The subscribers a publication found idle. One pool block takes them one
-// after another; a block that takes its first while others are left asks
-// for one more block, so that a handler that waits delays nobody else, and
-// quick handlers cost one wake-up for all of them.
+// after another: quick handlers, the usual kind, cost one hand-off for all
+// of them. A handler that waits must not hold up the others: a watcher
+// looks at the batches with subscribers left every millisecond, and one that
+// took none since its last look gets one more block to share the rest.
 struct CVXEventBus::Batch {
     struct Item {
         std::shared_ptr<const CVXEventBlock> handler;
@@ -101,23 +107,88 @@ struct CVXEventBus::Batch {
     Publication publication;
     std::vector<Item> items;
     std::atomic<size_t> next{0};
+    size_t lastSeen = SIZE_MAX;  // the watcher's, under its lock
 
     static void run(const std::shared_ptr<Batch>& batch) {
-        bool first = true;
         for (;;) {
             size_t i = batch->next.fetch_add(1);
             if (i >= batch->items.size()) {
                 return;
             }
-            if (first && i + 1 < batch->items.size()) {
-                platform::dispatch::globalQueue()->async([batch] { run(batch); });
-            }
-            first = false;
             const auto& item = batch->items[i];
             Lane::run(item.lane, *item.handler, batch->publication);
         }
     }
 };
+
+namespace {
+
+// The watcher of batches with subscribers left (see Batch). Its thread
+// sleeps while there are none, so an idle bus costs no wake-ups; while
+// publications come it looks once a millisecond.
+template <class Batch>
+class StragglerWatch {
+public:
+    static StragglerWatch& instance() {
+        // Never destroyed: its thread lives to the end of the process.
+        static auto* watch = new StragglerWatch();
+        return *watch;
+    }
+
+    void watch(const std::shared_ptr<Batch>& batch) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            open_.push_back(batch);
+            wake = !looking_;
+            looking_ = true;
+        }
+        if (wake) {
+            cv_.notify_one();
+        }
+    }
+
+private:
+    StragglerWatch() {
+        std::thread([this] { loop(); }).detach();
+    }
+
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return looking_; });
+            cv_.wait_for(lock, std::chrono::milliseconds(1));
+            std::vector<std::shared_ptr<Batch>> stalled;
+            for (auto it = open_.begin(); it != open_.end();) {
+                auto batch = it->lock();
+                size_t taken = batch ? batch->next.load() : 0;
+                if (!batch || taken >= batch->items.size()) {
+                    it = open_.erase(it);
+                    continue;
+                }
+                if (batch->lastSeen == taken) {
+                    stalled.push_back(batch);
+                }
+                batch->lastSeen = taken;
+                ++it;
+            }
+            looking_ = !open_.empty();
+            lock.unlock();
+            for (auto& batch : stalled) {
+                platform::dispatch::globalQueue()->async([batch] { Batch::run(batch); });
+            }
+            stalled.clear();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool looking_ = false;
+    std::vector<std::weak_ptr<Batch>> open_;
+};
+
+}  // namespace
 
 std::shared_ptr<CVXEventTokenSetter> CVXEventTokenSetter::setterWithBlock(SetToken block) {
     auto setter = std::make_shared<CVXEventTokenSetter>();
@@ -160,6 +231,9 @@ void CVXEventBus::publishEvent(const std::string& event, CVXValue argument) {
         if (target.lane->claimOrQueue(target.handler, publication)) {
             batch->items.push_back({target.handler, target.lane});
         }
+    }
+    if (batch->items.size() > 1) {
+        StragglerWatch<Batch>::instance().watch(batch);
     }
     if (!batch->items.empty()) {
         platform::dispatch::globalQueue()->async([batch] { Batch::run(batch); });
