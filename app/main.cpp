@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include "channels/sip/SIPPhone.h"
 #include "core/CVXDataStorager.h"
 #include "core/CVXEvents.h"
 #include "core/CVXModule.h"
@@ -375,6 +376,8 @@ int runScreens(const std::filesystem::path& folder, const std::string& login,
 
 int main(int argc, char** argv) {
     endOnSignals();
+    // The window opens without waiting for the SIP library to start.
+    SIPPhone::setDefaultPhoneStartsInBackground(true);
     if (argc == 1) {
         openLog();
         return openWindow();

@@ -1,5 +1,6 @@
 #include "channels/sip/SIPPhone.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -41,6 +42,8 @@ const std::string& processPhoneFolder() {
     return *dir;
 }
 
+std::atomic<bool> gDefaultStartsInBackground{false};
+
 void removeProcessPhoneFolder() {
     std::error_code ec;
     std::filesystem::remove_all(processPhoneFolder(), ec);
@@ -48,11 +51,15 @@ void removeProcessPhoneFolder() {
 
 }  // namespace
 
+void SIPPhone::setDefaultPhoneStartsInBackground(bool background) {
+    gDefaultStartsInBackground = background;
+}
+
 std::shared_ptr<SIPPhone> SIPPhone::defaultPhone() {
     // Started once and never destroyed: the process owns it to the end.
     static auto* phone = new std::shared_ptr<SIPPhone>([] {
         SIPPhoneSettings settings;
-        settings.startInBackground = true;
+        settings.startInBackground = gDefaultStartsInBackground.load();
         settings.engine.dataDir = processPhoneFolder();
         std::atexit(removeProcessPhoneFolder);
         std::at_quick_exit(removeProcessPhoneFolder);

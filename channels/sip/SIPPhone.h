@@ -59,6 +59,12 @@ public:
 
     // The phone of the process, over liblinphone, posting to the default centre.
     static std::shared_ptr<SIPPhone> defaultPhone();
+    // Whether the process phone starts its engine in the background (see
+    // SIPPhoneSettings::startInBackground); set before it is first asked
+    // for. The application sets it; a process that may end within the start
+    // (a short test) keeps the start on the caller, so that no start runs
+    // while the process ends.
+    static void setDefaultPhoneStartsInBackground(bool background);
     // A phone over `engine`, which it starts. Start failures are logged; the
     // phone exists regardless and later operations report their own errors.
     static std::shared_ptr<SIPPhone> create(
