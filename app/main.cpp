@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include "app/ScreenWalk.h"
+#include "channels/sip/SIPPhone.h"
 #include "core/CVXDataStorager.h"
 #include "core/CVXEvents.h"
 #include "core/CVXModule.h"
@@ -36,6 +41,44 @@ using platform::foundation::Notification;
 using platform::foundation::NotificationCenter;
 
 namespace {
+
+// The open window, while it runs: set and read on the main thread; the flag
+// tells the signal waiter that there is one to close.
+platform::host::WindowHost* gWindow = nullptr;
+std::atomic<bool> gWindowRunning{false};
+
+// SIGTERM and SIGINT end the application as a normal exit does: an open
+// window closes through its run loop and main returns; without a window (or
+// when the window has not closed within a few seconds, or at a second
+// signal) the process leaves through the quick exit, which runs the handlers
+// a normal exit runs last, the removal of the phone's folder among them.
+// Called first thing in main, before any other thread exists, so that every
+// thread inherits the blocked signals and only the waiter takes them.
+void endOnSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int sig = 0;
+        while (sigwait(&set, &sig) != 0) {
+        }
+        if (gWindowRunning.load()) {
+            platform::dispatch::mainQueue()->async([] {
+                if (gWindow) {
+                    gWindow->stop();
+                }
+            });
+            struct timespec patience {
+                5, 0
+            };
+            siginfo_t info;
+            (void)sigtimedwait(&set, &info, &patience);
+        }
+        std::quick_exit(128 + sig);
+    }).detach();
+}
 
 int usage() {
     std::fprintf(stderr,
@@ -203,7 +246,11 @@ int openWindow() {
         app.setDelegate(nullptr);
         return 1;
     }
+    gWindow = host.get();
+    gWindowRunning = true;
     host->run();
+    gWindowRunning = false;
+    gWindow = nullptr;
     app.terminate();
     // The delegate and its window go now, before the process-wide lists they leave.
     app.setDelegate(nullptr);
@@ -213,6 +260,9 @@ int openWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    endOnSignals();
+    // The window opens without waiting for the SIP library to start.
+    SIPPhone::setDefaultPhoneStartsInBackground(true);
     if (argc == 1) {
         openLog();
         return openWindow();

@@ -67,9 +67,12 @@ endfunction()
 # corvex_link_application(<target>)
 # Links every library of the tree the way the application does: each object
 # library directly, so all of their object files are in the program.
+# The program exports its symbols: the modules it loads on demand (the web
+# view's backend) take the tree from it.
 function(corvex_link_application target)
   get_property(libs GLOBAL PROPERTY CORVEX_LIBRARIES)
   target_link_libraries(${target} PRIVATE ${libs})
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()
 
 # corvex_check_layers()

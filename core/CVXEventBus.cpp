@@ -1,8 +1,17 @@
 #include "core/CVXEventBus.h"
 
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/log/Log.h"
 
 namespace {
 std::atomic<CVXEventToken> gNextToken{1};
@@ -13,6 +22,173 @@ struct CVXEventBus::Publication {
     std::string event;
     CVXValue argument;
 };
+
+namespace {
+
+// A handler that throws loses its own delivery, nobody else's.
+void deliver(const CVXEventBlock& handler, const std::string& event, const CVXValue& argument) {
+    try {
+        handler(event, argument);
+    } catch (const std::exception& e) {
+        platform::log::error(platform::log::Core,
+                             "handler of event " + event + " threw: " + e.what());
+    } catch (...) {
+        platform::log::error(platform::log::Core,
+                             "handler of event " + event + " threw an unknown exception");
+    }
+}
+
+}  // namespace
+
+// One subscriber's deliveries: while one runs, later ones wait here and the
+// thread that ran it runs them next.
+struct CVXEventBus::Lane {
+    struct Delivery {
+        std::shared_ptr<const CVXEventBlock> handler;
+        std::shared_ptr<const Publication> publication;
+    };
+    std::mutex mutex;
+    bool busy = false;
+    std::deque<Delivery> waiting;
+
+    // Claims the lane for a delivery, or queues the delivery behind the one
+    // under way; answers whether the caller now runs it.
+    bool claimOrQueue(const std::shared_ptr<const CVXEventBlock>& handler,
+                      const std::shared_ptr<const Publication>& publication) {
+        std::lock_guard lock(mutex);
+        if (!busy) {
+            busy = true;
+            return true;
+        }
+        waiting.push_back({handler, publication});
+        return false;
+    }
+
+    // Runs a claimed delivery and those that queued up behind it. After a
+    // long run of them the rest goes to a pool block of its own, so that one
+    // busy subscriber cannot hold a thread forever.
+    static void run(const std::shared_ptr<Lane>& lane, const CVXEventBlock& handler,
+                    const Publication& publication) {
+        deliver(handler, publication.event, publication.argument);
+        lane->drain(lane);
+    }
+
+    void drain(const std::shared_ptr<Lane>& self) {
+        for (int n = 0;; ++n) {
+            Delivery next;
+            {
+                std::lock_guard lock(mutex);
+                if (waiting.empty()) {
+                    busy = false;
+                    return;
+                }
+                if (n == 256) {
+                    break;
+                }
+                next = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            deliver(*next.handler, next.publication->event, next.publication->argument);
+        }
+        platform::dispatch::globalQueue()->async([self] { self->drain(self); });
+    }
+};
+
+// The subscribers a publication found idle. One pool block takes them one
+// after another: quick handlers, the usual kind, cost one hand-off for all
+// of them. A handler that waits must not hold up the others: a watcher
+// looks at the batches with subscribers left every millisecond, and one that
+// took none since its last look gets one more block to share the rest.
+struct CVXEventBus::Batch {
+    struct Item {
+        std::shared_ptr<const CVXEventBlock> handler;
+        std::shared_ptr<Lane> lane;
+    };
+    Publication publication;
+    std::vector<Item> items;
+    std::atomic<size_t> next{0};
+    size_t lastSeen = SIZE_MAX;  // the watcher's, under its lock
+
+    static void run(const std::shared_ptr<Batch>& batch) {
+        for (;;) {
+            size_t i = batch->next.fetch_add(1);
+            if (i >= batch->items.size()) {
+                return;
+            }
+            const auto& item = batch->items[i];
+            Lane::run(item.lane, *item.handler, batch->publication);
+        }
+    }
+};
+
+namespace {
+
+// The watcher of batches with subscribers left (see Batch). Its thread
+// sleeps while there are none, so an idle bus costs no wake-ups; while
+// publications come it looks once a millisecond.
+template <class Batch>
+class StragglerWatch {
+public:
+    static StragglerWatch& instance() {
+        // Never destroyed: its thread lives to the end of the process.
+        static auto* watch = new StragglerWatch();
+        return *watch;
+    }
+
+    void watch(const std::shared_ptr<Batch>& batch) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            open_.push_back(batch);
+            wake = !looking_;
+            looking_ = true;
+        }
+        if (wake) {
+            cv_.notify_one();
+        }
+    }
+
+private:
+    StragglerWatch() {
+        std::thread([this] { loop(); }).detach();
+    }
+
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return looking_; });
+            cv_.wait_for(lock, std::chrono::milliseconds(1));
+            std::vector<std::shared_ptr<Batch>> stalled;
+            for (auto it = open_.begin(); it != open_.end();) {
+                auto batch = it->lock();
+                size_t taken = batch ? batch->next.load() : 0;
+                if (!batch || taken >= batch->items.size()) {
+                    it = open_.erase(it);
+                    continue;
+                }
+                if (batch->lastSeen == taken) {
+                    stalled.push_back(batch);
+                }
+                batch->lastSeen = taken;
+                ++it;
+            }
+            looking_ = !open_.empty();
+            lock.unlock();
+            for (auto& batch : stalled) {
+                platform::dispatch::globalQueue()->async([batch] { Batch::run(batch); });
+            }
+            stalled.clear();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool looking_ = false;
+    std::vector<std::weak_ptr<Batch>> open_;
+};
+
+}  // namespace
 
 std::shared_ptr<CVXEventTokenSetter> CVXEventTokenSetter::setterWithBlock(SetToken block) {
     auto setter = std::make_shared<CVXEventTokenSetter>();
@@ -45,11 +221,22 @@ void CVXEventBus::publishEvent(const std::string& event, CVXValue argument) {
     if (!targets || targets->empty()) {
         return;
     }
-    auto publication = std::make_shared<const Publication>(Publication{event, std::move(argument)});
+    auto batch = std::make_shared<Batch>();
+    batch->publication = Publication{event, std::move(argument)};
+    batch->items.reserve(targets->size());
+    // Deliveries queued behind a busy one hold the publication through the
+    // batch it lives in.
+    std::shared_ptr<const Publication> publication(batch, &batch->publication);
     for (const auto& target : *targets) {
-        target.queue->async([handler = target.handler, publication] {
-            (*handler)(publication->event, publication->argument);
-        });
+        if (target.lane->claimOrQueue(target.handler, publication)) {
+            batch->items.push_back({target.handler, target.lane});
+        }
+    }
+    if (batch->items.size() > 1) {
+        StragglerWatch<Batch>::instance().watch(batch);
+    }
+    if (!batch->items.empty()) {
+        platform::dispatch::globalQueue()->async([batch] { Batch::run(batch); });
     }
 }
 
@@ -58,7 +245,7 @@ std::shared_ptr<const CVXEventBus::Targets> CVXEventBus::p_republish(const std::
     auto it = subscribers.find(event);
     if (it != subscribers.end()) {
         for (const auto& [token, entry] : it->second) {
-            targets->push_back({entry.handler, queues_.at(token)});
+            targets->push_back({entry.handler, lanes_.at(token)});
         }
     }
     std::lock_guard lock(targetsMutex_);
@@ -81,8 +268,7 @@ std::shared_ptr<CVXEventTokenSetter> CVXEventBus::p_subscribe(
         } else {
             token = gNextToken.fetch_add(1);
             identityTokens_.emplace(identity, token);
-            queues_.emplace(token,
-                            platform::dispatch::Queue::createSerial("queue.eventbus.subscriber"));
+            lanes_.emplace(token, std::make_shared<Lane>());
         }
         auto& map = subscribers[event];
         replaced =
@@ -160,7 +346,7 @@ void CVXEventBus::p_removeWhere(const std::function<bool(CVXEventToken, const En
             if (!stillSubscribed) {
                 auto known = identityTokens_.find(entry.identity);
                 if (known != identityTokens_.end()) {
-                    queues_.erase(known->second);
+                    lanes_.erase(known->second);
                     identityTokens_.erase(known);
                 }
             }

@@ -33,11 +33,14 @@ private:
     SetToken setToken_;
 };
 
-// The process-wide publish-and-subscribe bus. Handlers run on the worker
-// pool that the global queue uses, never on the publisher's thread or the
-// main queue: different subscribers concurrently, and one subscriber's
-// deliveries one at a time in the order of publication, on a serial queue of
-// its own (which runs several to a pool block when they come together).
+// The process-wide publish-and-subscribe bus. Handlers run on the global
+// queue, never on the publisher's thread or the main queue: different
+// subscribers may run concurrently, and one subscriber's deliveries run one
+// at a time in the order of publication. A publication costs one pool block
+// for all the subscribers that are idle (a second one joins in when more
+// than one is left, so a handler that waits holds up no other); a subscriber
+// still busy with an earlier delivery gets it queued behind that one, run by
+// the same thread when it is done.
 // A pending delivery keeps its subscriber alive until it has run.
 // Tokens are never reused within a process.
 class CVXEventBus : public std::enable_shared_from_this<CVXEventBus> {
@@ -67,6 +70,8 @@ public:
 private:
     CVXEventBus();
     struct Publication;
+    struct Lane;
+    struct Batch;
     struct Entry {
         std::shared_ptr<const CVXEventBlock> handler;
         const void* identity;
@@ -76,7 +81,7 @@ private:
     // the bus queue; replaced whole on every change of that event's map.
     struct Target {
         std::shared_ptr<const CVXEventBlock> handler;
-        CVXQueue queue;
+        std::shared_ptr<Lane> lane;
     };
     using Targets = std::vector<Target>;
     std::shared_ptr<CVXEventTokenSetter> p_subscribe(
@@ -92,9 +97,9 @@ private:
     CVXQueue eventBusQueue;
     std::map<std::string, std::map<CVXEventToken, Entry>, std::less<>> subscribers;
     std::map<const void*, CVXEventToken> identityTokens_;
-    // One serial queue per token: a subscriber's deliveries across all its
-    // events.
-    std::map<CVXEventToken, CVXQueue> queues_;
+    // One lane per token: a subscriber's deliveries across all its events,
+    // in order.
+    std::map<CVXEventToken, std::shared_ptr<Lane>> lanes_;
 
     std::mutex targetsMutex_;
     std::map<std::string, std::shared_ptr<const Targets>, std::less<>> targets_;

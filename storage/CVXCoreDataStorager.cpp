@@ -91,8 +91,12 @@ DROP INDEX "MessageEntity_peer_timestamp";)sql",
 }
 
 CVXCoreDataStorager::CVXCoreDataStorager()
-    : storagerQueue(CVXCreateTaggedQueue("queue.storager.coredata", queueTag)),
-      storagerPath_(platform::foundation::FilePaths::documents() / "databases") {}
+    : storagerQueue(CVXCreateTaggedQueue("queue.storager.coredata", queueTag)) {}
+
+std::filesystem::path CVXCoreDataStorager::p_storagerPath() const {
+    return storagerPath_.empty() ? platform::foundation::FilePaths::documents() / "databases"
+                                 : storagerPath_;
+}
 
 CVXCoreDataStorager::~CVXCoreDataStorager() {
     // Blocks queued before this one (save checks, a switch) run first.
@@ -138,7 +142,7 @@ void CVXCoreDataStorager::setStoragerPath(const std::filesystem::path& path) {
 
 std::filesystem::path CVXCoreDataStorager::databaseStoreUrl() {
     std::filesystem::path dir;
-    dispatchSyncOnQueue(storagerQueue, queueTag, [&] { dir = storagerPath_; });
+    dispatchSyncOnQueue(storagerQueue, queueTag, [&] { dir = p_storagerPath(); });
     std::error_code ec;
     platform::foundation::createPrivateDirectories(dir, ec);
     return databaseFile(dir, storagerIdentifier());
@@ -214,10 +218,11 @@ bool CVXCoreDataStorager::p_ensureOpen(CVXStatusInfo* error) {
         identifier = storagerIdentifier_;
     }
     std::error_code ec;
-    platform::foundation::createPrivateDirectories(storagerPath_, ec);
+    const auto dir = p_storagerPath();
+    platform::foundation::createPrivateDirectories(dir, ec);
     // A failed open leaves the store closed; the next operation tries again.
     SQLiteError e;
-    if (!db_.open(databaseFile(storagerPath_, identifier).string(), migrations(), e)) {
+    if (!db_.open(databaseFile(dir, identifier).string(), migrations(), e)) {
         CVXStatusInfo::fail(error, e.code ? e.code : kCannotOpen,
                             "the record store could not be opened: " + e.message);
         return false;

@@ -68,7 +68,9 @@ public:
                                   CVXStatusInfo& error) override;
 
     // The folder of the database files; takes effect when a file is next
-    // opened. Default: Documents/databases.
+    // opened. Default: Documents/databases of the application home at the
+    // time the file is opened, so that a store made before a test or bench
+    // chose its home still writes there.
     void setStoragerPath(const std::filesystem::path& path);
     // The file of the current identifier; creates its folder when missing.
     std::filesystem::path databaseStoreUrl();
@@ -129,7 +131,8 @@ private:
     mutable std::mutex identifierMutex_;
     std::string storagerIdentifier_ = "default";
     bool identifierRefused_ = false;
-    std::filesystem::path storagerPath_;
+    std::filesystem::path storagerPath_;  // empty: the home's Documents/databases
+    std::filesystem::path p_storagerPath() const;
 
     std::atomic<int32_t> pendingRequests{0};
 

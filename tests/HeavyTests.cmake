@@ -17,3 +17,14 @@ foreach(test IN LISTS corvex_tests_TESTS)
     set_tests_properties("${test}" PROPERTIES PROCESSORS 3)
   endif()
 endforeach()
+
+# The web view case loads the browser's module, whose libraries' threads keep
+# thread-local blocks the loader allocated at run time; the leak checker's
+# walk of those crashes (a fault of the checker, not of the program), so it
+# leaves threads' local storage out of its roots there. That can only make
+# it report more, never hide a leak.
+foreach(test IN LISTS corvex_tests_TESTS)
+  if(test MATCHES "^WindowHost\\.AWebView")
+    set_tests_properties("${test}" PROPERTIES ENVIRONMENT "LSAN_OPTIONS=use_tls=0")
+  endif()
+endforeach()

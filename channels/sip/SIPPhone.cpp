@@ -1,6 +1,10 @@
 #include "channels/sip/SIPPhone.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include <unistd.h>
 
@@ -28,15 +32,37 @@ std::string remoteAddressFrom(const std::string& remoteInfo) {
     return inner.substr(colon + 1, next == std::string::npos ? next : next - colon - 1);
 }
 
+// The process phone's folder under the system's temporary folder, named by
+// the process, and removed as the process ends: by a normal exit and by the
+// quick exit a signal leads to.
+const std::string& processPhoneFolder() {
+    static const std::string* dir = new std::string(
+        (std::filesystem::temp_directory_path() / ("corvex-sip-" + std::to_string(::getpid())))
+            .string());
+    return *dir;
+}
+
+std::atomic<bool> gDefaultStartsInBackground{false};
+
+void removeProcessPhoneFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(processPhoneFolder(), ec);
+}
+
 }  // namespace
+
+void SIPPhone::setDefaultPhoneStartsInBackground(bool background) {
+    gDefaultStartsInBackground = background;
+}
 
 std::shared_ptr<SIPPhone> SIPPhone::defaultPhone() {
     // Started once and never destroyed: the process owns it to the end.
     static auto* phone = new std::shared_ptr<SIPPhone>([] {
         SIPPhoneSettings settings;
-        settings.engine.dataDir =
-            (std::filesystem::temp_directory_path() / ("corvex-sip-" + std::to_string(::getpid())))
-                .string();
+        settings.startInBackground = gDefaultStartsInBackground.load();
+        settings.engine.dataDir = processPhoneFolder();
+        std::atexit(removeProcessPhoneFolder);
+        std::at_quick_exit(removeProcessPhoneFolder);
         auto center = std::shared_ptr<NotificationCenter>(&NotificationCenter::defaultCenter(),
                                                           [](NotificationCenter*) {});
         return create(sip::createLinphoneEngine(), settings, std::move(center));
@@ -97,10 +123,21 @@ void SIPPhone::setupEngine() {
     callbacks.onCallMediaState = [](int, bool) {};
     callbacks.onRegState = withPhone(
         weak, [](SIPPhone& self, const sip::SIPAccountInfo& info) { self.onRegisterStatus(info); });
-    sip::SIPStatus st = engine_->start(settings_.engine, std::move(callbacks));
-    if (st != sip::SIPStatus::Success) {
-        platform::log::error(platform::log::Sip, "SIP engine did not start: " + sipErrorString(st));
+    auto start = [engine = engine_, config = settings_.engine,
+                  callbacks = std::move(callbacks)]() mutable {
+        sip::SIPStatus st = engine->start(config, std::move(callbacks));
+        if (st != sip::SIPStatus::Success) {
+            platform::log::error(platform::log::Sip,
+                                 "SIP engine did not start: " + sipErrorString(st));
+        }
+    };
+    if (!settings_.startInBackground) {
+        start();
+        return;
     }
+    auto task = std::make_shared<std::packaged_task<void()>>(std::move(start));
+    started_ = task->get_future().share();
+    std::thread([task] { (*task)(); }).detach();
 }
 
 void SIPPhone::shutdown() {
@@ -116,7 +153,7 @@ void SIPPhone::shutdown() {
         identifier_.reset();
         currentAccount_.reset();
     }
-    engine_->shutdown();
+    p_engine()->shutdown();
     if (pending) {
         pending(true, "SIP phone shut down");
     }
@@ -135,8 +172,8 @@ void SIPPhone::removeAllDelegates() {
 }
 
 void SIPPhone::removeAllRegisteredAccounts() {
-    for (int id : engine_->accounts()) {
-        (void)engine_->removeAccount(id);
+    for (int id : p_engine()->accounts()) {
+        (void)p_engine()->removeAccount(id);
     }
 }
 
@@ -165,10 +202,10 @@ void SIPPhone::registerAtServer(const std::string& server, const SIPTarget& targ
         sip::SIPStatus added = sip::SIPStatus::Success;
         // One block on the engine thread: no registration notice can come
         // between adding the account and keeping its callback.
-        sip::SIPStatus ran = engine_->perform([&] {
+        sip::SIPStatus ran = p_engine()->perform([&] {
             removeAllRegisteredAccounts();
             int accountId = -1;
-            added = engine_->addAccount(config, &accountId);
+            added = p_engine()->addAccount(config, &accountId);
             std::lock_guard lock(mutex_);
             replaced = std::move(pending_.callback);
             pending_ = {};
@@ -195,7 +232,7 @@ void SIPPhone::registerAtServer(const std::string& server, const SIPTarget& targ
 
 void SIPPhone::unregisterFromServer() {
     RegisterCallback pending;
-    (void)engine_->perform([&] { removeAllRegisteredAccounts(); });
+    (void)p_engine()->perform([&] { removeAllRegisteredAccounts(); });
     {
         std::lock_guard lock(mutex_);
         pending = std::move(pending_.callback);
@@ -257,7 +294,7 @@ void SIPPhone::onIncomingCall(const sip::SIPCallInfo& info) {
             });
             return;
         }
-        (void)self->engine_->answerCall(callId, 180);
+        (void)self->p_engine()->answerCall(callId, 180);
         self->multicastDelegate_.invoke([self, session](SIPPhoneDelegate& d) {
             d.sipPhoneDidReciveNewSession(*self, session);
         });
@@ -323,7 +360,7 @@ std::shared_ptr<SIPSession> SIPPhone::makeCallToTarget(const SIPTarget& target) 
 }
 
 void SIPPhone::setMute(bool mute) {
-    (void)engine_->setMicrophoneLevel(mute ? 0.0f : 1.0f);
+    (void)p_engine()->setMicrophoneLevel(mute ? 0.0f : 1.0f);
 }
 
 std::shared_ptr<SIPSession> SIPPhone::currentSession() const {

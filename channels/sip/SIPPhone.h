@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,11 @@ struct SIPPhoneSettings {
     // How long a registration may go unanswered before its callback fails.
     std::chrono::milliseconds registrationTimeout{std::chrono::seconds(32)};
     bool publishPresence = true;
+    // Start the engine on a thread of its own: create() returns at once, and
+    // whatever needs the engine waits until it has started. Starting the
+    // SIP library takes about a tenth of a second, which a window's first
+    // frame should not wait for.
+    bool startInBackground = false;
 };
 
 class SIPPhone : public SIPSessionHost, public std::enable_shared_from_this<SIPPhone> {
@@ -53,6 +59,12 @@ public:
 
     // The phone of the process, over liblinphone, posting to the default centre.
     static std::shared_ptr<SIPPhone> defaultPhone();
+    // Whether the process phone starts its engine in the background (see
+    // SIPPhoneSettings::startInBackground); set before it is first asked
+    // for. The application sets it; a process that may end within the start
+    // (a short test) keeps the start on the caller, so that no start runs
+    // while the process ends.
+    static void setDefaultPhoneStartsInBackground(bool background);
     // A phone over `engine`, which it starts. Start failures are logged; the
     // phone exists regardless and later operations report their own errors.
     static std::shared_ptr<SIPPhone> create(
@@ -83,13 +95,13 @@ public:
     // Ends the engine: calls end, accounts go, a pending callback fails.
     void shutdown();
 
-    const std::shared_ptr<sip::SIPEngine>& engine() const { return engine_; }
+    const std::shared_ptr<sip::SIPEngine>& engine() const { return p_engine(); }
     const std::shared_ptr<platform::foundation::NotificationCenter>& notificationCenter() const {
         return center_;
     }
 
     // What sessions ask of their phone.
-    std::shared_ptr<sip::SIPEngine> sessionEngine() const override { return engine_; }
+    std::shared_ptr<sip::SIPEngine> sessionEngine() const override { return p_engine(); }
     std::shared_ptr<platform::foundation::NotificationCenter> sessionNotificationCenter()
         const override {
         return center_;
@@ -101,6 +113,13 @@ private:
     SIPPhone(std::shared_ptr<sip::SIPEngine> engine, SIPPhoneSettings settings,
              std::shared_ptr<platform::foundation::NotificationCenter> center);
     void setupEngine();
+    // The engine once it has started.
+    const std::shared_ptr<sip::SIPEngine>& p_engine() const {
+        if (started_.valid()) {
+            started_.wait();
+        }
+        return engine_;
+    }
     void removeAllRegisteredAccounts();  // on the engine thread
     // Engine callbacks, on the engine thread.
     void onRegisterStatus(const sip::SIPAccountInfo& info);
@@ -108,6 +127,7 @@ private:
     void onCallState(const sip::SIPCallInfo& info);
 
     std::shared_ptr<sip::SIPEngine> engine_;
+    std::shared_future<void> started_;  // set when the engine starts in the background
     SIPPhoneSettings settings_;
     std::shared_ptr<platform::foundation::NotificationCenter> center_;
     CVXQueue phoneQueue_;

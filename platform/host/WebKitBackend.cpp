@@ -267,9 +267,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<uikit::WebViewBackend> makeWebKitBackend(uikit::WebView& view,
-                                                         GtkOverlay* overlay) {
-    return std::make_unique<WebKitBackend>(view, overlay);
-}
-
 }  // namespace platform::host
+
+platform::uikit::WebViewBackend* corvex_make_webkit_backend(platform::uikit::WebView* view,
+                                                            GtkOverlay* overlay) {
+    return new platform::host::WebKitBackend(*view, overlay);
+}

@@ -4,6 +4,12 @@
 // new window) goes through the web view's approval, so refused schemes fail
 // and the bridge's calls reach the delegate's should-start answer without
 // loading; a redirect may only lead to http or https. Main thread only.
+//
+// It is built as a module of its own, loaded when the first web view needs
+// its backend (its first page): WebKitGTK, JavaScriptCore and the speech
+// libraries WebKit brings cost a window that shows no page, and a run
+// without a window, nothing. The module finds the rest of the program in the
+// program itself, which exports its symbols for it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,7 +20,16 @@
 
 namespace platform::host {
 
-// A backend for `view` whose browser view is a child of `overlay`.
+// A backend for `view` whose browser view is a child of `overlay`; null (the
+// caller falls back on the headless backend) when the module cannot be
+// loaded.
 std::unique_ptr<uikit::WebViewBackend> makeWebKitBackend(uikit::WebView& view, GtkOverlay* overlay);
 
+// Whether the module is loaded: the first backend loads it.
+bool webKitModuleLoaded();
+
 }  // namespace platform::host
+
+// The module's one entry, looked up by name after loading it.
+extern "C" platform::uikit::WebViewBackend* corvex_make_webkit_backend(
+    platform::uikit::WebView* view, GtkOverlay* overlay);

@@ -104,7 +104,11 @@ struct WindowHost::Impl {
         auto context = graphics::makeContext(cr);
         self->window->renderTree(*context);
         uikit::Application::sharedApplication().drawStatusBar(*context);
-        ++self->draws;
+        if (++self->draws == 1) {
+            // Written at once: the start-up bench waits for this line.
+            log::info(log::Platform, "window: first frame drawn");
+            log::flush();
+        }
         return TRUE;
     }
 

@@ -115,3 +115,23 @@ TEST(HomeFilesTest, OneNameRuleForStoreAndResources) {
         EXPECT_EQ(store.setStoragerIdentifier(c.name).isError(), !c.safe);
     }
 }
+
+// A program that makes its store before it chooses its home (a bench's
+// members, a test's fixture) writes into the chosen home, never into the one
+// that was current before: that was the user's real home.
+TEST(HomeFilesTest, AStoreWritesUnderTheHomeChosenAfterItWasMade) {
+    testsupport::ScopedTempHome earlier;
+    const fs::path chosen = earlier.root().string() + "-chosen";
+    fs::remove_all(chosen);
+    {
+        CVXCoreDataStorager store;
+        platform::foundation::FilePaths::setHome(chosen);
+        ASSERT_FALSE(store.setStoragerIdentifier("alice").isError());
+        CVXStatusInfo error = store.storeObject("v", "k", kCVXRecordTypeAny);
+        ASSERT_FALSE(error.isError()) << error.errorInfo();
+        EXPECT_EQ(store.databaseStoreUrl().parent_path(), chosen / "Documents" / "databases");
+    }
+    EXPECT_TRUE(fs::exists(chosen / "Documents" / "databases"));
+    EXPECT_FALSE(fs::exists(earlier.root()));
+    fs::remove_all(chosen);
+}

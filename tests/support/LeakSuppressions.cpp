@@ -13,5 +13,10 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libgio-2.0.so\n"
            // The web view's browser keeps its engine for the process's life.
            "leak:libjavascriptcoregtk-4.1.so\n"
-           "leak:libwebkit2gtk-4.1.so\n";
+           "leak:libwebkit2gtk-4.1.so\n"
+           // Loading the browser's module: the dynamic loader's own lists
+           // and thread-local blocks, kept for the process's life.
+           "leak:add_to_global_resize\n"
+           "leak:_dl_map_object_deps\n"
+           "leak:*tls_get_addr*\n";
 }

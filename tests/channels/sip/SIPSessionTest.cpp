@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "channels/sip/SIPPhone.h"
 #include "channels/sip/SIPSession.h"
@@ -240,3 +242,35 @@ TEST(SIPPhoneTest, RegistrationCallbackIsAnsweredOnceByItsOwnAccount) {
 }
 
 }  // namespace
+
+// A phone that starts in the background returns before its engine has
+// started, on a thread that is not the caller's; whatever needs the engine
+// (a registration) waits for the start and then goes through.
+TEST(SIPPhoneTest, ABackgroundStartLeavesTheCallerFreeAndTheEngineWaitsForIt) {
+    auto center = std::make_shared<NotificationCenter>();
+    auto engine = std::make_shared<FakeEngine>();
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::promise<std::thread::id> starter;
+    engine->onStart = [gate, &starter] {
+        starter.set_value(std::this_thread::get_id());
+        gate.wait();
+    };
+    SIPPhoneSettings settings;
+    settings.startInBackground = true;
+    auto phone = SIPPhone::create(engine, settings, center);
+    EXPECT_NE(starter.get_future().get(), std::this_thread::get_id());
+
+    std::atomic<bool> registered{false};
+    std::thread caller([&] {
+        phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw",
+                                nullptr);
+        registered = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(registered.load());  // still starting
+    release.set_value();
+    caller.join();
+    EXPECT_EQ(engine->lastAccount.id, "sip:alice@127.0.0.1:5060");
+    EXPECT_TRUE(engine->callbacks.onRegState != nullptr);
+}

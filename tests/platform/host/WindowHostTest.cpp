@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,18 @@ bool iterateUntil(WindowHost& host, const std::function<bool()>& done,
         usleep(2000);
     }
     return true;
+}
+
+// Whether the process has a library of that name mapped.
+bool mapsLibrary(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 TEST(WindowHost, ShowsTheScreenAndTakesAClick) {
@@ -115,8 +128,11 @@ TEST(WindowHost, AWebViewShowsALocalPageOverItsFrameAndPassesBridgeCalls) {
     auto host = WindowHost::open(window, "corvex-web-test");
     ASSERT_NE(host, nullptr);
 
+    // The browser comes with the first page, not with the window.
+    EXPECT_FALSE(mapsLibrary("libwebkit2gtk"));
     const std::string page = server.url("/page");
     web->loadRequest(URLRequest::withURL(page));
+    EXPECT_TRUE(mapsLibrary("libwebkit2gtk"));
     ASSERT_TRUE(iterateUntil(
         *host,
         [&] {
