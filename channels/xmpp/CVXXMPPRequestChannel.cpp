@@ -90,6 +90,20 @@ bool CVXXMPPRequestChannel::xmppStreamDidReceiveIQ(XMPPStream&, XMPPElementPtr i
     return true;
 }
 
+void CVXXMPPRequestChannel::xmppStreamDidFailToSendIQ(XMPPStream&, XMPPElementPtr iq,
+                                                      const std::string&) {
+    if (!CVX_ASSERT_ON_QUEUE(channelQueueTag_) || !iq) {
+        return;
+    }
+    auto it = pending_.find(iq->attribute("id").value_or(""));
+    if (it == pending_.end()) {
+        return;
+    }
+    ReplyBlock block = std::move(it->second.block);
+    pending_.erase(it);
+    block(nullptr);
+}
+
 CVXResponsePtr CVXXMPPRequestChannel::responseForReply(const XMPPElementPtr& reply,
                                                        const CVXRequestPtr& request) const {
     if (!reply) {

@@ -45,6 +45,10 @@ public:
     // request is waiting for; leaves every other IQ to other delegates.
     bool wantsMessages() const override { return false; }
     bool xmppStreamDidReceiveIQ(XMPPStream& stream, XMPPElementPtr iq) override;
+    // An IQ the stream could not write, or lost with its connection, gets no
+    // reply: its request fails now rather than at the IQ limit.
+    void xmppStreamDidFailToSendIQ(XMPPStream& stream, XMPPElementPtr iq,
+                                   const std::string& error) override;
 
     const CVXQueue& channelQueue() const { return channelQueue_; }
 

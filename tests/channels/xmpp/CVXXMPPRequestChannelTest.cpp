@@ -87,7 +87,8 @@ XMPPElementPtr makeIQ(const std::string& id, const std::string& type) {
 
 // The stream is never connected: what the channel sends comes back as failed
 // to the recorder, and replies are handed to the channel the way the stream
-// does, on the channel queue.
+// does, on the channel queue. The channel itself does not hear the stream,
+// or each IQ's failure to go out would end its request at once.
 struct XMPPChannelTest : ::testing::Test {
     std::shared_ptr<XMPPStream> stream = XMPPStream::create();
     std::shared_ptr<SentRecorder> sentLog = std::make_shared<SentRecorder>();
@@ -95,6 +96,7 @@ struct XMPPChannelTest : ::testing::Test {
         CVXXMPPRequestChannel::create(stream, std::make_shared<FakeCodec>());
 
     XMPPChannelTest() {
+        stream->removeDelegate(channel.get());
         stream->addDelegate(sentLog, platform::dispatch::Queue::createSerial("test.sent"));
     }
 
@@ -203,6 +205,28 @@ TEST_F(XMPPChannelTest, IQWithoutReplyFailsAtItsLimit) {
     // A reply after the limit matches nothing: other delegates may take it.
     EXPECT_FALSE(reply(postedId, "result"));
     EXPECT_FALSE(reply(blockingId, "result"));
+    EXPECT_EQ(calls.load(), 1);
+}
+
+// An IQ the stream cannot write gets no reply: its request fails at once,
+// not at the IQ limit, and the time-out that comes later changes nothing.
+TEST_F(XMPPChannelTest, AnIQTheStreamCannotWriteFailsAtOnce) {
+    testsupport::ScopedVirtualClock clock;
+    auto listening = CVXXMPPRequestChannel::create(stream, std::make_shared<FakeCodec>());
+    std::atomic<int> calls{0};
+    CVXResponsePtr posted;
+    listening->postRequest(CVXRequest::requestWithTypeCode(5), [&](CVXResponsePtr r) {
+        posted = std::move(r);
+        ++calls;
+    });
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+    listening->channelQueue()->sync([] {});
+    EXPECT_TRUE(posted->status().isError());
+    EXPECT_EQ(posted->status().errorCode(), kCVXRequestErrorNoResponse);
+    auto blocking = listening->sendRequest(CVXRequest::requestWithTypeCode(6));
+    EXPECT_TRUE(blocking->status().isError());
+    clock->advance(std::chrono::seconds(7));
+    listening->channelQueue()->sync([] {});
     EXPECT_EQ(calls.load(), 1);
 }
 
