@@ -42,6 +42,25 @@ public:
     std::vector<std::string> peers;
 };
 
+// The sending members of the group messages a passenger's channel received.
+class GroupMessagesHeard : public CVXMessageChannelDelegate {
+public:
+    void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
+                                         const CVXSharedMessagePtr& message) override {
+        auto chat = std::dynamic_pointer_cast<const CVXChatMessage>(message);
+        if (chat && chat->isGroupMessage()) {
+            std::lock_guard lock(mutex);
+            members.push_back(chat->property("memberPeer").toString());
+        }
+    }
+    std::vector<std::string> heard() {
+        std::lock_guard lock(mutex);
+        return members;
+    }
+    std::mutex mutex;
+    std::vector<std::string> members;
+};
+
 // One passenger with the real conversations and calls modules in place of
 // the stand-ins, and the groups module, on a bus of its own.
 struct Traveller {
@@ -301,24 +320,25 @@ TEST_F(ConversationShipTest, CallsBetweenPassengersAndToATelephone) {
     EXPECT_TRUE(b.calls->histories().empty());
 }
 
-// The stored messages of a group's conversation.
-size_t storedInGroup(Traveller& t, const std::string& group) {
+// The stored chat messages of a group's conversation.
+std::vector<std::shared_ptr<CVXChatMessage>> storedInGroup(Traveller& t, const std::string& group) {
     CVXStatusInfo error;
-    size_t n = 0;
+    std::vector<std::shared_ptr<CVXChatMessage>> out;
     for (const auto& v :
          t.p.infrastructure->dataStorager()->objectsForType(kCVXRecordTypeMessage, error)) {
         auto m = v.object<CVXChatMessage>();
-        n += m && m->isGroupMessage() && m->peer().starts_with(group);
+        if (m && m->isGroupMessage() && m->peer().starts_with(group)) {
+            out.push_back(m);
+        }
     }
-    return n;
+    return out;
 }
 
 // A writes to a group of three: B and C receive it from the group, naming A,
-// and see the group's conversation with one unread message; A keeps his one
-// copy. Disabled until the client reads the relayed message: the group
-// service sends it to B's and C's sessions, but their message channels hand
-// nothing on yet.
-TEST_F(ConversationShipTest, DISABLED_AGroupMessageReachesTheOtherMembers) {
+// and see it counted unread in the group's conversation; A hears the group's
+// echo of it and keeps his one copy. B, in before C, was told of C's
+// joining, and that notice counts as unread too.
+TEST_F(ConversationShipTest, AGroupMessageReachesTheOtherMembers) {
     Traveller a(*ship_, LocalShip::kPassenger);
     Traveller b(*ship_, LocalShip::kOtherPassenger);
     Traveller c(*ship_, "10000003");
@@ -332,6 +352,15 @@ TEST_F(ConversationShipTest, DISABLED_AGroupMessageReachesTheOtherMembers) {
         ASSERT_TRUE(
             waitUntil([&] { return grouptest::holds(t->groups->joinedGroups(), id); }, 10s));
     }
+    auto unread = [&](Traveller& t) {
+        auto listed = t.listed(id);
+        return listed ? listed->info()->unreadCount() : -1;
+    };
+    // Everyone has been told of the joinings (A of both, B of C's) before A
+    // writes: each new message then counts one more.
+    ASSERT_TRUE(waitUntil([&] { return unread(a) == 2 && unread(b) == 1; }, 10s));
+    auto echoes = std::make_shared<GroupMessagesHeard>();
+    a.p.infrastructure->messageChannel()->addDelegate(echoes, platform::dispatch::globalQueue());
 
     auto messager = CVXMessager::create(
         a.p.infrastructure, CVXInteractionTarget(kCVXTargetTypeGroup, id), a.p.files, a.p.archiver);
@@ -343,19 +372,23 @@ TEST_F(ConversationShipTest, DISABLED_AGroupMessageReachesTheOtherMembers) {
     platform::dispatch::runMainQueueUntil([&] { return *done != 0; }, 10s);
     ASSERT_EQ(done->load(), 1);
 
-    for (auto* t : {&b, &c}) {
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                auto listed = t->listed(id);
-                return listed && listed->info()->unreadCount() == 1;
-            },
-            10s));
+    for (auto [t, expected] : {std::pair{&b, 2}, std::pair{&c, 1}}) {
+        ASSERT_TRUE(waitUntil([&] { return unread(*t) == expected; }, 10s)) << unread(*t);
         EXPECT_EQ(t->listed(id)->info()->lastMessage(), "party at eight");
-        EXPECT_EQ(storedInGroup(*t, id), 1u);
+        auto stored = storedInGroup(*t, id);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0]->property("memberPeer").toString(), a.p.address);
     }
-    std::this_thread::sleep_for(500ms);  // an echo to A would be in by now
-    EXPECT_EQ(storedInGroup(a, id), 1u);
-    EXPECT_EQ(storedInGroup(b, id), 1u);
+    ASSERT_TRUE(waitUntil([&] { return !echoes->heard().empty(); }, 10s));
+    EXPECT_EQ(echoes->heard(), std::vector<std::string>{a.p.address});
+    std::this_thread::sleep_for(500ms);  // time for A's archiver to have taken the echo
+    a.p.infrastructure->messageChannel()->removeDelegate(echoes.get(),
+                                                         platform::dispatch::globalQueue());
+    auto kept = storedInGroup(a, id);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0]->property("isOutgoing").toBool());
+    EXPECT_EQ(unread(a), 3);  // his own message, counted once
+    EXPECT_EQ(storedInGroup(b, id).size(), 1u);
 }
 
 }  // namespace

@@ -559,10 +559,11 @@ end
 module:hook("iq/host", from_passengers(handle_service_iq));
 module:hook("iq/bare", from_passengers(handle_group_iq));
 
--- A member's chat message to the group goes on to every other member on
--- line, from the group's address with the sender's login name as resource
--- (the client reads the sending member from it). Anyone else's message,
--- bounced notices and stray messages end here.
+-- A member's chat message to the group goes on to every member on line, the
+-- sender included (his echo, as a group room sends it), from the group's
+-- address with the sender's login name as resource (the client reads the
+-- sending member from it). Anyone else's message, bounced notices and stray
+-- messages end here.
 module:hook("message/bare", function(event)
 	local stanza = event.stanza;
 	if stanza.attr.type ~= "groupchat" or not stanza:child_with_name("body") then
@@ -579,7 +580,7 @@ module:hook("message/bare", function(event)
 	-- The server refuses a group message to a bare address: each of the
 	-- member's sessions on line gets one, as a group room would send it.
 	for _, member in ipairs(everyone(group)) do
-		local user = member ~= username and prosody.bare_sessions[address_of(member)];
+		local user = prosody.bare_sessions[address_of(member)];
 		for _, session in pairs(user and user.sessions or {}) do
 			if session.full_jid then
 				local copy = st.clone(stanza);
