@@ -239,10 +239,10 @@ TEST(CorvexManager, TearDownWaitsForTheAccountRunUnderWay) {
     takeLog();
     auto container = makeContainer();
     ASSERT_TRUE(container->setUp());
-    std::atomic<bool> entered{false};
+    auto entered = std::make_shared<std::atomic<bool>>(false);
     container->accountLifecycle()->registerFinalizationHandler(
-        [&entered](const auto&) {
-            entered = true;
+        [entered](const auto&) {
+            *entered = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             logLine("finalize.slow.done");
         },
@@ -252,7 +252,7 @@ TEST(CorvexManager, TearDownWaitsForTheAccountRunUnderWay) {
     CVXEventBus::sharedInstance()->publishEvent(
         CVXEvent::UserUnauthorized,
         CVXValue::map({{"identifier", identity}, {"isReauthorize", false}}));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return entered.load(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return entered->load(); }));
     container->tearDown();
     auto log = takeLog();
     size_t done = indexOf(log, "finalize.slow.done");
