@@ -52,6 +52,11 @@ void CVXAccountLifecycleManager::stopLifecycleManager() {
     eventToken1 = eventToken2 = 0;
 }
 
+bool CVXAccountLifecycleManager::waitUntilIdle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return groupPending_ == 0; });
+}
+
 void CVXAccountLifecycleManager::p_run(bool initialization, const CVXValue& argument) {
     auto identity = argument["identifier"].object<CVXAuthorizationIdentifier>();
     std::map<std::string, Handler> handlers;
@@ -98,6 +103,7 @@ void CVXAccountLifecycleManager::p_taskFinished() {
         }
         if (groupPending_ == 0) {
             ends.swap(groupNotifies_);
+            idle_.notify_all();
         }
     }
     for (const auto& end : ends) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -29,6 +31,10 @@ public:
     void registerFinalizationHandler(Handler handler, const std::string& name);
     void startLifecycleManager();
     void stopLifecycleManager();
+    // Waits, at most `limit`, until no run is under way (every handler of
+    // every run begun has returned); answers whether that came. A run whose
+    // event is still on its way on the bus has not begun.
+    bool waitUntilIdle(std::chrono::milliseconds limit);
 
 private:
     explicit CVXAccountLifecycleManager(std::shared_ptr<CVXEventBus> bus);
@@ -45,6 +51,7 @@ private:
     CVXEventToken eventToken2 = 0;
     // The group shared by both kinds of run: end events wait for every task.
     size_t groupPending_ = 0;
+    std::condition_variable idle_;  // told when groupPending_ comes to 0
     std::vector<std::string> groupNotifies_;
 };
 

@@ -1,5 +1,6 @@
 #include "core/CorvexManager.h"
 
+#include <chrono>
 #include <vector>
 
 #include "core/CVXAccountLifecycleManager.h"
@@ -14,6 +15,10 @@ namespace {
 constexpr uint64_t kAppSettingRequest = 49;
 constexpr uint64_t kAppFeedBackRequest = 50;
 constexpr uint64_t kAppCallLogRequest = 51;
+// How long a tear-down waits for the account lifecycle's run under way. The
+// handlers start their work and return, so a run takes milliseconds; the
+// limit stays under the few seconds a signal gives the window to close.
+constexpr std::chrono::milliseconds kLifecycleDrainLimit{3000};
 
 // The login name in an XMPP address: the part before the first "@".
 CVXValue loginNameOf(const CVXValue& address) {
@@ -123,6 +128,23 @@ bool CorvexManager::setUp() {
 }
 
 void CorvexManager::tearDown() {
+    std::shared_ptr<CVXAccountLifecycleManager> lifecycle;
+    {
+        std::shared_lock lock(mutex_);
+        if (!isSetupped_) {
+            return;
+        }
+        lifecycle = accountLifecycle_;
+    }
+    // An account's initialization or finalization under way ends first,
+    // with the modules and the infrastructure it works with still in place:
+    // a logout's finalization cut short would leave the account's alarms and
+    // data behind, and its workers would outlive what they read. A run that
+    // does not end within the limit is left behind.
+    if (lifecycle && !lifecycle->waitUntilIdle(kLifecycleDrainLimit)) {
+        platform::log::warn(platform::log::Core,
+                            "the account lifecycle had not ended at tear-down");
+    }
     std::shared_ptr<CVXContainerInfrastructure> infrastructure;
     std::map<std::string, std::shared_ptr<CVXModule>, std::less<>> torn;
     {
@@ -149,11 +171,6 @@ void CorvexManager::tearDown() {
         modules.clear();
     }
     torn.clear();
-    std::shared_ptr<CVXAccountLifecycleManager> lifecycle;
-    {
-        std::shared_lock lock(mutex_);
-        lifecycle = accountLifecycle_;
-    }
     if (lifecycle) {
         lifecycle->stopLifecycleManager();
     }

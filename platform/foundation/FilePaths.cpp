@@ -16,9 +16,17 @@ namespace platform::foundation {
 namespace fs = std::filesystem;
 
 namespace {
-std::mutex gHomeMutex;
-fs::path gHome;
-bool gHomeChecked = false;
+// Never destroyed: a worker still running while the process exits may ask
+// for a path after the statics are gone.
+struct HomeState {
+    std::mutex mutex;
+    fs::path root;
+    bool checked = false;
+};
+HomeState& homeState() {
+    static auto* state = new HomeState();
+    return *state;
+}
 
 fs::path ensure(const fs::path& p) {
     std::error_code ec;
@@ -78,29 +86,31 @@ bool isSafeFileName(std::string_view name) {
 }
 
 fs::path FilePaths::home() {
-    std::lock_guard lock(gHomeMutex);
-    if (gHome.empty()) {
+    auto& home = homeState();
+    std::lock_guard lock(home.mutex);
+    if (home.root.empty()) {
         if (const char* env = std::getenv("CORVEX_HOME"); env && *env) {
-            gHome = env;
+            home.root = env;
         } else if (const char* h = std::getenv("HOME"); h && *h) {
-            gHome = fs::path(h) / ".local" / "share" / "corvex";
+            home.root = fs::path(h) / ".local" / "share" / "corvex";
         } else {
-            gHome = fs::temp_directory_path() / "corvex";
+            home.root = fs::temp_directory_path() / "corvex";
         }
-        gHomeChecked = false;
+        home.checked = false;
     }
-    ensure(gHome);
-    if (!gHomeChecked) {
-        narrowHome(gHome);
-        gHomeChecked = true;
+    ensure(home.root);
+    if (!home.checked) {
+        narrowHome(home.root);
+        home.checked = true;
     }
-    return gHome;
+    return home.root;
 }
 
 void FilePaths::setHome(fs::path root) {
-    std::lock_guard lock(gHomeMutex);
-    gHome = std::move(root);
-    gHomeChecked = false;
+    auto& home = homeState();
+    std::lock_guard lock(home.mutex);
+    home.root = std::move(root);
+    home.checked = false;
 }
 
 fs::path FilePaths::documents() {

@@ -301,22 +301,32 @@ LocalNotificationScheduler::LocalNotificationScheduler(std::filesystem::path pat
 }
 
 namespace {
-std::mutex sharedMutex;
-std::shared_ptr<LocalNotificationScheduler> sharedScheduler;
+// Never destroyed: a worker still running while the process exits may ask
+// for the scheduler after the statics are gone.
+struct SharedScheduler {
+    std::mutex mutex;
+    std::shared_ptr<LocalNotificationScheduler> scheduler;
+};
+SharedScheduler& sharedScheduler() {
+    static auto* shared = new SharedScheduler();
+    return *shared;
+}
 }  // namespace
 
 std::shared_ptr<LocalNotificationScheduler> LocalNotificationScheduler::shared() {
     auto path = defaultPath();
-    std::lock_guard lock(sharedMutex);
-    if (!sharedScheduler || sharedScheduler->path() != path) {
-        sharedScheduler = open(path);
+    auto& shared = sharedScheduler();
+    std::lock_guard lock(shared.mutex);
+    if (!shared.scheduler || shared.scheduler->path() != path) {
+        shared.scheduler = open(path);
     }
-    return sharedScheduler;
+    return shared.scheduler;
 }
 
 void LocalNotificationScheduler::resetShared() {
-    std::lock_guard lock(sharedMutex);
-    sharedScheduler.reset();
+    auto& shared = sharedScheduler();
+    std::lock_guard lock(shared.mutex);
+    shared.scheduler.reset();
 }
 
 const std::filesystem::path& LocalNotificationScheduler::path() const {

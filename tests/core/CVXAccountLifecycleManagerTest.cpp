@@ -220,4 +220,25 @@ TEST_F(LifecycleTest, AStoppedLifecycleStartsNoRun) {
     EXPECT_TRUE(waitUntil([&] { return runs == 1; }, 5s));
 }
 
+// What a tear-down waits on: idle at once without a run, not while a handler
+// runs (within the limit it was given), idle again once it returned.
+TEST_F(LifecycleTest, WaitUntilIdleWaitsForTheRunUnderWayWithinItsLimit) {
+    EXPECT_TRUE(lifecycle->waitUntilIdle(0ms));
+    std::atomic<bool> release{false};
+    std::atomic<bool> entered{false};
+    lifecycle->registerFinalizationHandler(
+        [&](const auto&) {
+            entered = true;
+            waitUntil([&] { return release.load(); }, 10s);
+            ++returned;
+        },
+        "STR_SLOW");
+    trigger(kFinalization);
+    ASSERT_TRUE(waitUntil([&] { return entered.load(); }, 5s));
+    EXPECT_FALSE(lifecycle->waitUntilIdle(50ms));
+    release = true;
+    EXPECT_TRUE(lifecycle->waitUntilIdle(5s));
+    EXPECT_EQ(returned, 1);
+}
+
 }  // namespace

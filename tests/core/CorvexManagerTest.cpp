@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/CVXAccountLifecycleManager.h"
@@ -9,6 +12,7 @@
 #include "core/CVXEvents.h"
 #include "core/CVXModuleServices.h"
 #include "core/CorvexManager.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -224,4 +228,34 @@ TEST(CorvexManager, StartsTheAccountLifecycleAfterSetUp) {
         return std::find(gLog.begin(), gLog.end(), "init.B.p0000001") != gLog.end();
     }));
     container->tearDown();
+}
+
+// The application ends through the tear-down, often right after a logout:
+// the finalization under way ends first, before the infrastructure and the
+// modules it works with go (and before the process's statics, which its
+// workers read).
+TEST(CorvexManager, TearDownWaitsForTheAccountRunUnderWay) {
+    testsupport::ScopedTempHome home;  // the modules' own finalization writes there
+    takeLog();
+    auto container = makeContainer();
+    ASSERT_TRUE(container->setUp());
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    container->accountLifecycle()->registerFinalizationHandler(
+        [entered](const auto&) {
+            *entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            logLine("finalize.slow.done");
+        },
+        "STR_FINALIZE_SLOW");
+    auto identity = std::make_shared<CVXAuthorizationIdentifier>();
+    identity->loginname = "p0000001";
+    CVXEventBus::sharedInstance()->publishEvent(
+        CVXEvent::UserUnauthorized,
+        CVXValue::map({{"identifier", identity}, {"isReauthorize", false}}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return entered->load(); }));
+    container->tearDown();
+    auto log = takeLog();
+    size_t done = indexOf(log, "finalize.slow.done");
+    ASSERT_LT(done, log.size()) << "the tear-down returned while the finalization ran";
+    EXPECT_LT(done, indexOf(log, "infrastructure.tearDown"));
 }
