@@ -155,12 +155,15 @@ void TaskRunner::stop() {
 }
 
 bool TaskRunner::post(std::function<void()> work) {
+    // The closure may end the runner itself as soon as it is queued: the
+    // state it signals is held here, never read through the runner again.
+    auto impl = impl_;
     {
-        std::lock_guard lock(impl_->mutex);
-        if (impl_->stopping) return false;
-        impl_->work.push_back(std::move(work));
+        std::lock_guard lock(impl->mutex);
+        if (impl->stopping) return false;
+        impl->work.push_back(std::move(work));
     }
-    impl_->signal();
+    impl->signal();
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <future>
 #include <mutex>
 #include <vector>
 
@@ -82,15 +81,10 @@ TEST(TaskRunner, HonoursTheStepsDeadline) {
 TEST(TaskRunner, AClosureMayStopItsOwnRunner) {
     auto runner = std::make_unique<TaskRunner>("test.self");
     std::atomic<bool> done{false};
-    // The closure waits until the post has returned: destroying the runner
-    // while another thread is still inside post() on it is the caller's race.
-    std::promise<void> posted;
-    auto postedFuture = posted.get_future().share();
-    runner->post([&, postedFuture] {
-        postedFuture.wait();
+    // The runner may be gone before post() returns on this thread.
+    runner->post([&] {
         runner.reset();
         done = true;
     });
-    posted.set_value();
     EXPECT_TRUE(waitUntil([&] { return done.load(); }, 2s));
 }
