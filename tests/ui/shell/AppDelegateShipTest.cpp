@@ -4,12 +4,14 @@
 
 #include <atomic>
 
+#include "core/CVXEvents.h"
 #include "core/CorvexManager.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "platform/net/NetworkInfo.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Harness.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/modules/ModuleTestSupport.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/ShipOperator.h"
@@ -42,12 +44,17 @@ TEST(AppDelegateShipTest, TheSpecialEventAlertShowsTheOperatorsTexts) {
         ASSERT_TRUE(Application::sharedApplication().launch());
         Harness harness(delegate->window());
 
+        // The operator's event reaches a passenger who is on line: his
+        // presence is announced at the end of the login's initialization.
+        moduletests::EventLog initialized({CVXEvent::InitializeEnd});
         std::atomic<int> loggedIn{0};
         ship.container->authorizationManager()->authorizeWithLoginname(
             LocalShip::kPassenger, localShip.password(LocalShip::kPassenger),
             [&](const CVXStatusInfo& status, const auto&) { loggedIn = status.isError() ? 2 : 1; });
         ASSERT_TRUE(harness.pumpUntil([&] { return loggedIn != 0; }, 20));
         ASSERT_EQ(loggedIn, 1);
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] { return !initialized.of(CVXEvent::InitializeEnd).empty(); }, 20));
 
         ShipOperator desk(localShip);
         ASSERT_TRUE(desk.ok());
