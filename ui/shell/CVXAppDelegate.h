@@ -5,6 +5,11 @@
 // notifications. Main queue only, except what event deliveries read
 // (isBellAtCalling, the application state) and the conversation alert's
 // decision, which any thread may make.
+// Each job has its own source: CVXAppDelegateRoot.cpp (the first screen and
+// the root by name), CVXAppDelegateAutoLogin.cpp, CVXAppDelegateKeepAlive.cpp
+// (the background) and CVXAppDelegateAlerts.cpp (alerts and local
+// notifications); CVXAppDelegate.cpp keeps the launch, the activation, the
+// termination and the event subscriptions.
 #pragma once
 
 #include <atomic>
@@ -19,6 +24,7 @@
 #include "platform/uikit/Application.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Window.h"
+#include "ui/shell/CVXAppLogin.h"
 #include "ui/shell/CVXAppRoot.h"
 
 class CorvexManager;
@@ -32,20 +38,6 @@ class CVXBackgroudHeartBeat;
 
 inline constexpr const char* kCVXHideMaskViewsNotification = "note.hide.maskviews";
 inline constexpr const char* kCVXKeyGuide = "KEY_GUIDE";
-
-// What the start-up asks of the authorization module; the application uses
-// the container's, tests may give another.
-class CVXAppLogin {
-public:
-    virtual ~CVXAppLogin() = default;
-    // Credentials are stored for the automatic login.
-    virtual bool wasAuthorized() = 0;
-    virtual bool isLoggedIn() = 0;
-    // Logs in with the stored credentials; `finish` runs once, on any queue.
-    virtual void authorize(std::function<void(const CVXStatusInfo&)> finish) = 0;
-    virtual void unauthorize() = 0;
-    virtual void reauthorize() = 0;
-};
 
 // What the application setting says, as the start-up reads it.
 struct CVXAppSetting {
