@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/CVXFourCC.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/image/Image.h"
 
 // A picture as the descriptors hand it around.

@@ -16,9 +16,9 @@ cd "${1:-$(dirname "$0")/..}"
 TABLE=$(
   cat <<'EOF'
 # layer               may include
-core/CVXValue         -
+value                 -
 platform/log          -
-platform/dispatch     platform/log core/CVXValue
+platform/dispatch     platform/log value
 platform/foundation   platform/dispatch
 platform/net          platform/foundation
 platform/image        platform/foundation

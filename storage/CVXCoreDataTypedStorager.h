@@ -15,7 +15,7 @@
 #include "core/CVXDataStorager.h"
 #include "core/CVXFourCC.h"
 #include "core/CVXStatusInfo.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "storage/SQLiteDatabase.h"
 
 enum class CVXAttributeKind {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/image/Image.h"
 
 class GYImageToDataTransformer {

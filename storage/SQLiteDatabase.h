@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/dispatch/Queue.h"
 
 struct sqlite3;

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "channels/http/CVXHTTPRequestDoer.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/net/HttpClient.h"
 
 // A reply the client could not read as the JSON it asked for.

@@ -18,7 +18,7 @@
 #include "channels/sip/SIPSessionHost.h"
 #include "channels/sip/SIPTarget.h"
 #include "core/CVXDispatch.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 

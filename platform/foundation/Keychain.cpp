@@ -4,7 +4,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/foundation/FilePaths.h"
 
 namespace platform::foundation {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/dispatch/Queue.h"
 
 namespace platform::foundation {

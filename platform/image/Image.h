@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 namespace platform::image {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/foundation/LocalNotifications.h"
 #include "platform/uikit/Window.h"
 

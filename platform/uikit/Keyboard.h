@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/graphics/Geometry.h"
 
 namespace platform::uikit {

@@ -27,8 +27,8 @@ add_case() {
 
 add_case downward pass core/Down.h:platform/foundation/Down.h platform/foundation/Down.h:-
 add_case upward fail platform/foundation/Up.h:core/Up.h core/Up.h:-
-add_case value-below-platform pass platform/dispatch/Q.h:core/CVXValue.h core/CVXValue.h:-
-add_case value-uses-core fail core/CVXValue.cpp:core/Used.h core/Used.h:-
+add_case value-below-platform pass platform/dispatch/Q.h:value/CVXValue.h value/CVXValue.h:-
+add_case value-uses-core fail value/CVXValue.cpp:core/Used.h core/Used.h:-
 add_case channels-sideways fail channels/http/H.cpp:channels/xmpp/X.h channels/xmpp/X.h:-
 add_case channel-on-request pass channels/xmpp/X.cpp:channels/request/R.h channels/request/R.h:-
 add_case storage-beside-channels fail storage/S.cpp:channels/request/R.h

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "infrastructure/CorvexInfrastructure.h"
 
 namespace testsupport {

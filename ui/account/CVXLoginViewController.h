@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/uikit/UIKitNames.h"
 #include "ui/shell/CVXViewController.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/CVXNotificationNames.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/AlertController.h"
 #include "platform/uikit/Label.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/View.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 #include "platform/uikit/UIKitNames.h"
 
 inline constexpr const char* CVXMenuLabelResendNotification =
