@@ -9,6 +9,11 @@
 # and the files of every layer it lists, of their subfolders, and of the
 # layers those list in turn. A folder outside the table is refused until it
 # is added; tests/, bench/, tools/ and cmake/ are outside the layers.
+#
+# The screen framework (platform/uikit, platform/host, platform/graphics, and
+# platform/device, which stands on graphics) is for ui/, infrastructure/ and
+# app/ only: the layers from core/ to messaging/ name the rest of platform/
+# one by one, so they never draw or lay out a view.
 # Usage: check-layers.sh [tree] (default: this checkout).
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -28,7 +33,7 @@ platform/device       platform/graphics
 platform/uikit        platform/graphics platform/media platform/device platform/net
 platform/host         platform/uikit
 platform              platform/foundation
-core                  platform
+core                  platform/foundation platform/net platform/image platform/media
 storage               core
 channels/request      core
 channels/http         channels/request
@@ -37,8 +42,8 @@ channels/sip          core
 channels              channels/request
 modules               storage channels
 messaging             modules
-ui                    messaging
-infrastructure        messaging
+ui                    messaging platform/uikit
+infrastructure        messaging platform/host
 app                   infrastructure ui
 EOF
 )
