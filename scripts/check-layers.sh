@@ -14,6 +14,12 @@
 # platform/device, which stands on graphics) is for ui/, infrastructure/ and
 # app/ only: the layers from core/ to messaging/ name the rest of platform/
 # one by one, so they never draw or lay out a view.
+#
+# ui/ has floors: ui/widgets and ui/keyboards at the bottom, ui/shell above
+# them, then one folder per feature (ui/account, ...). A feature folder never
+# includes another: it opens another's screens by scene name through
+# ui/shell. A new feature folder lists ui/shell as these do; one not in the
+# table falls to the entry "ui" and may use only what that lists.
 # Usage: check-layers.sh [tree] (default: this checkout).
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -43,6 +49,13 @@ channels              channels/request
 modules               storage channels
 messaging             modules
 ui                    messaging platform/uikit
+ui/widgets            messaging platform/uikit
+ui/keyboards          ui/widgets
+ui/shell              ui/widgets ui/keyboards
+ui/account            ui/shell
+ui/chat               ui/shell
+ui/contacts           ui/shell
+ui/personal           ui/shell
 infrastructure        messaging platform/host
 app                   infrastructure ui
 EOF

@@ -25,11 +25,11 @@
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Storyboard.h"
-#include "ui/account/CVXAccountForm.h"
 #include "ui/shell/CVXAppError.h"
 #include "ui/shell/CVXBackgroudHeartBeat.h"
 #include "ui/shell/CVXCheckNetwork.h"
 #include "ui/shell/CVXMainTabBarController.h"
+#include "ui/shell/CVXRememberedLogin.h"
 #include "ui/shell/CVXScreenHelpers.h"
 
 using namespace platform::uikit;
