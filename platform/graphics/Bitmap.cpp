@@ -84,11 +84,11 @@ bool Bitmap::writePNG(const std::filesystem::path& path) const {
 std::shared_ptr<Image> Bitmap::image() const {
     cairo_surface_flush(impl_->surface);
     platform::image::Image::Bytes rgba;
-    return Image::withBitmap(platform::image::Image::fromPremultipliedARGB(
-                                 cairo_image_surface_get_data(impl_->surface), pixelWidth(),
-                                 pixelHeight(), cairo_image_surface_get_stride(impl_->surface),
-                                 rgba),
-                             scale_);
+    return Image::withBitmap(
+        platform::image::Image::fromPremultipliedARGB(
+            cairo_image_surface_get_data(impl_->surface), pixelWidth(), pixelHeight(),
+            cairo_image_surface_get_stride(impl_->surface), rgba),
+        scale_);
 }
 
 }  // namespace platform::graphics
