@@ -31,8 +31,8 @@ function(corvex_add_library name)
   set_property(GLOBAL APPEND PROPERTY CORVEX_LIBRARIES ${name})
 
   set_property(GLOBAL PROPERTY CORVEX_DEPS_${name} "${ARG_DEPS}")
-  # Libraries may name ones defined later (the value type lives in core/),
-  # so the link checks are made once every library is known.
+  # The link checks are made once every library is known, so a library may
+  # name one defined later.
   get_property(deferred GLOBAL PROPERTY CORVEX_LINK_CHECKS_DEFERRED)
   if(NOT deferred)
     set_property(GLOBAL PROPERTY CORVEX_LINK_CHECKS_DEFERRED TRUE)

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 class CVXManagerProvider;
 

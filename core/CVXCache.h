@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 // An in-memory cache of values by key, safe for concurrent use. It holds at
 // most its capacity of entries and drops the least recently used one (read

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/CVXInteractionTarget.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 namespace platform::image {
 class Image;

@@ -8,7 +8,7 @@
 
 #include "core/CVXFourCC.h"
 #include "core/CVXStatusInfo.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 // Record type codes of the store. Codes without a typed storager of their own
 // ("any?" settings, "blcl" the black list, ...) are kept as key/value rows.

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/CVXFourCC.h"
-#include "core/CVXValue.h"
 #include "platform/image/Image.h"
+#include "value/CVXValue.h"
 
 // A picture as the descriptors hand it around.
 using CVXImageRef = std::shared_ptr<platform::image::Image>;

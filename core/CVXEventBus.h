@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/CVXDispatch.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 using CVXEventToken = int64_t;
 using CVXEventBlock = std::function<void(const std::string& event, const CVXValue& argument)>;

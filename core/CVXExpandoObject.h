@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 // A property bag: the few fields a subclass declares are real fields, every
 // other property lives in the metadata under its name upper-cased

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 // Operations on texts and dates used across the system. Dates are read in the
 // device time zone, "now" is the process clock's, and every fixed text or

@@ -10,7 +10,7 @@
 
 #include "core/CVXExpandoObject.h"
 #include "core/CVXStatusInfo.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 class CVXModule;
 class CVXRequestChannel;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 class CVXUser;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/CVXFourCC.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 // Kinds of resource file, each with its own folder.
 inline constexpr CVXFourCC kCVXResourceTypeAudio = CVXMakeFourCC("aud?");

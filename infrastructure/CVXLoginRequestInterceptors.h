@@ -15,7 +15,7 @@
 #include "channels/request/CVXRequestInterceptor.h"
 #include "channels/xmpp/XMPPStream.h"
 #include "core/CVXDispatch.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 class SIPPhone;
 class CVXDataStorager;

@@ -16,7 +16,7 @@
 
 #include "core/CVXModuleProtocols.h"
 #include "core/CVXStatusInfo.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 class XMPPStream;
 class XMPPReconnect;

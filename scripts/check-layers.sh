@@ -9,6 +9,17 @@
 # and the files of every layer it lists, of their subfolders, and of the
 # layers those list in turn. A folder outside the table is refused until it
 # is added; tests/, bench/, tools/ and cmake/ are outside the layers.
+#
+# The screen framework (platform/uikit, platform/host, platform/graphics, and
+# platform/device, which stands on graphics) is for ui/, infrastructure/ and
+# app/ only: the layers from core/ to messaging/ name the rest of platform/
+# one by one, so they never draw or lay out a view.
+#
+# ui/ has floors: ui/widgets and ui/keyboards at the bottom, ui/shell above
+# them, then one folder per feature (ui/account, ...). A feature folder never
+# includes another: it opens another's screens by scene name through
+# ui/shell. A new feature folder lists ui/shell as these do; one not in the
+# table falls to the entry "ui" and may use only what that lists.
 # Usage: check-layers.sh [tree] (default: this checkout).
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -16,9 +27,9 @@ cd "${1:-$(dirname "$0")/..}"
 TABLE=$(
   cat <<'EOF'
 # layer               may include
-core/CVXValue         -
+value                 -
 platform/log          -
-platform/dispatch     platform/log core/CVXValue
+platform/dispatch     platform/log value
 platform/foundation   platform/dispatch
 platform/net          platform/foundation
 platform/image        platform/foundation
@@ -28,7 +39,7 @@ platform/device       platform/graphics
 platform/uikit        platform/graphics platform/media platform/device platform/net
 platform/host         platform/uikit
 platform              platform/foundation
-core                  platform
+core                  platform/foundation platform/net platform/image platform/media
 storage               core
 channels/request      core
 channels/http         channels/request
@@ -37,8 +48,15 @@ channels/sip          core
 channels              channels/request
 modules               storage channels
 messaging             modules
-ui                    messaging
-infrastructure        messaging
+ui                    messaging platform/uikit
+ui/widgets            messaging platform/uikit
+ui/keyboards          ui/widgets
+ui/shell              ui/widgets ui/keyboards
+ui/account            ui/shell
+ui/chat               ui/shell
+ui/contacts           ui/shell
+ui/personal           ui/shell
+infrastructure        messaging platform/host
 app                   infrastructure ui
 EOF
 )

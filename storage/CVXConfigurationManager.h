@@ -8,7 +8,7 @@
 
 #include "core/CVXModule.h"
 #include "core/CVXStatusInfo.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 class CVXConfigurationManager : public CVXModule {
     CVX_MODULE(CVXConfigurationManager)

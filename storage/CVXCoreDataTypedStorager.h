@@ -15,8 +15,8 @@
 #include "core/CVXDataStorager.h"
 #include "core/CVXFourCC.h"
 #include "core/CVXStatusInfo.h"
-#include "core/CVXValue.h"
 #include "storage/SQLiteDatabase.h"
+#include "value/CVXValue.h"
 
 enum class CVXAttributeKind {
     Text,

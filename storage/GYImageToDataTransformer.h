@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "core/CVXValue.h"
 #include "platform/image/Image.h"
+#include "value/CVXValue.h"
 
 class GYImageToDataTransformer {
 public:

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CVXValue.h"
 #include "platform/dispatch/Queue.h"
+#include "value/CVXValue.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 class ZELKeyChain {
 public:

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "channels/http/CVXHTTPRequestDoer.h"
-#include "core/CVXValue.h"
 #include "platform/net/HttpClient.h"
+#include "value/CVXValue.h"
 
 // A reply the client could not read as the JSON it asked for.
 inline constexpr int kCVXHTTPErrorBadReply = -1017;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/CVXExpandoObject.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 // A reply value stored as text: texts as they are, numbers and bools as
 // decimal text; null, lists and maps leave the property unset.

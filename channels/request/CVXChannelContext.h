@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/CVXModuleProtocols.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 class CVXChannelContext {
 public:

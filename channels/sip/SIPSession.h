@@ -18,9 +18,9 @@
 #include "channels/sip/SIPSessionHost.h"
 #include "channels/sip/SIPTarget.h"
 #include "core/CVXDispatch.h"
-#include "core/CVXValue.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "value/CVXValue.h"
 
 enum SIPSessionState : unsigned {
     SIPSessionStateNone = 0,

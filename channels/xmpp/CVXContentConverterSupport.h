@@ -7,7 +7,7 @@
 
 #include "channels/xmpp/CVXXMPPNamespaces.h"
 #include "channels/xmpp/XMPPElement.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 namespace cvxcontent {
 

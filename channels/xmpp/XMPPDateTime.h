@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 // The moment a text names; none for a text of neither profile or an
 // impossible date or time.

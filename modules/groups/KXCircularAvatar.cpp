@@ -20,21 +20,9 @@ cairo_surface_t* surfaceFromImage(const platform::image::Image& image) {
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         return surface;
     }
-    const auto rgba = image.rgbaData();
     cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        const uint8_t* in = rgba.data() + static_cast<size_t>(y) * width * 4;
-        for (int x = 0; x < width; ++x, in += 4) {
-            const uint32_t a = in[3];
-            const uint32_t r = (in[0] * a + 127) / 255;
-            const uint32_t g = (in[1] * a + 127) / 255;
-            const uint32_t b = (in[2] * a + 127) / 255;
-            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-        }
-    }
+    image.writePremultipliedARGB(cairo_image_surface_get_data(surface),
+                                 cairo_image_surface_get_stride(surface));
     cairo_surface_mark_dirty(surface);
     return surface;
 }
@@ -45,36 +33,9 @@ CVXImageRef imageFromSurface(cairo_surface_t* surface, platform::image::Image::B
     cairo_surface_flush(surface);
     const int width = cairo_image_surface_get_width(surface);
     const int height = cairo_image_surface_get_height(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    if (!data || width <= 0 || height <= 0) {
-        return nullptr;
-    }
-    rgba.resize(static_cast<size_t>(width) * height * 4);
-    uint8_t* out = rgba.data();
-    for (int y = 0; y < height; ++y) {
-        const auto* row =
-            reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        for (int x = 0; x < width; ++x, out += 4) {
-            const uint32_t p = row[x];
-            const uint32_t a = p >> 24;
-            if (a == 0xFF) {
-                out[0] = static_cast<uint8_t>(p >> 16);
-                out[1] = static_cast<uint8_t>(p >> 8);
-                out[2] = static_cast<uint8_t>(p);
-            } else {
-                auto channel = [a](uint32_t v) {
-                    return static_cast<uint8_t>(
-                        a == 0 ? 0 : std::min<uint32_t>(255, (v * 255 + a / 2) / a));
-                };
-                out[0] = channel((p >> 16) & 0xFF);
-                out[1] = channel((p >> 8) & 0xFF);
-                out[2] = channel(p & 0xFF);
-            }
-            out[3] = static_cast<uint8_t>(a);
-        }
-    }
-    return platform::image::Image::fromRGBA(width, height, rgba);
+    return platform::image::Image::fromPremultipliedARGB(
+        cairo_image_surface_get_data(surface), width, height,
+        cairo_image_surface_get_stride(surface), rgba);
 }
 
 CVXImageRef imageFromSurface(cairo_surface_t* surface) {

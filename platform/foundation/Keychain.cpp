@@ -4,8 +4,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "core/CVXValue.h"
 #include "platform/foundation/FilePaths.h"
+#include "value/CVXValue.h"
 
 namespace platform::foundation {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 namespace platform::foundation {
 

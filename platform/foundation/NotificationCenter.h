@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CVXValue.h"
 #include "platform/dispatch/Queue.h"
+#include "value/CVXValue.h"
 
 namespace platform::foundation {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 namespace platform::foundation {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 namespace platform::foundation {
 

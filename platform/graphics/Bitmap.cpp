@@ -67,10 +67,8 @@ uint32_t Bitmap::pixel(int x, int y) const {
     cairo_surface_flush(impl_->surface);
     const unsigned char* data = cairo_image_surface_get_data(impl_->surface);
     int stride = cairo_image_surface_get_stride(impl_->surface);
-    uint32_t v = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride)[x];
-    uint32_t a = v >> 24;
-    auto un = [a](uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
-    return un((v >> 16) & 0xFF) << 24 | un((v >> 8) & 0xFF) << 16 | un(v & 0xFF) << 8 | a;
+    return platform::image::Image::straightRGBA(
+        reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride)[x]);
 }
 
 uint32_t Bitmap::pixelAtPoint(Point p) const {
@@ -84,19 +82,13 @@ bool Bitmap::writePNG(const std::filesystem::path& path) const {
 }
 
 std::shared_ptr<Image> Bitmap::image() const {
-    const int w = pixelWidth(), h = pixelHeight();
-    platform::image::Image::Bytes rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    size_t i = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uint32_t p = pixel(x, y);
-            rgba[i++] = static_cast<uint8_t>(p >> 24);
-            rgba[i++] = static_cast<uint8_t>(p >> 16);
-            rgba[i++] = static_cast<uint8_t>(p >> 8);
-            rgba[i++] = static_cast<uint8_t>(p);
-        }
-    }
-    return Image::withBitmap(platform::image::Image::fromRGBA(w, h, rgba), scale_);
+    cairo_surface_flush(impl_->surface);
+    platform::image::Image::Bytes rgba;
+    return Image::withBitmap(
+        platform::image::Image::fromPremultipliedARGB(
+            cairo_image_surface_get_data(impl_->surface), pixelWidth(), pixelHeight(),
+            cairo_image_surface_get_stride(impl_->surface), rgba),
+        scale_);
 }
 
 }  // namespace platform::graphics

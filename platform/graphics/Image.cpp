@@ -100,20 +100,9 @@ Image::Surface& Image::surface() const {
     std::call_once(surface_->once, [this] {
         const int w = bitmap_->width(), h = bitmap_->height();
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        auto rgba = bitmap_->rgbaData();
         cairo_surface_flush(s);
-        unsigned char* data = cairo_image_surface_get_data(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-            const uint8_t* in = rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
-            for (int x = 0; x < w; ++x, in += 4) {
-                uint32_t a = in[3];
-                // Cairo wants premultiplied alpha.
-                uint32_t r = in[0] * a / 255, g = in[1] * a / 255, b = in[2] * a / 255;
-                row[x] = a << 24 | r << 16 | g << 8 | b;
-            }
-        }
+        bitmap_->writePremultipliedARGB(cairo_image_surface_get_data(s),
+                                        cairo_image_surface_get_stride(s));
         cairo_surface_mark_dirty(s);
         surface_->surface = s;
     });

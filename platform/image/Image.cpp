@@ -332,4 +332,54 @@ std::optional<Image::Bytes> Image::jpegData(double quality) const {
     return bytes;
 }
 
+uint32_t Image::premultipliedARGB(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    auto times = [a](uint32_t c) { return (c * a + 127) / 255; };
+    return uint32_t{a} << 24 | times(r) << 16 | times(g) << 8 | times(b);
+}
+
+uint32_t Image::straightRGBA(uint32_t argb) {
+    const uint32_t a = argb >> 24;
+    if (a == 0xFF) {
+        return (argb & 0xFFFFFF) << 8 | a;
+    }
+    auto un = [a](uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+    return un((argb >> 16) & 0xFF) << 24 | un((argb >> 8) & 0xFF) << 16 | un(argb & 0xFF) << 8 | a;
+}
+
+void Image::writePremultipliedARGB(unsigned char* data, int stride) const {
+    if (!data) {
+        return;
+    }
+    const int w = width(), h = height();
+    const Bytes rgba = rgbaData();
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        const uint8_t* in = rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
+        for (int x = 0; x < w; ++x, in += 4) {
+            row[x] = premultipliedARGB(in[0], in[1], in[2], in[3]);
+        }
+    }
+}
+
+std::shared_ptr<Image> Image::fromPremultipliedARGB(const unsigned char* data, int width,
+                                                    int height, int stride, Bytes& scratch) {
+    if (!data || width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    scratch.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    uint8_t* out = scratch.data();
+    for (int y = 0; y < height; ++y) {
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x, out += 4) {
+            const uint32_t p = straightRGBA(row[x]);
+            out[0] = static_cast<uint8_t>(p >> 24);
+            out[1] = static_cast<uint8_t>(p >> 16);
+            out[2] = static_cast<uint8_t>(p >> 8);
+            out[3] = static_cast<uint8_t>(p);
+        }
+    }
+    return fromRGBA(width, height, scratch);
+}
+
 }  // namespace platform::image

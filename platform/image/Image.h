@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 namespace platform::image {
 
@@ -53,6 +53,21 @@ public:
     std::optional<Bytes> pngData() const;
     // `quality` from 0 (smallest) to 1 (best).
     std::optional<Bytes> jpegData(double quality) const;
+
+    // Drawing surfaces keep each pixel as one native-endian 0xAARRGGBB word
+    // with the colour premultiplied by alpha (Cairo's ARGB32); images keep
+    // straight R, G, B, A bytes. The two ways between them, for every
+    // drawing that crosses: the image's rows into `data` (rows `stride`
+    // bytes apart, room for width() * height() pixels), and rows of such
+    // words back into an image (nothing for a size that is not positive).
+    // `scratch` is memory the caller may keep between drawings.
+    void writePremultipliedARGB(unsigned char* data, int stride) const;
+    static std::shared_ptr<Image> fromPremultipliedARGB(const unsigned char* data, int width,
+                                                        int height, int stride, Bytes& scratch);
+    // One pixel each way.
+    static uint32_t premultipliedARGB(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    // 0xRRGGBBAA, straight.
+    static uint32_t straightRGBA(uint32_t premultipliedARGB);
 
     struct Impl;
     explicit Image(std::shared_ptr<Impl> impl);

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CVXValue.h"
 #include "platform/foundation/LocalNotifications.h"
 #include "platform/uikit/Window.h"
+#include "value/CVXValue.h"
 
 namespace platform::uikit {
 

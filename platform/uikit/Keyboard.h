@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "core/CVXValue.h"
 #include "platform/graphics/Geometry.h"
+#include "value/CVXValue.h"
 
 namespace platform::uikit {
 

@@ -150,6 +150,40 @@ TEST(Image, ATwelveMegapixelPhotoAndAGifsFirstFrameStillDecode) {
     }
 }
 
+// Drawing surfaces hold premultiplied pixels: each sample goes there rounded
+// and comes back as near as its alpha allows, a clear pixel as nothing.
+TEST(Image, PremultipliedPixelsRoundTrip) {
+    struct Case {
+        uint8_t r, g, b, a;
+        uint32_t argb;
+        uint32_t back;  // 0xRRGGBBAA
+    };
+    const Case cases[] = {
+        {0xFF, 0x80, 0x00, 0xFF, 0xFFFF8000, 0xFF8000FF},
+        {0xFF, 0x80, 0x01, 0x80, 0x80804001, 0xFF800280},
+        {0x12, 0x34, 0x56, 0x00, 0x00000000, 0x00000000},
+        {0xFF, 0xFF, 0xFF, 0x01, 0x01010101, 0xFFFFFF01},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Image::premultipliedARGB(c.r, c.g, c.b, c.a), c.argb) << std::hex << c.argb;
+        EXPECT_EQ(Image::straightRGBA(c.argb), c.back) << std::hex << c.back;
+    }
+
+    Image::Bytes rgba = {0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x80};
+    auto image = Image::fromRGBA(1, 2, rgba);
+    ASSERT_TRUE(image);
+    // Rows further apart than their pixels, as a surface's stride may be.
+    std::vector<unsigned char> surface(2 * 12, 0xAB);
+    image->writePremultipliedARGB(surface.data(), 12);
+    Image::Bytes scratch;
+    auto back = Image::fromPremultipliedARGB(surface.data(), 1, 2, 12, scratch);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(back->pixel(0, 1), 0x0000FF80u);
+    EXPECT_FALSE(Image::fromPremultipliedARGB(nullptr, 1, 2, 12, scratch));
+    EXPECT_FALSE(Image::fromPremultipliedARGB(surface.data(), 0, 1, 12, scratch));
+}
+
 TEST(GYImageToDataTransformer, PngRoundTripKeepsPixels) {
     GYImageToDataTransformer transformer;
     EXPECT_TRUE(GYImageToDataTransformer::allowsReverseTransformation());

@@ -27,8 +27,8 @@ add_case() {
 
 add_case downward pass core/Down.h:platform/foundation/Down.h platform/foundation/Down.h:-
 add_case upward fail platform/foundation/Up.h:core/Up.h core/Up.h:-
-add_case value-below-platform pass platform/dispatch/Q.h:core/CVXValue.h core/CVXValue.h:-
-add_case value-uses-core fail core/CVXValue.cpp:core/Used.h core/Used.h:-
+add_case value-below-platform pass platform/dispatch/Q.h:value/CVXValue.h value/CVXValue.h:-
+add_case value-uses-core fail value/CVXValue.cpp:core/Used.h core/Used.h:-
 add_case channels-sideways fail channels/http/H.cpp:channels/xmpp/X.h channels/xmpp/X.h:-
 add_case channel-on-request pass channels/xmpp/X.cpp:channels/request/R.h channels/request/R.h:-
 add_case storage-beside-channels fail storage/S.cpp:channels/request/R.h
@@ -41,6 +41,17 @@ add_case messaging-on-screen fail messaging/M.cpp:ui/chat/C.h ui/chat/C.h:-
 add_case uikit-on-graphics pass platform/uikit/V.cpp:platform/graphics/G.h platform/graphics/G.h:-
 add_case graphics-on-uikit fail platform/graphics/Paint.cpp:platform/uikit/Button.h \
   platform/uikit/Button.h:-
+add_case modules-on-uikit fail modules/Draws.cpp:platform/uikit/Button.h
+add_case messaging-on-graphics fail messaging/Paint.cpp:platform/graphics/G.h
+add_case core-on-host fail core/Window.cpp:platform/host/H.h platform/host/H.h:-
+add_case modules-on-image pass modules/Pic.cpp:platform/image/I.h platform/image/I.h:-
+add_case infrastructure-on-host pass infrastructure/W.cpp:platform/host/H.h
+add_case shell-on-account fail ui/shell/S.cpp:ui/account/A.h ui/account/A.h:-
+add_case account-on-shell pass ui/account/L.cpp:ui/shell/R.h ui/shell/R.h:-
+add_case account-on-bottom-floor pass ui/account/G.cpp:ui/widgets/W.h ui/account/G.cpp:ui/keyboards/K.h \
+  ui/widgets/W.h:- ui/keyboards/K.h:-
+add_case feature-on-feature fail ui/account/F.cpp:ui/chat/C.h
+add_case widgets-on-shell fail ui/widgets/B.cpp:ui/shell/R.h
 add_case layer-on-tests fail core/T.cpp:tests/support/T.h tests/support/T.h:-
 add_case folder-outside-table fail gadgets/G.cpp:-
 add_case tests-outside-layers pass tests/core/ATest.cpp:app/X.h app/X.h:-

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/CVXModuleProtocols.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 namespace testsupport {
 

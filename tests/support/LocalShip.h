@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
-#include "core/CVXValue.h"
 #include "infrastructure/CorvexInfrastructure.h"
+#include "value/CVXValue.h"
 
 namespace testsupport {
 

@@ -1,21 +1,17 @@
 // What the account screens share: the length rule of their fields, blank checks, the input
-// patterns, and the remembered login the login screen fills in. The remembered account name sits in
-// the user defaults ("cvx.loginname"); its password only in the keychain stand-in, and only once it
-// is known to work (a successful login, a change or a reset the server took). A logout forgets the
-// password. Main queue, except where said.
+// patterns, and the remembered login (ui/shell, which logs in with it at launch) the login screen
+// fills in. Main queue.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/uikit/UIKitNames.h"
+#include "ui/shell/CVXRememberedLogin.h"
 
 namespace cvxaccount {
 
-inline constexpr const char* kLoginnameKey = "cvx.loginname";
-// The keychain service of the remembered password, and the user-defaults key
-// an older version kept it under in the clear.
-inline constexpr const char* kPasswordKey = "cvx.password";
 inline constexpr const char* kShowModifyPasswordKey = "SHOW_MODIFY_PWD";
 inline constexpr const char* kPhonePattern = "^[0-9()+-]{1,20}$";
 inline constexpr const char* kRoomPattern = "^\\d{4}$";
@@ -33,17 +29,5 @@ bool acceptsChange(const std::string& current, NSRange range, const std::string&
 void onMain(std::function<void()> block);
 // Hides a progress overlay a request showed and takes it away, if still there.
 void removeOverlay(const std::weak_ptr<platform::uikit::ProgressOverlay>& overlay);
-
-// The remembered login. Thread-safe.
-std::string rememberedLoginname();
-std::string rememberedPassword();
-void rememberLoginname(const std::string& loginname);
-// For the remembered account name; an empty name stores nothing.
-void rememberPassword(const std::string& password);
-void forgetPassword();
-// From the first call on (the subscription is made once per process), every
-// logout that is not a re-login forgets the password. Each call also drops a
-// password an older version left in the user defaults.
-void observeLogout();
 
 }  // namespace cvxaccount

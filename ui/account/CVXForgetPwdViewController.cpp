@@ -9,7 +9,7 @@
 #include "ui/account/CVXAccountShell.h"
 #include "ui/account/CVXLoginInfoView.h"
 #include "ui/shell/CVXScreenHelpers.h"
-#include "ui/shell/CVXViewExtensions.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 namespace {
 

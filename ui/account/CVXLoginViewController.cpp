@@ -10,7 +10,7 @@
 #include "ui/account/CVXLoginInfoView.h"
 #include "ui/account/CVXModPwdViewController.h"
 #include "ui/shell/CVXScreenHelpers.h"
-#include "ui/shell/CVXViewExtensions.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "core/CVXValue.h"
 #include "platform/uikit/UIKitNames.h"
 #include "ui/shell/CVXViewController.h"
+#include "value/CVXValue.h"
 
 class CVXLoginInfoView;
 

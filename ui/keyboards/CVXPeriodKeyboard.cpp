@@ -1,7 +1,7 @@
 #include "ui/keyboards/CVXPeriodKeyboard.h"
 
 #include "platform/foundation/Bundle.h"
-#include "ui/shell/CVXViewExtensions.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 std::shared_ptr<UIView> CVXPeriodKeyboard::inputView() {
     if (!pickerView_) {

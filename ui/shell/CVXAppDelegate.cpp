@@ -11,7 +11,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/log/Log.h"
-#include "ui/account/CVXAccountForm.h"
+#include "ui/shell/CVXRememberedLogin.h"
 #include "ui/shell/CVXAppError.h"
 #include "ui/shell/CVXCheckNetwork.h"
 #include "ui/shell/CVXScreenHelpers.h"

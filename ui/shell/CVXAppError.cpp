@@ -7,7 +7,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "ui/shell/CVXScreenHelpers.h"
-#include "ui/shell/CVXViewExtensions.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 using namespace platform::uikit;
 using platform::foundation::Notification;

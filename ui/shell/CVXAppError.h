@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/CVXNotificationNames.h"
-#include "core/CVXValue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/AlertController.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Window.h"
+#include "value/CVXValue.h"
 
 // A ready alert action as a dialog notice carries it in its "btnTitle" list.
 class CVXAppDialogAction : public CVXObject {

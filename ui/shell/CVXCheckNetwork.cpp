@@ -16,7 +16,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Window.h"
 #include "ui/shell/CVXAppRoot.h"
-#include "ui/shell/CVXViewExtensions.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 using namespace platform::uikit;
 using platform::graphics::Font;

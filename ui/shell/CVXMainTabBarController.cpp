@@ -10,7 +10,7 @@
 #include "ui/shell/CVXAppRoot.h"
 #include "ui/shell/CVXPlaceholderViewController.h"
 #include "ui/shell/CVXScreenHelpers.h"
-#include "ui/shell/CVXViewExtensions.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 using namespace platform::uikit;
 using platform::foundation::Notification;

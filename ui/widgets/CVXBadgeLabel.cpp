@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Text.h"
-#include "ui/shell/CVXViewExtensions.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 void CVXBadgeLabel::setText(std::string text) {
     if (platform::foundation::characterCount(text) > 2) {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/CVXValue.h"
 #include "platform/uikit/UIKitNames.h"
+#include "value/CVXValue.h"
 
 inline constexpr const char* CVXMenuLabelResendNotification =
     "com.corvex.notification.lable.menu.resend";

@@ -23,7 +23,7 @@
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXScreenHelpers.h"
 #include "ui/shell/CVXViewController.h"
-#include "ui/shell/CVXViewExtensions.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <functional>
 
-#include "core/CVXValue.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/View.h"
+#include "value/CVXValue.h"
 
 using platform::graphics::Point;
 using platform::graphics::Size;

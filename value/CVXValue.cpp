@@ -1,4 +1,4 @@
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "ui/shell/CVXViewExtensions.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 #include <limits>
 

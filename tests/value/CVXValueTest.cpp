@@ -5,7 +5,7 @@
 
 #include "core/CVXExpandoObject.h"
 #include "core/CVXMessage.h"
-#include "core/CVXValue.h"
+#include "value/CVXValue.h"
 
 namespace {
 
