@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "channels/http/CVXRESTRecords.h"
 #include "modules/users/CVXUserManager.h"
@@ -56,6 +58,44 @@ void BM_DirectoryOf50000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 50000);
 }
 BENCHMARK(BM_DirectoryOf50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The floor: the same answer parsed by nlohmann straight into plain structs
+// holding the fields a directory item shows, the own account left out.
+struct BarePassenger {
+    int64_t id = 0;
+    std::string loginname, name, realname, boatcard, photo, phone;
+    int64_t sex = 0, age = 0;
+};
+
+void BM_BareParseDirectoryOf50000(benchmark::State& state) {
+    const std::string reply = directoryReply(50000);
+    auto text = [](const nlohmann::json& user, const char* key) {
+        auto it = user.find(key);
+        return it != user.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    for (auto _ : state) {
+        auto parsed = nlohmann::json::parse(reply);
+        std::vector<BarePassenger> items;
+        const auto& users = parsed["Result"]["users"];
+        items.reserve(users.size());
+        for (const auto& user : users) {
+            BarePassenger p{user.value("id", int64_t{0}), text(user, "loginname"),
+                            text(user, "name"),           text(user, "realname"),
+                            text(user, "boatcard"),       text(user, "photo"),
+                            text(user, "phone"),          user.value("sex", int64_t{0}),
+                            user.value("age", int64_t{0})};
+            if (p.loginname != "10000000") {
+                items.push_back(std::move(p));
+            }
+        }
+        if (items.size() != 49999) {
+            state.SkipWithError("wrong number of items");
+        }
+        benchmark::DoNotOptimize(items);
+    }
+    state.SetItemsProcessed(state.iterations() * 50000);
+}
+BENCHMARK(BM_BareParseDirectoryOf50000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 2,000 address-book entries of two numbers each (a third of them known)
 // against the numbers of 50,000 passengers.

@@ -1,32 +1,32 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "core/CVXExpandoObject.h"
 
-// One entry of the passenger directory.
+// One entry of the passenger directory. The shown fields are copied out of
+// the record once, when the item is made: reading them takes no look-up and
+// no lock.
 class CVXUserSearchResultItem : public CVXObject {
 public:
-    explicit CVXUserSearchResultItem(std::shared_ptr<CVXExpandoObject> userInfo)
-        : userInfo_(std::move(userInfo)) {}
+    explicit CVXUserSearchResultItem(std::shared_ptr<CVXExpandoObject> userInfo);
 
     const std::shared_ptr<CVXExpandoObject>& userInfo() const { return userInfo_; }
-    std::string userIdentifier() const { return text("peer"); }
-    // nickname, else realname, else the login name; computed once.
-    const std::string& userName() const;
-    std::string userAvatarUrl() const { return text("avatar"); }
-    std::string nickName() const { return text("nickname"); }
-    std::string realName() const { return text("realname"); }
-    std::string pinyinName() const { return text("pinyinname"); }
+    const std::string& userIdentifier() const { return userIdentifier_; }
+    // nickname, else realname, else the login name.
+    const std::string& userName() const { return userName_; }
+    const std::string& userAvatarUrl() const { return userAvatarUrl_; }
+    const std::string& nickName() const { return nickName_; }
+    const std::string& realName() const { return realName_; }
+    const std::string& pinyinName() const { return pinyinName_; }
 
 private:
-    std::string text(const char* name) const {
-        return userInfo_ ? userInfo_->property(name).toString() : std::string();
-    }
     std::shared_ptr<CVXExpandoObject> userInfo_;
-    mutable std::mutex nameMutex_;
-    mutable std::optional<std::string> userName_;
+    std::string userIdentifier_;
+    std::string userName_;
+    std::string userAvatarUrl_;
+    std::string nickName_;
+    std::string realName_;
+    std::string pinyinName_;
 };
