@@ -11,9 +11,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/log/Log.h"
-#include "ui/shell/CVXRememberedLogin.h"
 #include "ui/shell/CVXAppError.h"
 #include "ui/shell/CVXCheckNetwork.h"
+#include "ui/shell/CVXRememberedLogin.h"
 #include "ui/shell/CVXScreenHelpers.h"
 
 using namespace platform::uikit;
