@@ -16,6 +16,7 @@
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/ShipLogin.h"
+#include "tests/support/ShipPassenger.h"
 
 using namespace friendstest;
 using testsupport::LocalShip;
@@ -30,42 +31,9 @@ std::string addressOf(const std::string& login) {
 }
 
 // A passenger logged in through the container, as the application does.
-struct Passenger {
+struct Passenger : testsupport::ShipPassenger {
     Passenger(LocalShip& ship, const std::string& login)
-        : address(addressOf(login)), phone("friends" + login), container(ship, phone.phone) {
-        auto auth = container.container->authorizationManager<CVXAuthorizationManager>();
-        moduletests::LoginAnswer answer;
-        if (container.ok() && auth) {
-            auth->authorizeWithLoginname(login, ship.password(login), answer.block());
-            loggedIn = !std::get<0>(answer.wait(20s)).isError();
-        }
-        friends = container.container->friendManager();
-        applys = container.container->friendApplyManager();
-        // As the roster's step of the login does: the server sends roster
-        // pushes only to a session that has read the roster.
-        if (loggedIn && friends) {
-            friends->synchronizeFriends();
-        }
-    }
-    std::vector<std::string> friendAddresses() {
-        std::vector<std::string> out;
-        for (const auto& f : friends->friends()) {
-            out.push_back(f->identifier());
-        }
-        return out;
-    }
-    bool hasFriend(const std::string& other) {
-        auto list = friendAddresses();
-        return std::find(list.begin(), list.end(), other) != list.end();
-    }
-    CVXDataStorager& store() { return *container.infrastructure->dataStorager(); }
-
-    std::string address;
-    sippeers::TestPhone phone;
-    testsupport::ShipContainer container;
-    bool loggedIn = false;
-    std::shared_ptr<CVXFriendManager> friends;
-    std::shared_ptr<CVXFriendApplyManager> applys;
+        : testsupport::ShipPassenger(ship, login, "friends") {}
 };
 
 // A passenger on a bare stream that hears the answers to its IQs.
@@ -149,17 +117,7 @@ XMPPElementPtr subscription(const std::string& to, const std::string& reason) {
     return presence;
 }
 
-// A asks B, B agrees, and each side lists the other.
-bool befriend(Passenger& a, Passenger& b) {
-    moduletests::Once<CVXResponsePtr> asked;
-    a.applys->applyAddUser(b.address, "hello", asked.block());
-    (void)asked.wait();
-    if (!waitUntil([&] { return b.applys->friendApplys().size() == 1; }, 10s)) {
-        return false;
-    }
-    b.applys->agreeUserApply(a.address);
-    return waitUntil([&] { return a.hasFriend(b.address) && b.hasFriend(a.address); }, 10s);
-}
+using testsupport::befriend;
 
 // Answers the roster request with an error, as a roster that cannot be read.
 class RosterDown : public CVXRequestInterceptor {

@@ -14,6 +14,7 @@
 #include "tests/modules/ModuleTestSupport.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
+#include "tests/support/ShipPassenger.h"
 #include "tests/support/TempHome.h"
 #include "ui/shell/CVXAppDelegate.h"
 
@@ -22,35 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::LocalShip;
 
-// A passenger logged in through a container of its own, its roster read.
-struct Passenger {
-    Passenger(LocalShip& ship, const std::string& login)
-        : address(login + "@ship.local"), phone("keepalive" + login), container(ship, phone.phone) {
-        auto auth = container.container->authorizationManager<CVXAuthorizationManager>();
-        moduletests::LoginAnswer answer;
-        if (container.ok() && auth) {
-            auth->authorizeWithLoginname(login, ship.password(login), answer.block());
-            loggedIn = !std::get<0>(answer.wait(20s)).isError();
-        }
-        friends = container.container->friendManager();
-        if (loggedIn && friends) {
-            friends->synchronizeFriends();
-        }
-    }
-    bool hasFriend(const std::string& other) {
-        for (const auto& f : friends->friends()) {
-            if (f->identifier() == other) {
-                return true;
-            }
-        }
-        return false;
-    }
-    std::string address;
-    sippeers::TestPhone phone;
-    testsupport::ShipContainer container;
-    bool loggedIn = false;
-    std::shared_ptr<CVXFriendManager> friends;
-};
+using Passenger = testsupport::ShipPassenger;
 
 // The fetches of one passenger's profile. Both passengers live in this
 // process, which keeps one profile object per passenger: it asks through
@@ -69,17 +42,10 @@ TEST(KeepAliveShip, InTheBackgroundEachFriendsProfileIsFetchedBeforeTheHandlerRe
     testsupport::ScopedTempHome home;
     LocalShip ship;
     ASSERT_TRUE(ship.ok()) << "local ship in " << ship.dir();
-    Passenger a(ship, LocalShip::kPassenger);
-    Passenger b(ship, LocalShip::kOtherPassenger);
+    Passenger a(ship, LocalShip::kPassenger, "keepalive");
+    Passenger b(ship, LocalShip::kOtherPassenger, "keepalive");
     ASSERT_TRUE(a.loggedIn && b.loggedIn);
-    moduletests::Once<CVXResponsePtr> asked;
-    a.container.container->friendApplyManager()->applyAddUser(b.address, "hello", asked.block());
-    (void)asked.wait();
-    ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return b.container.container->friendApplyManager()->friendApplys().size() == 1; },
-        10s));
-    b.container.container->friendApplyManager()->agreeUserApply(a.address);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return a.hasFriend(b.address); }, 10s));
+    ASSERT_TRUE(testsupport::befriend(a, b));
 
     // A fetch younger than this is answered from the last one.
     std::this_thread::sleep_for(std::chrono::duration<double>(CVXUser::kInfoFetchExpiry + 0.5));
