@@ -61,6 +61,13 @@ function(_corvex_add_link_checks)
     _corvex_libraries_below(${lib} below)
     add_executable(${lib}_links ${CMAKE_SOURCE_DIR}/cmake/LinkCheck.cpp)
     target_link_libraries(${lib}_links PRIVATE ${lib} ${below})
+    # Only that it links matters; the program is never run. Emptied once
+    # linked, it leaves the build its stamp and not a copy of every library
+    # below (hundreds of megabytes each in the sanitizer builds).
+    add_custom_command(TARGET ${lib}_links POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -E rm -f $<TARGET_FILE:${lib}_links>
+                       COMMAND ${CMAKE_COMMAND} -E touch $<TARGET_FILE:${lib}_links>
+                       VERBATIM)
   endforeach()
 endfunction()
 
@@ -78,6 +85,19 @@ endfunction()
 # corvex_check_layers()
 # Runs scripts/check-layers.sh as part of the build whenever a source file of
 # the tree changes: an include across the layers fails the build.
+# Links the named libraries and every library they stand on: a program that
+# needs only the lower layers (a fuzzer, a checker) carries only those.
+function(corvex_link_layers target)
+  set(libs "")
+  foreach(lib IN LISTS ARGN)
+    _corvex_libraries_below(${lib} below)
+    list(APPEND libs ${lib} ${below})
+  endforeach()
+  list(REMOVE_DUPLICATES libs)
+  target_link_libraries(${target} PRIVATE ${libs})
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()
+
 function(corvex_check_layers)
   file(GLOB folders LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/*)
   list(FILTER folders EXCLUDE REGEX "/(build|tests|bench|tools|cmake|scripts|resources|[.][^/]*)$")

@@ -27,5 +27,6 @@ suites=(
 pattern="^($(IFS='|'; echo "${suites[*]}"))\\."
 
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan --target corvex_tests corvex_ship_rest_peer
+cmake --build --preset tsan --target corvex_platform_tests corvex_core_tests corvex_channels_tests \
+  corvex_modules_tests corvex_ship_rest_peer
 ctest --preset tsan -j "$(nproc)" -R "$pattern" "$@"

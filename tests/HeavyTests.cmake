@@ -12,7 +12,8 @@ set(corvex_heavy_suites
     SettingsShipTest SIPCallOutcomeTest SIPCallTest SIPExitWhileRingingTest SIPMuteTest
     SIPRingingTimeoutTest WindowHost WindowLogin XMPPStreamFrozenServerTest KeepAliveShip)
 list(JOIN corvex_heavy_suites "|" corvex_heavy_pattern)
-foreach(test IN LISTS corvex_tests_TESTS)
+foreach(test IN LISTS corvex_platform_tests_TESTS corvex_core_tests_TESTS corvex_channels_tests_TESTS
+                      corvex_modules_tests_TESTS corvex_ui_tests_TESTS)
   if(test MATCHES "^([^/.]*/)?(${corvex_heavy_pattern})\\.")
     set_tests_properties("${test}" PROPERTIES PROCESSORS 3)
   endif()
@@ -23,7 +24,8 @@ endforeach()
 # walk of those crashes (a fault of the checker, not of the program), so it
 # leaves threads' local storage out of its roots there. That can only make
 # it report more, never hide a leak.
-foreach(test IN LISTS corvex_tests_TESTS)
+foreach(test IN LISTS corvex_platform_tests_TESTS corvex_core_tests_TESTS corvex_channels_tests_TESTS
+                      corvex_modules_tests_TESTS corvex_ui_tests_TESTS)
   if(test MATCHES "^WindowHost\\.AWebView")
     set_tests_properties("${test}" PROPERTIES ENVIRONMENT "LSAN_OPTIONS=use_tls=0")
   endif()

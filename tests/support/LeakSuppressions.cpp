@@ -18,5 +18,8 @@ extern "C" const char* __lsan_default_suppressions() {
            // and thread-local blocks, kept for the process's life.
            "leak:add_to_global_resize\n"
            "leak:_dl_map_object_deps\n"
-           "leak:*tls_get_addr*\n";
+           "leak:*tls_get_addr*\n"
+           // The thread-local vector the loader grows when the module brings
+           // thread-local blocks of its own.
+           "leak:_dl_resize_dtv\n";
 }

@@ -6,9 +6,9 @@
 
 #include "core/CVXModule.h"
 
-// The test binary links the libraries exactly as the application does
-// (whole archives). Every module class of the tree must be in the registry,
-// including one that nothing refers to.
+// This test program links every library of the tree as the application does
+// (every object, none dropped). Every module class of the tree must be in the
+// registry, including one that nothing refers to.
 TEST(CVXModuleRegistry, EveryModuleOfTheTreeRegisteredItself) {
     const std::set<std::string> expected = {
         "CVXRegistrarProbe",  // the unreferenced probe
