@@ -30,11 +30,11 @@ class CVXRosterManagerTest : public GroupModuleTest {
 protected:
     void addModules() override {
         friends = provider->add<CVXFriendManager>("CVXFriendManager", infrastructure);
-        friends->setupWithContainer(container);
+        friends->setupWithContainer(*provider);
         publics = provider->add<CVXPublicManager>("CVXPublicManager", infrastructure);
-        publics->setupWithContainer(container);
+        publics->setupWithContainer(*provider);
         roster = provider->add<CVXRosterManager>("CVXRosterManager", infrastructure);
-        roster->setupWithContainer(container);
+        roster->setupWithContainer(*provider);
         CVXEventBus::sharedInstance()
             ->subscribeEvent(CVXEvent::RosterChanged,
                              [this](const std::string&, const CVXValue& argument) {
@@ -47,9 +47,9 @@ protected:
     }
     void TearDown() override {
         CVXEventBus::sharedInstance()->unsubscribeForToken(token);
-        roster->teardownWithContainer(container);
-        publics->teardownWithContainer(container);
-        friends->teardownWithContainer(container);
+        roster->teardownWithContainer(*provider);
+        publics->teardownWithContainer(*provider);
+        friends->teardownWithContainer(*provider);
         GroupModuleTest::TearDown();
     }
     void publishFriend(const char* type, const std::string& identifier) {

@@ -32,8 +32,8 @@
 #include "storage/CVXCoreDataStorager.h"
 #include "storage/CVXIOSResourceStorager.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
-#include "tests/core/CoreTestSupport.h"
-#include "tests/modules/ModulesTestSupport.h"
+#include "tests/modules/RestModulesTest.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipLogin.h"
@@ -46,16 +46,7 @@ using namespace std::chrono_literals;
 using testsupport::LocalShip;
 using testsupport::waitUntil;
 
-using modtest::StandInAuthorization;
-
-class NoContainer : public CVXModuleContainer {
-public:
-    void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override { return nullptr; }
-};
+using restmodules::StandInAuthorization;
 
 // The notices that reached one passenger, in order.
 class NoticeLog : public CVXMessageChannelDelegate {
@@ -111,10 +102,10 @@ struct GroupPassenger {
         groups = provider->add<CVXGroupManager>("CVXGroupManager", infrastructure);
         infrastructure->messageChannel()->addDelegate(
             notices, platform::dispatch::Queue::createSerial("test.notices"));
-        groups->setupWithContainer(container);
+        groups->setupWithContainer(*provider);
     }
     ~GroupPassenger() {
-        groups->teardownWithContainer(container);
+        groups->teardownWithContainer(*provider);
         infrastructure->messageChannel()->removeDelegate(notices.get());
         infrastructure->tearDown();
     }
@@ -127,10 +118,10 @@ struct GroupPassenger {
     std::string login;
     std::string address;
     sippeers::TestPhone phone;
-    NoContainer container;
     std::shared_ptr<CorvexInfrastructure> infrastructure;
     bool loggedIn = false;
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     std::shared_ptr<CVXUserManager> users;
     std::shared_ptr<CVXGroupManager> groups;
     std::shared_ptr<NoticeLog> notices = std::make_shared<NoticeLog>();
@@ -345,9 +336,9 @@ protected:
         provider->add<CVXUserManager>("CVXUserManager", infrastructure);
         groups = provider->add<CVXGroupManager>("CVXGroupManager", infrastructure);
         addModules();
-        groups->setupWithContainer(container);
+        groups->setupWithContainer(*provider);
     }
-    void TearDown() override { groups->teardownWithContainer(container); }
+    void TearDown() override { groups->teardownWithContainer(*provider); }
     // Further modules of a test, added before the groups module is set up.
     virtual void addModules() {}
 
@@ -371,10 +362,10 @@ protected:
     std::shared_ptr<ScriptedRequests> requests = std::make_shared<ScriptedRequests>();
     std::shared_ptr<testsupport::FakeInfrastructure> infrastructure;
     std::shared_ptr<CVXCoreDataStorager> store;
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     std::shared_ptr<CVXFileManager> files;
     std::shared_ptr<CVXGroupManager> groups;
-    NoContainer container;
     GroupEvents events;
 };
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/CVXDataStorager.h"
-#include "tests/support/ChildProcess.h"
 #include "tests/storage/StoreTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 using storetest::chatMessage;
 using storetest::StoreFixture;
@@ -67,12 +67,12 @@ TEST_F(CVXStoreCrashTest, AStoreKilledMidBurstReopensWithEveryCommittedRow) {
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
     testsupport::ChildProcess child;
-    ASSERT_TRUE(child.start(
-        {"/proc/self/exe", "--gtest_filter=CVXStoreCrashChild.*", "--gtest_also_run_disabled_tests"},
-        "/dev/null",
-        {.env = {std::string(kDirVariable) + "=" + home.string(),
-                 std::string(kFdVariable) + "=" + std::to_string(pipeFds[1])},
-         .keepFd = pipeFds[1]}));
+    ASSERT_TRUE(child.start({"/proc/self/exe", "--gtest_filter=CVXStoreCrashChild.*",
+                             "--gtest_also_run_disabled_tests"},
+                            "/dev/null",
+                            {.env = {std::string(kDirVariable) + "=" + home.string(),
+                                     std::string(kFdVariable) + "=" + std::to_string(pipeFds[1])},
+                             .keepFd = pipeFds[1]}));
     close(pipeFds[1]);
 
     // Let it commit a few batches, then kill it while it is writing.

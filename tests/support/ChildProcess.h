@@ -72,8 +72,8 @@ public:
             }
         }
         envp.push_back(nullptr);
-        int logFd = log.empty() ? -1
-                                : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int logFd =
+            log.empty() ? -1 : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if ((!log.empty() && logFd < 0) || nullFd < 0) {
             closeIfOpen(logFd);

@@ -48,9 +48,9 @@ public:
                                      "PULSE_STATE_PATH=" + dir_ + "/state"}})) {
             return false;
         }
-        bool up = waitUntil(
-            [&] { return process_.exited() || std::filesystem::exists(socketPath()); },
-            std::chrono::seconds(10));
+        bool up =
+            waitUntil([&] { return process_.exited() || std::filesystem::exists(socketPath()); },
+                      std::chrono::seconds(10));
         return up && !process_.exited();
     }
 

@@ -19,8 +19,8 @@ public:
         if (pipe2(fds, O_CLOEXEC) != 0) {
             return;
         }
-        bool started = process_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                       "0", "640x800x24", "-nolisten", "tcp"},
+        bool started = process_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                       "640x800x24", "-nolisten", "tcp"},
                                       {}, {.keepFd = fds[1]});
         close(fds[1]);
         // The server writes its display number once it accepts clients.

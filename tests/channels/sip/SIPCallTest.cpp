@@ -65,7 +65,8 @@ TEST_P(SIPCallTest, CallThroughTheRegistrarWithDtmfAudioAndHangUp) {
     EXPECT_EQ(incoming->state(), SIPSessionStateConfirmed);
 
     outgoing->sendDTMF("123");
-    EXPECT_TRUE(waitUntil([&] { return bob.engine->digits() == "123"; }, 5s)) << bob.engine->digits();
+    EXPECT_TRUE(waitUntil([&] { return bob.engine->digits() == "123"; }, 5s))
+        << bob.engine->digits();
     std::this_thread::sleep_for(1500ms);  // let audio flow both ways
 
     (GetParam() == HangUpBy::Caller ? outgoing : incoming)->exit();

@@ -11,8 +11,8 @@
 
 using namespace sippeers;
 using testsupport::ChildProcess;
-using testsupport::waitUntil;
 using testsupport::udpPortInUse;
+using testsupport::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {

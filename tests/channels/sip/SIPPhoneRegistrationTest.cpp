@@ -7,8 +7,8 @@
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 
 using namespace sippeers;
-using testsupport::waitUntil;
 using testsupport::freeUdpPort;
+using testsupport::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
