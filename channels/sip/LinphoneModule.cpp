@@ -96,61 +96,65 @@ public:
 
     SIPStatus perform(const std::function<void()>& block,
                       std::chrono::milliseconds limit) override {
-        auto engine = current();
-        return engine ? engine->perform(block, limit) : SIPStatus::NotStarted;
+        return forward([&](SIPEngine& e) { return e.perform(block, limit); },
+                       SIPStatus::NotStarted);
     }
 
     bool isEngineThread() const override {
-        auto engine = current();
-        return engine && engine->isEngineThread();
+        return forward([](SIPEngine& e) { return e.isEngineThread(); }, false);
     }
 
     SIPStatus addAccount(const SIPAccountConfig& config, int* accountId) override {
-        auto engine = current();
-        return engine ? engine->addAccount(config, accountId) : SIPStatus::NotStarted;
+        return forward([&](SIPEngine& e) { return e.addAccount(config, accountId); },
+                       SIPStatus::NotStarted);
     }
 
     SIPStatus removeAccount(int accountId) override {
-        auto engine = current();
-        return engine ? engine->removeAccount(accountId) : SIPStatus::NotStarted;
+        return forward([&](SIPEngine& e) { return e.removeAccount(accountId); },
+                       SIPStatus::NotStarted);
     }
 
     std::vector<int> accounts() override {
-        auto engine = current();
-        return engine ? engine->accounts() : std::vector<int>{};
+        return forward([&](SIPEngine& e) { return e.accounts(); }, std::vector<int>{});
     }
 
     SIPStatus makeCall(int accountId, const std::string& uri, int* callId) override {
-        auto engine = current();
-        return engine ? engine->makeCall(accountId, uri, callId) : SIPStatus::NotStarted;
+        return forward([&](SIPEngine& e) { return e.makeCall(accountId, uri, callId); },
+                       SIPStatus::NotStarted);
     }
 
     SIPStatus answerCall(int callId, unsigned code) override {
-        auto engine = current();
-        return engine ? engine->answerCall(callId, code) : SIPStatus::NotStarted;
+        return forward([&](SIPEngine& e) { return e.answerCall(callId, code); },
+                       SIPStatus::NotStarted);
     }
 
     SIPStatus hangupCall(int callId, unsigned code) override {
-        auto engine = current();
-        return engine ? engine->hangupCall(callId, code) : SIPStatus::NotStarted;
+        return forward([&](SIPEngine& e) { return e.hangupCall(callId, code); },
+                       SIPStatus::NotStarted);
     }
 
     SIPStatus dialDtmf(int callId, const std::string& digits) override {
-        auto engine = current();
-        return engine ? engine->dialDtmf(callId, digits) : SIPStatus::NotStarted;
+        return forward([&](SIPEngine& e) { return e.dialDtmf(callId, digits); },
+                       SIPStatus::NotStarted);
     }
 
     SIPStatus setMicrophoneLevel(float level) override {
-        auto engine = current();
-        return engine ? engine->setMicrophoneLevel(level) : SIPStatus::NotStarted;
+        return forward([&](SIPEngine& e) { return e.setMicrophoneLevel(level); },
+                       SIPStatus::NotStarted);
     }
 
     float microphoneLevel() override {
-        auto engine = current();
-        return engine ? engine->microphoneLevel() : 0.0f;
+        return forward([&](SIPEngine& e) { return e.microphoneLevel(); }, 0.0f);
     }
 
 private:
+    // The module's engine's answer, or `otherwise` before it is made.
+    template <class F, class R>
+    R forward(F call, R otherwise) const {
+        auto engine = current();
+        return engine ? call(*engine) : otherwise;
+    }
+
     std::shared_ptr<SIPEngine> current() const {
         std::lock_guard lock(mutex_);
         return engine_;
