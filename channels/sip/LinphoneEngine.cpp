@@ -41,30 +41,6 @@
 
 namespace sip {
 
-std::string sipStatusText(SIPStatus status) {
-    switch (status) {
-        case SIPStatus::Success:
-            return "Success";
-        case SIPStatus::NotStarted:
-            return "SIP engine not started";
-        case SIPStatus::InvalidArgument:
-            return "Invalid argument";
-        case SIPStatus::NoSuchAccount:
-            return "No such SIP account";
-        case SIPStatus::NoSuchCall:
-            return "No such call";
-        case SIPStatus::InvalidState:
-            return "Invalid operation for the call's state";
-        case SIPStatus::LibraryError:
-            return "SIP library error";
-        case SIPStatus::TimedOut:
-            return "SIP engine did not respond";
-        case SIPStatus::ShutDown:
-            return "SIP engine shut down";
-    }
-    return "Unknown SIP error";
-}
-
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -1259,8 +1235,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<SIPEngine> createLinphoneEngine() {
-    return std::make_shared<LinphoneEngine>();
-}
-
 }  // namespace sip
+
+extern "C" sip::SIPEngine* corvex_make_linphone_engine() {
+    return new sip::LinphoneEngine();
+}

@@ -138,9 +138,24 @@ public:
 std::string sipStatusText(SIPStatus status);
 
 // The engine of the process: liblinphone behind the interface above.
+// liblinphone and its media libraries live in a module of their own, loaded
+// when the first engine starts (on the thread that starts it), so a process
+// whose phone never starts, or starts later, does not map them at exec.
+// When the module cannot be loaded the error is logged and the engine fails
+// to start (LibraryError); its other calls then answer NotStarted.
 std::shared_ptr<SIPEngine> createLinphoneEngine();
 
+// The same engine over the module at `modulePath`.
+std::shared_ptr<SIPEngine> createLinphoneEngine(const std::string& modulePath);
+
+// Whether the module is loaded: the first engine to start loads it.
+bool linphoneModuleLoaded();
+
 }  // namespace sip
+
+// The module's one entry, looked up by name after loading it; the caller owns
+// the engine it makes.
+extern "C" sip::SIPEngine* corvex_make_linphone_engine();
 
 // The text of an engine status, as logged and as a callback's reason.
 inline std::string sipErrorString(sip::SIPStatus status) {

@@ -1,46 +1,17 @@
 #include "modules/groups/KXCircularAvatar.h"
 
-#include <cairo.h>
-
 #include <cmath>
 
+#include "platform/image/Canvas.h"
+
 namespace {
+
+using platform::image::Canvas;
 
 constexpr double kPi = 3.141592653589793;
 
 double radians(double degrees) {
     return degrees * kPi / 180;
-}
-
-// A Cairo surface holding the picture, premultiplied as Cairo wants it.
-cairo_surface_t* surfaceFromImage(const platform::image::Image& image) {
-    const int width = image.width();
-    const int height = image.height();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        return surface;
-    }
-    cairo_surface_flush(surface);
-    image.writePremultipliedARGB(cairo_image_surface_get_data(surface),
-                                 cairo_image_surface_get_stride(surface));
-    cairo_surface_mark_dirty(surface);
-    return surface;
-}
-
-// The surface's samples, un-premultiplied, as an image. `rgba` is scratch
-// space kept by the caller between drawings.
-CVXImageRef imageFromSurface(cairo_surface_t* surface, platform::image::Image::Bytes& rgba) {
-    cairo_surface_flush(surface);
-    const int width = cairo_image_surface_get_width(surface);
-    const int height = cairo_image_surface_get_height(surface);
-    return platform::image::Image::fromPremultipliedARGB(
-        cairo_image_surface_get_data(surface), width, height,
-        cairo_image_surface_get_stride(surface), rgba);
-}
-
-CVXImageRef imageFromSurface(cairo_surface_t* surface) {
-    platform::image::Image::Bytes rgba;
-    return imageFromSurface(surface, rgba);
 }
 
 // Scratch memory of one thread's composites: a square drawn again and again
@@ -62,36 +33,27 @@ KXCircularAvatarItem::KXCircularAvatarItem(Rect frame, CVXImageRef image)
       cycleRadius_((frame.width - 0) * 0.5),
       centerPoint_{frame.width * 0.5, frame.height * 0.5} {}
 
-KXCircularAvatarItem::~KXCircularAvatarItem() {
-    if (surface_) {
-        cairo_surface_destroy(surface_);
-    }
-}
+KXCircularAvatarItem::~KXCircularAvatarItem() = default;
 
 // The circle without the part within the clip angle of the bite's direction,
 // closed by an arc of a circle of the same radius centred beyond the edge:
 // that arc meets the item's circle exactly at the two ends.
-cairo_surface_t* KXCircularAvatarItem::p_surface() {
-    if (surface_) {
-        return surface_;
+const Canvas& KXCircularAvatarItem::p_canvas() {
+    if (canvas_) {
+        return *canvas_;
     }
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(frame_.width),
-                                          pixels(frame_.height));
-    cairo_t* cr = cairo_create(surface_);
+    canvas_ = std::make_unique<Canvas>(pixels(frame_.width), pixels(frame_.height));
     const double rotate = radians(rotateAngle_);
     const double clip = radians(cycleClipAngle_);
     const double rho = cycleRadius_;
     const Point c = centerPoint_;
-    cairo_new_path(cr);
-    cairo_arc_negative(cr, c.x, c.y, rho, rotate - clip, rotate + clip - 2 * kPi);
     const double biteX = c.x + 2 * rho * std::cos(clip) * std::cos(rotate);
     const double biteY = c.y + 2 * rho * std::cos(clip) * std::sin(rotate);
-    cairo_arc(cr, biteX, biteY, rho, rotate + kPi - clip, rotate + kPi + clip);
-    cairo_close_path(cr);
-    cairo_clip(cr);
+    canvas_->clipToArcs({{c.x, c.y, rho, rotate - clip, rotate + clip - 2 * kPi, false},
+                         {biteX, biteY, rho, rotate + kPi - clip, rotate + kPi + clip, true}});
     if (image_ && image_->width() > 0 && image_->height() > 0) {
         // Scaled by the image library to about the circle's size first: the
-        // picture's samples are converted for Cairo only at the size drawn.
+        // picture's samples are converted for drawing only at the size drawn.
         const int side = pixels(2 * rho);
         CVXImageRef scaled = image_;
         if (image_->width() > side || image_->height() > side) {
@@ -99,23 +61,15 @@ cairo_surface_t* KXCircularAvatarItem::p_surface() {
                 scaled = smaller;
             }
         }
-        cairo_surface_t* picture = surfaceFromImage(*scaled);
         const double inset = cycleStroke_ * 0.5;
-        cairo_translate(cr, inset, inset);
-        cairo_scale(cr, 2 * rho / scaled->width(), 2 * rho / scaled->height());
-        cairo_set_source_surface(cr, picture, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_paint(cr);
-        cairo_surface_destroy(picture);
+        canvas_->drawImage(*scaled, inset, inset, 2 * rho, 2 * rho);
     }
-    cairo_destroy(cr);
-    return surface_;
+    return *canvas_;
 }
 
 CVXImageRef KXCircularAvatarItem::itemImage() {
     if (!itemImage_) {
-        itemImage_ = imageFromSurface(p_surface());
+        itemImage_ = p_canvas().image();
     }
     return itemImage_;
 }
@@ -196,30 +150,12 @@ CVXImageRef KXCircularAvatar::avatarImage() {
         return avatarImage_;
     }
     thread_local Scratch scratch;
-    const int width = pixels(size_.width);
-    const int height = pixels(size_.height);
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    scratch.pixels.assign(static_cast<size_t>(stride / 4) * height, 0);
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch.pixels.data()),
-                                            CAIRO_FORMAT_ARGB32, width, height, stride);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
-    cairo_rectangle(cr, 0, 0, size_.width, size_.height);
-    cairo_fill(cr);
+    Canvas canvas(pixels(size_.width), pixels(size_.height), &scratch.pixels);
+    canvas.fillRect(0, 0, size_.width, size_.height, 1, 1, 1, 0.8);
     for (const auto& item : avatarItems_) {
-        cairo_surface_t* picture = item->p_surface();
         const auto& frame = item->frame();
-        cairo_save(cr);
-        cairo_translate(cr, frame.x, frame.y);
-        cairo_scale(cr, frame.width / cairo_image_surface_get_width(picture),
-                    frame.height / cairo_image_surface_get_height(picture));
-        cairo_set_source_surface(cr, picture, 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        canvas.drawCanvas(item->p_canvas(), frame.x, frame.y, frame.width, frame.height);
     }
-    cairo_destroy(cr);
-    avatarImage_ = imageFromSurface(surface, scratch.rgba);
-    cairo_surface_destroy(surface);
+    avatarImage_ = canvas.image(scratch.rgba);
     return avatarImage_;
 }

@@ -5,7 +5,9 @@
 
 #include "core/CVXDescriptor.h"
 
-struct _cairo_surface;
+namespace platform::image {
+class Canvas;
+}
 
 // One member picture clipped to a circle with a circular bite facing its
 // neighbour. Its picture is drawn once, on first request; property changes
@@ -40,7 +42,7 @@ public:
 
 private:
     friend class KXCircularAvatar;
-    _cairo_surface* p_surface();
+    const platform::image::Canvas& p_canvas();
 
     Rect frame_;
     CVXImageRef image_;
@@ -49,7 +51,7 @@ private:
     double rotateAngle_ = 90;
     double cycleClipAngle_ = 35;
     Point centerPoint_;
-    _cairo_surface* surface_ = nullptr;
+    std::unique_ptr<platform::image::Canvas> canvas_;
     CVXImageRef itemImage_;
 };
 

@@ -3,6 +3,8 @@
 # folder under the temporary folder (corvex-sip-<pid>) goes with the process.
 # The login waits on a REST peer that takes the connection and never answers,
 # so the process is alive, its phone started, when the signal comes.
+# The program does not link liblinphone: its phone brings it in with the SIP
+# engine's module when it starts.
 # Usage: signal-exit-test.sh CORVEX
 set -euo pipefail
 CORVEX="$1"
@@ -33,12 +35,19 @@ ENV
 export TMPDIR="$WORK/tmp" CORVEX_HOME="$WORK/home" CORVEX_ENV_FILE="$WORK/corvex.env"
 unset DISPLAY WAYLAND_DISPLAY
 
+if ldd "$CORVEX" | grep -q liblinphone; then
+  echo "the program links liblinphone at exec"
+  exit 1
+fi
+
 for sig in TERM INT; do
   "$CORVEX" --login alice001 --password-stdin <<<"secret" >"$WORK/run-$sig.txt" 2>&1 &
   pid=$!
   folder="$TMPDIR/corvex-sip-$pid"
   for _ in $(seq 300); do [[ -d "$folder" ]] && break; sleep 0.05; done
   [[ -d "$folder" ]] || { echo "no phone folder for SIG$sig"; cat "$WORK/run-$sig.txt"; exit 1; }
+  for _ in $(seq 300); do grep -q liblinphone "/proc/$pid/maps" 2>/dev/null && break; sleep 0.05; done
+  grep -q liblinphone "/proc/$pid/maps" || { echo "the phone did not load its engine"; exit 1; }
   kill -s "$sig" "$pid"
   for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   if kill -0 "$pid" 2>/dev/null; then

@@ -14,12 +14,12 @@ extern "C" const char* __lsan_default_suppressions() {
            // The web view's browser keeps its engine for the process's life.
            "leak:libjavascriptcoregtk-4.1.so\n"
            "leak:libwebkit2gtk-4.1.so\n"
-           // Loading the browser's module: the dynamic loader's own lists
-           // and thread-local blocks, kept for the process's life.
+           // Loading the browser's or the SIP engine's module: the dynamic
+           // loader's own lists, thread-local blocks and the per-thread table
+           // of those blocks (grown when a loaded library brings thread-local
+           // storage), kept for the process's life.
            "leak:add_to_global_resize\n"
            "leak:_dl_map_object_deps\n"
            "leak:*tls_get_addr*\n"
-           // The thread-local vector the loader grows when the module brings
-           // thread-local blocks of its own.
            "leak:_dl_resize_dtv\n";
 }

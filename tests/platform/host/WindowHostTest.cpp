@@ -16,6 +16,7 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/WebView.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/MappedLibraries.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageCalls.h"
 
@@ -35,18 +36,6 @@ bool iterateUntil(WindowHost& host, const std::function<bool()>& done,
         usleep(2000);
     }
     return true;
-}
-
-// Whether the process has a library of that name mapped.
-bool mapsLibrary(const std::string& name) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find(name) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 TEST(WindowHost, ShowsTheScreenAndTakesAClick) {
@@ -129,10 +118,10 @@ TEST(WindowHost, AWebViewShowsALocalPageOverItsFrameAndPassesBridgeCalls) {
     ASSERT_NE(host, nullptr);
 
     // The browser comes with the first page, not with the window.
-    EXPECT_FALSE(mapsLibrary("libwebkit2gtk"));
+    EXPECT_FALSE(testsupport::mapsLibrary("libwebkit2gtk"));
     const std::string page = server.url("/page");
     web->loadRequest(URLRequest::withURL(page));
-    EXPECT_TRUE(mapsLibrary("libwebkit2gtk"));
+    EXPECT_TRUE(testsupport::mapsLibrary("libwebkit2gtk"));
     ASSERT_TRUE(iterateUntil(
         *host,
         [&] {
