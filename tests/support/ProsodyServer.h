@@ -16,6 +16,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Ports.h"
+#include "tests/support/TestSupport.h"
 
 namespace testsupport {
 
@@ -135,22 +136,24 @@ private:
             return Launch::Failed;
         }
         // Slow to come up on a loaded machine (many sanitizer-built tests at once).
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (process_.exited()) {
-                return Launch::Failed;
-            }
-            std::string log = logText();
-            if (log.find("Failed to open server port " + std::to_string(port_)) !=
-                std::string::npos) {
-                return Launch::PortTaken;
-            }
-            if (log.find("Activated service 'c2s'") != std::string::npos && portAccepts(port_)) {
-                return Launch::Listening;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return Launch::Failed;
+        Launch outcome = Launch::Failed;
+        waitUntil(
+            [&] {
+                if (process_.exited()) {
+                    return true;
+                }
+                std::string log = logText();
+                if (log.find("Failed to open server port " + std::to_string(port_)) !=
+                    std::string::npos) {
+                    outcome = Launch::PortTaken;
+                } else if (log.find("Activated service 'c2s'") != std::string::npos &&
+                           portAccepts(port_)) {
+                    outcome = Launch::Listening;
+                }
+                return outcome != Launch::Failed;
+            },
+            std::chrono::seconds(20));
+        return outcome;
     }
 
     std::string dir_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
 using testsupport::waitUntil;

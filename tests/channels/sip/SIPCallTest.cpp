@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
 using testsupport::waitUntil;

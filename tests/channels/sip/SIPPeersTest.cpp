@@ -8,6 +8,9 @@
 #include <sstream>
 
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Ports.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
 using testsupport::ChildProcess;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/Ports.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
 using testsupport::freeUdpPort;

@@ -13,6 +13,7 @@
 #include "platform/media/SharedAudioBackend.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/support/SoundServer.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
 using testsupport::waitUntil;
