@@ -1,7 +1,8 @@
 #pragma once
 
-// Listeners for the module tests: the events on the bus, the answers of
-// finish blocks, the requests of one type code on the request channel.
+// The module tests on the local ship: the application's module container on
+// it, and what they listen with: the answers of finish blocks, the requests
+// of one type code on the request channel.
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 // lives as long as the test (the test's own thread).
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -17,8 +18,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "tests/support/TestSupport.h"
 
 extern char** environ;
 
@@ -35,6 +37,19 @@ struct ChildOptions {
     // this process opened close-on-exec stay behind).
     int keepFd = -1;
 };
+
+// The first line a child writes on a pipe (its address, its display
+// number), without the newline; empty when the child is silent for `limit`.
+inline std::string readLine(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    pollfd p{fd, POLLIN, 0};
+    std::string line;
+    char c;
+    while (::poll(&p, 1, static_cast<int>(limit.count())) == 1 && ::read(fd, &c, 1) == 1 &&
+           c != '\n') {
+        line += c;
+    }
+    return line;
+}
 
 class ChildProcess {
 public:
@@ -148,10 +163,7 @@ public:
         }
         ::kill(pid_, SIGTERM);
         ::kill(pid_, SIGCONT);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (!exited() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        waitUntil([&] { return exited(); }, std::chrono::seconds(3));
         kill();
     }
 

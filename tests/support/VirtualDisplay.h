@@ -1,7 +1,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,12 +23,7 @@ public:
                                       {}, {.keepFd = fds[1]});
         close(fds[1]);
         // The server writes its display number once it accepts clients.
-        pollfd p{fds[0], POLLIN, 0};
-        std::string number;
-        char c;
-        while (started && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
+        std::string number = started ? readLine(fds[0]) : std::string();
         close(fds[0]);
         if (!number.empty()) {
             display_ = ":" + number;
