@@ -33,6 +33,7 @@
 #include "storage/CVXIOSResourceStorager.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/modules/RestModulesTest.h"
+#include "tests/support/EventLog.h"
 #include "tests/support/FakeContainer.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/LocalShip.h"
@@ -178,58 +179,30 @@ inline std::string createGroup(CVXGroupManager& owner, const std::string& name, 
 // Group events of the shared bus: which object each named and its type.
 class GroupEvents {
 public:
-    GroupEvents() {
-        for (const char* name : {CVXEvent::GroupChanged, CVXEvent::GroupMemberChanged}) {
-            CVXEventToken token = 0;
-            if (auto setter = CVXEventBus::sharedInstance()->subscribeEvent(
-                    name, [this](const std::string& event, const CVXValue& argument) {
-                        std::lock_guard lock(mutex_);
-                        entries_.push_back({event, argument["type"].toString(),
-                                            argument["group"].object<CVXGroup>(),
-                                            argument["member"].object<CVXGroupMember>()});
-                    })) {
-                setter->setToken()(&token);
-            }
-            tokens_.push_back(token);
-        }
-    }
-    ~GroupEvents() {
-        for (auto token : tokens_) {
-            CVXEventBus::sharedInstance()->unsubscribeForToken(token);
-        }
-    }
-    struct Entry {
-        std::string event;
-        std::string type;
-        std::shared_ptr<CVXGroup> group;
-        std::shared_ptr<CVXGroupMember> member;
-    };
     // "event.group.changed" of one type published by one module (its live
     // group object) for one group.
     size_t changed(const std::shared_ptr<CVXGroupManager>& manager, const std::string& group,
                    const std::string& type) {
         auto live = manager->groupForIdentifier(group);
-        std::lock_guard lock(mutex_);
         size_t n = 0;
-        for (const auto& e : entries_) {
-            n += e.event == CVXEvent::GroupChanged && e.type == type && e.group == live;
+        for (const auto& e : log_.of(CVXEvent::GroupChanged)) {
+            n += e.argument["type"].toString() == type &&
+                 e.argument["group"].object<CVXGroup>() == live;
         }
         return n;
     }
     size_t memberChanged(const std::string& type, const std::string& member) {
-        std::lock_guard lock(mutex_);
         size_t n = 0;
-        for (const auto& e : entries_) {
-            n += e.event == CVXEvent::GroupMemberChanged && e.type == type && e.member &&
-                 e.member->target().identifier() == member;
+        for (const auto& e : log_.of(CVXEvent::GroupMemberChanged)) {
+            auto changed = e.argument["member"].object<CVXGroupMember>();
+            n += e.argument["type"].toString() == type && changed &&
+                 changed->target().identifier() == member;
         }
         return n;
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<CVXEventToken> tokens_;
-    std::vector<Entry> entries_;
+    testsupport::EventLog log_{{CVXEvent::GroupChanged, CVXEvent::GroupMemberChanged}};
 };
 
 // ---- in-process: the groups module on a scripted request channel and a
