@@ -240,7 +240,9 @@ void SIPPhone::registerAtServer(const std::string& server, const SIPTarget& targ
 
 void SIPPhone::unregisterFromServer() {
     RegisterCallback pending;
-    (void)p_engine()->perform([&] { removeAllRegisteredAccounts(); });
+    if (engineAsked_) {
+        (void)p_engine()->perform([&] { removeAllRegisteredAccounts(); });
+    }
     {
         std::lock_guard lock(mutex_);
         pending = std::move(pending_.callback);

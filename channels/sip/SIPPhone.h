@@ -6,6 +6,7 @@
 // the phone keeps them weakly, their owner keeps them alive.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -119,6 +120,7 @@ private:
     // The engine once it has started (started here on first use).
     const std::shared_ptr<sip::SIPEngine>& p_engine() const {
         std::call_once(startOnce_, [this] {
+            engineAsked_ = true;
             if (deferredStart_) {
                 deferredStart_();
                 deferredStart_ = nullptr;
@@ -140,6 +142,9 @@ private:
     // The start left for the first use; taken once.
     mutable std::once_flag startOnce_;
     mutable std::function<void()> deferredStart_;
+    // Whether anything has needed the engine yet: a phone never used has
+    // nothing registered to take back.
+    mutable std::atomic<bool> engineAsked_{false};
     SIPPhoneSettings settings_;
     std::shared_ptr<platform::foundation::NotificationCenter> center_;
     CVXQueue phoneQueue_;
