@@ -61,6 +61,9 @@ std::shared_ptr<SIPPhone> SIPPhone::defaultPhone() {
         SIPPhoneSettings settings;
         settings.start = gDefaultStart.load();
         settings.engine.dataDir = processPhoneFolder();
+        // Made with the phone, whenever its engine starts.
+        std::error_code ec;
+        std::filesystem::create_directories(settings.engine.dataDir, ec);
         std::atexit(removeProcessPhoneFolder);
         std::at_quick_exit(removeProcessPhoneFolder);
         auto center = std::shared_ptr<NotificationCenter>(&NotificationCenter::defaultCenter(),
