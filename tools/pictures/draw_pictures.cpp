@@ -150,21 +150,23 @@ void cabinCard(Context& c, Size s) {
 }
 
 // The chat bubbles: a rounded body with a small tail at the bottom, towards
-// the avatar (left for received, right for sent).
+// the avatar (left for received, right for sent). Small enough that their
+// caps (14 at the top and the sent side, 22 at the received side) fit a
+// one-line bubble; the tail lies in the bottom cap.
 void bubble(Context& c, Size s, bool sent, Color fill, Color edge) {
     const double tail = 7;
     Rect body{sent ? 0.5 : tail + 0.5, 0.5, s.width - tail - 1, s.height - 1};
-    Path shape = Path::roundedRect(body, 11);
+    Path shape = Path::roundedRect(body, 10);
     Path point;
-    double y = s.height - 16;
+    double y = s.height - 13.5;
     if (sent) {
         point.moveTo({body.maxX() - 2, y});
-        point.lineTo({s.width - 0.5, y + 6});
-        point.lineTo({body.maxX() - 2, y + 11});
+        point.lineTo({s.width - 0.5, y + 5});
+        point.lineTo({body.maxX() - 2, y + 10});
     } else {
         point.moveTo({body.minX() + 2, y});
-        point.lineTo({0.5, y + 6});
-        point.lineTo({body.minX() + 2, y + 11});
+        point.lineTo({0.5, y + 5});
+        point.lineTo({body.minX() + 2, y + 10});
     }
     point.close();
     c.setFillColor(fill);
@@ -320,11 +322,11 @@ int main(int argc, char** argv) {
               write(dir, "login_shipcard", {240, 200}, shipCard) &&
               write(dir, "login_cabincard", {240, 200}, cabinCard);
     ok = ok &&
-         write(dir, "message_session_bubble1", {40, 34},
+         write(dir, "message_session_bubble1", {36, 29},
                [](Context& c, Size s) {
                    bubble(c, s, true, Color::white(1), Color::rgba(0.7, 0.8, 0.88));
                }) &&
-         write(dir, "message_session_bubble2", {40, 34},
+         write(dir, "message_session_bubble2", {36, 29},
                [](Context& c, Size s) {
                    bubble(c, s, false, Color::rgba(46 / 255.0, 150 / 255.0, 210 / 255.0),
                           Color::rgba(30 / 255.0, 120 / 255.0, 180 / 255.0));
