@@ -285,6 +285,13 @@ void CVXEmotionSelectView::scrollViewDidScroll(UIScrollView& scrollView) {
     if (frontPageView_->frame().origin.x != n * w) {
         std::swap(frontPageView_, backPageView_);
     }
+    // A jump of more than half a page (the page control, a wheel) lands
+    // where neither page view stands: the page comes into view at once.
+    if (frontPageView_->frame().origin.x != n * w) {
+        CGRect f = frontPageView_->frame();
+        frontPageView_->setFrame({n * w, 0, f.size.width, f.size.height});
+        p_fillPage(*frontPageView_, n);
+    }
     if (x == n * w) {
         return;
     }
