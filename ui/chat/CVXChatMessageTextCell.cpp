@@ -62,9 +62,12 @@ CGSize CVXChatMessageTextCell::textSizeWithMessage(const CVXMessage& message) {
         auto& label = calcSizeLabel();
         label.setText(bodyOf(message));
         CGSize s = label.preferredSizeWithMaxWidth(c_screenWidth() - 118);
-        return CVXValue::map({{"width", s.width}, {"height", s.height}});
+        return CVXValue::list({s.width, s.height});
     });
-    return {size["width"].toDouble(), size["height"].toDouble()};
+    if (!size.isList() || size.asList().size() != 2) {
+        return CGSizeZero;
+    }
+    return {size.asList()[0].toDouble(), size.asList()[1].toDouble()};
 }
 
 double CVXChatMessageTextCell::heightWithMessage(const CVXMessage& message) {

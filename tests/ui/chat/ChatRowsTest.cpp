@@ -118,7 +118,7 @@ TEST_F(ChatRows, TextSizeIsMeasuredOnceAndKeptUnderTheMessage) {
     CGSize first = CVXChatMessageTextCell::textSizeWithMessage(*message);
     EXPECT_TRUE(CVXCache::defaultCache()
                     .objectForKeyedSubscript(CVXChatMessageTextCell::cacheKeyForMessage(*message))
-                    .isMap());
+                    .isList());
     CVXChatMessageTextCell::calcSizeLabel().setText("untouched");
     EXPECT_EQ(CVXChatMessageTextCell::textSizeWithMessage(*message), first);
     EXPECT_EQ(CVXChatMessageTextCell::calcSizeLabel().text(), "untouched");
