@@ -15,6 +15,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Window.h"
+#include "tests/ui/chat/ChatRowsSupport.h"
 #include "ui/chat/CVXChatMessageTextCell.h"
 #include "ui/widgets/CVXEmotionProvider.h"
 
@@ -104,26 +105,11 @@ void BM_TextHeightsCached(benchmark::State& state) {
 }
 BENCHMARK(BM_TextHeightsCached)->Unit(benchmark::kMillisecond);
 
-struct Feed : UITableViewDataSource, UITableViewDelegate {
-    std::vector<std::shared_ptr<CVXMessage>> messages;
-    std::shared_ptr<CVXMessageCellManager> manager;
-    int tableViewNumberOfRowsInSection(UITableView&, int) override {
-        return static_cast<int>(messages.size());
-    }
-    double tableViewHeightForRowAtIndexPath(UITableView&, const NSIndexPath& ip) override {
-        return manager->cellHeightForMessage(*messages[static_cast<size_t>(ip.row)]);
-    }
-    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
-        UITableView&, const NSIndexPath& ip) override {
-        return manager->cellForMessage(messages[static_cast<size_t>(ip.row)], ip);
-    }
-};
-
 void BM_ChatScreenScrolledAndDrawn(benchmark::State& state) {
     CVXCache::defaultCache().removeAllObjects();
     auto window = UIWindow::create({0, 0, 320, 568});
     auto table = UITableView::create({0, 0, 320, 568});
-    auto feed = std::make_shared<Feed>();
+    auto feed = std::make_shared<chatrows::ChatFeed>();
     feed->messages = chatMessages("screen-");
     feed->manager = CVXMessageCellManager::managerForTableView(table);
     table->setDataSource(feed);
