@@ -144,10 +144,20 @@ TEST(EmotionLabel, DrawsPicturesOnlyOnTheLinesThatFit) {
         EXPECT_GT(redIn(*bitmap, 0, line), 100);
         EXPECT_EQ(redIn(*bitmap, line, height) > 0, secondLine);
     }
-    // Nothing is drawn for an empty text.
-    l->setText("");
-    auto blank = platform::host::HeadlessHost::render(*l, 2.0);
-    EXPECT_EQ(redIn(*blank, 0, line * 1.5), 0);
+    // Nothing is drawn for an empty text, nor for the placeholder of a token
+    // without a picture.
+    for (const char* text : {"", "[none][none][none]"}) {
+        l->setText(text);
+        l->setTextColor(UIColor::blackColor());
+        auto blank = platform::host::HeadlessHost::render(*l, 2.0);
+        int marks = 0;
+        for (double y = 0; y < line * 1.5; y += 0.5) {
+            for (double x = 0; x < 100; x += 0.5) {
+                marks += blank->pixelAtPoint({x, y}) != 0xFFFFFFFFu;
+            }
+        }
+        EXPECT_EQ(marks, 0) << text;
+    }
 }
 
 TEST(EmotionLabel, TheDrawingTextKeepsTheLookItWasBuiltWith) {

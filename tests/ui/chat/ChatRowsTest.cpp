@@ -261,6 +261,14 @@ TEST_F(ChatRows, EveryTableGetsEveryRowClassFromTheSharedProviders) {
     EXPECT_EQ(providers.size(), 2u);
     EXPECT_EQ(CVXMessageCellManager::messageTypeProviderMap().at(kCVXMessageTypeChat),
               providers.at(kCVXMessageTypeChat));
+    // Each row class put itself in its map, under its own name.
+    const auto& content = CVXChatCellProvider::contentCellClassMap();
+    const auto& notices = CVXNotificationCellProvider::notifyCellClassMap();
+    ASSERT_TRUE(content.count(kCVXContentTypeText) && content.count(kCVXContentTypeArticle));
+    ASSERT_TRUE(notices.count(kCVXNotificationTime));
+    EXPECT_EQ(content.at(kCVXContentTypeText).name, "CVXChatMessageTextCell");
+    EXPECT_EQ(content.at(kCVXContentTypeArticle).name, "CVXChatMessageArticleCell");
+    EXPECT_EQ(notices.at(kCVXNotificationTime).name, "CVXNotificationTimeCell");
     for (const auto& id :
          {std::string("chat.cell.CVXChatMessageTextCell"), std::string("chat.cell.article"),
           std::string("message.notification.time.cell")}) {
