@@ -4,8 +4,11 @@
 // row; and a picture of a chat with every row kind.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/CVXCache.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/host/HeadlessHost.h"
 #include "tests/support/HttpTestServer.h"
@@ -376,6 +379,13 @@ TEST_F(ChatRows, TappingTheCardReportsTheArticleOnlyToADelegateThatAnswers) {
 }
 
 TEST_F(ChatRows, PictureOfAChatWithEveryRowKind) {
+    // The article's picture comes from the ship's web server.
+    testsupport::HttpTestServer server;
+    server.server().Get("/sea.png", [](const httplib::Request&, httplib::Response& res) {
+        std::ifstream file(pf::bundlePath() + "/images/background@2x.png", std::ios::binary);
+        res.set_content(std::string(std::istreambuf_iterator<char>(file), {}), "image/png");
+    });
+    server.start();
     auto now = pf::now();
     auto failed = textMessage("pf", "信号不好，这条没发出去", true, false, kCVXMessageStatusUnsent);
     show({timeRow(now - std::chrono::hours(26)),
@@ -387,7 +397,7 @@ TEST_F(ChatRows, PictureOfAChatWithEveryRowKind) {
                       "Dinner at 7 in the main restaurant, deck 5. 晚餐七点，五层主餐厅，"
                       "穿正装[得意][鼓掌]",
                       false),
-          articleMessage("p5", "null")});
+          articleMessage("p5", server.url("/sea.png"))});
     // The failed row's mark and the group row's name show.
     auto failedCell = cellAt<CVXChatMessageTextCell>(5);
     ASSERT_TRUE(failedCell);
@@ -406,6 +416,10 @@ TEST_F(ChatRows, PictureOfAChatWithEveryRowKind) {
     platform::host::HeadlessHost::snapshot(*window, "chat-rows");
     table->setContentOffset({0, table->contentSize().height - table->frame().size.height});
     window->layoutIfNeeded();
+    auto article = cellAt<CVXChatMessageArticleCell>(7);
+    ASSERT_TRUE(article);
+    ASSERT_TRUE(platform::dispatch::runMainQueueUntil(
+        [&] { return article->pictureView()->image() != nullptr; }, std::chrono::seconds(5)));
     platform::host::HeadlessHost::snapshot(*window, "chat-rows-end");
 }
 
