@@ -187,7 +187,7 @@ std::shared_ptr<UIButton> CVXEmotionSelectView::p_emotionButton(int id) {
     }
     auto button = UIButton::buttonWithType(UIButtonType::Custom);
     button->setTag(id);
-    button->setImage(UIImage::named("emotion-" + std::to_string(id)),
+    button->setImage(CVXEmotionProvider::sharedProvider()->imageForEmotionId(id),
                      UIControlState::ControlStateNormal);
     std::string text = token->second;
     button->addHandler([this, id, text](UIControl&, uint32_t) { p_pick(id, text); },
@@ -229,9 +229,10 @@ void CVXEmotionSelectView::p_fillPage(UIView& pageView, int page) {
         }
     }
     auto remove = UIButton::buttonWithType(UIButtonType::Custom);
-    remove->setImage(UIImage::named("emotion-del"), UIControlState::ControlStateNormal);
-    remove->setImage(UIImage::named("emotion-del-selected"),
-                     UIControlState::ControlStateHighlighted);
+    static const auto key = UIImage::named("emotion-del");
+    static const auto pressed = UIImage::named("emotion-del-selected");
+    remove->setImage(key, UIControlState::ControlStateNormal);
+    remove->setImage(pressed, UIControlState::ControlStateHighlighted);
     remove->setFrame(cellFrame(20));
     remove->addHandler(
         [this](UIControl&, uint32_t) {

@@ -53,13 +53,14 @@ CVXEmotionProvider::emotionRegularExpression() {
 std::shared_ptr<platform::graphics::Image> CVXEmotionProvider::emotionImageForKey(
     const std::string& key) {
     auto found = idForToken_.find(key);
-    if (found == idForToken_.end()) {
-        return nullptr;
-    }
+    return found == idForToken_.end() ? nullptr : imageForEmotionId(found->second);
+}
+
+std::shared_ptr<platform::graphics::Image> CVXEmotionProvider::imageForEmotionId(int id) {
     std::lock_guard guard(mutex_);
-    auto [it, added] = images_.try_emplace(found->second);
+    auto [it, added] = images_.try_emplace(id);
     if (added) {
-        it->second = platform::graphics::Image::named("emotion-" + std::to_string(found->second));
+        it->second = platform::graphics::Image::named("emotion-" + std::to_string(id));
     }
     return it->second;
 }

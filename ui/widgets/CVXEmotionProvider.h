@@ -28,6 +28,8 @@ public:
     // The picture of the emotion whose token is exactly `key`; null for a
     // token the table does not have.
     std::shared_ptr<platform::graphics::Image> emotionImageForKey(const std::string& key) override;
+    // The picture "emotion-<id>", read once; null when the bundle has none.
+    std::shared_ptr<platform::graphics::Image> imageForEmotionId(int id);
 
     static constexpr const char* kTokenPattern = R"(\[\w+\])";
 

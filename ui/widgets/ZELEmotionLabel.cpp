@@ -1,7 +1,6 @@
 #include "ui/widgets/ZELEmotionLabel.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/graphics/Context.h"
 
@@ -103,7 +102,7 @@ void ZELEmotionLabel::draw(platform::graphics::Context& context, const CGRect&) 
     // From the top down, no centring: lines that do not fit are not drawn.
     layout.draw(context, box.origin);
     for (const auto& placed : layout.inlineBoxRects()) {
-        auto image = emotionProvider_->emotionImageForKey(placed.key);
+        auto image = emotionProvider_ ? emotionProvider_->emotionImageForKey(placed.key) : nullptr;
         if (!image) {
             continue;
         }
