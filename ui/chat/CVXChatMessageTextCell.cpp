@@ -58,12 +58,16 @@ std::string CVXChatMessageTextCell::cacheKeyForMessage(const CVXMessage& message
 }
 
 CGSize CVXChatMessageTextCell::textSizeWithMessage(const CVXMessage& message) {
-    CVXValue size = CVXCache::tryForKey(cacheKeyForMessage(message), [&message] {
+    auto measure = [&message] {
         auto& label = calcSizeLabel();
         label.setText(bodyOf(message));
         CGSize s = label.preferredSizeWithMaxWidth(c_screenWidth() - 118);
         return CVXValue::list({s.width, s.height});
-    });
+    };
+    // Messages without an identifier would all share one key: measured each time.
+    CVXValue size = message.identifier().empty()
+                        ? measure()
+                        : CVXCache::tryForKey(cacheKeyForMessage(message), measure);
     if (!size.isList() || size.asList().size() != 2) {
         return CGSizeZero;
     }

@@ -125,6 +125,14 @@ TEST_F(ChatRows, TextSizeIsMeasuredOnceAndKeptUnderTheMessage) {
     CVXChatMessageTextCell::calcSizeLabel().setText("untouched");
     EXPECT_EQ(CVXChatMessageTextCell::textSizeWithMessage(*message), first);
     EXPECT_EQ(CVXChatMessageTextCell::calcSizeLabel().text(), "untouched");
+    // Messages without an identifier share no size.
+    auto shortText = textMessage("", "短", false);
+    auto longText =
+        textMessage("", "一条长得多的消息，要折成好几行才放得下，这样高度就不同了", false);
+    EXPECT_LT(CVXChatMessageTextCell::textSizeWithMessage(*shortText).height,
+              CVXChatMessageTextCell::textSizeWithMessage(*longText).height);
+    EXPECT_LT(CVXChatMessageTextCell::textSizeWithMessage(*shortText).width,
+              CVXChatMessageTextCell::textSizeWithMessage(*longText).width);
 }
 
 TEST_F(ChatRows, MenusOfferCopyAndResendOnlyForAFailedText) {
