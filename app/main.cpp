@@ -14,8 +14,9 @@
 
 int main(int argc, char** argv) {
     endOnSignals();
-    // The window opens without waiting for the SIP library to start.
-    SIPPhone::setDefaultPhoneStartsInBackground(true);
+    // The window opens without the SIP library: it is loaded and started
+    // when the phone is first used (the login's registration).
+    SIPPhone::setDefaultPhoneStart(SIPPhoneSettings::Start::OnFirstUse);
     if (argc == 1) {
         openLog();
         return runWindow();

@@ -42,7 +42,7 @@ const std::string& processPhoneFolder() {
     return *dir;
 }
 
-std::atomic<bool> gDefaultStartsInBackground{false};
+std::atomic<SIPPhoneSettings::Start> gDefaultStart{SIPPhoneSettings::Start::AtCreation};
 
 void removeProcessPhoneFolder() {
     std::error_code ec;
@@ -51,16 +51,19 @@ void removeProcessPhoneFolder() {
 
 }  // namespace
 
-void SIPPhone::setDefaultPhoneStartsInBackground(bool background) {
-    gDefaultStartsInBackground = background;
+void SIPPhone::setDefaultPhoneStart(SIPPhoneSettings::Start start) {
+    gDefaultStart = start;
 }
 
 std::shared_ptr<SIPPhone> SIPPhone::defaultPhone() {
     // Started once and never destroyed: the process owns it to the end.
     static auto* phone = new std::shared_ptr<SIPPhone>([] {
         SIPPhoneSettings settings;
-        settings.startInBackground = gDefaultStartsInBackground.load();
+        settings.start = gDefaultStart.load();
         settings.engine.dataDir = processPhoneFolder();
+        // Made with the phone, whenever its engine starts.
+        std::error_code ec;
+        std::filesystem::create_directories(settings.engine.dataDir, ec);
         std::atexit(removeProcessPhoneFolder);
         std::at_quick_exit(removeProcessPhoneFolder);
         auto center = std::shared_ptr<NotificationCenter>(&NotificationCenter::defaultCenter(),
@@ -131,9 +134,15 @@ void SIPPhone::setupEngine() {
                                  "SIP engine did not start: " + sipErrorString(st));
         }
     };
-    if (!settings_.startInBackground) {
-        start();
-        return;
+    switch (settings_.start) {
+        case SIPPhoneSettings::Start::AtCreation:
+            start();
+            return;
+        case SIPPhoneSettings::Start::OnFirstUse:
+            deferredStart_ = std::move(start);
+            return;
+        case SIPPhoneSettings::Start::InBackground:
+            break;
     }
     auto task = std::make_shared<std::packaged_task<void()>>(std::move(start));
     started_ = task->get_future().share();
@@ -153,6 +162,8 @@ void SIPPhone::shutdown() {
         identifier_.reset();
         currentAccount_.reset();
     }
+    // A phone never used is not started only to be shut down.
+    std::call_once(startOnce_, [] {});
     p_engine()->shutdown();
     if (pending) {
         pending(true, "SIP phone shut down");
@@ -232,7 +243,9 @@ void SIPPhone::registerAtServer(const std::string& server, const SIPTarget& targ
 
 void SIPPhone::unregisterFromServer() {
     RegisterCallback pending;
-    (void)p_engine()->perform([&] { removeAllRegisteredAccounts(); });
+    if (engineAsked_) {
+        (void)p_engine()->perform([&] { removeAllRegisteredAccounts(); });
+    }
     {
         std::lock_guard lock(mutex_);
         pending = std::move(pending_.callback);

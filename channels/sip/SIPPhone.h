@@ -6,6 +6,7 @@
 // the phone keeps them weakly, their owner keeps them alive.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -44,11 +45,15 @@ struct SIPPhoneSettings {
     // How long a registration may go unanswered before its callback fails.
     std::chrono::milliseconds registrationTimeout{std::chrono::seconds(32)};
     bool publishPresence = true;
-    // Start the engine on a thread of its own: create() returns at once, and
-    // whatever needs the engine waits until it has started. Starting the
-    // SIP library takes about a tenth of a second, which a window's first
+    // When the engine starts. Starting the SIP library takes about a tenth
+    // of a second and maps some eighty libraries, which a window's first
     // frame should not wait for.
-    bool startInBackground = false;
+    enum class Start {
+        AtCreation,    // in create(), on the caller's thread
+        InBackground,  // on a thread of its own; create() returns at once
+        OnFirstUse,    // when an operation first needs it, on that caller's thread
+    };
+    Start start = Start::AtCreation;
 };
 
 class SIPPhone : public SIPSessionHost, public std::enable_shared_from_this<SIPPhone> {
@@ -59,12 +64,11 @@ public:
 
     // The phone of the process, over liblinphone, posting to the default centre.
     static std::shared_ptr<SIPPhone> defaultPhone();
-    // Whether the process phone starts its engine in the background (see
-    // SIPPhoneSettings::startInBackground); set before it is first asked
-    // for. The application sets it; a process that may end within the start
-    // (a short test) keeps the start on the caller, so that no start runs
-    // while the process ends.
-    static void setDefaultPhoneStartsInBackground(bool background);
+    // When the process phone starts its engine (see SIPPhoneSettings::start);
+    // set before it is first asked for. The application sets it; a process
+    // that may end within a background start (a short test) keeps the start
+    // on the caller, so that no start runs while the process ends.
+    static void setDefaultPhoneStart(SIPPhoneSettings::Start start);
     // A phone over `engine`, which it starts. Start failures are logged; the
     // phone exists regardless and later operations report their own errors.
     static std::shared_ptr<SIPPhone> create(
@@ -113,8 +117,15 @@ private:
     SIPPhone(std::shared_ptr<sip::SIPEngine> engine, SIPPhoneSettings settings,
              std::shared_ptr<platform::foundation::NotificationCenter> center);
     void setupEngine();
-    // The engine once it has started.
+    // The engine once it has started (started here on first use).
     const std::shared_ptr<sip::SIPEngine>& p_engine() const {
+        std::call_once(startOnce_, [this] {
+            engineAsked_ = true;
+            if (deferredStart_) {
+                deferredStart_();
+                deferredStart_ = nullptr;
+            }
+        });
         if (started_.valid()) {
             started_.wait();
         }
@@ -128,6 +139,12 @@ private:
 
     std::shared_ptr<sip::SIPEngine> engine_;
     std::shared_future<void> started_;  // set when the engine starts in the background
+    // The start left for the first use; taken once.
+    mutable std::once_flag startOnce_;
+    mutable std::function<void()> deferredStart_;
+    // Whether anything has needed the engine yet: a phone never used has
+    // nothing registered to take back.
+    mutable std::atomic<bool> engineAsked_{false};
     SIPPhoneSettings settings_;
     std::shared_ptr<platform::foundation::NotificationCenter> center_;
     CVXQueue phoneQueue_;

@@ -1,5 +1,7 @@
 #include "platform/graphics/AttributedString.h"
 
+#include <algorithm>
+
 namespace platform::graphics {
 
 void AttributedString::append(const AttributedString& other) {
@@ -8,6 +10,21 @@ void AttributedString::append(const AttributedString& other) {
     for (Run run : other.runs_) {
         run.range.location += shift;
         runs_.push_back(run);
+    }
+    for (InlineBox box : other.boxes_) {
+        box.location += shift;
+        boxes_.push_back(std::move(box));
+    }
+}
+
+void AttributedString::addInlineBox(InlineBox box) {
+    auto at =
+        std::lower_bound(boxes_.begin(), boxes_.end(), box.location,
+                         [](const InlineBox& b, size_t location) { return b.location < location; });
+    if (at != boxes_.end() && at->location == box.location) {
+        *at = std::move(box);
+    } else {
+        boxes_.insert(at, std::move(box));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/graphics/LineBreaker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -74,7 +75,40 @@ struct Piece {
     double width = 0, spaceWidth = 0;
 };
 
-std::vector<Piece> pieces(std::string_view s, const std::vector<Cp>& cps) {
+// The bytes of an inline box's character, with the box's size.
+struct BoxSpan {
+    size_t begin, end;
+    size_t index;
+    double width, ascent, descent;
+};
+
+std::vector<BoxSpan> boxSpans(const AttributedString& text, const std::vector<Cp>& cps) {
+    std::vector<BoxSpan> out;
+    const auto& boxes = text.inlineBoxes();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        auto at = utf8Offset(text.string(), boxes[i].location);
+        if (!at || *at >= text.string().size()) {
+            continue;
+        }
+        auto cp = std::lower_bound(cps.begin(), cps.end(), *at,
+                                   [](const Cp& c, size_t byte) { return c.at < byte; });
+        if (cp == cps.end() || cp->at != *at || cp->cp == '\n' || cp->cp == '\r') {
+            continue;
+        }
+        out.push_back({*at, *at + cp->bytes, i, std::max(0.0, boxes[i].width),
+                       std::max(0.0, boxes[i].ascent), std::max(0.0, boxes[i].descent)});
+    }
+    return out;
+}
+
+const BoxSpan* boxAt(const std::vector<BoxSpan>& boxes, size_t byte) {
+    auto it = std::lower_bound(boxes.begin(), boxes.end(), byte,
+                               [](const BoxSpan& b, size_t at) { return b.begin < at; });
+    return it != boxes.end() && it->begin == byte ? &*it : nullptr;
+}
+
+std::vector<Piece> pieces(std::string_view s, const std::vector<Cp>& cps,
+                          const std::vector<BoxSpan>& boxes) {
     std::vector<Piece> out;
     bool open = false, ideographic = false, spaces = false, glue = false;
     auto start = [&](size_t at) {
@@ -107,12 +141,14 @@ std::vector<Piece> pieces(std::string_view s, const std::vector<Cp>& cps) {
             glue = false;
             continue;
         }
-        bool joins = open && !spaces &&
+        const bool box = !boxes.empty() && boxAt(boxes, c.at) != nullptr;
+        bool joins = open && !spaces && !box &&
                      (extends(c.cp) || closing(c.cp) || glue ||
                       (!isIdeographic(c.cp) && !ideographic) || (i > 0 && cps[i - 1].cp == 0x200D));
         if (!joins) {
             start(c.at);
-            ideographic = isIdeographic(c.cp);
+            // A box stands alone like an ideograph: a line may end on either side.
+            ideographic = box || isIdeographic(c.cp);
         }
         out.back().contentEnd = next;
         out.back().end = next;
@@ -213,7 +249,8 @@ BrokenText breakLines(const AttributedString& text, const Font& font, double wid
     }
     const bool wraps = width > 0 && std::isfinite(width) && width < 1e6;
     auto cps = decode(s);
-    auto ps = pieces(s, cps);
+    const auto boxes = boxSpans(text, cps);
+    auto ps = pieces(s, cps, boxes);
 
     // The font of a piece: the last font run that covers its first character.
     std::vector<Font> fonts;
@@ -237,6 +274,33 @@ BrokenText breakLines(const AttributedString& text, const Font& font, double wid
         return lookupWidth(f == font ? baseTable : tableFor(f), piece, f);
     };
     const double space = widthOf(" ", font);
+    // The width of [from, to): the boxes' own widths, the text between them shaped.
+    auto spanWidth = [&](size_t from, size_t to, const Font& f) {
+        if (boxes.empty()) {
+            return widthOf(std::string_view(s).substr(from, to - from), f);
+        }
+        double w = 0;
+        auto it = std::lower_bound(boxes.begin(), boxes.end(), from,
+                                   [](const BoxSpan& b, size_t at) { return b.begin < at; });
+        for (; it != boxes.end() && it->begin < to; ++it) {
+            w += widthOf(std::string_view(s).substr(from, it->begin - from), f) + it->width;
+            from = it->end;
+        }
+        return w + (from < to ? widthOf(std::string_view(s).substr(from, to - from), f) : 0);
+    };
+    // The boxes in [from, to) stand on the current line from `at` on.
+    std::vector<PlacedBox> placed;
+    auto placeBoxes = [&](size_t from, size_t to, double at, LineMetrics& m, const Font& f,
+                          size_t line) {
+        auto it = std::lower_bound(boxes.begin(), boxes.end(), from,
+                                   [](const BoxSpan& b, size_t byte) { return b.begin < byte; });
+        for (; it != boxes.end() && it->begin < to; ++it) {
+            placed.push_back({it->index, line, at + spanWidth(from, it->begin, f)});
+            double baseline = std::max(m.baseline, it->ascent);
+            double below = std::max(m.height - m.baseline, it->descent);
+            m = {baseline + below, baseline};
+        }
+    };
 
     struct Cut {
         size_t begin, end;
@@ -270,7 +334,7 @@ BrokenText breakLines(const AttributedString& text, const Font& font, double wid
     for (auto& p : ps) {
         const Font& f = fontAt(p.begin);
         LineMetrics pm = f == font ? base : lineMetrics(f);
-        p.width = widthOf(std::string_view(s).substr(p.begin, p.contentEnd - p.begin), f);
+        p.width = spanWidth(p.begin, p.contentEnd, f);
         size_t spaces = 0;
         for (size_t i = p.contentEnd; i < p.end; ++i) {
             spaces += s[i] == ' ' || s[i] == '\t';
@@ -288,19 +352,25 @@ BrokenText breakLines(const AttributedString& text, const Font& font, double wid
                     ++e;
                 }
                 size_t to = e < cps.size() ? cps[e].at : s.size();
-                double cw = widthOf(std::string_view(s).substr(cps[k].at, to - cps[k].at), f);
+                double cw = spanWidth(cps[k].at, to, f);
                 if (x > 0 && x + cw > width + 1e-6) {
                     push(cps[k].at);
                 }
+                lm = {std::max(lm.height, pm.height), std::max(lm.baseline, pm.baseline)};
+                if (!boxes.empty()) {
+                    placeBoxes(cps[k].at, to, x, lm, f, cuts.size());
+                }
                 x += cw;
                 lineW = x;
-                lm = {std::max(lm.height, pm.height), std::max(lm.baseline, pm.baseline)};
                 k = e;
             }
         } else {
+            lm = {std::max(lm.height, pm.height), std::max(lm.baseline, pm.baseline)};
+            if (!boxes.empty()) {
+                placeBoxes(p.begin, p.contentEnd, x, lm, f, cuts.size());
+            }
             x += p.width;
             lineW = x;
-            lm = {std::max(lm.height, pm.height), std::max(lm.baseline, pm.baseline)};
         }
         x += p.spaceWidth;
         if (p.hardBreakAfter) {
@@ -348,6 +418,12 @@ BrokenText breakLines(const AttributedString& text, const Font& font, double wid
         out.width = std::max(out.width, l.width);
     }
     out.height = top;
+    for (const auto& b : placed) {
+        // A box cut off by truncation shows no picture.
+        if (b.line < out.lines.size() && !out.lines[b.line].truncated) {
+            out.boxes.push_back(b);
+        }
+    }
     return out;
 }
 

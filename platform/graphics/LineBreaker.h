@@ -24,13 +24,24 @@ struct TextLine {
     bool truncated = false;
 };
 
+// Where an inline box of the text stands: its index among the text's boxes,
+// its line and its x from the line's start.
+struct PlacedBox {
+    size_t box = 0;
+    size_t line = 0;
+    double x = 0;
+};
+
 struct BrokenText {
     std::vector<TextLine> lines;
+    std::vector<PlacedBox> boxes;  // only those on the lines kept
     double width = 0;
     double height = 0;
 };
 
-// `width` <= 0 or not finite: no wrapping. `maxLines` 0: no limit;
+// `width` <= 0 or not finite: no wrapping. An inline box is a piece of its
+// own, as wide as the box; a box that reaches higher or lower than the font
+// makes its line taller. `maxLines` 0: no limit;
 // `maxHeight` <= 0: no limit (else whole lines that fit, at least one).
 // Truncating modes mark the last kept line truncated when text was cut.
 BrokenText breakLines(const AttributedString& text, const Font& font, double width,

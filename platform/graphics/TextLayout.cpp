@@ -41,10 +41,26 @@ PangoAttribute* ranged(PangoAttribute* a, size_t start, size_t end) {
     return a;
 }
 
-// The runs of the attributed text that fall in [begin, end), in line bytes.
+// The runs and inline boxes of the attributed text that fall in [begin, end),
+// in line bytes. A box becomes a shape: room of its size, nothing drawn.
 void applyRuns(PangoLayout* layout, const AttributedString& text, size_t begin, size_t end) {
     PangoAttrList* list = pango_attr_list_new();
     const std::string& s = text.string();
+    for (const auto& box : text.inlineBoxes()) {
+        auto from = utf8Offset(s, box.location);
+        if (!from || *from < begin || *from >= end) {
+            continue;
+        }
+        size_t to = *from + 1;
+        while (to < end && (static_cast<unsigned char>(s[to]) & 0xC0) == 0x80) {
+            ++to;
+        }
+        PangoRectangle logical{0, static_cast<int>(-box.ascent * PANGO_SCALE),
+                               static_cast<int>(box.width * PANGO_SCALE),
+                               static_cast<int>((box.ascent + box.descent) * PANGO_SCALE)};
+        pango_attr_list_insert(
+            list, ranged(pango_attr_shape_new(&logical, &logical), *from - begin, to - begin));
+    }
     for (const auto& run : text.runs()) {
         auto from = utf8Offset(s, std::min(run.range.location, utf16Length(s)));
         auto to = utf8Offset(s, std::min(run.range.end(), utf16Length(s)));
@@ -95,12 +111,13 @@ double emptyLineOffset(const TextAttributes& a, double width) {
 TextLayout::TextLayout(const std::string& text, const TextAttributes& attributes, double width)
     : TextLayout(AttributedString(text), attributes, width) {}
 
-TextLayout::TextLayout(const AttributedString& text, const TextAttributes& a, double width)
+TextLayout::TextLayout(const AttributedString& text, const TextAttributes& a, double width,
+                       double maxHeight)
     : impl_(std::make_unique<Impl>()) {
     impl_->text = text;
     impl_->attributes = a;
     impl_->width = width;
-    impl_->broken = breakLines(text, a.font, width, a.lineBreakMode, a.numberOfLines, 0);
+    impl_->broken = breakLines(text, a.font, width, a.lineBreakMode, a.numberOfLines, maxHeight);
     lines_ = static_cast<int>(impl_->broken.lines.size());
     // A small tolerance, so 63.9999 counts as 64.
     size_ = {std::ceil(impl_->broken.width - 1e-3), std::ceil(impl_->broken.height - 1e-3)};
@@ -125,7 +142,7 @@ void TextLayout::makeLines() const {
             }
             pango_layout_set_text(layout, s.data() + line.begin,
                                   static_cast<int>(end - line.begin));
-            if (!impl_->text.runs().empty()) {
+            if (!impl_->text.runs().empty() || !impl_->text.inlineBoxes().empty()) {
                 applyRuns(layout, impl_->text, line.begin, end);
             }
             if (line.truncated) {
@@ -200,6 +217,21 @@ size_t TextLayout::indexAtPoint(Point p) const {
         at = g_utf8_next_char(at);
     }
     return broken.lines[i].begin + static_cast<size_t>(at - text);
+}
+
+std::vector<TextLayout::BoxRect> TextLayout::inlineBoxRects() const {
+    std::vector<BoxRect> out;
+    const auto& boxes = impl_->text.inlineBoxes();
+    const auto& broken = impl_->broken;
+    for (const auto& placed : broken.boxes) {
+        const auto& box = boxes[placed.box];
+        const auto& line = broken.lines[placed.line];
+        double baseline = line.top + line.baseline;
+        out.push_back({placed.box, box.key,
+                       Rect{lineOffset(placed.line) + placed.x, baseline - box.ascent, box.width,
+                            box.ascent + box.descent}});
+    }
+    return out;
 }
 
 void TextLayout::draw(Context& context, Point origin) const {

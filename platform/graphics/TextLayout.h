@@ -1,11 +1,14 @@
 // A block of laid-out text: plain or attributed, in a font and colour, wrapped
 // to a width, limited to a number of lines. Measured and drawn by the same
 // layout, so what a label measures is what it draws. Immutable once made;
-// views keep one until their text, font or width changes.
+// views keep one until their text, font or width changes. Inline boxes of an
+// attributed text take their room on their lines and draw nothing: the
+// layout reports where each one stands, for the caller to draw into.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/AttributedString.h"
 #include "platform/graphics/Color.h"
@@ -30,7 +33,9 @@ class TextLayout {
 public:
     // `width` <= 0 or infinite: one paragraph per line, never wrapped.
     TextLayout(const std::string& text, const TextAttributes& attributes, double width);
-    TextLayout(const AttributedString& text, const TextAttributes& attributes, double width);
+    // `maxHeight` > 0: only the whole lines that fit that height (at least one).
+    TextLayout(const AttributedString& text, const TextAttributes& attributes, double width,
+               double maxHeight = 0);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
@@ -40,6 +45,14 @@ public:
     int lineCount() const { return lines_; }
     // Draws with its top-left at `origin`; alignment works within the width.
     void draw(Context& context, Point origin) const;
+    // The inline boxes on the lines kept, relative to the drawing origin: the
+    // box's width, from its ascent above to its descent below the baseline.
+    struct BoxRect {
+        size_t box;  // index among the text's inline boxes
+        std::string key;
+        Rect rect;
+    };
+    std::vector<BoxRect> inlineBoxRects() const;
     // Where a caret before the byte `index` of the text stands (a zero-wide
     // rectangle a line high), relative to the drawing origin; past the end
     // of a line, at its end.

@@ -82,7 +82,7 @@ size_t URLImageCache::costBytes() const {
 bool URLImageView::setImageWithURL(const std::string& url, ImagePtr placeholder) {
     uint64_t gen = ++generation_;
     url_ = url;
-    loading_ = false;
+    p_setLoading(false);
     if (!net::URLLoader::isLoadableURL(url)) {
         if (placeholder) {
             setImage(placeholder);
@@ -96,7 +96,7 @@ bool URLImageView::setImageWithURL(const std::string& url, ImagePtr placeholder)
     if (placeholder) {
         setImage(placeholder);
     }
-    loading_ = true;
+    p_setLoading(true);
     std::weak_ptr<View> weak = ptr();
     // Decoded off the main queue; shown on it, if still wanted.
     net::URLLoader::shared().load(
@@ -110,7 +110,7 @@ bool URLImageView::setImageWithURL(const std::string& url, ImagePtr placeholder)
                 if (!self || self->generation_ != gen) {
                     return;
                 }
-                self->loading_ = false;
+                self->p_setLoading(false);
                 if (image) {
                     self->setImage(image);
                 }
@@ -121,7 +121,15 @@ bool URLImageView::setImageWithURL(const std::string& url, ImagePtr placeholder)
 
 void URLImageView::cancelImageLoad() {
     ++generation_;
-    loading_ = false;
+    p_setLoading(false);
+}
+
+void URLImageView::p_setLoading(bool loading) {
+    bool changed = loading_ != loading;
+    loading_ = loading;
+    if (changed && loadingHandler_) {
+        loadingHandler_(loading);
+    }
 }
 
 }  // namespace platform::uikit

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,11 +46,19 @@ public:
     void cancelImageLoad();
     const std::string& imageURL() const { return url_; }
     bool isLoadingImage() const { return loading_; }
+    // Told true when a load starts and false when it ends, fails or is
+    // cancelled (a spinner over the view, say).
+    void setLoadingHandler(std::function<void(bool loading)> handler) {
+        loadingHandler_ = std::move(handler);
+    }
     std::chrono::milliseconds timeout() const { return timeout_; }
     void setTimeout(std::chrono::milliseconds t) { timeout_ = t; }
 
 private:
+    void p_setLoading(bool loading);
+
     std::string url_;
+    std::function<void(bool)> loadingHandler_;
     uint64_t generation_ = 0;
     bool loading_ = false;
     std::chrono::milliseconds timeout_{15000};

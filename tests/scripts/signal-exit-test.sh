@@ -2,9 +2,10 @@
 # SIGTERM and SIGINT end the application as a normal exit does: the phone's
 # folder under the temporary folder (corvex-sip-<pid>) goes with the process.
 # The login waits on a REST peer that takes the connection and never answers,
-# so the process is alive, its phone started, when the signal comes.
-# The program does not link liblinphone: its phone brings it in with the SIP
-# engine's module when it starts.
+# so the process is alive, its phone made, when the signal comes.
+# The program does not link liblinphone, and does not map it before its phone
+# is first used (the login's SIP registration, which this login never reaches):
+# the phone brings it in with the SIP engine's module then.
 # Usage: signal-exit-test.sh CORVEX
 set -euo pipefail
 CORVEX="$1"
@@ -46,8 +47,10 @@ for sig in TERM INT; do
   folder="$TMPDIR/corvex-sip-$pid"
   for _ in $(seq 300); do [[ -d "$folder" ]] && break; sleep 0.05; done
   [[ -d "$folder" ]] || { echo "no phone folder for SIG$sig"; cat "$WORK/run-$sig.txt"; exit 1; }
-  for _ in $(seq 300); do grep -q liblinphone "/proc/$pid/maps" 2>/dev/null && break; sleep 0.05; done
-  grep -q liblinphone "/proc/$pid/maps" || { echo "the phone did not load its engine"; exit 1; }
+  if grep -q liblinphone "/proc/$pid/maps" 2>/dev/null; then
+    echo "the phone loaded its engine before its first use"
+    exit 1
+  fi
   kill -s "$sig" "$pid"
   for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   if kill -0 "$pid" 2>/dev/null; then

@@ -1,6 +1,7 @@
 // Draws the pictures the screens name that are ours to make: the screens'
-// background, the pill button background and the two card pictures of the
-// login help overlay. Usage: corvex_draw_pictures <images folder>. Each
+// background, the pill button background, the two card pictures of the
+// login help overlay, the chat bubbles and failure mark, the emotion faces
+// and the emotion keyboard's delete key. Usage: corvex_draw_pictures <images folder>. Each
 // picture is written as <name>@2x.png.
 #include <cmath>
 #include <cstdio>
@@ -148,6 +149,145 @@ void cabinCard(Context& c, Size s) {
          false, TextAlignment::Center);
 }
 
+// The chat bubbles: a rounded body with a small tail at the bottom, towards
+// the avatar (left for received, right for sent). Small enough that their
+// caps (14 at the top and the sent side, 22 at the received side) fit a
+// one-line bubble; the tail lies in the bottom cap.
+void bubble(Context& c, Size s, bool sent, Color fill, Color edge) {
+    const double tail = 7;
+    Rect body{sent ? 0.5 : tail + 0.5, 0.5, s.width - tail - 1, s.height - 1};
+    Path shape = Path::roundedRect(body, 10);
+    Path point;
+    double y = s.height - 13.5;
+    if (sent) {
+        point.moveTo({body.maxX() - 2, y});
+        point.lineTo({s.width - 0.5, y + 5});
+        point.lineTo({body.maxX() - 2, y + 10});
+    } else {
+        point.moveTo({body.minX() + 2, y});
+        point.lineTo({0.5, y + 5});
+        point.lineTo({body.minX() + 2, y + 10});
+    }
+    point.close();
+    c.setFillColor(fill);
+    c.fill(shape);
+    c.fill(point);
+    c.setStrokeColor(edge);
+    c.setLineWidth(1);
+    c.stroke(shape);
+}
+
+void failMark(Context& c, Size s) {
+    c.setFillColor(Color::rgba(0.88, 0.22, 0.2));
+    c.fill(Path::ellipse({4, 4, s.width - 8, s.height - 8}));
+    c.setFillColor(Color::whiteColor());
+    c.fillRect({s.width / 2 - 1.25, 8.5, 2.5, 8.5});
+    c.fill(Path::ellipse({s.width / 2 - 1.5, 19, 3, 3}));
+}
+
+// Emotion n: a round face whose colour, eyes and mouth follow from n, so
+// that every emotion looks different.
+void emotionFace(Context& c, Size s, int n) {
+    const Color tones[] = {Color::rgba(1, 0.8, 0.25),     Color::rgba(1, 0.66, 0.3),
+                           Color::rgba(0.98, 0.55, 0.55), Color::rgba(0.55, 0.8, 0.95),
+                           Color::rgba(0.6, 0.85, 0.55),  Color::rgba(0.8, 0.65, 0.95)};
+    Color face = tones[n % 6];
+    c.setFillColor(face);
+    c.fill(Path::ellipse({1.5, 1.5, s.width - 3, s.height - 3}));
+    c.setStrokeColor(Color::rgba(0.45, 0.3, 0.1));
+    c.setLineWidth(1);
+    c.stroke(Path::ellipse({1.5, 1.5, s.width - 3, s.height - 3}));
+    c.setFillColor(Color::rgba(0.25, 0.15, 0.05));
+    c.setStrokeColor(Color::rgba(0.25, 0.15, 0.05));
+    c.setLineWidth(1.4);
+    const double ey = 9.5, lx = 8, rx = 16;
+    switch ((n / 6) % 4) {
+        case 0:  // dots
+            c.fill(Path::ellipse({lx - 1.5, ey - 1.5, 3, 3}));
+            c.fill(Path::ellipse({rx - 1.5, ey - 1.5, 3, 3}));
+            break;
+        case 1: {  // happy arcs
+            for (double x : {lx, rx}) {
+                Path eye;
+                eye.moveTo({x - 2.5, ey + 1});
+                eye.curveTo({x - 1.5, ey - 2}, {x + 1.5, ey - 2}, {x + 2.5, ey + 1});
+                c.stroke(eye);
+            }
+            break;
+        }
+        case 2: {  // lines
+            for (double x : {lx, rx}) {
+                Path eye;
+                eye.moveTo({x - 2.5, ey});
+                eye.lineTo({x + 2.5, ey});
+                c.stroke(eye);
+            }
+            break;
+        }
+        default:  // wide open
+            c.stroke(Path::ellipse({lx - 2.2, ey - 2.2, 4.4, 4.4}));
+            c.stroke(Path::ellipse({rx - 2.2, ey - 2.2, 4.4, 4.4}));
+            break;
+    }
+    const double my = 16;
+    Path mouth;
+    switch ((n / 3) % 5) {
+        case 0:  // smile
+            mouth.moveTo({7, my - 1});
+            mouth.curveTo({9.5, my + 3}, {14.5, my + 3}, {17, my - 1});
+            c.stroke(mouth);
+            break;
+        case 1:  // laugh
+            mouth.moveTo({7, my - 1.5});
+            mouth.lineTo({17, my - 1.5});
+            mouth.curveTo({16, my + 4}, {8, my + 4}, {7, my - 1.5});
+            mouth.close();
+            c.fill(mouth);
+            break;
+        case 2:  // flat
+            mouth.moveTo({8.5, my});
+            mouth.lineTo({15.5, my});
+            c.stroke(mouth);
+            break;
+        case 3:  // frown
+            mouth.moveTo({7.5, my + 2});
+            mouth.curveTo({10, my - 1.5}, {14, my - 1.5}, {16.5, my + 2});
+            c.stroke(mouth);
+            break;
+        default:  // surprised
+            c.stroke(Path::ellipse({10, my - 2, 4, 4.5}));
+            break;
+    }
+    if (n % 3 == 1) {  // cheeks
+        c.setFillColor(Color::rgba(1, 0.35, 0.35, 0.45));
+        c.fill(Path::ellipse({3.5, 12, 3.5, 2.5}));
+        c.fill(Path::ellipse({17, 12, 3.5, 2.5}));
+    }
+}
+
+// The delete key: a left-pointing tag with a cross.
+void deleteKey(Context& c, Size s, bool pressed) {
+    Path tag;
+    tag.moveTo({1, s.height / 2});
+    tag.lineTo({8, 1.5});
+    tag.lineTo({s.width - 1.5, 1.5});
+    tag.lineTo({s.width - 1.5, s.height - 1.5});
+    tag.lineTo({8, s.height - 1.5});
+    tag.close();
+    c.setFillColor(pressed ? Color::white(0.7) : Color::white(0.97));
+    c.fill(tag);
+    c.setStrokeColor(Color::white(0.4));
+    c.setLineWidth(1.2);
+    c.stroke(tag);
+    Path cross;
+    double cx = s.width / 2 + 3, cy = s.height / 2;
+    cross.moveTo({cx - 4, cy - 4});
+    cross.lineTo({cx + 4, cy + 4});
+    cross.moveTo({cx + 4, cy - 4});
+    cross.lineTo({cx - 4, cy + 4});
+    c.stroke(cross);
+}
+
 bool write(const std::filesystem::path& dir, const std::string& name, Size size,
            const std::function<void(Context&, Size)>& draw) {
     auto bitmap = Bitmap::create(size, 2);
@@ -181,5 +321,23 @@ int main(int argc, char** argv) {
               write(dir, "frienddetail_button1", {45, 45}, pill) &&
               write(dir, "login_shipcard", {240, 200}, shipCard) &&
               write(dir, "login_cabincard", {240, 200}, cabinCard);
+    ok = ok &&
+         write(dir, "message_session_bubble1", {36, 29},
+               [](Context& c, Size s) {
+                   bubble(c, s, true, Color::white(1), Color::rgba(0.7, 0.8, 0.88));
+               }) &&
+         write(dir, "message_session_bubble2", {36, 29},
+               [](Context& c, Size s) {
+                   bubble(c, s, false, Color::rgba(46 / 255.0, 150 / 255.0, 210 / 255.0),
+                          Color::rgba(30 / 255.0, 120 / 255.0, 180 / 255.0));
+               }) &&
+         write(dir, "message_session_fail", {30, 30}, failMark) &&
+         write(dir, "emotion-del", {30, 22}, [](Context& c, Size s) { deleteKey(c, s, false); }) &&
+         write(dir, "emotion-del-selected", {30, 22},
+               [](Context& c, Size s) { deleteKey(c, s, true); });
+    for (int n = 0; ok && n < 45; ++n) {
+        ok = write(dir, "emotion-" + std::to_string(n), {24, 24},
+                   [n](Context& c, Size s) { emotionFace(c, s, n); });
+    }
     return ok ? 0 : 1;
 }

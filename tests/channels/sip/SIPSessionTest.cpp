@@ -257,7 +257,7 @@ TEST(SIPPhoneTest, ABackgroundStartLeavesTheCallerFreeAndTheEngineWaitsForIt) {
         gate.wait();
     };
     SIPPhoneSettings settings;
-    settings.startInBackground = true;
+    settings.start = SIPPhoneSettings::Start::InBackground;
     auto phone = SIPPhone::create(engine, settings, center);
     EXPECT_NE(starter.get_future().get(), std::this_thread::get_id());
 
