@@ -15,6 +15,24 @@ std::map<SceneKey, Scene>& scenes() {
     return *table;
 }
 
+Storyboard::FallbackScene& fallbackScene() {
+    static auto* fallback = new Storyboard::FallbackScene();
+    return *fallback;
+}
+
+bool isRegistered(const std::string& storyboard, const std::string& identifier) {
+    if (!identifier.empty()) {
+        return scenes().count({storyboard, identifier}) != 0;
+    }
+    for (auto it = scenes().lower_bound({storyboard, ""});
+         it != scenes().end() && it->first.first == storyboard; ++it) {
+        if (it->second.initial) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::map<std::string, ClassInfo, std::less<>>& classes() {
     static auto* table = new std::map<std::string, ClassInfo, std::less<>>();
     return *table;
@@ -24,6 +42,25 @@ std::map<std::string, ClassInfo, std::less<>>& classes() {
 void Storyboard::registerScene(const std::string& storyboard, const std::string& identifier,
                                Scene scene) {
     scenes()[{storyboard, identifier}] = std::move(scene);
+}
+
+void Storyboard::setFallbackScene(FallbackScene fallback) {
+    fallbackScene() = std::move(fallback);
+}
+
+ViewController::Ptr Storyboard::instantiateOrFallback(const std::string& storyboard,
+                                                      const std::string& identifier) {
+    if (!isRegistered(storyboard, identifier) && fallbackScene()) {
+        log::info(log::Platform, "scene \"" + identifier + "\" of \"" + storyboard +
+                                     "\" is not built; a stand-in shows");
+        return fallbackScene()(storyboard, identifier);
+    }
+    auto board = storyboardWithName(storyboard);
+    if (!board) {
+        return nullptr;
+    }
+    return identifier.empty() ? board->instantiateInitialViewController()
+                              : board->instantiateViewControllerWithIdentifier(identifier);
 }
 
 std::shared_ptr<Storyboard> Storyboard::storyboardWithName(const std::string& name) {
@@ -84,7 +121,7 @@ bool Storyboard::perform(ViewController& source, const std::string& identifier, 
     if (!source.shouldPerformSegueWithIdentifier(identifier, sender)) {
         return false;
     }
-    auto destination = board->instantiateViewControllerWithIdentifier(spec->destination);
+    auto destination = instantiateOrFallback(board->name(), spec->destination);
     if (!destination) {
         return false;
     }

@@ -27,6 +27,15 @@ public:
     virtual void selectConversation(const std::string& conversation) = 0;
 };
 
+class CVXConversation;
+
+// What the chat screen takes before it shows: the conversation to open.
+class CVXConversationTaking {
+public:
+    virtual ~CVXConversationTaking() = default;
+    virtual void setConversation(std::shared_ptr<CVXConversation> conversation) = 0;
+};
+
 // A tab button: its image in the top 60 per cent, its title below.
 class CVXIMTabbarItem : public platform::uikit::Button {
 public:
