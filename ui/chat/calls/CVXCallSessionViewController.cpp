@@ -7,6 +7,7 @@
 #include "core/CVXFoundationEX.h"
 #include "core/CorvexManager.h"
 #include "messaging/CVXMessager.h"
+#include "messaging/calls/CVXCallManager.h"
 #include "messaging/conversations/CVXConversationManager.h"
 #include "messaging/settings/CVXNotifySetting.h"
 #include "messaging/voice/CVXAVAudioSession.h"
@@ -65,7 +66,8 @@ std::shared_ptr<UIViewController> CVXCallSessionViewController::source(
     return CVXPresentCallSession(source, target, std::move(session), onLine);
 }
 
-CVXCallSessionViewController::CVXCallSessionViewController() = default;
+CVXCallSessionViewController::CVXCallSessionViewController()
+    : provider_(CorvexManager::sharedInstance()) {}
 
 CVXCallSessionViewController::~CVXCallSessionViewController() {
     // A ring still going would call back into a screen that is gone.
@@ -457,7 +459,7 @@ void CVXCallSessionViewController::p_informTarget() {
     if (!target_ || target_->type() != kUser || !session_) {
         return;
     }
-    auto conversations = CorvexManager::sharedInstance()->conversationManager();
+    auto conversations = provider_ ? provider_->managerForClass<CVXConversationManager>() : nullptr;
     auto conversation = conversations ? conversations->conversationForTarget(*target_) : nullptr;
     auto messager = conversation ? conversation->messager() : nullptr;
     if (!messager) {
@@ -495,7 +497,10 @@ void CVXCallSessionViewController::acceptAndHandupButtonAction(UIButton& b) {
 void CVXCallSessionViewController::buttonAction(UIButton& b) {
     if (b.tag() == TagMute) {
         b.setSelected(!b.isSelected());
-        SIPPhone::defaultPhone()->setMute(b.isSelected());
+        // The phone the call runs on.
+        auto calls = provider_ ? provider_->managerForClass<CVXCallManager>() : nullptr;
+        auto phone = calls && calls->phone() ? calls->phone() : SIPPhone::defaultPhone();
+        phone->setMute(b.isSelected());
     } else if (b.tag() == TagHandfree) {
         b.setSelected(!b.isSelected());
         CVXAVAudioSession::setSpeakerMode(b.isSelected());
@@ -509,7 +514,7 @@ void CVXCallSessionViewController::playRingSound() {
     if (!target_) {
         return;
     }
-    CVXNotifySetting setting(*target_, CorvexManager::sharedInstance());
+    CVXNotifySetting setting(*target_, provider_);
     if (!setting.shouldNotifyWithSound()) {
         return;
     }

@@ -16,6 +16,7 @@
 
 #include "channels/sip/SIPSession.h"
 #include "core/CVXInteractionTarget.h"
+#include "core/CVXModuleProtocols.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIKitNames.h"
@@ -71,6 +72,12 @@ public:
     // "MM : SS" below an hour, "H : MM : SS" from then on.
     static std::string durationText(uint64_t seconds);
 
+    // Where the screen finds the settings, conversations and calls modules:
+    // the process's container unless set.
+    void setManagerProvider(std::shared_ptr<CVXManagerProvider> provider) {
+        provider_ = std::move(provider);
+    }
+
     const std::optional<CVXInteractionTarget>& target() const { return target_; }
     const std::shared_ptr<SIPSession>& session() const { return session_; }
     bool bOnline() const { return bOnline_; }
@@ -97,6 +104,7 @@ private:
     void p_setBell(bool on);
     std::weak_ptr<CVXCallSessionViewController> p_weak();
 
+    std::shared_ptr<CVXManagerProvider> provider_;
     std::optional<CVXInteractionTarget> target_;
     std::shared_ptr<SIPSession> session_;
     bool bOnline_ = false;
