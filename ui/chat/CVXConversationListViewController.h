@@ -61,6 +61,7 @@ public:
     static std::string pointerText(const CVXConversation& conversation);
 
     // Table.
+    int numberOfSectionsInTableView(UITableView&) override { return 1; }
     int tableViewNumberOfRowsInSection(UITableView&, int section) override;
     std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView&,
                                                                     const NSIndexPath&) override;
