@@ -15,7 +15,7 @@ std::map<SceneKey, Scene>& scenes() {
     return *table;
 }
 
-Storyboard::FallbackScene& fallbackScene() {
+Storyboard::FallbackScene& fallbackSlot() {
     static auto* fallback = new Storyboard::FallbackScene();
     return *fallback;
 }
@@ -45,15 +45,19 @@ void Storyboard::registerScene(const std::string& storyboard, const std::string&
 }
 
 void Storyboard::setFallbackScene(FallbackScene fallback) {
-    fallbackScene() = std::move(fallback);
+    fallbackSlot() = std::move(fallback);
+}
+
+Storyboard::FallbackScene Storyboard::fallbackScene() {
+    return fallbackSlot();
 }
 
 ViewController::Ptr Storyboard::instantiateOrFallback(const std::string& storyboard,
                                                       const std::string& identifier) {
-    if (!isRegistered(storyboard, identifier) && fallbackScene()) {
+    if (!isRegistered(storyboard, identifier) && fallbackSlot()) {
         log::info(log::Platform, "scene \"" + identifier + "\" of \"" + storyboard +
                                      "\" is not built; a stand-in shows");
-        return fallbackScene()(storyboard, identifier);
+        return fallbackSlot()(storyboard, identifier);
     }
     auto board = storyboardWithName(storyboard);
     if (!board) {

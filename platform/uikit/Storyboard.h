@@ -78,6 +78,7 @@ public:
     using FallbackScene = std::function<ViewController::Ptr(const std::string& storyboard,
                                                             const std::string& identifier)>;
     static void setFallbackScene(FallbackScene fallback);
+    static FallbackScene fallbackScene();
     // The scene, or the fallback's stand-in when it is not registered; null
     // when neither exists.
     static ViewController::Ptr instantiateOrFallback(const std::string& storyboard,

@@ -103,11 +103,12 @@ UIWindow* CVXConversationListViewController::p_applicationWindow() {
 void CVXConversationListViewController::viewDidLoad() {
     UITableViewController::viewDidLoad();
     taskQueue_ = CVXMergedTaskQueue::create(kReloadDelay);
-    auto container = CorvexManager::sharedInstance();
-    conversationManager_ = container->conversationManager();
-    friendApplyManager_ = container->friendApplyManager();
-    messageArchiver_ = container->messageArchiver();
-    callManager_ = container->callManager();
+    std::shared_ptr<CVXManagerProvider> modules =
+        provider_ ? provider_ : CorvexManager::sharedInstance();
+    conversationManager_ = modules->managerForClass<CVXConversationManager>();
+    friendApplyManager_ = modules->managerForClass<CVXFriendApplyManager>();
+    messageArchiver_ = modules->managerForClass<CVXMessageArchiver>();
+    callManager_ = modules->managerForClass<CVXCallManager>();
     p_subscribleEvents();
 
     auto& table = tableView();

@@ -16,6 +16,7 @@
 
 #include "core/CVXEventBus.h"
 #include "core/CVXMergedTaskQueue.h"
+#include "core/CVXModuleProtocols.h"
 #include "platform/uikit/UIKitNames.h"
 #include "ui/shell/CVXMainTabBarController.h"
 #include "ui/widgets/CVXBadgeLabel.h"
@@ -85,6 +86,12 @@ public:
     void floatView(CVXFloatView& view, size_t selectedIndex) override;
     void anmationCompletion(bool shown) override;
 
+    // Where the screen finds its modules: the process's container unless set
+    // before the view loads.
+    void setManagerProvider(std::shared_ptr<CVXManagerProvider> provider) {
+        provider_ = std::move(provider);
+    }
+
     // Asks for the coalesced reload; any thread.
     void requestReload();
 
@@ -117,6 +124,7 @@ private:
     void p_refreshMissedCallBadge(bool counting);
     static UIWindow* p_applicationWindow();
 
+    std::shared_ptr<CVXManagerProvider> provider_;
     std::shared_ptr<CVXMergedTaskQueue> taskQueue_;
     std::shared_ptr<CVXConversationManager> conversationManager_;
     std::shared_ptr<CVXFriendApplyManager> friendApplyManager_;
