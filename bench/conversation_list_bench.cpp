@@ -22,6 +22,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Window.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/messaging/FakeNotifySettings.h"
 #include "tests/messaging/MessagingTestSupport.h"
 #include "ui/chat/CVXConversationListViewController.h"
 
@@ -30,34 +31,6 @@ namespace {
 using namespace messagingtest;
 using namespace platform::uikit;
 constexpr int kCount = 1000;
-
-// Every tenth conversation pinned, two in three announced.
-class MixedSettings : public CVXModule, public CVXSettingService {
-public:
-    using CVXModule::CVXModule;
-    std::shared_ptr<CVXExpandoObject> globalNotifySettingInfo() override {
-        auto r = CVXExpandoObject::expando();
-        r->setProperty("enableMessageNotify", true);
-        r->setProperty("enableFixMessageAtTop", true);
-        return r;
-    }
-    std::shared_ptr<CVXExpandoObject> notifySettingInfoForTarget(
-        const CVXInteractionTarget& target) override {
-        size_t h = std::hash<std::string>{}(target.description());
-        auto r = CVXExpandoObject::expando();
-        r->setProperty("enableFixMessageAtTop", h % 10 == 0);
-        r->setProperty("enableMessageNotify", h % 3 != 0);
-        return r;
-    }
-    void configNotifySettingForTarget(const CVXInteractionTarget&, const RecordBlock&) override {}
-    std::shared_ptr<CVXExpandoObject> permissionSettingInfoForTarget(const CVXInteractionTarget&,
-                                                                     bool) override {
-        return nullptr;
-    }
-    void configPermissionSettingForTarget(const CVXInteractionTarget&, const RecordBlock&,
-                                          StatusCallback) override {}
-    void synchronizeCabinVisableWhenAcceptFriend(const CVXInteractionTarget&) override {}
-};
 
 // 1,000 stored conversations of one account, its list module and the
 // screen over it in a window of its own.
@@ -79,7 +52,16 @@ struct Bench {
         infrastructure->messages = std::make_shared<FakeMessageChannel>();
         provider->add<FakeAuthorization>("CVXAuthorizationManager", infrastructure)
             ->setPeer("bench@ship.local");
-        provider->add<MixedSettings>("CVXSettingManager", infrastructure);
+        // Every tenth conversation pinned, two in three announced.
+        provider->add<FakeNotifySettings>("CVXSettingManager", infrastructure)
+            ->setRecords([](const CVXInteractionTarget* target) {
+                auto r = CVXExpandoObject::expando();
+                size_t h = target ? std::hash<std::string>{}(target->description()) : 1;
+                // The account's own record lets both through.
+                r->setProperty("enableFixMessageAtTop", !target || h % 10 == 0);
+                r->setProperty("enableMessageNotify", !target || h % 3 != 0);
+                return r;
+            });
         conversations =
             provider->add<CVXConversationManager>("CVXConversationManager", infrastructure);
         conversations->setupWithContainer(*Account::container());

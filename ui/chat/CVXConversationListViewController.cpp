@@ -17,6 +17,7 @@
 #include "platform/uikit/Storyboard.h"
 #include "ui/chat/CVXConversationCell.h"
 #include "ui/chat/calls/CVXCallTabDriving.h"
+#include "ui/shell/CVXScreenEvents.h"
 #include "ui/shell/CVXScreenHelpers.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
@@ -77,7 +78,7 @@ bool CVXConversationOrderedBefore(const CVXConversationOrderKey& a,
 CVXConversationListViewController::CVXConversationListViewController() = default;
 
 CVXConversationListViewController::~CVXConversationListViewController() {
-    p_unsubscribleEvents();
+    events_.cancel();
     if (taskQueue_) {
         taskQueue_->cancelAllTasks();
     }
@@ -210,51 +211,28 @@ void CVXConversationListViewController::p_embedCallTab() {
 // ---- Events ----
 
 void CVXConversationListViewController::p_subscribleEvents() {
-    auto bus = CVXEventBus::sharedInstance();
-    std::weak_ptr<CVXConversationListViewController> weak =
-        std::static_pointer_cast<CVXConversationListViewController>(shared_from_this());
-    auto onMain = [weak](std::function<void(CVXConversationListViewController&)> work) {
-        platform::dispatch::mainQueue()->async([weak, work = std::move(work)] {
-            if (auto self = weak.lock()) {
-                work(*self);
-            }
-        });
-    };
-    auto subscribe = [&](const char* event, CVXEventBlock block) {
-        if (auto setter = bus->subscribeEvent(event, std::move(block))) {
-            CVXEventToken token = 0;
-            setter->setToken()(&token);
-            eventTokens_.push_back(token);
-        }
-    };
+    using Self = CVXConversationListViewController;
+    std::weak_ptr<Self> weak = std::static_pointer_cast<Self>(shared_from_this());
     auto reload = [weak](const std::string&, const CVXValue&) {
         if (auto self = weak.lock()) {
             self->requestReload();
         }
     };
-    subscribe(CVXEvent::ConversationChanged, reload);
-    subscribe(CVXEvent::DescriptorUpdated, reload);
-    subscribe(CVXEvent::FriendApplyChanged, [onMain](const std::string&, const CVXValue&) {
-        onMain([](CVXConversationListViewController& self) { self.p_refreshFriendApplyBadge(); });
+    events_.subscribe(CVXEvent::ConversationChanged, reload);
+    events_.subscribe(CVXEvent::DescriptorUpdated, reload);
+    events_.subscribe(CVXEvent::FriendApplyChanged, [weak](const std::string&, const CVXValue&) {
+        CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_refreshFriendApplyBadge(); });
     });
-    subscribe(CVXEvent::UserUnauthorized, [onMain](const std::string&, const CVXValue&) {
-        onMain([](CVXConversationListViewController& self) {
+    events_.subscribe(CVXEvent::UserUnauthorized, [weak](const std::string&, const CVXValue&) {
+        CVXOnMainWhileAlive<Self>(weak, [](Self& self) {
             // No row may refer to the previous account's conversations.
             self.conversations_.clear();
             self.tableView().reloadData();
         });
     });
-    subscribe(CVXEvent::CallHistoryArchive, [onMain](const std::string&, const CVXValue&) {
-        onMain(
-            [](CVXConversationListViewController& self) { self.p_refreshMissedCallBadge(true); });
+    events_.subscribe(CVXEvent::CallHistoryArchive, [weak](const std::string&, const CVXValue&) {
+        CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_refreshMissedCallBadge(true); });
     });
-}
-
-void CVXConversationListViewController::p_unsubscribleEvents() {
-    auto bus = CVXEventBus::sharedInstance();
-    for (auto token : std::exchange(eventTokens_, {})) {
-        bus->unsubscribeForToken(token);
-    }
 }
 
 // ---- Reload ----

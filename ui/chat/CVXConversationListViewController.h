@@ -19,6 +19,7 @@
 #include "core/CVXModuleProtocols.h"
 #include "platform/uikit/UIKitNames.h"
 #include "ui/shell/CVXMainTabBarController.h"
+#include "ui/shell/CVXScreenEvents.h"
 #include "ui/widgets/CVXBadgeLabel.h"
 #include "ui/widgets/CVXFloatView.h"
 
@@ -115,7 +116,6 @@ public:
 
 private:
     void p_subscribleEvents();
-    void p_unsubscribleEvents();
     void p_setupTopBar();
     void p_embedCallTab();
     void p_reload();
@@ -138,6 +138,6 @@ private:
     std::shared_ptr<UIButton> rightButton_, leftButton_;
     std::shared_ptr<UISegmentedControl> segmentedControl_;
     std::shared_ptr<CVXBadgeLabel> missCallNumberLabel_, applyFriendNumberLabel_;
-    std::vector<CVXEventToken> eventTokens_;
+    CVXEventSubscriptions events_;
     std::atomic<uint64_t> reloads_{0}, reloadRequests_{0};
 };

@@ -157,13 +157,8 @@ void CVXAppDelegate::applicationWillTerminate(Application&) {
 }
 
 void CVXAppDelegate::p_subscribleEvents() {
-    auto bus = CVXEventBus::sharedInstance();
-    auto subscribe = [&](const char* event, CVXEventBlock block) {
-        if (auto setter = bus->subscribeEvent(event, std::move(block))) {
-            CVXEventToken token = 0;
-            setter->setToken()(&token);
-            eventTokens_.push_back(token);
-        }
+    auto subscribe = [this](const char* event, CVXEventBlock block) {
+        events_.subscribe(event, std::move(block));
     };
     subscribe(CVXEvent::CallIncoming, [](const std::string&, const CVXValue& argument) {
         // The name is read here; the application object is the main queue's.
@@ -217,8 +212,5 @@ void CVXAppDelegate::p_subscribleEvents() {
 }
 
 void CVXAppDelegate::p_unsubscribleEvents() {
-    auto bus = CVXEventBus::sharedInstance();
-    for (auto token : std::exchange(eventTokens_, {})) {
-        bus->unsubscribeForToken(token);
-    }
+    events_.cancel();
 }

@@ -20,6 +20,7 @@
 #include "platform/uikit/Storyboard.h"
 #include "tests/channels/sip/fixtures/FakeSIPEngine.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/messaging/FakeNotifySettings.h"
 #include "tests/support/TestSupport.h"
 #include "ui/chat/calls/CVXCallSessionViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
@@ -34,32 +35,6 @@ std::string L(const char* key) {
     return platform::foundation::localizedString(key);
 }
 
-// The notification switches of every target: all on, or sound off.
-class Settings : public CVXModule, public CVXSettingService {
-public:
-    using CVXModule::CVXModule;
-    bool sound = true;
-    std::shared_ptr<CVXExpandoObject> record() {
-        auto r = CVXExpandoObject::expando();
-        r->setProperty("enableMessageNotify", true);
-        r->setProperty("enableNotifyWithSound", sound);
-        return r;
-    }
-    std::shared_ptr<CVXExpandoObject> globalNotifySettingInfo() override { return record(); }
-    std::shared_ptr<CVXExpandoObject> notifySettingInfoForTarget(
-        const CVXInteractionTarget&) override {
-        return record();
-    }
-    void configNotifySettingForTarget(const CVXInteractionTarget&, const RecordBlock&) override {}
-    std::shared_ptr<CVXExpandoObject> permissionSettingInfoForTarget(const CVXInteractionTarget&,
-                                                                     bool) override {
-        return nullptr;
-    }
-    void configPermissionSettingForTarget(const CVXInteractionTarget&, const RecordBlock&,
-                                          StatusCallback) override {}
-    void synchronizeCabinVisableWhenAcceptFriend(const CVXInteractionTarget&) override {}
-};
-
 const CVXInteractionTarget kBob(CVXMakeFourCC("user"), "bob@ship.local");
 const CVXInteractionTarget kDesk(CVXMakeFourCC("tpho"), "0812345");
 
@@ -72,7 +47,10 @@ struct CallScreen : ::testing::Test {
     std::shared_ptr<SIPPhone> phone =
         SIPPhone::create(engine, {}, std::make_shared<NotificationCenter>());
     std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
-    std::shared_ptr<Settings> settings = provider->add<Settings>("CVXSettingManager");
+    // Every record with messages announced, with sound while `sound` holds.
+    bool sound = true;
+    std::shared_ptr<messagingtest::FakeNotifySettings> settings =
+        provider->add<messagingtest::FakeNotifySettings>("CVXSettingManager");
     std::shared_ptr<CVXAppDelegate> app =
         std::make_shared<CVXAppDelegate>(CorvexManager::create([] { return nullptr; }), nullptr,
                                          [](std::function<void(const CVXAppSetting&)>) {});
@@ -81,6 +59,12 @@ struct CallScreen : ::testing::Test {
         window->makeKeyAndVisible();
         window->setRootViewController(root);
         Application::sharedApplication().setDelegate(app);
+        settings->setRecords([this](const CVXInteractionTarget*) {
+            auto r = CVXExpandoObject::expando();
+            r->setProperty("enableMessageNotify", true);
+            r->setProperty("enableNotifyWithSound", sound);
+            return r;
+        });
         provider->add<CVXCallManager>("CVXCallManager")->setPhone(phone);
         phone->registerAtServer("127.0.0.1:5060", SIPTarget("alice", "127.0.0.1:5060"), "pw",
                                 nullptr);
@@ -294,7 +278,7 @@ TEST_F(CallScreen, AnIncomingCallRingsUntilAnsweredUnlessThePeersSoundIsOff) {
     // The bell flag does not outlive the call: later messages sound again.
     EXPECT_FALSE(app->isBellAtCalling());
 
-    settings->sound = false;
+    sound = false;
     SystemSounds::clearRecordedCalls();
     auto quiet = present(kBob, incoming());
     EXPECT_FALSE(quiet->isRinging());

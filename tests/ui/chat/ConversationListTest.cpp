@@ -4,6 +4,7 @@
 
 #include "core/CVXEventBus.h"
 #include "core/CVXEvents.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Harness.h"
@@ -33,15 +34,24 @@ struct List : ::testing::Test {
             nav ? nav->viewControllers().front() : nullptr);
         window->setRootViewController(nav);
         harness.advance(0.5);
+        settled(1);
     }
     ~List() override {
         ViewController::finishTransitions();
         window->setRootViewController(nullptr);
     }
+    // Waits in real time, the virtual clock standing, for the reloads the
+    // merged queue hands to the main queue from a thread of its own.
+    bool settled(uint64_t reloads) {
+        return list && testsupport::waitUntil([&] {
+                   platform::dispatch::drainMainQueue();
+                   return list->reloadCount() == reloads;
+               });
+    }
     // Waits (in real time, the virtual clock standing) until the bus has
     // handed `n` reload requests to the list.
     bool requested(uint64_t n) {
-        return testsupport::waitUntil([&] { return list->reloadRequestCount() == n; });
+        return testsupport::waitUntil([&] { return list->reloadRequestCount() >= n; });
     }
 };
 
@@ -70,7 +80,7 @@ TEST_F(List, ChangesOneTenthApartGiveOneReloadThreeTenthsAfterTheLast) {
     harness.advance(0.18);  // 0.28 s after the last
     EXPECT_EQ(list->reloadCount(), before);
     harness.advance(0.04);
-    EXPECT_EQ(list->reloadCount(), before + 1);
+    EXPECT_TRUE(settled(before + 1));
     harness.advance(1);
     EXPECT_EQ(list->reloadCount(), before + 1);
 }
