@@ -139,6 +139,19 @@ void BM_ReloadAndFirstFrameOf1000(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadAndFirstFrameOf1000)->Unit(benchmark::kMillisecond);
 
+// The reload alone: the screen's order and the table's reload.
+void BM_ReloadOf1000(benchmark::State& state) {
+    Bench& bench = Bench::shared();
+    if (!bench.ok) {
+        state.SkipWithError("no conversations");
+        return;
+    }
+    for (auto _ : state) {
+        bench.list->reloadNow();
+    }
+}
+BENCHMARK(BM_ReloadOf1000)->Unit(benchmark::kMillisecond);
+
 // A frame of the list scrolled to a new place each time.
 void BM_ScrolledFrame(benchmark::State& state) {
     Bench& bench = Bench::shared();
