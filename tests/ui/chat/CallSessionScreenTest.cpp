@@ -3,7 +3,9 @@
 // 0.3 s after the end, and only itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "channels/sip/SIPPhone.h"
 #include "channels/sip/SIPSession.h"
@@ -11,6 +13,7 @@
 #include "core/CVXModuleServices.h"
 #include "core/CorvexManager.h"
 #include "messaging/calls/CVXCallManager.h"
+#include "messaging/conversations/CVXConversationManager.h"
 #include "platform/device/SystemSound.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -21,6 +24,7 @@
 #include "tests/channels/sip/fixtures/FakeSIPEngine.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/messaging/FakeNotifySettings.h"
+#include "tests/messaging/MessagingTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "ui/chat/calls/CVXCallSessionViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
@@ -235,6 +239,35 @@ TEST_F(CallScreen, NotFoundWaitsTwentySecondsThenTenBeforeClosing) {
     EXPECT_EQ(screen->timeLabel().text(), L("STR_CALL_OVER"));
     harness.advance(1);
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+// A passenger who could not be reached finds a call message in his
+// conversation; a telephone number gets none.
+TEST_F(CallScreen, OnlyAnUnreachablePassengerGetsACallMessage) {
+    auto infrastructure = std::make_shared<testsupport::FakeInfrastructure>(
+        CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"}}));
+    auto channel = std::make_shared<messagingtest::FakeMessageChannel>();
+    infrastructure->messages = channel;
+    provider->add<messagingtest::FakeAuthorization>("CVXAuthorizationManager", infrastructure)
+        ->setPeer("alice@ship.local");
+    provider->add<CVXConversationManager>("CVXConversationManager", infrastructure);
+    for (const auto& [target, messages] :
+         {std::pair{kDesk, size_t(0)}, std::pair{kBob, size_t(1)}}) {
+        SCOPED_TRACE(target.description());
+        auto session = outgoing();
+        auto screen = present(target, session);
+        notice(session, sip::SIPInviteState::Calling);
+        notice(session, sip::SIPInviteState::Disconnected, 404);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return channel->sent().size() == messages; }));
+        harness.advance(31);
+        idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(channel->sent().size(), messages);
+    }
+    auto sent = std::dynamic_pointer_cast<const CVXChatMessage>(channel->sent().front());
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->peer(), "bob@ship.local");
+    EXPECT_EQ(sent->content()->type(), kCVXContentTypeCall);
 }
 
 TEST_F(CallScreen, DurationsInTwoThenThreeFields) {
