@@ -208,7 +208,8 @@ void CVXCallSessionViewController::p_setupView() {
         caption->setFont(UIFont::systemFontOfSize(13));
         caption->setTextAlignment(platform::graphics::TextAlignment::Center);
         container->addSubview(caption);
-        // The keypad and the book have no function: the screen never shows them.
+        // Accept, hands-free and mute show as the call's state asks; the keypad
+        // and the book have no function and never show.
         if (spec.tag == TagDial || spec.tag == TagBook || spec.tag == TagHandfree ||
             spec.tag == TagMute || spec.tag == TagAccept) {
             container->setAlpha(0);
