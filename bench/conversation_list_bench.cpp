@@ -98,18 +98,23 @@ struct Bench {
         window->setRootViewController(nullptr);
         conversations->teardownWithContainer(*Account::container());
     }
-    static Bench& shared() {
+    // The shared bench, or null (the benchmark skipped) when it could not be set up.
+    static Bench* ready(benchmark::State& state) {
         static Bench b;
-        return b;
+        if (!b.ok) {
+            state.SkipWithError("no conversations");
+            return nullptr;
+        }
+        return &b;
     }
 };
 
 void BM_ModuleOrderOf1000(benchmark::State& state) {
-    Bench& bench = Bench::shared();
-    if (!bench.ok) {
-        state.SkipWithError("no conversations");
+    Bench* ready = Bench::ready(state);
+    if (!ready) {
         return;
     }
+    Bench& bench = *ready;
     auto all = bench.conversations->conversations();
     auto pinned = [](const CVXConversation& c) {
         return c.notifySetting()->shouldFixMessageAtTop();
@@ -123,11 +128,11 @@ BENCHMARK(BM_ModuleOrderOf1000)->Unit(benchmark::kMillisecond);
 
 // The reload and the first frame after it.
 void BM_ReloadAndFirstFrameOf1000(benchmark::State& state) {
-    Bench& bench = Bench::shared();
-    if (!bench.ok) {
-        state.SkipWithError("no conversations");
+    Bench* ready = Bench::ready(state);
+    if (!ready) {
         return;
     }
+    Bench& bench = *ready;
     for (auto _ : state) {
         bench.list->reloadNow();
         bench.window->layoutIfNeeded();
@@ -141,11 +146,11 @@ BENCHMARK(BM_ReloadAndFirstFrameOf1000)->Unit(benchmark::kMillisecond);
 
 // The reload alone: the screen's order and the table's reload.
 void BM_ReloadOf1000(benchmark::State& state) {
-    Bench& bench = Bench::shared();
-    if (!bench.ok) {
-        state.SkipWithError("no conversations");
+    Bench* ready = Bench::ready(state);
+    if (!ready) {
         return;
     }
+    Bench& bench = *ready;
     for (auto _ : state) {
         bench.list->reloadNow();
     }
@@ -154,11 +159,11 @@ BENCHMARK(BM_ReloadOf1000)->Unit(benchmark::kMillisecond);
 
 // A frame of the list scrolled to a new place each time.
 void BM_ScrolledFrame(benchmark::State& state) {
-    Bench& bench = Bench::shared();
-    if (!bench.ok) {
-        state.SkipWithError("no conversations");
+    Bench* ready = Bench::ready(state);
+    if (!ready) {
         return;
     }
+    Bench& bench = *ready;
     auto& table = bench.list->tableView();
     double step = 37, y = 0, end = table.contentSize().height - table.bounds().size.height;
     size_t most = 0;
@@ -176,11 +181,11 @@ BENCHMARK(BM_ScrolledFrame)->Unit(benchmark::kMillisecond);
 
 // 1,000 change events as fast as the bus takes them: how many reloads follow.
 void BM_ThousandChangesCoalesced(benchmark::State& state) {
-    Bench& bench = Bench::shared();
-    if (!bench.ok) {
-        state.SkipWithError("no conversations");
+    Bench* ready = Bench::ready(state);
+    if (!ready) {
         return;
     }
+    Bench& bench = *ready;
     auto bus = CVXEventBus::sharedInstance();
     uint64_t reloads = 0;
     for (auto _ : state) {
