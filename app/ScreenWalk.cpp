@@ -21,9 +21,11 @@
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Harness.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
+#include "ui/chat/CVXConversationListViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXMainTabBarController.h"
 
@@ -129,6 +131,7 @@ public:
         harness_.tap(*b);
         return true;
     }
+    void tapView(View& view) { harness_.tap(view); }
     // A tap on the field, then the keys.
     bool type(const std::string& placeholder, const std::string& text) {
         TextField* f = field(placeholder);
@@ -259,6 +262,26 @@ void logout() {
 
 // From the first screen through the first login to the main tabs, the Me tab
 // and the logout.
+
+// The Messages tab: the list is the "main" picture; the quick menu opens
+// from its top-right button and closes with its own close button.
+bool walkMessagesTab(Walk& walk, CVXAppDelegate& delegate) {
+    auto tabs = delegate.tabController();
+    auto* nav = tabs && !tabs->viewControllers().empty()
+                    ? dynamic_cast<NavigationController*>(tabs->viewControllers().front().get())
+                    : nullptr;
+    auto* list =
+        nav ? dynamic_cast<CVXConversationListViewController*>(nav->topViewController()) : nullptr;
+    if (list == nullptr || list->rightButton() == nullptr) {
+        std::printf("walk: no conversation list in the Messages tab\n");
+        return false;
+    }
+    walk.tapView(*list->rightButton());
+    walk.shot("main-menu");
+    walk.tapView(*list->floatView()->closeButton());
+    return waitFor([&] { return list->floatView()->superview() == nullptr; }, 2);
+}
+
 bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,
                  const std::string& login, const std::string& password) {
     walk.shot("first-screen");
@@ -333,7 +356,7 @@ bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,
     }
     waitFor([&] { return !tabs || !tabs->initializationOverlay(); }, 30);
     walk.shot("main");
-    if (!walk.tap("我")) {
+    if (!walkMessagesTab(walk, *delegate) || !walk.tap("我")) {
         return false;
     }
     walk.shot("main-me");

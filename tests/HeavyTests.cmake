@@ -8,7 +8,7 @@
 set(corvex_heavy_suites
     AccountScreens AppDelegateShipTest AuthorizationTest CorvexInfrastructureTest CorvexManagerAppRequestsTest
     ChatRowsShip ConversationShipTest CruiseModulesTest CVXGroupShipTest CVXStoreCrashTest FriendsShipTest
-    InitializationTest LoginPipelineTest MessagingShipTest PublicManagerTest Registration ScheduleManagerTest
+    InitializationTest LoginPipelineTest MessagesShipTest MessagingShipTest PublicManagerTest Registration ScheduleManagerTest
     SettingsShipTest SIPCallOutcomeTest SIPCallTest SIPExitWhileRingingTest SIPMuteTest
     SIPRingingTimeoutTest WindowHost WindowLogin XMPPStreamFrozenServerTest KeepAliveShip)
 list(JOIN corvex_heavy_suites "|" corvex_heavy_pattern)

@@ -70,6 +70,8 @@ public:
     // The phone to use (the process's unless a test sets one before set-up)
     // and the bus the events go to.
     void setPhone(std::shared_ptr<SIPPhone> phone) { phone_ = std::move(phone); }
+    // The phone the calls run on (none before set-up unless a test set one).
+    const std::shared_ptr<SIPPhone>& phone() const { return phone_; }
     void setEventBus(std::shared_ptr<CVXEventBus> bus) { eventBus_ = std::move(bus); }
 
 private:

@@ -88,6 +88,16 @@ void SegmentedControl::setSelectedSegmentIndex(int index) {
     setNeedsDisplay();
 }
 
+void SegmentedControl::setTitleTextAttributes(SegmentTitleAttributes attributes,
+                                              ControlState state) {
+    (state == ControlStateSelected ? selectedTitle_ : normalTitle_) = std::move(attributes);
+    setNeedsDisplay();
+}
+
+SegmentTitleAttributes SegmentedControl::titleTextAttributesForState(ControlState state) const {
+    return state == ControlStateSelected ? selectedTitle_ : normalTitle_;
+}
+
 int SegmentedControl::segmentAtPoint(Point p) const {
     if (titles_.empty() || !bounds().contains(p)) {
         return kNoSegment;
@@ -127,10 +137,12 @@ void SegmentedControl::draw(graphics::Context& context, const Rect& rect) {
             context.fillRect(seg);
         }
         graphics::TextAttributes a;
-        a.font = graphics::Font::systemFontOfSize(13);
+        const SegmentTitleAttributes& own = on ? selectedTitle_ : normalTitle_;
+        a.font =
+            own.font.value_or(normalTitle_.font.value_or(graphics::Font::systemFontOfSize(13)));
         a.alignment = graphics::TextAlignment::Center;
         a.numberOfLines = 1;
-        a.color = on ? Color::whiteColor() : tint;
+        a.color = own.color.value_or(on ? Color::whiteColor() : normalTitle_.color.value_or(tint));
         graphics::TextLayout layout(titles_[i], a, seg.size.width);
         layout.draw(context, {seg.origin.x, seg.midY() - layout.size().height / 2});
     }

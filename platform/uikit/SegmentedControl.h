@@ -3,13 +3,22 @@
 // Main queue only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Font.h"
 #include "platform/graphics/Image.h"
 #include "platform/uikit/Control.h"
 
 namespace platform::uikit {
+
+// How the segments' titles are drawn in one state; what is unset keeps the
+// control's own look.
+struct SegmentTitleAttributes {
+    std::optional<graphics::Font> font;
+    std::optional<Color> color;
+};
 
 class SegmentedControl : public Control {
 public:
@@ -33,6 +42,10 @@ public:
     void setSelectedSegmentIndex(int index);
     bool isMomentary() const { return momentary_; }
     void setMomentary(bool m) { momentary_ = m; }
+    // Title look per state: Normal for every segment, Selected for the
+    // selected one (over Normal's, attribute by attribute).
+    void setTitleTextAttributes(SegmentTitleAttributes attributes, ControlState state);
+    SegmentTitleAttributes titleTextAttributesForState(ControlState state) const;
     // The segment under a point in the control's bounds, or kNoSegment.
     int segmentAtPoint(Point p) const;
 
@@ -45,6 +58,7 @@ private:
     std::vector<std::string> titles_;
     std::vector<std::shared_ptr<graphics::Image>> images_;
     std::vector<bool> enabled_;
+    SegmentTitleAttributes normalTitle_, selectedTitle_;
     int selected_ = kNoSegment;
     bool momentary_ = false;
 };

@@ -15,6 +15,24 @@ std::map<SceneKey, Scene>& scenes() {
     return *table;
 }
 
+Storyboard::FallbackScene& fallbackSlot() {
+    static auto* fallback = new Storyboard::FallbackScene();
+    return *fallback;
+}
+
+bool isRegistered(const std::string& storyboard, const std::string& identifier) {
+    if (!identifier.empty()) {
+        return scenes().count({storyboard, identifier}) != 0;
+    }
+    for (auto it = scenes().lower_bound({storyboard, ""});
+         it != scenes().end() && it->first.first == storyboard; ++it) {
+        if (it->second.initial) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::map<std::string, ClassInfo, std::less<>>& classes() {
     static auto* table = new std::map<std::string, ClassInfo, std::less<>>();
     return *table;
@@ -24,6 +42,29 @@ std::map<std::string, ClassInfo, std::less<>>& classes() {
 void Storyboard::registerScene(const std::string& storyboard, const std::string& identifier,
                                Scene scene) {
     scenes()[{storyboard, identifier}] = std::move(scene);
+}
+
+void Storyboard::setFallbackScene(FallbackScene fallback) {
+    fallbackSlot() = std::move(fallback);
+}
+
+Storyboard::FallbackScene Storyboard::fallbackScene() {
+    return fallbackSlot();
+}
+
+ViewController::Ptr Storyboard::instantiateOrFallback(const std::string& storyboard,
+                                                      const std::string& identifier) {
+    if (!isRegistered(storyboard, identifier) && fallbackSlot()) {
+        log::info(log::Platform, "scene \"" + identifier + "\" of \"" + storyboard +
+                                     "\" is not built; a stand-in shows");
+        return fallbackSlot()(storyboard, identifier);
+    }
+    auto board = storyboardWithName(storyboard);
+    if (!board) {
+        return nullptr;
+    }
+    return identifier.empty() ? board->instantiateInitialViewController()
+                              : board->instantiateViewControllerWithIdentifier(identifier);
 }
 
 std::shared_ptr<Storyboard> Storyboard::storyboardWithName(const std::string& name) {
@@ -84,7 +125,7 @@ bool Storyboard::perform(ViewController& source, const std::string& identifier, 
     if (!source.shouldPerformSegueWithIdentifier(identifier, sender)) {
         return false;
     }
-    auto destination = board->instantiateViewControllerWithIdentifier(spec->destination);
+    auto destination = instantiateOrFallback(board->name(), spec->destination);
     if (!destination) {
         return false;
     }

@@ -72,6 +72,18 @@ public:
     // Null (and logged) when no scene was registered under that name.
     static std::shared_ptr<Storyboard> storyboardWithName(const std::string& name);
 
+    // What stands for a scene that is not registered (an empty identifier
+    // names the storyboard's initial scene): screens not built yet show as
+    // the application's placeholder. None by default.
+    using FallbackScene = std::function<ViewController::Ptr(const std::string& storyboard,
+                                                            const std::string& identifier)>;
+    static void setFallbackScene(FallbackScene fallback);
+    static FallbackScene fallbackScene();
+    // The scene, or the fallback's stand-in when it is not registered; null
+    // when neither exists.
+    static ViewController::Ptr instantiateOrFallback(const std::string& storyboard,
+                                                     const std::string& identifier);
+
     const std::string& name() const { return name_; }
     ViewController::Ptr instantiateViewControllerWithIdentifier(const std::string& identifier);
     ViewController::Ptr instantiateInitialViewController();

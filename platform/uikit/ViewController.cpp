@@ -260,12 +260,14 @@ void ViewController::presentViewController(const Ptr& controller, bool animated,
         presenter->beginAppearanceTransition(false, animated);
     }
     controller->beginAppearanceTransition(true, animated);
+    controller->beingPresented_ = true;
     std::weak_ptr<ViewController> weakPresenter =
         std::static_pointer_cast<ViewController>(presenter->shared_from_this());
     runTransition(animated, 0.4, [weakPresenter, controller, covers, completion] {
         if (auto p = weakPresenter.lock(); p && covers) {
             p->endAppearanceTransition();
         }
+        controller->beingPresented_ = false;
         controller->endAppearanceTransition();
         if (completion) {
             completion();
@@ -298,6 +300,7 @@ void ViewController::finishDismissal(bool animated, Completion completion) {
     }
     const bool covered = controller->presentationStyle_ == ModalPresentationStyle::FullScreen;
     controller->beginAppearanceTransition(false, animated);
+    controller->beingDismissed_ = true;
     if (covered) {
         beginAppearanceTransition(true, animated);
     }
@@ -307,6 +310,7 @@ void ViewController::finishDismissal(bool animated, Completion completion) {
             controller->view_->removeFromSuperview();
         }
         controller->presenting_.reset();
+        controller->beingDismissed_ = false;
         if (self->presented_ == controller) {
             self->presented_.reset();
         }

@@ -103,6 +103,10 @@ public:
     void dismissViewControllerAnimated(bool animated, Completion completion = {});
     ViewController* presentedViewController() const { return presented_.get(); }
     ViewController* presentingViewController() const;
+    // True from the start of this screen's presentation (or dismissal) until
+    // its transition ends.
+    bool isBeingPresented() const { return beingPresented_; }
+    bool isBeingDismissed() const { return beingDismissed_; }
     ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle s) { presentationStyle_ = s; }
 
@@ -152,6 +156,8 @@ private:
     Ptr presented_;
     std::weak_ptr<ViewController> presenting_;
     ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
+    bool beingPresented_ = false;
+    bool beingDismissed_ = false;
     // Set by the storyboard that made this controller.
     std::shared_ptr<Storyboard> storyboard_;
     std::string sceneIdentifier_;

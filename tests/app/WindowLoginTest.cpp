@@ -2,7 +2,8 @@
 // driven as a person would with real X input: clicks on the welcome guide,
 // the login fields (typed into), 登录, the password change's skip, the
 // profile form (typed into), 完成, and then the tabs, each drawn selected once
-// clicked. Where to click comes from the same screens laid out in this
+// clicked, the Messages tab's quick menu and an incoming call answered on the
+// in-call screen. Where to click comes from the same screens laid out in this
 // process; whether the window shows a screen, from its pixels on the display.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
@@ -17,16 +18,19 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Harness.h"
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
+#include "tests/messaging/ShipPassenger.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 #include "ui/account/CVXForgetPwdViewController.h"
 #include "ui/account/CVXModPwdViewController.h"
+#include "ui/chat/CVXConversationListViewController.h"
 #include "ui/shell/CVXMainTabBarController.h"
 
 extern char** environ;
@@ -238,6 +242,61 @@ std::shared_ptr<ViewController> scene(const std::string& board, const std::strin
              : nullptr;
 }
 
+// The Messages tab in the window: its quick menu opens from the top-right
+// button and closes with its own; a call from another passenger brings up
+// the in-call screen, answered with a click, which closes when he hangs up.
+void messagesTabInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& messagesTab,
+                            testsupport::LocalShip& ship) {
+    auto* main = dynamic_cast<CVXMainTabBarController*>(tabs.window()->rootViewController().get());
+    auto* nav = dynamic_cast<NavigationController*>(main->viewControllers().front().get());
+    auto* list = dynamic_cast<CVXConversationListViewController*>(nav->topViewController());
+    ASSERT_TRUE(list);
+    tabs.window()->layoutIfNeeded();
+    auto* button = list->rightButton();
+    const Rect more = button->convertRectToView(button->bounds(), nullptr);
+    const uint32_t green = 0x2eb85c, red = 0xe64040;
+    const Rect firstItem{198, 80, 56, 56};
+    ASSERT_TRUE(desktop.click(centre(messagesTab)));
+    ASSERT_TRUE(desktop.click(centre(more)));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(firstItem, green) > 500; }, 10s))
+        << "the quick menu shows its call item";
+    desktop.snapshot("window-menu");
+    ASSERT_TRUE(desktop.click({320 - 50 + 24, 18 + 24}));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(firstItem, green) == 0; }, 10s))
+        << "the close button closes the menu";
+
+    messagingtest::Passenger caller(ship, testsupport::LocalShip::kOtherPassenger);
+    ASSERT_TRUE(caller.loggedIn);
+    auto call = caller.phone.phone->makeCallToTarget(SIPTarget(
+        testsupport::LocalShip::kPassenger, ship.variables()["URL_SIP_SERVER"].toString()));
+    ASSERT_TRUE(call);
+    call->enter();
+    // Accept and hang-up side by side at the bottom, as the screen lays them out.
+    const Rect accept{80 - 30, 568 - 130, 60, 60}, hangUp{240 - 30, 568 - 130, 60, 60};
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear(accept, green) > 1000 && desktop.countNear(hangUp, red) > 1000;
+        },
+        20s))
+        << "the in-call screen rings";
+    desktop.snapshot("window-call-ringing");
+    ASSERT_TRUE(desktop.click(centre(accept)));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return call->state() == SIPSessionStateConfirmed; }, 15s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return desktop.countNear(accept, green) == 0; }, 10s))
+        << "answered: accept goes";
+    desktop.snapshot("window-call-connected");
+    call->exit();
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear({130, 568 - 130, 60, 60}, red) == 0;
+        },
+        15s))
+        << "the in-call screen closes after the hang-up";
+}
+
 TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -340,6 +399,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
             << "tab " << tab << " drawn selected after its click, the messages tab not";
         desktop.snapshot("window-tab-" + std::to_string(tab));
     }
+    messagesTabInTheWindow(desktop, tabs, tabFrames[0], ship);
 }
 
 }  // namespace

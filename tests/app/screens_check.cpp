@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     // runs: a picture of it when the tabs came before its end.
     std::vector<std::string> walk = {
         "first-screen",      "login", "login-typed", "login-waiting", "change-password", "profile",
-        "main-initializing", "main",  "main-me",     "logged-out"};
+        "main-initializing", "main",  "main-menu",   "main-me",       "logged-out"};
     const bool ring = shots.count("main-initializing") > 0;
     if (!ring) {
         walk.erase(walk.begin() + 6);
@@ -241,6 +241,17 @@ int main(int argc, char** argv) {
     expect(titleIn(tabs, "消息", selected) > 20 && titleIn(tabs, "我", selected) == 0 &&
                titleIn(tabs, "我", normal) > 20,
            "main: the messages tab drawn selected, the Me tab not");
+    // The Messages tab is the first: its segments drawn white over the bar;
+    // its quick menu shows the four items, each on its coloured badge.
+    expect(tabs.countIn(json::array({90, 28, 140, 28}), near(0xffffff)) > 400,
+           "main: the conversation list's segments in the top bar");
+    const Shot& menu = shots["main-menu"];
+    for (const char* item : {"拨打房间电话", "发起群聊", "添加朋友", "扫一扫"}) {
+        expect(menu.has("label", item), std::string("main-menu: the item ") + item);
+    }
+    expect(menu.countIn(json::array({198, 80, 56, 56}), near(0x2eb85c)) > 1000 &&
+               tabs.countIn(json::array({198, 80, 56, 56}), near(0x2eb85c)) == 0,
+           "main-menu: the call item's green badge where the menu puts it");
     // The Me tab, tapped: its page on top, its button the selected one,
     // the messages tab drawn normal again.
     const Shot& me = shots["main-me"];

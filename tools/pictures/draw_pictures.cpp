@@ -1,8 +1,10 @@
 // Draws the pictures the screens name that are ours to make: the screens'
 // background, the pill button background, the two card pictures of the
-// login help overlay, the chat bubbles and failure mark, the emotion faces
-// and the emotion keyboard's delete key. Usage: corvex_draw_pictures <images folder>. Each
+// login help overlay, the chat bubbles and failure mark, the emotion faces,
+// the emotion keyboard's delete key, and the line icons of the Messages tab,
+// its quick menu and the in-call screen. Usage: corvex_draw_pictures <images folder>. Each
 // picture is written as <name>@2x.png.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -288,14 +290,134 @@ void deleteKey(Context& c, Size s, bool pressed) {
     c.stroke(cross);
 }
 
+// ---- Line icons: white strokes on a clear ground, or on a round badge ----
+
+void person(Context& c, Point head, double r) {
+    c.stroke(Path::ellipse({head.x - r, head.y - r, 2 * r, 2 * r}));
+    Path body;
+    body.moveTo({head.x - 2.1 * r, head.y + 3.6 * r});
+    body.curveTo({head.x - 2.1 * r, head.y + 1.4 * r}, {head.x + 2.1 * r, head.y + 1.4 * r},
+                 {head.x + 2.1 * r, head.y + 3.6 * r});
+    c.stroke(body);
+}
+
+void handset(Context& c, Point centre, double size) {
+    c.save();
+    c.translate(centre.x, centre.y);
+    c.rotate(-0.75);
+    double w = size, h = size * 0.28;
+    c.fill(Path::roundedRect({-w / 2, -h / 2, w, h * 0.6}, h * 0.3));
+    c.fill(Path::roundedRect({-w / 2, -h / 2, h * 0.8, h * 1.4}, h * 0.3));
+    c.fill(Path::roundedRect({w / 2 - h * 0.8, -h / 2, h * 0.8, h * 1.4}, h * 0.3));
+    c.restore();
+}
+
+void friends(Context& c, Size s) {
+    c.setStrokeColor(Color::whiteColor());
+    c.setLineWidth(1.6);
+    person(c, {s.width * 0.38, s.height * 0.3}, s.width * 0.13);
+    c.setStrokeColor(Color::rgba(1, 1, 1, 0.6));
+    person(c, {s.width * 0.68, s.height * 0.36}, s.width * 0.1);
+}
+
+void plusRing(Context& c, Size s) {
+    c.setStrokeColor(Color::whiteColor());
+    c.setLineWidth(1.6);
+    c.stroke(Path::ellipse({2, 2, s.width - 4, s.height - 4}));
+    Path plus;
+    plus.moveTo({s.width / 2, s.height * 0.28});
+    plus.lineTo({s.width / 2, s.height * 0.72});
+    plus.moveTo({s.width * 0.28, s.height / 2});
+    plus.lineTo({s.width * 0.72, s.height / 2});
+    c.stroke(plus);
+}
+
+void cross(Context& c, Size s) {
+    c.setStrokeColor(Color::whiteColor());
+    c.setLineWidth(2);
+    Path x;
+    x.moveTo({s.width * 0.32, s.height * 0.32});
+    x.lineTo({s.width * 0.68, s.height * 0.68});
+    x.moveTo({s.width * 0.68, s.height * 0.32});
+    x.lineTo({s.width * 0.32, s.height * 0.68});
+    c.stroke(x);
+}
+
+void badge(Context& c, Size s, Color fill) {
+    c.setFillColor(fill);
+    c.fill(Path::ellipse({1, 1, s.width - 2, s.height - 2}));
+    c.setFillColor(Color::whiteColor());
+    c.setStrokeColor(Color::whiteColor());
+    c.setLineWidth(2.2);
+}
+
+void menuCall(Context& c, Size s) {
+    badge(c, s, Color::rgba(46 / 255.0, 184 / 255.0, 92 / 255.0));
+    handset(c, {s.width / 2, s.height / 2}, s.width * 0.5);
+}
+
+void menuGroup(Context& c, Size s) {
+    badge(c, s, Color::rgba(1.0, 159 / 255.0, 70 / 255.0));
+    person(c, {s.width * 0.4, s.height * 0.34}, s.width * 0.09);
+    person(c, {s.width * 0.62, s.height * 0.4}, s.width * 0.07);
+}
+
+void menuAddFriend(Context& c, Size s) {
+    badge(c, s, kAccent);
+    person(c, {s.width * 0.42, s.height * 0.36}, s.width * 0.09);
+    Path plus;
+    plus.moveTo({s.width * 0.7, s.height * 0.32});
+    plus.lineTo({s.width * 0.7, s.height * 0.52});
+    plus.moveTo({s.width * 0.6, s.height * 0.42});
+    plus.lineTo({s.width * 0.8, s.height * 0.42});
+    c.stroke(plus);
+}
+
+void menuScan(Context& c, Size s) {
+    badge(c, s, Color::rgba(36 / 255.0, 213 / 255.0, 192 / 255.0));
+    double a = s.width * 0.3, b = s.width * 0.7, k = s.width * 0.12;
+    Path corners;
+    for (auto [x, y, dx, dy] :
+         {std::array<double, 4>{a, a, 1, 1}, {b, a, -1, 1}, {a, b, 1, -1}, {b, b, -1, -1}}) {
+        corners.moveTo({x, y + dy * k});
+        corners.lineTo({x, y});
+        corners.lineTo({x + dx * k, y});
+    }
+    c.stroke(corners);
+    Path line;
+    line.moveTo({a, s.height / 2});
+    line.lineTo({b, s.height / 2});
+    c.stroke(line);
+}
+
+void menuBackdrop(Context& c, Size s) {
+    c.setFillColor(Color::rgba(8 / 255.0, 26 / 255.0, 48 / 255.0, 0.88));
+    c.fillRect({0, 0, s.width, s.height});
+}
+
+void callHandset(Context& c, Size s) {
+    c.setFillColor(Color::whiteColor());
+    handset(c, {s.width / 2, s.height / 2}, s.width * 0.7);
+}
+
+void callDeskPhone(Context& c, Size s) {
+    c.setFillColor(Color::whiteColor());
+    c.fill(
+        Path::roundedRect({s.width * 0.18, s.height * 0.42, s.width * 0.64, s.height * 0.42}, 3));
+    handset(c, {s.width / 2, s.height * 0.3}, s.width * 0.5);
+}
+
+// `name` without an extension is written as <name>@2x.png at scale 2; with
+// one, as given at scale 1.
 bool write(const std::filesystem::path& dir, const std::string& name, Size size,
            const std::function<void(Context&, Size)>& draw) {
-    auto bitmap = Bitmap::create(size, 2);
+    bool named = std::filesystem::path(name).has_extension();
+    auto bitmap = Bitmap::create(size, named ? 1 : 2);
     if (!bitmap) {
         return false;
     }
     draw(bitmap->context(), size);
-    auto file = dir / (name + "@2x.png");
+    auto file = dir / (named ? name : name + "@2x.png");
     if (!bitmap->writePNG(file)) {
         std::fprintf(stderr, "cannot write %s\n", file.c_str());
         return false;
@@ -335,6 +457,16 @@ int main(int argc, char** argv) {
          write(dir, "emotion-del", {30, 22}, [](Context& c, Size s) { deleteKey(c, s, false); }) &&
          write(dir, "emotion-del-selected", {30, 22},
                [](Context& c, Size s) { deleteKey(c, s, true); });
+    ok = ok && write(dir, "phonebook_friend", {30, 30}, friends) &&
+         write(dir, "floatingmore1", {28, 28}, plusRing) &&
+         write(dir, "floatingmore2", {48, 48}, cross) &&
+         write(dir, "floatingbg.png", {320, 568}, menuBackdrop) &&
+         write(dir, "floating1", {56, 56}, menuCall) &&
+         write(dir, "floating2", {56, 56}, menuGroup) &&
+         write(dir, "floating3", {56, 56}, menuAddFriend) &&
+         write(dir, "floating4", {56, 56}, menuScan) &&
+         write(dir, "callmain_phone3", {30, 30}, callDeskPhone) &&
+         write(dir, "callmain_phone4", {30, 30}, callHandset);
     for (int n = 0; ok && n < 45; ++n) {
         ok = write(dir, "emotion-" + std::to_string(n), {24, 24},
                    [n](Context& c, Size s) { emotionFace(c, s, n); });

@@ -1,7 +1,9 @@
 #include "ui/shell/CVXAppDelegate.h"
 
 #include <chrono>
+#include <optional>
 
+#include "channels/sip/SIPSession.h"
 #include "core/CVXDescriptor.h"
 #include "core/CVXEvents.h"
 #include "core/CVXExpandoObject.h"
@@ -12,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/log/Log.h"
 #include "ui/shell/CVXAppError.h"
+#include "ui/shell/CVXCallScreen.h"
 #include "ui/shell/CVXCheckNetwork.h"
 #include "ui/shell/CVXRememberedLogin.h"
 #include "ui/shell/CVXScreenHelpers.h"
@@ -154,25 +157,26 @@ void CVXAppDelegate::applicationWillTerminate(Application&) {
 }
 
 void CVXAppDelegate::p_subscribleEvents() {
-    auto bus = CVXEventBus::sharedInstance();
-    auto subscribe = [&](const char* event, CVXEventBlock block) {
-        if (auto setter = bus->subscribeEvent(event, std::move(block))) {
-            CVXEventToken token = 0;
-            setter->setToken()(&token);
-            eventTokens_.push_back(token);
-        }
+    auto subscribe = [this](const char* event, CVXEventBlock block) {
+        events_.subscribe(event, std::move(block));
     };
     subscribe(CVXEvent::CallIncoming, [](const std::string&, const CVXValue& argument) {
         // The name is read here; the application object is the main queue's.
         std::string name;
         auto caller = std::dynamic_pointer_cast<CVXTargetObject>(argument["target"].object());
-        if (auto descriptor = caller ? caller->target().descriptor() : nullptr) {
+        std::optional<CVXInteractionTarget> target;
+        if (caller) {
+            target = caller->target();
+        }
+        if (auto descriptor = target ? target->descriptor() : nullptr) {
             name = descriptor->name().value_or("");
         }
-        platform::dispatch::mainQueue()->async([name] {
+        auto session = std::dynamic_pointer_cast<SIPSession>(argument["session"].object());
+        platform::dispatch::mainQueue()->async([name, target, session] {
             NotificationCenter::defaultCenter().post(kCVXHideMaskViewsNotification);
-            // The in-call screen presents itself from the top screen once it
-            // is part of the application.
+            if (auto* top = c_topPresentedViewController(); top && target) {
+                CVXPresentCallSession(*top, *target, session, true);
+            }
             auto& app = Application::sharedApplication();
             if (app.applicationState() == ApplicationState::Background) {
                 LocalNotification n;
@@ -208,8 +212,5 @@ void CVXAppDelegate::p_subscribleEvents() {
 }
 
 void CVXAppDelegate::p_unsubscribleEvents() {
-    auto bus = CVXEventBus::sharedInstance();
-    for (auto token : std::exchange(eventTokens_, {})) {
-        bus->unsubscribeForToken(token);
-    }
+    events_.cancel();
 }

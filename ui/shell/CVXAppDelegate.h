@@ -26,6 +26,7 @@
 #include "platform/uikit/Window.h"
 #include "ui/shell/CVXAppLogin.h"
 #include "ui/shell/CVXAppRoot.h"
+#include "ui/shell/CVXScreenEvents.h"
 
 class CorvexManager;
 class CVXConversation;
@@ -184,7 +185,7 @@ private:
     std::shared_ptr<CVXBackgroudHeartBeat> heartBeat_;
     std::shared_ptr<CVXAppError> appError_;
     std::shared_ptr<CVXAppToast> appToast_;
-    std::vector<CVXEventToken> eventTokens_;
+    CVXEventSubscriptions events_;
     std::shared_ptr<platform::dispatch::Timer> tikTimer_;
     std::vector<platform::uikit::Application::BackgroundTaskIdentifier> backgroundTasks_;
     KeepAliveObjects keepAliveObjects_;

@@ -9,6 +9,7 @@
 #include "platform/uikit/Storyboard.h"
 #include "ui/shell/CVXAppRoot.h"
 #include "ui/shell/CVXPlaceholderViewController.h"
+#include "ui/shell/CVXScreenEvents.h"
 #include "ui/shell/CVXScreenHelpers.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
@@ -65,7 +66,7 @@ Rect CVXIMTabbarItem::titleRectForContentRect(const Rect& contentRect) const {
 CVXMainTabBarController::CVXMainTabBarController() = default;
 
 CVXMainTabBarController::~CVXMainTabBarController() {
-    p_unsubscribleEvents();
+    events_.cancel();
     for (auto token : observers_) {
         NotificationCenter::defaultCenter().removeObserver(token);
     }
@@ -247,54 +248,31 @@ void CVXMainTabBarController::guideGoTOViewController(const Notification& note) 
 // ---- Events ----
 
 void CVXMainTabBarController::p_subscribleEvents() {
-    auto bus = CVXEventBus::sharedInstance();
-    std::weak_ptr<CVXMainTabBarController> weak =
-        std::static_pointer_cast<CVXMainTabBarController>(shared_from_this());
+    using Self = CVXMainTabBarController;
     // Each block holds the controller weakly: one that has been replaced
     // neither reacts nor is kept alive by the bus.
-    auto onMain = [weak](std::function<void(CVXMainTabBarController&)> work) {
-        platform::dispatch::mainQueue()->async([weak, work = std::move(work)] {
-            if (auto self = weak.lock()) {
-                work(*self);
-            }
-        });
-    };
-    auto subscribe = [&](const char* event, CVXEventBlock block) {
-        if (auto setter = bus->subscribeEvent(event, std::move(block))) {
-            CVXEventToken token = 0;
-            setter->setToken()(&token);
-            eventTokens_.push_back(token);
-        }
-    };
-    subscribe(CVXEvent::UserUnauthorized, [onMain](const std::string&, const CVXValue& arg) {
+    std::weak_ptr<Self> weak = std::static_pointer_cast<Self>(shared_from_this());
+    events_.subscribe(CVXEvent::UserUnauthorized, [weak](const std::string&, const CVXValue& arg) {
         if (arg["isReauthorize"].toBool()) {
             return;
         }
-        onMain([](CVXMainTabBarController&) {
+        CVXOnMainWhileAlive<Self>(weak, [](Self&) {
             if (auto app = CVXAppRoot::shared()) {
                 app->setRootViewController("PRELOGIN");
             }
         });
     });
-    subscribe(CVXEvent::InitializeBegin, [onMain](const std::string&, const CVXValue&) {
-        onMain([](CVXMainTabBarController& self) { self.p_initializeBegin(); });
+    events_.subscribe(CVXEvent::InitializeBegin, [weak](const std::string&, const CVXValue&) {
+        CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_initializeBegin(); });
     });
-    subscribe(CVXEvent::InitializeStep, [onMain](const std::string&, const CVXValue& arg) {
+    events_.subscribe(CVXEvent::InitializeStep, [weak](const std::string&, const CVXValue& arg) {
         int64_t step = arg["step"].toInt64(), count = arg["count"].toInt64();
-        onMain(
-            [step, count](CVXMainTabBarController& self) { self.p_initializeStep(step, count); });
+        CVXOnMainWhileAlive<Self>(
+            weak, [step, count](Self& self) { self.p_initializeStep(step, count); });
     });
-    subscribe(CVXEvent::InitializeEnd, [onMain](const std::string&, const CVXValue&) {
-        onMain([](CVXMainTabBarController& self) { self.p_initializeEnd(); });
+    events_.subscribe(CVXEvent::InitializeEnd, [weak](const std::string&, const CVXValue&) {
+        CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_initializeEnd(); });
     });
-}
-
-void CVXMainTabBarController::p_unsubscribleEvents() {
-    auto bus = CVXEventBus::sharedInstance();
-    for (auto token : eventTokens_) {
-        bus->unsubscribeForToken(token);
-    }
-    eventTokens_.clear();
 }
 
 void CVXMainTabBarController::p_addObservers() {

@@ -15,6 +15,7 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/ProgressOverlay.h"
 #include "platform/uikit/TabBarController.h"
+#include "ui/shell/CVXScreenEvents.h"
 
 inline constexpr const char* kCVXIndividualTripListNotification = "INDIVIDUAL_TRIP_LIST";
 inline constexpr const char* kCVXGuideGotoViewControllerNotification = "GUIDE_GOTO_VIEWCONTROLLER";
@@ -25,6 +26,15 @@ class CVXConversationSelecting {
 public:
     virtual ~CVXConversationSelecting() = default;
     virtual void selectConversation(const std::string& conversation) = 0;
+};
+
+class CVXConversation;
+
+// What the chat screen takes before it shows: the conversation to open.
+class CVXConversationTaking {
+public:
+    virtual ~CVXConversationTaking() = default;
+    virtual void setConversation(std::shared_ptr<CVXConversation> conversation) = 0;
 };
 
 // A tab button: its image in the top 60 per cent, its title below.
@@ -70,7 +80,6 @@ private:
                                const std::string& selected, size_t index);
     void p_changeViewController(platform::uikit::Button& button);
     void p_subscribleEvents();
-    void p_unsubscribleEvents();
     void p_addObservers();
     void p_initializeBegin();
     void p_initializeStep(int64_t step, int64_t count);
@@ -80,6 +89,6 @@ private:
     std::shared_ptr<platform::uikit::ImageView> tabbarView_;
     std::weak_ptr<platform::uikit::Button> previousBtn_;
     std::shared_ptr<platform::uikit::ProgressOverlay> overlay_;
-    std::vector<CVXEventToken> eventTokens_;
+    CVXEventSubscriptions events_;
     std::vector<platform::foundation::NotificationCenter::Token> observers_;
 };

@@ -277,8 +277,7 @@ ViewController* c_topPresentedViewController() {
 
 ViewController::Ptr c_storyBoard(ViewController&, const std::string& storyboard,
                                  const std::string& identifier) {
-    auto board = Storyboard::storyboardWithName(storyboard);
-    return board ? board->instantiateViewControllerWithIdentifier(identifier) : nullptr;
+    return Storyboard::instantiateOrFallback(storyboard, identifier);
 }
 
 ViewController::Ptr c_nextStoryBoard(ViewController& self, const std::string& storyboard,

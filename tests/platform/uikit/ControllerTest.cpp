@@ -140,8 +140,10 @@ TEST_F(Controllers, PresentAndDismissWithCompletion) {
     base->presentViewController(modal, true, [&] { presented = true; });
     EXPECT_EQ(take(), (Log{"modal.load", "base.willDisappear", "modal.willAppear"}));
     EXPECT_FALSE(presented);
+    EXPECT_TRUE(modal->isBeingPresented());
     settle();
     EXPECT_TRUE(presented);
+    EXPECT_FALSE(modal->isBeingPresented());
     EXPECT_EQ(take(), (Log{"base.didDisappear", "modal.didAppear"}));
     EXPECT_EQ(base->presentedViewController(), modal.get());
     EXPECT_EQ(modal->presentingViewController(), base.get());
@@ -149,8 +151,11 @@ TEST_F(Controllers, PresentAndDismissWithCompletion) {
 
     // The presented screen asks to go; its presenter does the work.
     modal->dismissViewControllerAnimated(true, [&] { dismissed = true; });
+    EXPECT_TRUE(modal->isBeingDismissed());
+    EXPECT_FALSE(base->isBeingDismissed());
     settle();
     EXPECT_TRUE(dismissed);
+    EXPECT_FALSE(modal->isBeingDismissed());
     EXPECT_EQ(take(), (Log{"modal.willDisappear", "base.willAppear", "modal.didDisappear",
                            "base.didAppear"}));
     EXPECT_EQ(base->presentedViewController(), nullptr);
@@ -305,7 +310,23 @@ TEST_F(Controllers, ScenesBuildScreensWithTheirViewsAndSegues) {
     EXPECT_EQ(shown->topViewController(), inbox->destination);
 
     EXPECT_FALSE(inbox->performSegueWithIdentifier("nowhere", nullptr));
+    // A segue to a scene not registered fails, unless a stand-in is set for
+    // such scenes: then the stand-in comes, named after the scene.
+    const auto standIn = Storyboard::fallbackScene();
+    Storyboard::setFallbackScene(nullptr);
     EXPECT_FALSE(inbox->performSegueWithIdentifier("broken", nullptr));
+    nav->dismissViewControllerAnimated(false);
+    Storyboard::setFallbackScene([](const std::string& board, const std::string& id) {
+        auto c = std::make_shared<ViewController>();
+        c->setTitle(board + "/" + id);
+        return c;
+    });
+    EXPECT_TRUE(inbox->performSegueWithIdentifier("broken", nullptr));
+    settle();
+    ASSERT_NE(nav->presentedViewController(), nullptr);
+    EXPECT_EQ(nav->presentedViewController()->title(), "TestMail/Missing");
+    EXPECT_EQ(Storyboard::instantiateOrFallback("NoSuchBoard", "")->title(), "NoSuchBoard/");
+    Storyboard::setFallbackScene(standIn);
     EXPECT_FALSE(std::make_shared<Detail>()->performSegueWithIdentifier("open", nullptr));
 }
 
