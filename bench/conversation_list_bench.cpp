@@ -24,6 +24,7 @@
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/messaging/FakeNotifySettings.h"
 #include "tests/messaging/MessagingTestSupport.h"
+#include "tests/support/FakeContainer.h"
 #include "ui/chat/CVXConversationListViewController.h"
 
 namespace {
@@ -38,7 +39,8 @@ struct Bench {
     sippeers::TempDir home{"corvex-conversation-list-bench"};
     std::shared_ptr<testsupport::FakeInfrastructure> infrastructure;
     std::shared_ptr<CVXCoreDataStorager> store = std::make_shared<CVXCoreDataStorager>();
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     std::shared_ptr<CVXConversationManager> conversations;
     std::shared_ptr<Window> window = Window::create({0, 0, 320, 568});
     std::shared_ptr<CVXConversationListViewController> list;

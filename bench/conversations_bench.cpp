@@ -17,6 +17,7 @@
 #include "platform/foundation/FilePaths.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/messaging/MessagingTestSupport.h"
+#include "tests/support/FakeContainer.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ struct Bench {
     std::shared_ptr<FakeMessageChannel> channel = std::make_shared<FakeMessageChannel>();
     std::shared_ptr<testsupport::FakeInfrastructure> infrastructure;
     std::shared_ptr<CVXCoreDataStorager> store = std::make_shared<CVXCoreDataStorager>();
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     std::shared_ptr<FakeAuthorization> authorization;
     std::shared_ptr<CVXConversationManager> conversations;
     std::shared_ptr<CVXMessageArchiver> archiver;

@@ -5,8 +5,10 @@
 #include <linphone/core.h>
 
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
+using testsupport::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -55,13 +57,13 @@ void BM_CallSetup(benchmark::State& state) {
         }
         out->enter();
         ++calls;
-        if (!waitFor([&] { return events->received().size() == calls; }, 5s)) {
+        if (!waitUntil([&] { return events->received().size() == calls; }, 5s)) {
             state.SkipWithError("no incoming call");
             return;
         }
         auto in = events->received().back();
         in->enter();
-        if (!waitFor(
+        if (!waitUntil(
                 [&] {
                     return out->state() == SIPSessionStateConfirmed &&
                            in->state() == SIPSessionStateConfirmed;
@@ -72,7 +74,8 @@ void BM_CallSetup(benchmark::State& state) {
         }
         state.PauseTiming();
         out->exit();
-        waitFor([&] { return !alice.phone->currentSession() && !bob.phone->currentSession(); }, 5s);
+        waitUntil([&] { return !alice.phone->currentSession() && !bob.phone->currentSession(); },
+                  5s);
         state.ResumeTiming();
     }
 }

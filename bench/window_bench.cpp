@@ -5,9 +5,8 @@
 // moves both alike.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/VirtualDisplay.h"
 
 namespace {
@@ -50,37 +50,31 @@ double residentMB(pid_t pid) {
     return 0;
 }
 
+// A program on the display, its output and errors on a pipe read here;
+// stopped with it.
 struct Started {
-    pid_t pid = -1;
+    explicit Started(const char* program) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        // The child writes to the pipe's write end, opened again by its name.
+        process.start({program}, "/proc/self/fd/" + std::to_string(fds[1]));
+        close(fds[1]);
+        out = fds[0];
+    }
+    ~Started() {
+        process.stop();
+        if (out >= 0) {
+            close(out);
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    testsupport::ChildProcess process;
     int out = -1;
 };
-
-Started launch(const char* program) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return {};
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    return {pid, fds[0]};
-}
-
-void end(const Started& s) {
-    if (s.pid > 0) {
-        kill(s.pid, SIGTERM);
-        waitpid(s.pid, nullptr, 0);
-    }
-    if (s.out >= 0) {
-        close(s.out);
-    }
-}
 
 // Waits for `done` to hold, looking every half millisecond; false after 20 s.
 template <class F>
@@ -126,11 +120,14 @@ void runRounds(benchmark::State& state, const char* program,
             before();
         }
         auto start = Clock::now();
-        Started s = launch(program);
-        bool ok = waitFor([&] { return drawn(s); });
-        auto elapsed = Clock::now() - start;
-        rss = residentMB(s.pid);
-        end(s);
+        bool ok = false;
+        std::chrono::steady_clock::duration elapsed{};
+        {
+            Started s(program);
+            ok = waitFor([&] { return drawn(s); });
+            elapsed = Clock::now() - start;
+            rss = residentMB(s.process.pid());
+        }
         if (!ok) {
             state.SkipWithError("no first frame within 20 s");
             return;

@@ -7,17 +7,12 @@
 // process; whether the window shows a screen, from its pixels on the display.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/host/HeadlessHost.h"
@@ -29,7 +24,9 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "tests/messaging/ShipPassenger.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LocalShip.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 #include "ui/account/CVXForgetPwdViewController.h"
 #include "ui/account/CVXModPwdViewController.h"
@@ -43,6 +40,7 @@ namespace {
 using namespace platform::uikit;
 using platform::graphics::Point;
 using platform::graphics::Rect;
+using namespace std::chrono_literals;
 
 // A screen laid out here as the application lays it out: where its controls
 // are, and what it looks like at the window's scale.
@@ -132,26 +130,15 @@ public:
                 env.push_back(entry);
             }
         }
-        std::vector<char*> envp;
-        for (auto& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(CORVEX_APP), nullptr};
-        if (posix_spawn(&pid_, CORVEX_APP, nullptr, nullptr, argv, envp.data()) != 0) {
-            pid_ = -1;
-        }
+        app_.start({CORVEX_APP}, {}, {.env = env, .inheritEnvironment = false});
     }
     ~Desktop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        app_.stop();
         if (display_) {
             gdk_display_close(display_);
         }
     }
-    bool started() const { return pid_ > 0 && display_ != nullptr; }
+    bool started() const { return app_.running() && display_ != nullptr; }
 
     // Finds the application's window on the display.
     bool findWindow() {
@@ -208,7 +195,7 @@ public:
     }
     // Waits until every point shows the colour the screen has there.
     bool shows(const Layout& screen, const std::vector<Point>& points, int seconds = 20) {
-        return waitUntil(
+        return testsupport::waitUntil(
             [&] {
                 for (const auto& p : points) {
                     if (!close(pixel(p), screen.colourAt(p))) {
@@ -217,7 +204,7 @@ public:
                 }
                 return true;
             },
-            seconds);
+            std::chrono::seconds(seconds));
     }
     // The window as the display shows it, into $CORVEX_SNAPSHOT_DIR when set.
     void snapshot(const std::string& name) const {
@@ -231,17 +218,6 @@ public:
             g_object_unref(shot);
         }
     }
-    static bool waitUntil(const std::function<bool()>& done, int seconds) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
     bool click(Point p) const {
         return xdotool("mousemove --sync " + std::to_string(originX_ + int(p.x)) + " " +
                        std::to_string(originY_ + int(p.y)) + " click 1");
@@ -255,7 +231,7 @@ private:
     }
 
     GdkDisplay* display_ = nullptr;
-    pid_t pid_ = -1;
+    testsupport::ChildProcess app_;
     int originX_ = 0, originY_ = 0;
 };
 
@@ -282,11 +258,13 @@ void messagesTabInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& me
     const Rect firstItem{198, 80, 56, 56};
     ASSERT_TRUE(desktop.click(centre(messagesTab)));
     ASSERT_TRUE(desktop.click(centre(more)));
-    EXPECT_TRUE(Desktop::waitUntil([&] { return desktop.countNear(firstItem, green) > 500; }, 10))
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(firstItem, green) > 500; }, 10s))
         << "the quick menu shows its call item";
     desktop.snapshot("window-menu");
     ASSERT_TRUE(desktop.click({320 - 50 + 24, 18 + 24}));
-    EXPECT_TRUE(Desktop::waitUntil([&] { return desktop.countNear(firstItem, green) == 0; }, 10))
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(firstItem, green) == 0; }, 10s))
         << "the close button closes the menu";
 
     messagingtest::Passenger caller(ship, testsupport::LocalShip::kOtherPassenger);
@@ -297,24 +275,25 @@ void messagesTabInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& me
     call->enter();
     // Accept and hang-up side by side at the bottom, as the screen lays them out.
     const Rect accept{80 - 30, 568 - 130, 60, 60}, hangUp{240 - 30, 568 - 130, 60, 60};
-    ASSERT_TRUE(Desktop::waitUntil(
+    ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             return desktop.countNear(accept, green) > 1000 && desktop.countNear(hangUp, red) > 1000;
         },
-        20))
+        20s))
         << "the in-call screen rings";
     desktop.snapshot("window-call-ringing");
     ASSERT_TRUE(desktop.click(centre(accept)));
-    EXPECT_TRUE(Desktop::waitUntil([&] { return call->state() == SIPSessionStateConfirmed; }, 15));
-    EXPECT_TRUE(Desktop::waitUntil([&] { return desktop.countNear(accept, green) == 0; }, 10))
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return call->state() == SIPSessionStateConfirmed; }, 15s));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return desktop.countNear(accept, green) == 0; }, 10s))
         << "answered: accept goes";
     desktop.snapshot("window-call-connected");
     call->exit();
-    EXPECT_TRUE(Desktop::waitUntil(
+    EXPECT_TRUE(testsupport::waitUntil(
         [&] {
             return desktop.countNear({130, 568 - 130, 60, 60}, red) == 0;
         },
-        15))
+        15s))
         << "the in-call screen closes after the hang-up";
 }
 
@@ -391,7 +370,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
                     r.size.height * 0.4};
     };
     const bool tabsShown =
-        Desktop::waitUntil([&] { return desktop.countNear(titleOf(0), selected) > 10; }, 30);
+        testsupport::waitUntil([&] { return desktop.countNear(titleOf(0), selected) > 10; }, 30s);
     desktop.snapshot("window-main");
     ASSERT_TRUE(tabsShown) << "the main tabs show, the messages tab selected";
 
@@ -410,13 +389,13 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     }
     for (size_t tab : {size_t(1), size_t(3)}) {
         ASSERT_TRUE(desktop.click(centre(tabFrames[tab])));
-        EXPECT_TRUE(Desktop::waitUntil(
+        EXPECT_TRUE(testsupport::waitUntil(
             [&] {
                 return desktop.countNear(titleOf(0), selected) == 0 &&
                        desktop.countNear(titleOf(0), normal, 90) > 10 &&
                        (staleHighlight || desktop.countNear(titleOf(tab), selected) > 10);
             },
-            5))
+            5s))
             << "tab " << tab << " drawn selected after its click, the messages tab not";
         desktop.snapshot("window-tab-" + std::to_string(tab));
     }

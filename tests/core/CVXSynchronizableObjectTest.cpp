@@ -11,8 +11,8 @@
 #include "core/CVXSynchronizableObject.h"
 #include "platform/foundation/Bundle.h"
 #include "storage/CVXCoreDataStorager.h"
-#include "tests/core/CoreTestSupport.h"
 #include "tests/storage/StoreTestSupport.h"
+#include "tests/support/EventLog.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -102,17 +102,17 @@ struct Store {
     }
 };
 
-using coretest::EventLog;
+using testsupport::EventLog;
 
 CVXSyncRecord recordOf(const CVXValue& v) {
     return v.object<CVXExpandoObject>();
 }
 
 // The bus delivers concurrently, so events are matched by type, not order.
-CVXValue byType(const std::vector<CVXValue>& events, const std::string& type) {
+CVXValue byType(const std::vector<EventLog::Entry>& events, const std::string& type) {
     for (const auto& e : events) {
-        if (e["type"].toString() == type) {
-            return e;
+        if (e.argument["type"].toString() == type) {
+            return e.argument;
         }
     }
     return {};
@@ -135,8 +135,9 @@ std::shared_ptr<CVXNormalSynchronizableObject> syncObject(Script& script, Store&
 TEST(CVXSynchronizableObjectTest, AnnouncesAddedModifiedAndRemovedOnTheBus) {
     Script script;
     Store store;
-    EventLog log(uniqueEvent("lifecycle"));
-    auto object = syncObject(script, store, log.name());
+    const std::string event = uniqueEvent("lifecycle");
+    EventLog log({event});
+    auto object = syncObject(script, store, event);
     std::vector<std::pair<CVXSyncRecord, CVXSyncRecord>> callbacks;
     object->synchronized(
         [&](const CVXSyncRecord& n, const CVXSyncRecord& o) { callbacks.emplace_back(n, o); });
@@ -152,8 +153,8 @@ TEST(CVXSynchronizableObjectTest, AnnouncesAddedModifiedAndRemovedOnTheBus) {
         object->immediateSynchronize();
     }
 
-    ASSERT_TRUE(log.waitFor(3));
-    auto events = log.events();
+    ASSERT_TRUE(log.waitFor(event, 3));
+    auto events = log.entries();
     ASSERT_EQ(events.size(), 3u);
     auto added = byType(events, "added");
     EXPECT_EQ(recordOf(added["new"]), first);
@@ -193,8 +194,9 @@ TEST(CVXSynchronizableObjectTest, FailedOrEmptyFetchKeepsTheStoredRecord) {
         Store store;
         auto kept = record("bob", "Bob");
         store.stored = kept;
-        EventLog log(uniqueEvent("failure"));
-        auto object = syncObject(script, store, log.name());
+        const std::string event = uniqueEvent("failure");
+        EventLog log({event});
+        auto object = syncObject(script, store, event);
         std::vector<std::string> reasons;
         object->errored([&](const std::string& reason) { reasons.push_back(reason); });
 
@@ -210,11 +212,11 @@ TEST(CVXSynchronizableObjectTest, FailedOrEmptyFetchKeepsTheStoredRecord) {
         auto changed = record("bob", "Bobby");
         script.push({Answer::Record, changed, {}});
         object->immediateSynchronize();
-        ASSERT_TRUE(log.waitFor(1));
-        auto events = log.events();
+        ASSERT_TRUE(log.waitFor(event, 1));
+        auto events = log.entries();
         ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0]["type"].toString(), "modified");
-        EXPECT_EQ(recordOf(events[0]["old"]), kept);
+        EXPECT_EQ(events[0].argument["type"].toString(), "modified");
+        EXPECT_EQ(recordOf(events[0].argument["old"]), kept);
     }
 }
 
@@ -224,8 +226,9 @@ TEST(CVXSynchronizableObjectTest, FailedStoreKeepsTheOldCopyAndAnnouncesNothing)
     auto kept = record("carol", "C");
     store.stored = kept;
     store.storeFailure = "disk full";
-    EventLog log(uniqueEvent("store"));
-    auto object = syncObject(script, store, log.name());
+    const std::string event = uniqueEvent("store");
+    EventLog log({event});
+    auto object = syncObject(script, store, event);
     std::vector<std::string> reasons;
     object->errored([&](const std::string& reason) { reasons.push_back(reason); });
 
@@ -238,15 +241,16 @@ TEST(CVXSynchronizableObjectTest, FailedStoreKeepsTheOldCopyAndAnnouncesNothing)
     auto later = record("carol", "Caro");
     script.push({Answer::Record, later, {}});
     object->immediateSynchronize();
-    ASSERT_TRUE(log.waitFor(1));
-    EXPECT_EQ(recordOf(log.events()[0]["old"]), kept);
+    ASSERT_TRUE(log.waitFor(event, 1));
+    EXPECT_EQ(recordOf(log.entries()[0].argument["old"]), kept);
 }
 
 TEST(CVXSynchronizableObjectTest, QueuedSynchronizationsRunInTurn) {
     Script script;
     Store store;
-    EventLog log(uniqueEvent("queued"));
-    auto object = syncObject(script, store, log.name());
+    const std::string event = uniqueEvent("queued");
+    EventLog log({event});
+    auto object = syncObject(script, store, event);
     auto first = record("dave", "D1");
     auto second = record("dave", "D2");
     script.push({Answer::Record, first, {}});
@@ -254,8 +258,8 @@ TEST(CVXSynchronizableObjectTest, QueuedSynchronizationsRunInTurn) {
     object->synchronize();
     object->synchronize();
 
-    ASSERT_TRUE(log.waitFor(2));
-    auto events = log.events();
+    ASSERT_TRUE(log.waitFor(event, 2));
+    auto events = log.entries();
     EXPECT_EQ(recordOf(byType(events, "added")["new"]), first);
     EXPECT_EQ(recordOf(byType(events, "modified")["old"]), first);
     EXPECT_EQ(object->storedObject(), second);

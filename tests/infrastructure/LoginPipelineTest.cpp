@@ -32,6 +32,7 @@
 #include "platform/log/Log.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ProsodyServer.h"
 #include "tests/support/TempHome.h"
@@ -582,7 +583,7 @@ TEST_F(LoginPipelineTest, TearDownDisconnectsOnlyAConnectedStream) {
 // login or logout has answered, not some time later.
 TEST_F(LoginPipelineTest, TheTargetMapperForgetsItsAnswersWithTheAccount) {
     makeInfrastructure();
-    auto provider = std::make_shared<coretest::FakeProvider>();
+    auto provider = std::make_shared<testsupport::FakeContainer>();
     auto publics = provider->add<coretest::FakePublicManager>("CVXPublicManager");
     const std::string peer = coretest::unique("news@ship.local");
     auto kind = [&] {

@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/channels/sip/fixtures/FakeSIPEngine.h"
 #include "tests/messaging/MessagingTestSupport.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace messagingtest;
@@ -86,7 +87,8 @@ protected:
     std::shared_ptr<FakeMessageChannel> channel = std::make_shared<FakeMessageChannel>();
     std::shared_ptr<sipfake::FakeEngine> engine = std::make_shared<sipfake::FakeEngine>();
     std::shared_ptr<SIPPhone> phone;
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     std::shared_ptr<CVXCallManager> calls;
     std::string caller = "alice";
     std::mutex mutex;

@@ -17,6 +17,7 @@
 #include "modules/groups/CVXGroup.h"
 #include "platform/foundation/Bundle.h"
 #include "tests/messaging/MessagingTestSupport.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace messagingtest;
@@ -180,7 +181,8 @@ protected:
     LifecycleContainer container{bus};
     std::shared_ptr<testsupport::FakeInfrastructure> infrastructure;
     std::shared_ptr<CVXCoreDataStorager> store;
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     std::shared_ptr<FakeAuthorization> authorization;
     std::shared_ptr<HeldGroupInfo> groupService = std::make_shared<HeldGroupInfo>();
     std::shared_ptr<CVXFriendApplyManager> applies;

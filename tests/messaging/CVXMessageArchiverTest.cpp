@@ -9,10 +9,12 @@
 #include "core/CVXEvents.h"
 #include "core/CVXFoundationEX.h"
 #include "platform/foundation/Bundle.h"
+#include "tests/core/CoreTestSupport.h"
 #include "tests/messaging/MessagingTestSupport.h"
+#include "tests/support/EventLog.h"
 
 using namespace messagingtest;
-using coretest::EventLog;
+using testsupport::EventLog;
 using testsupport::waitUntil;
 
 namespace {
@@ -56,7 +58,7 @@ protected:
     testsupport::ScopedTempHome home;
     std::shared_ptr<FakeMessageChannel> channel = std::make_shared<FakeMessageChannel>();
     Account account{channel};
-    EventLog archived{CVXEvent::MsgArchived};
+    EventLog archived{{CVXEvent::MsgArchived}};
 
     // Received or sent through the channel; waits until the archiver has
     // handled it (a marker message behind it has been announced).
@@ -64,8 +66,8 @@ protected:
         auto marker = textMessage(coretest::unique("marker"), "marker@ship.local", at(9, 0));
         channel->deliver(marker);
         ASSERT_TRUE(waitUntil([&] {
-            for (const auto& e : archived.events()) {
-                auto m = e["message"].object<CVXMessage>();
+            for (const auto& e : archived.entries()) {
+                auto m = e.argument["message"].object<CVXMessage>();
                 if (m && m->identifier() == marker->identifier()) {
                     return true;
                 }
@@ -75,8 +77,8 @@ protected:
     }
     std::vector<std::string> announcedIdentifiers() {
         std::vector<std::string> out;
-        for (const auto& e : archived.events()) {
-            auto m = e["message"].object<CVXMessage>();
+        for (const auto& e : archived.entries()) {
+            auto m = e.argument["message"].object<CVXMessage>();
             if (m && m->peer() != "marker@ship.local") {
                 out.push_back(m->identifier());
             }
@@ -149,7 +151,7 @@ TEST_F(CVXMessageArchiverTest, AFailedSendIsStoredAsUnsent) {
 }
 
 TEST_F(CVXMessageArchiverTest, ACallNoticeFromAnUnansweredCallMakesOneMissedCall) {
-    EventLog history{CVXEvent::CallHistoryArchive};
+    EventLog history{{CVXEvent::CallHistoryArchive}};
     channel->deliver(callNotice("n1", "bob@ship.local", "CALL-1"));
     channel->deliver(callNotice("n2", "bob@ship.local", "CALL-1"));  // the same call again
     channel->deliver(callNotice("n3", "bob@ship.local", " \n"));
@@ -159,7 +161,7 @@ TEST_F(CVXMessageArchiverTest, ACallNoticeFromAnUnansweredCallMakesOneMissedCall
     channel->deliver(callNotice("n4", "bob@ship.local", "CALL-2"));
     settle();
 
-    ASSERT_TRUE(history.waitFor(1));
+    ASSERT_TRUE(history.waitFor(CVXEvent::CallHistoryArchive));
     CVXStatusInfo error;
     auto record = account.store->objectForKey("CALL-1", kCVXRecordTypeCallHistory, error)
                       .object<CVXExpandoObject>();
@@ -171,7 +173,7 @@ TEST_F(CVXMessageArchiverTest, ACallNoticeFromAnUnansweredCallMakesOneMissedCall
     EXPECT_EQ(record->property("duration").toInt64(), 0);
     EXPECT_EQ(account.calls->missed, 1);
     EXPECT_EQ(account.calls->history.size(), 1u);
-    EXPECT_EQ(history.events().size(), 1u);
+    EXPECT_EQ(history.entries().size(), 1u);
     for (const char* id : {"n1", "n2", "n3", "n4"}) {
         EXPECT_FALSE(account.stored(id)) << id;
     }
@@ -236,8 +238,8 @@ TEST_F(CVXMessageArchiverTest, AReceivedIdentifierReplacesOnlyItsSendersOwnMessa
     EXPECT_EQ(account.storedWithPeer("bob@ship.local").size(), 3u);  // mine, bobs, forged too
     EXPECT_EQ(account.storedWithPeer("g1@group.ship.local").size(), 2u);
     // Every announced message names the record it was stored under.
-    for (const auto& e : archived.events()) {
-        auto m = e["message"].object<CVXMessage>();
+    for (const auto& e : archived.entries()) {
+        auto m = e.argument["message"].object<CVXMessage>();
         ASSERT_TRUE(account.stored(m->identifier()));
     }
 }
@@ -258,8 +260,8 @@ TEST_F(CVXMessageArchiverTest, DraftsAreKeptPerAccountAndConversation) {
 }
 
 TEST_F(CVXMessageArchiverTest, RemovingAndRewritingAnnounceOnlyWhatTheStoreDid) {
-    EventLog deleted{CVXEvent::MsgDeleted};
-    EventLog updated{CVXEvent::MsgUpdated};
+    EventLog deleted{{CVXEvent::MsgDeleted}};
+    EventLog updated{{CVXEvent::MsgUpdated}};
     channel->deliver(textMessage("voice", "bob@ship.local", at(10, 0)));
     settle();
     auto stored = account.stored("voice");
@@ -268,8 +270,8 @@ TEST_F(CVXMessageArchiverTest, RemovingAndRewritingAnnounceOnlyWhatTheStoreDid) 
     EXPECT_EQ(account.stored("voice")->status(), kCVXMessageStatusPlayed);
     account.archiver->removeMessage(stored);
     EXPECT_FALSE(account.stored("voice"));
-    EXPECT_TRUE(updated.waitFor(1));
-    EXPECT_TRUE(deleted.waitFor(1));
+    EXPECT_TRUE(updated.waitFor(CVXEvent::MsgUpdated));
+    EXPECT_TRUE(deleted.waitFor(CVXEvent::MsgDeleted));
 }
 
 TEST_F(CVXMessageArchiverTest, OneWelcomeMessagePerAccountAndPublicAccount) {

@@ -15,11 +15,13 @@
 #include "platform/foundation/FilePaths.h"
 #include "platform/net/NetworkInfo.h"
 #include "storage/CVXIOSResourceStorager.h"
+#include "tests/core/CoreTestSupport.h"
 #include "tests/messaging/MessagingTestSupport.h"
+#include "tests/support/EventLog.h"
 
 using namespace messagingtest;
-using coretest::EventLog;
 using platform::dispatch::runMainQueueUntil;
+using testsupport::EventLog;
 using testsupport::waitUntil;
 namespace fs = std::filesystem;
 
@@ -111,7 +113,7 @@ protected:
     Account account{channel};
     std::shared_ptr<CVXFileManager> files;
     std::shared_ptr<CVXMessager> messager;
-    EventLog sendErrors{CVXEvent::MsgSendError};
+    EventLog sendErrors{{CVXEvent::MsgSendError}};
 };
 
 TEST_F(CVXMessagerTest, TwoResultsForOneMessageFinishItOnce) {
@@ -124,7 +126,7 @@ TEST_F(CVXMessagerTest, TwoResultsForOneMessageFinishItOnce) {
     channel->reportSent(sent);
     channel->reportSent(sent);
     channel->reportFailed(sent, "late failure");
-    ASSERT_TRUE(sendErrors.waitFor(1));  // the failure is still announced
+    ASSERT_TRUE(sendErrors.waitFor(CVXEvent::MsgSendError));  // the failure is still announced
     ASSERT_TRUE(runMainQueueUntil([&] { return finish.count() > 0; }, 5s));
     platform::dispatch::drainMainQueue();
     EXPECT_EQ(finish.count(), 1u);
@@ -170,13 +172,13 @@ TEST_F(CVXMessagerTest, OnlyPassengersGroupsAndPublicAccountsAreWrittenTo) {
 
 TEST_F(CVXMessagerTest, WithoutWiFiATextIsStoredUnsentAndACallNoticeStillGoes) {
     wifi->setWifiName("");
-    EventLog archived{CVXEvent::MsgArchived};
+    EventLog archived{{CVXEvent::MsgArchived}};
     Finish finish;
     messager->sendTextMessage("are you there", finish.block());
     ASSERT_EQ(finish.count(), 1u);  // before the send returned, on this thread
     EXPECT_EQ(finish.first(), std::make_pair(false, std::optional<std::string>("网络连接错误")));
     EXPECT_TRUE(channel->sent().empty());
-    ASSERT_TRUE(archived.waitFor(1));
+    ASSERT_TRUE(archived.waitFor(CVXEvent::MsgArchived));
     auto stored = account.storedWithPeer("bob@ship.local");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->status(), kCVXMessageStatusUnsent);
@@ -192,7 +194,7 @@ TEST_F(CVXMessagerTest, WithoutWiFiATextIsStoredUnsentAndACallNoticeStillGoes) {
     ASSERT_TRUE(resent);
     EXPECT_EQ(resent->summary(), "are you there");
     EXPECT_NE(resent->identifier(), stored[0]->identifier());
-    EXPECT_TRUE(sendErrors.events().empty());
+    EXPECT_TRUE(sendErrors.entries().empty());
 }
 
 TEST_F(CVXMessagerTest, AnUploadedFileIsNamedByItsResourceIdentifier) {

@@ -8,6 +8,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Calendar.h"
 #include "tests/messaging/MessagingTestSupport.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace messagingtest;
@@ -47,7 +48,8 @@ protected:
     std::shared_ptr<testsupport::FakeInfrastructure> infrastructure =
         std::make_shared<testsupport::FakeInfrastructure>();
     std::shared_ptr<CVXCoreDataStorager> store = std::make_shared<CVXCoreDataStorager>();
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     std::shared_ptr<CVXSettingManager> settings;
 };
 

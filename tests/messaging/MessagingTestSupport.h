@@ -18,7 +18,7 @@
 #include "messaging/CVXMessagingServices.h"
 #include "storage/CVXConfigurationManager.h"
 #include "storage/CVXCoreDataStorager.h"
-#include "tests/core/CoreTestSupport.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
 
@@ -128,17 +128,12 @@ public:
 
 // A container stand-in that hands out one account lifecycle, on a bus of
 // its own, started.
-struct LifecycleContainer : CVXModuleContainer {
-    explicit LifecycleContainer(std::shared_ptr<CVXEventBus> b)
-        : bus(std::move(b)), lifecycle(CVXAccountLifecycleManager::create(bus)) {
+struct LifecycleContainer : testsupport::FakeContainer {
+    explicit LifecycleContainer(std::shared_ptr<CVXEventBus> b) : bus(std::move(b)) {
+        lifecycle = CVXAccountLifecycleManager::create(bus);
         lifecycle->startLifecycleManager();
     }
     ~LifecycleContainer() override { lifecycle->stopLifecycleManager(); }
-    void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override { return lifecycle; }
 
     // Runs the initialization (login) or finalization of `peer`'s account,
     // as the authorization module starts them, and waits for its end.
@@ -158,7 +153,6 @@ struct LifecycleContainer : CVXModuleContainer {
     }
 
     std::shared_ptr<CVXEventBus> bus;
-    std::shared_ptr<CVXAccountLifecycleManager> lifecycle;
 };
 
 // One account's messaging over a real record store: the archiver as a module
@@ -204,22 +198,14 @@ struct Account {
 
     // The archiver's set-up takes a container; it uses none of it.
     static CVXModuleContainer* container() {
-        struct NoContainer : CVXModuleContainer {
-            void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-            void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-            void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-            void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-            std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override {
-                return nullptr;
-            }
-        };
-        static NoContainer none;
+        static testsupport::FakeContainer none;
         return &none;
     }
 
     std::shared_ptr<testsupport::FakeInfrastructure> infrastructure;
     std::shared_ptr<CVXDataStorager> store;
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     std::shared_ptr<FakeAuthorization> authorization;
     std::shared_ptr<FakeConversations> conversations;
     std::shared_ptr<FakeCalls> calls;

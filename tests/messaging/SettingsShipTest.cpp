@@ -17,10 +17,11 @@
 #include "modules/friends/CVXFriendManager.h"
 #include "modules/users/CVXUserManager.h"
 #include "tests/messaging/ShipPassenger.h"
-#include "tests/modules/ModuleTestSupport.h"
+#include "tests/modules/ShipModuleTest.h"
+#include "tests/support/EventLog.h"
 #include "tests/support/ShipOperator.h"
 
-using moduletests::EventLog;
+using testsupport::EventLog;
 using testsupport::LocalShip;
 using testsupport::ShipOperator;
 using testsupport::waitUntil;
@@ -31,7 +32,7 @@ namespace {
 const std::string kOwnAddress = std::string(LocalShip::kPassenger) + "@ship.local";
 const std::string kOtherAddress = std::string(LocalShip::kOtherPassenger) + "@ship.local";
 
-class SettingsShipTest : public moduletests::ShipModuleTest {
+class SettingsShipTest : public shipmodules::ShipModuleTest {
 protected:
     void loginOwn() {
         ASSERT_FALSE(std::get<0>(login()).isError());

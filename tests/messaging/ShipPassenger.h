@@ -24,6 +24,7 @@
 #include "platform/net/NetworkInfo.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/messaging/MessagingTestSupport.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipLogin.h"
 #include "tests/support/TempHome.h"
@@ -95,7 +96,8 @@ struct Passenger {
     sippeers::TestPhone phone;
     std::shared_ptr<CorvexInfrastructure> infrastructure;
     bool loggedIn = false;
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     std::shared_ptr<FakeCalls> calls;
     std::shared_ptr<CVXFileManager> files;
     std::shared_ptr<CVXMessageArchiver> archiver;

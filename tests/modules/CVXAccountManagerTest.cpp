@@ -5,9 +5,11 @@
 #include "core/CVXEvents.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/image/Image.h"
-#include "tests/modules/ModulesTestSupport.h"
+#include "tests/modules/RestModulesTest.h"
+#include "tests/support/EventLog.h"
 
-using namespace modtest;
+using namespace restmodules;
+using testsupport::EventLog;
 using testsupport::waitUntil;
 
 namespace {
@@ -61,8 +63,8 @@ TEST_F(AccountTest, ProfileUpdateHoldsTheChangeThenCallsBackThenAnnounces) {
     EXPECT_EQ(seenInCallback, "Captain");
     ASSERT_TRUE(waitUntil([&] { return events.count(CVXEvent::AccountInfoUpdated) == 1; }, 5s));
     auto entries = events.entries();
-    EXPECT_EQ(entries[0].first, "callback") << "the callback runs before the event";
-    auto announced = entries[1].second["account"].object<CVXUserInfo>();
+    EXPECT_EQ(entries[0].event, "callback") << "the callback runs before the event";
+    auto announced = entries[1].argument["account"].object<CVXUserInfo>();
     ASSERT_TRUE(announced);
     EXPECT_EQ(announced->property("nickname").toString(), "Captain");
     EXPECT_EQ(account->accountInfo()->property("nickname").toString(), "Captain");
@@ -116,7 +118,7 @@ TEST_F(AccountTest, AvatarIsWrittenAtOnceUploadedAndSeenByOthersUnderTheSameAddr
     const std::string address = peer.baseURL() + "photos/1001.png";
     EXPECT_EQ(account->accountInfo()->property("avatar").toString(), address);
     EXPECT_EQ(stored("alice")->property("avatar").toString(), address);
-    auto announced = events.entries()[0].second["account"].object<CVXUserInfo>();
+    auto announced = events.entries()[0].argument["account"].object<CVXUserInfo>();
     ASSERT_TRUE(announced);
     EXPECT_EQ(announced->property("loginname").toString(), "alice");
 

@@ -22,20 +22,21 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
-#include "tests/modules/ModuleTestSupport.h"
+#include "tests/modules/ShipModuleTest.h"
+#include "tests/support/EventLog.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/TempHome.h"
 
 using namespace std::chrono_literals;
-using moduletests::EventLog;
-using moduletests::LoginAnswer;
-using moduletests::LogoutAnswer;
-using moduletests::RequestCounter;
 using nlohmann::json;
 using platform::foundation::localizedString;
 using platform::foundation::Notification;
 using platform::foundation::NotificationCenter;
+using shipmodules::LoginAnswer;
+using shipmodules::LogoutAnswer;
+using shipmodules::RequestCounter;
+using testsupport::EventLog;
 using testsupport::LocalShip;
 using testsupport::waitUntil;
 
@@ -73,7 +74,7 @@ private:
 };
 
 // Logins against the local ship.
-class AuthorizationTest : public moduletests::ShipModuleTest {
+class AuthorizationTest : public shipmodules::ShipModuleTest {
 protected:
     // The privacy choices of each profile update the ship's server took, in
     // the order they came.

@@ -4,15 +4,15 @@
 #include "modules/cruise/CVXOrderManager.h"
 #include "modules/cruise/CVXWebLinkManager.h"
 #include "platform/foundation/Calendar.h"
-#include "tests/modules/ModuleTestSupport.h"
+#include "tests/modules/ShipModuleTest.h"
 
 namespace {
 
-using moduletests::Once;
+using shipmodules::Once;
 using testsupport::LocalShip;
 using OrdersAnswer = Once<CVXStatusInfo, CVXValue>;
 
-class CruiseModulesTest : public moduletests::ShipModuleTest {};
+class CruiseModulesTest : public shipmodules::ShipModuleTest {};
 
 // One login serves both modules: the ship takes seconds to start.
 TEST_F(CruiseModulesTest, WebLinksCarryTheTokenAfterALoginAndOrdersComePaged) {

@@ -16,12 +16,14 @@
 #include "modules/CVXFileManager.h"
 #include "storage/CVXIOSResourceStorager.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/TempHome.h"
 
 namespace {
 
-using coretest::EventLog;
-using coretest::FakeProvider;
+using testsupport::EventLog;
+using testsupport::FakeContainer;
 using testsupport::waitUntil;
 
 // A kind code no other test or run has used: defaults are kept per kind for
@@ -151,7 +153,7 @@ TEST(CVXDescriptorFacadeTest, UpdaterDropsTheCachedDescriptorAndAnnouncesTheChan
     auto provider = std::make_shared<FakeDescriptorProvider>();
     auto updater = facade->registerProvider(provider, kind);
     ASSERT_NE(updater, nullptr);
-    EventLog log(CVXEvent::DescriptorUpdated);
+    EventLog log({CVXEvent::DescriptorUpdated});
 
     const std::string id = coretest::unique("upd");
     auto before = facade->descriptorForType(kind, id);
@@ -164,20 +166,20 @@ TEST(CVXDescriptorFacadeTest, UpdaterDropsTheCachedDescriptorAndAnnouncesTheChan
     EXPECT_EQ(provider->nameCalls, 2);
 
     ASSERT_TRUE(waitUntil([&] {
-        for (const auto& e : log.events()) {
-            if (e["identifier"].toString() == id) {
+        for (const auto& e : log.entries()) {
+            if (e.argument["identifier"].toString() == id) {
                 return true;
             }
         }
         return false;
     }));
-    for (const auto& e : log.events()) {
-        if (e["identifier"].toString() != id) {
+    for (const auto& e : log.entries()) {
+        if (e.argument["identifier"].toString() != id) {
             continue;
         }
-        EXPECT_EQ(e["type"], CVXValue(static_cast<uint64_t>(kind)));
-        EXPECT_EQ(e["property"].toString(), "avatar");
-        EXPECT_EQ(e["value"].toString(), "/images/upd.png");
+        EXPECT_EQ(e.argument["type"], CVXValue(static_cast<uint64_t>(kind)));
+        EXPECT_EQ(e.argument["property"].toString(), "avatar");
+        EXPECT_EQ(e.argument["value"].toString(), "/images/upd.png");
     }
     facade->removeAllProviders();
 }
@@ -250,7 +252,7 @@ protected:
     }
 
     testsupport::ScopedTempHome home;
-    std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
+    std::shared_ptr<FakeContainer> provider = std::make_shared<FakeContainer>();
     std::shared_ptr<CVXFileManager> files = [this] {
         auto infrastructure = std::make_shared<testsupport::FakeInfrastructure>();
         infrastructure->files = std::make_shared<CVXIOSResourceStorager>();

@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "tests/modules/FriendsTestSupport.h"
+#include "tests/modules/ShipModuleTest.h"
 
 using namespace friendstest;
 
@@ -120,7 +121,7 @@ TEST_F(FriendModulesTest, AUserReachesHisFriendEntryAndAsksForFriendship) {
     EXPECT_EQ(cai.friendObject(), nullptr);
     EXPECT_FALSE(cai.isFriend());
 
-    moduletests::Once<CVXResponsePtr> answered;
+    shipmodules::Once<CVXResponsePtr> answered;
     cai.requestBeFriendWithReason("we met at dinner", answered.block());
     EXPECT_TRUE(std::get<0>(answered.wait()));
     auto sent = server->sent(CVXRequestTypeRosterApplyAdd);
@@ -129,13 +130,13 @@ TEST_F(FriendModulesTest, AUserReachesHisFriendEntryAndAsksForFriendship) {
     EXPECT_EQ(sent[0].reason, "we met at dinner");
 
     // Without the module the block still hears, of a failure.
-    container->modules.erase(CVXFriendApplyManager::kClassName);
-    moduletests::Once<CVXResponsePtr> refused;
+    container->remove(CVXFriendApplyManager::kClassName);
+    shipmodules::Once<CVXResponsePtr> refused;
     cai.requestBeFriendWithReason("again", refused.block());
     auto response = std::get<0>(refused.wait());
     ASSERT_TRUE(response);
     EXPECT_TRUE(response->status().isError());
-    container->modules[CVXFriendApplyManager::kClassName] = applys;
+    container->set(CVXFriendApplyManager::kClassName, applys);
 }
 
 // Pushes handled while a roster read was on its way are not undone by the

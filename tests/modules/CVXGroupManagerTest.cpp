@@ -16,6 +16,7 @@
 #include "storage/CVXCoreDataStorager.h"
 #include "storage/CVXIOSResourceStorager.h"
 #include "tests/modules/GroupTestSupport.h"
+#include "tests/support/EventLog.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/TempHome.h"
 
@@ -198,24 +199,23 @@ TEST_F(CVXGroupManagerTest, DescriptorNamesAndPictures) {
     }
 
     // The composite: no member list answers, so it is the bare square.
-    CVXEventToken token = 0;
-    std::atomic<int> announced{0};
-    CVXEventBus::sharedInstance()
-        ->subscribeEvent(CVXEvent::DescriptorUpdated,
-                         [&](const std::string&, const CVXValue& argument) {
-                             announced += argument["identifier"].toString() == kGroup;
-                         })
-        ->setToken()(&token);
+    testsupport::EventLog descriptors({CVXEvent::DescriptorUpdated});
+    auto announced = [&] {
+        int n = 0;
+        for (const auto& e : descriptors.entries()) {
+            n += e.argument["identifier"].toString() == kGroup;
+        }
+        return n;
+    };
     groups->avatarForIdentifier(kGroup);
-    ASSERT_TRUE(waitUntil([&] { return announced.load() == 1; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return announced() == 1; }, 5s));
     auto composite = groups->avatarForIdentifier(kGroup);
     ASSERT_TRUE(composite);
     EXPECT_EQ(composite->width(), 200);
     EXPECT_EQ(composite->pixel(100, 100), 0xFFFFFFCCu);
     // Drawn again from the same members: not announced again.
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(announced.load(), 1);
-    CVXEventBus::sharedInstance()->unsubscribeForToken(token);
+    EXPECT_EQ(announced(), 1);
 }
 
 }  // namespace

@@ -9,11 +9,12 @@
 #include "core/CVXInteractionTargetMapper.h"
 #include "modules/users/CVXUser.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/support/FakeContainer.h"
 
 namespace {
 
-using coretest::FakeProvider;
 using coretest::FakePublicManager;
+using testsupport::FakeContainer;
 
 TEST(CVXInteractionTargetTest, EqualityHashAndTextForm) {
     CVXInteractionTarget user(kCVXTargetTypeUser, "x@ship");
@@ -60,7 +61,7 @@ CVXFourCC kindOf(const std::shared_ptr<CVXMessage>& m, const CVXManagerProvider*
 }
 
 TEST(CVXInteractionTargetMapperTest, FlagsDecideAndTheListIsRememberedUntilTheAccountChanges) {
-    auto provider = std::make_shared<FakeProvider>();
+    auto provider = std::make_shared<FakeContainer>();
     auto publics = provider->add<FakePublicManager>("CVXPublicManager");
     const std::string news = coretest::unique("news@ship");
     publics->follow(news);
@@ -119,7 +120,7 @@ TEST(CVXInteractionTargetMapperTest, WithoutThePublicModuleNothingIsRemembered) 
     const std::string peer = coretest::unique("nomodule@ship");
     EXPECT_EQ(kindOf(chat(peer, false, false), nullptr), kCVXTargetTypeUser);
 
-    auto provider = std::make_shared<FakeProvider>();
+    auto provider = std::make_shared<FakeContainer>();
     auto publics = provider->add<FakePublicManager>("CVXPublicManager");
     publics->follow(peer);
     EXPECT_EQ(kindOf(chat(peer, false, false), provider.get()), kCVXTargetTypePublic);
@@ -190,7 +191,7 @@ public:
 };
 
 TEST(CVXInteractionObjectTest, SettingsGoToTheSettingsModuleWithTheObjectsTarget) {
-    auto provider = std::make_shared<FakeProvider>();
+    auto provider = std::make_shared<FakeContainer>();
     TestFriend alone(provider, "bob@ship");
     EXPECT_EQ(alone.notifySettingInfo(), nullptr);  // no settings module yet
     alone.configNotifySettingUsingBlock([](const auto&) { FAIL() << "no module to edit"; });
@@ -223,7 +224,7 @@ TEST(CVXInteractionObjectTest, SettingsGoToTheSettingsModuleWithTheObjectsTarget
 // The own user asks the settings module for what a newly accepted friend
 // shows him.
 TEST(CVXInteractionObjectTest, TheOwnUserFetchesTheCabinVisibilityOfANewFriend) {
-    auto provider = std::make_shared<FakeProvider>();
+    auto provider = std::make_shared<FakeContainer>();
     CVXUser me("alice@ship", nullptr, provider);
     me.getPermissionSetting(CVXInteractionTarget(kCVXTargetTypeUser, "bob@ship"));  // no module
     auto settings = provider->add<FakeSettingManager>("CVXSettingManager");

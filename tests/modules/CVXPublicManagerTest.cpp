@@ -13,14 +13,15 @@
 #include "modules/roster/CVXRosterManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Calendar.h"
-#include "tests/modules/ModuleTestSupport.h"
+#include "tests/modules/ShipModuleTest.h"
+#include "tests/support/EventLog.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 constexpr const char* kAccount = "cruiseinfo@ship.local";
 
-class PublicManagerTest : public moduletests::ShipModuleTest {
+class PublicManagerTest : public shipmodules::ShipModuleTest {
 protected:
     std::shared_ptr<CVXDataStorager> store() { return ship->infrastructure->dataStorager(); }
 
@@ -71,7 +72,7 @@ protected:
 TEST_F(PublicManagerTest, SyncingTwiceKeepsOneOfEachAndAFailureKeepsWhatIsStored) {
     // The login's own steps sync the friends (an empty roster on the ship):
     // the record below is stored once they are over.
-    moduletests::EventLog initialized({CVXEvent::InitializeEnd});
+    testsupport::EventLog initialized({CVXEvent::InitializeEnd});
     auto [status, identity] = login();
     ASSERT_FALSE(status.isError()) << status.errorInfo();
     ASSERT_TRUE(initialized.waitFor(CVXEvent::InitializeEnd));
@@ -165,7 +166,7 @@ TEST_F(PublicManagerTest, SyncingTwiceKeepsOneOfEachAndAFailureKeepsWhatIsStored
 // The login's own steps bring the followed accounts: their roster records,
 // info and articles stored, and the roster's entries holding the accounts.
 TEST_F(PublicManagerTest, ALoginStoresTheFollowedAccountsAndTheirArticles) {
-    moduletests::EventLog initialized(
+    testsupport::EventLog initialized(
         {CVXEvent::InitializeEnd, CVXEvent::InitializeStep, CVXEvent::FinalizeStep});
     auto [status, identity] = login();
     ASSERT_FALSE(status.isError()) << status.errorInfo();

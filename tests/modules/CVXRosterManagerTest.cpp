@@ -8,6 +8,7 @@
 #include "modules/publics/CVXPublicManager.h"
 #include "modules/roster/CVXRosterManager.h"
 #include "tests/modules/GroupTestSupport.h"
+#include "tests/support/EventLog.h"
 
 using namespace grouptest;
 
@@ -30,26 +31,19 @@ class CVXRosterManagerTest : public GroupModuleTest {
 protected:
     void addModules() override {
         friends = provider->add<CVXFriendManager>("CVXFriendManager", infrastructure);
-        friends->setupWithContainer(container);
+        friends->setupWithContainer(*provider);
         publics = provider->add<CVXPublicManager>("CVXPublicManager", infrastructure);
-        publics->setupWithContainer(container);
+        publics->setupWithContainer(*provider);
         roster = provider->add<CVXRosterManager>("CVXRosterManager", infrastructure);
-        roster->setupWithContainer(container);
-        CVXEventBus::sharedInstance()
-            ->subscribeEvent(CVXEvent::RosterChanged,
-                             [this](const std::string&, const CVXValue& argument) {
-                                 auto item = argument["item"].object<CVXRosterItem>();
-                                 std::lock_guard lock(mutex);
-                                 changes.push_back(argument["type"].toString() + " " +
-                                                   item->target().identifier().value_or(""));
-                             })
-            ->setToken()(&token);
+        roster->setupWithContainer(*provider);
+        rosterEvents = std::make_unique<testsupport::EventLog>(
+            std::vector<std::string>{CVXEvent::RosterChanged});
     }
     void TearDown() override {
-        CVXEventBus::sharedInstance()->unsubscribeForToken(token);
-        roster->teardownWithContainer(container);
-        publics->teardownWithContainer(container);
-        friends->teardownWithContainer(container);
+        rosterEvents.reset();
+        roster->teardownWithContainer(*provider);
+        publics->teardownWithContainer(*provider);
+        friends->teardownWithContainer(*provider);
         GroupModuleTest::TearDown();
     }
     void publishFriend(const char* type, const std::string& identifier) {
@@ -70,16 +64,19 @@ protected:
     }
     std::vector<std::string> changesSoFar() {
         std::this_thread::sleep_for(150ms);
-        std::lock_guard lock(mutex);
+        std::vector<std::string> changes;
+        for (const auto& e : rosterEvents->entries()) {
+            auto item = e.argument["item"].object<CVXRosterItem>();
+            changes.push_back(e.argument["type"].toString() + " " +
+                              item->target().identifier().value_or(""));
+        }
         return changes;
     }
 
     std::shared_ptr<CVXFriendManager> friends;
     std::shared_ptr<CVXPublicManager> publics;
     std::shared_ptr<CVXRosterManager> roster;
-    CVXEventToken token = 0;
-    std::mutex mutex;
-    std::vector<std::string> changes;
+    std::unique_ptr<testsupport::EventLog> rosterEvents;
 };
 
 // Friends, then joined groups, then public accounts (of kind "pubc"); the

@@ -16,7 +16,8 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/LocalNotifications.h"
 #include "platform/uikit/Application.h"
-#include "tests/modules/ModuleTestSupport.h"
+#include "tests/modules/ShipModuleTest.h"
+#include "tests/support/EventLog.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::map<std::string, std::multiset<long>> reminders(const std::map<std::string,
     return found;
 }
 
-class ScheduleManagerTest : public moduletests::ShipModuleTest {
+class ScheduleManagerTest : public shipmodules::ShipModuleTest {
 protected:
     void SetUp() override {
         pf::LocalNotificationScheduler::resetShared();
@@ -79,7 +80,7 @@ protected:
                             {200, json({{"scheduleList", entries}}).dump()});
     }
     CVXStatusInfo synchronize() {
-        moduletests::Once<CVXStatusInfo> done;
+        shipmodules::Once<CVXStatusInfo> done;
         schedules()->synchronizeSchedules(done.block());
         return std::get<0>(done.wait());
     }
@@ -125,7 +126,7 @@ TEST_F(ScheduleManagerTest, ALogoutForgetsTheList) {
     auto [status, identity] = login();
     ASSERT_FALSE(status.isError()) << status.errorInfo();
     ASSERT_TRUE(loginSynchronized());
-    moduletests::EventLog finalized({CVXEvent::FinalizeEnd});
+    testsupport::EventLog finalized({CVXEvent::FinalizeEnd});
     ASSERT_FALSE(logout().isError());
     ASSERT_TRUE(finalized.waitFor(CVXEvent::FinalizeEnd));
     EXPECT_FALSE(schedules()->allSchedules().has_value());
@@ -247,7 +248,7 @@ TEST_F(ScheduleManagerTest, TheServersChangesApplyAndAPassengersLookAlikeDoesNot
                               json({{"changeType", type}, {"id", id}}).dump(), "application/json");
         ASSERT_TRUE(res && res->status == 200);
     };
-    moduletests::EventLog events({CVXEvent::ScheduleChanged});
+    testsupport::EventLog events({CVXEvent::ScheduleChanged});
     auto changes = [&] {
         std::vector<std::string> seen;
         for (const auto& e : events.of(CVXEvent::ScheduleChanged)) {

@@ -7,10 +7,12 @@
 #include "core/CVXEvents.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/image/Image.h"
-#include "tests/modules/ModulesTestSupport.h"
+#include "tests/modules/RestModulesTest.h"
+#include "tests/support/EventLog.h"
 #include "tests/support/ImageFixtures.h"
 
-using namespace modtest;
+using namespace restmodules;
+using testsupport::EventLog;
 using testsupport::waitUntil;
 
 namespace {
@@ -129,7 +131,7 @@ TEST_F(ModulesTest, RefreshStoresTheProfileAndPictureAndAsksOnceInEightSeconds) 
     EXPECT_EQ(picture->width(), 8);
     EXPECT_EQ(picture->pixel(0, 0), 0x3366CCFFu);
     ASSERT_TRUE(waitUntil([&] { return events.count(CVXEvent::UserSync) == 1; }, 5s));
-    EXPECT_EQ(events.entries()[0].second["type"].toString(), "added");
+    EXPECT_EQ(events.entries()[0].argument["type"].toString(), "added");
 }
 
 TEST_F(ModulesTest, FailedRefreshKeepsTheStoredProfileAndPicture) {

@@ -12,7 +12,8 @@
 #include "platform/dispatch/Queue.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/modules/FriendsTestSupport.h"
-#include "tests/modules/ModuleTestSupport.h"
+#include "tests/modules/ShipModuleTest.h"
+#include "tests/support/EventLog.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/ShipLogin.h"
@@ -168,7 +169,7 @@ TEST_F(FriendsShipTest, RequestAnsweredAndFriendsOnBothSides) {
     ASSERT_TRUE(a.friendAddresses().empty() && b.friendAddresses().empty());
     EventLog events({CVXEvent::FriendChanged});
 
-    moduletests::Once<CVXResponsePtr> asked;
+    shipmodules::Once<CVXResponsePtr> asked;
     a.applys->applyAddUser(b.address, "Ada from deck 5", asked.block());
     auto answer = std::get<0>(asked.wait());
     ASSERT_TRUE(answer && !answer->status().isError());
@@ -186,7 +187,7 @@ TEST_F(FriendsShipTest, RequestAnsweredAndFriendsOnBothSides) {
         heard, platform::dispatch::Queue::createSerial("notices"));
     b.applys->rejectUserApply(a.address, "who?");
     ASSERT_TRUE(waitUntil([&] { return heard->count("rard") == 1; }, 10s));
-    moduletests::Once<CVXResponsePtr> again;
+    shipmodules::Once<CVXResponsePtr> again;
     a.applys->applyAddUser(b.address, "Ada, we met at the pool", again.block());
     (void)again.wait();
     ASSERT_TRUE(waitUntil(
@@ -334,7 +335,7 @@ TEST_F(FriendsShipTest, TheNextAccountInheritsNoFriends) {
     ASSERT_TRUE(befriend(a, b));
 
     auto auth = a.container.container->authorizationManager<CVXAuthorizationManager>();
-    moduletests::LogoutAnswer out;
+    shipmodules::LogoutAnswer out;
     auth->unauthorizeWithCallback(out.block());
     ASSERT_FALSE(std::get<0>(out.wait()).isError());
 
@@ -342,7 +343,7 @@ TEST_F(FriendsShipTest, TheNextAccountInheritsNoFriends) {
                                   kThirdPassenger);
     a.container.container->installRequestInterceptor(std::make_shared<RosterDown>());
     EventLog initialized({CVXEvent::InitializeEnd});
-    moduletests::LoginAnswer in;
+    shipmodules::LoginAnswer in;
     auth->authorizeWithLoginname(kThirdPassenger, ship_->password(kThirdPassenger), in.block());
     ASSERT_FALSE(std::get<0>(in.wait(20s)).isError());
     ASSERT_TRUE(initialized.waitFor(CVXEvent::InitializeEnd));

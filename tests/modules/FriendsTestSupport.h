@@ -22,7 +22,8 @@
 #include "modules/friends/CVXFriendApplyManager.h"
 #include "modules/friends/CVXFriendManager.h"
 #include "storage/CVXCoreDataStorager.h"
-#include "tests/modules/ModuleTestSupport.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
@@ -161,22 +162,7 @@ private:
     std::shared_ptr<CVXDataStorager> inner_;
 };
 
-using moduletests::EventLog;
-
-class Container : public CVXManagerProvider, public CVXModuleContainer {
-public:
-    std::shared_ptr<CVXModule> managerForClass(std::string_view name) const override {
-        auto it = modules.find(std::string(name));
-        return it == modules.end() ? nullptr : it->second;
-    }
-    void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override { return nullptr; }
-
-    std::map<std::string, std::shared_ptr<CVXModule>, std::less<>> modules;
-};
+using testsupport::EventLog;
 
 class FriendModulesTest : public ::testing::Test {
 protected:
@@ -196,13 +182,10 @@ protected:
 
     // A new pair of modules over the same store, as after a restart.
     void startModules() {
-        container = std::make_shared<Container>();
-        friends = std::make_shared<CVXFriendManager>(
-            CVXModuleArgs::make(infrastructure, container, CVXFriendManager::kClassName));
-        applys = std::make_shared<CVXFriendApplyManager>(
-            CVXModuleArgs::make(infrastructure, container, CVXFriendApplyManager::kClassName));
-        container->modules[CVXFriendManager::kClassName] = friends;
-        container->modules[CVXFriendApplyManager::kClassName] = applys;
+        container = std::make_shared<testsupport::FakeContainer>();
+        friends = container->add<CVXFriendManager>(CVXFriendManager::kClassName, infrastructure);
+        applys = container->add<CVXFriendApplyManager>(CVXFriendApplyManager::kClassName,
+                                                       infrastructure);
         friends->setupWithContainer(*container);
         applys->setupWithContainer(*container);
     }
@@ -284,7 +267,7 @@ protected:
     std::shared_ptr<FlakyStore> store;
     std::shared_ptr<testsupport::FakeInfrastructure> infrastructure =
         std::make_shared<testsupport::FakeInfrastructure>();
-    std::shared_ptr<Container> container;
+    std::shared_ptr<testsupport::FakeContainer> container;
     std::shared_ptr<CVXFriendManager> friends;
     std::shared_ptr<CVXFriendApplyManager> applys;
 };

@@ -32,8 +32,9 @@
 #include "storage/CVXCoreDataStorager.h"
 #include "storage/CVXIOSResourceStorager.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
-#include "tests/core/CoreTestSupport.h"
-#include "tests/modules/ModulesTestSupport.h"
+#include "tests/modules/RestModulesTest.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipLogin.h"
@@ -46,16 +47,7 @@ using namespace std::chrono_literals;
 using testsupport::LocalShip;
 using testsupport::waitUntil;
 
-using modtest::StandInAuthorization;
-
-class NoContainer : public CVXModuleContainer {
-public:
-    void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override { return nullptr; }
-};
+using restmodules::StandInAuthorization;
 
 // The notices that reached one passenger, in order.
 class NoticeLog : public CVXMessageChannelDelegate {
@@ -111,10 +103,10 @@ struct GroupPassenger {
         groups = provider->add<CVXGroupManager>("CVXGroupManager", infrastructure);
         infrastructure->messageChannel()->addDelegate(
             notices, platform::dispatch::Queue::createSerial("test.notices"));
-        groups->setupWithContainer(container);
+        groups->setupWithContainer(*provider);
     }
     ~GroupPassenger() {
-        groups->teardownWithContainer(container);
+        groups->teardownWithContainer(*provider);
         infrastructure->messageChannel()->removeDelegate(notices.get());
         infrastructure->tearDown();
     }
@@ -127,10 +119,10 @@ struct GroupPassenger {
     std::string login;
     std::string address;
     sippeers::TestPhone phone;
-    NoContainer container;
     std::shared_ptr<CorvexInfrastructure> infrastructure;
     bool loggedIn = false;
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     std::shared_ptr<CVXUserManager> users;
     std::shared_ptr<CVXGroupManager> groups;
     std::shared_ptr<NoticeLog> notices = std::make_shared<NoticeLog>();
@@ -187,58 +179,30 @@ inline std::string createGroup(CVXGroupManager& owner, const std::string& name, 
 // Group events of the shared bus: which object each named and its type.
 class GroupEvents {
 public:
-    GroupEvents() {
-        for (const char* name : {CVXEvent::GroupChanged, CVXEvent::GroupMemberChanged}) {
-            CVXEventToken token = 0;
-            if (auto setter = CVXEventBus::sharedInstance()->subscribeEvent(
-                    name, [this](const std::string& event, const CVXValue& argument) {
-                        std::lock_guard lock(mutex_);
-                        entries_.push_back({event, argument["type"].toString(),
-                                            argument["group"].object<CVXGroup>(),
-                                            argument["member"].object<CVXGroupMember>()});
-                    })) {
-                setter->setToken()(&token);
-            }
-            tokens_.push_back(token);
-        }
-    }
-    ~GroupEvents() {
-        for (auto token : tokens_) {
-            CVXEventBus::sharedInstance()->unsubscribeForToken(token);
-        }
-    }
-    struct Entry {
-        std::string event;
-        std::string type;
-        std::shared_ptr<CVXGroup> group;
-        std::shared_ptr<CVXGroupMember> member;
-    };
     // "event.group.changed" of one type published by one module (its live
     // group object) for one group.
     size_t changed(const std::shared_ptr<CVXGroupManager>& manager, const std::string& group,
                    const std::string& type) {
         auto live = manager->groupForIdentifier(group);
-        std::lock_guard lock(mutex_);
         size_t n = 0;
-        for (const auto& e : entries_) {
-            n += e.event == CVXEvent::GroupChanged && e.type == type && e.group == live;
+        for (const auto& e : log_.of(CVXEvent::GroupChanged)) {
+            n += e.argument["type"].toString() == type &&
+                 e.argument["group"].object<CVXGroup>() == live;
         }
         return n;
     }
     size_t memberChanged(const std::string& type, const std::string& member) {
-        std::lock_guard lock(mutex_);
         size_t n = 0;
-        for (const auto& e : entries_) {
-            n += e.event == CVXEvent::GroupMemberChanged && e.type == type && e.member &&
-                 e.member->target().identifier() == member;
+        for (const auto& e : log_.of(CVXEvent::GroupMemberChanged)) {
+            auto changed = e.argument["member"].object<CVXGroupMember>();
+            n += e.argument["type"].toString() == type && changed &&
+                 changed->target().identifier() == member;
         }
         return n;
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<CVXEventToken> tokens_;
-    std::vector<Entry> entries_;
+    testsupport::EventLog log_{{CVXEvent::GroupChanged, CVXEvent::GroupMemberChanged}};
 };
 
 // ---- in-process: the groups module on a scripted request channel and a
@@ -345,9 +309,9 @@ protected:
         provider->add<CVXUserManager>("CVXUserManager", infrastructure);
         groups = provider->add<CVXGroupManager>("CVXGroupManager", infrastructure);
         addModules();
-        groups->setupWithContainer(container);
+        groups->setupWithContainer(*provider);
     }
-    void TearDown() override { groups->teardownWithContainer(container); }
+    void TearDown() override { groups->teardownWithContainer(*provider); }
     // Further modules of a test, added before the groups module is set up.
     virtual void addModules() {}
 
@@ -371,10 +335,10 @@ protected:
     std::shared_ptr<ScriptedRequests> requests = std::make_shared<ScriptedRequests>();
     std::shared_ptr<testsupport::FakeInfrastructure> infrastructure;
     std::shared_ptr<CVXCoreDataStorager> store;
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     std::shared_ptr<CVXFileManager> files;
     std::shared_ptr<CVXGroupManager> groups;
-    NoContainer container;
     GroupEvents events;
 };
 

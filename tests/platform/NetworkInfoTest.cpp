@@ -1,17 +1,18 @@
 // The system's network reader against a NetworkManager stand-in served on a
 // private message bus that the test starts (dbus-daemon), and the settable
 // stand-in the rest of the tests use.
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/net/NetworkInfo.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 using platform::net::FixedNetworkInfo;
@@ -41,17 +42,15 @@ constexpr const char* kIntrospection = R"xml(
 class FakeNetworkManager {
 public:
     FakeNetworkManager() {
-        FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        char line[512];
-        if (out && fgets(line, sizeof line, out)) {
-            address_ = line;
-            address_.erase(address_.find_last_not_of("\n") + 1);
-            if (fgets(line, sizeof line, out)) {
-                pid_ = std::stoi(line);
-            }
-        }
-        if (out) {
-            pclose(out);
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) == 0) {
+            bool started = daemon_.start({"dbus-daemon", "--session", "--nofork",
+                                          "--print-address=" + std::to_string(fds[1])},
+                                         {}, {.keepFd = fds[1]});
+            close(fds[1]);
+            // The daemon writes its address once it listens.
+            address_ = started ? testsupport::readLine(fds[0]) : std::string();
+            close(fds[0]);
         }
         thread_ = std::thread([this] { serve(); });
         testsupport::waitUntil([this] { return ready_.load() != 0; }, std::chrono::seconds(5));
@@ -61,9 +60,7 @@ public:
             g_main_loop_quit(loop_);
         }
         thread_.join();
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-        }
+        daemon_.stop();
     }
     bool ok() const { return ready_ == 1; }
     const std::string& address() const { return address_; }
@@ -157,8 +154,8 @@ private:
                                          fake->ssid_.size(), 1);
     }
 
+    testsupport::ChildProcess daemon_;
     std::string address_;
-    int pid_ = -1;
     std::thread thread_;
     GMainLoop* loop_ = nullptr;
     std::atomic<int> ready_{0};

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "core/CVXDataStorager.h"
 #include "tests/storage/StoreTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 using storetest::chatMessage;
 using storetest::StoreFixture;
@@ -65,32 +65,14 @@ TEST(CVXStoreCrashChild, DISABLED_WriteUntilKilled) {
 
 TEST_F(CVXStoreCrashTest, AStoreKilledMidBurstReopensWithEveryCommittedRow) {
     int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    // Everything the child needs is made before fork: between fork and exec
-    // it may only make async-signal-safe calls.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        env.emplace_back(*e);
-    }
-    env.push_back(std::string(kDirVariable) + "=" + home.string());
-    env.push_back(std::string(kFdVariable) + "=" + std::to_string(pipeFds[1]));
-    std::vector<char*> envp;
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    const char* args[] = {"corvex_tests", "--gtest_filter=CVXStoreCrashChild.*",
-                          "--gtest_also_run_disabled_tests", nullptr};
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeFds[0]);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        execve("/proc/self/exe", const_cast<char* const*>(args), envp.data());
-        _exit(127);
-    }
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    testsupport::ChildProcess child;
+    ASSERT_TRUE(child.start({"/proc/self/exe", "--gtest_filter=CVXStoreCrashChild.*",
+                             "--gtest_also_run_disabled_tests"},
+                            "/dev/null",
+                            {.env = {std::string(kDirVariable) + "=" + home.string(),
+                                     std::string(kFdVariable) + "=" + std::to_string(pipeFds[1])},
+                             .keepFd = pipeFds[1]}));
     close(pipeFds[1]);
 
     // Let it commit a few batches, then kill it while it is writing.
@@ -106,10 +88,8 @@ TEST_F(CVXStoreCrashTest, AStoreKilledMidBurstReopensWithEveryCommittedRow) {
             lastCommitted = n;
         }
     }
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    child.kill();
+    ASSERT_TRUE(WIFSIGNALED(child.exitStatus()) && WTERMSIG(child.exitStatus()) == SIGKILL);
     int32_t n;
     while (read(pipeFds[0], &n, sizeof n) == sizeof n) {
         lastCommitted = n;

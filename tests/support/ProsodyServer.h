@@ -5,14 +5,6 @@
 // started in the foreground and stopped by its pid; it can be frozen, killed
 // and started again on the same port.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,30 +14,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Ports.h"
+#include "tests/support/TestSupport.h"
+
 namespace testsupport {
-
-inline uint16_t freeTcpPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-inline bool portAccepts(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
 
 class ProsodyServer {
 public:
@@ -76,7 +49,7 @@ public:
     // binds it; prosody then runs on without it, so its log is read and a
     // new port is tried.
     bool start() {
-        if (!ok_ || pid_ > 0) {
+        if (!ok_ || process_.running()) {
             return ok_;
         }
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -100,35 +73,12 @@ public:
 
     // Freezes and thaws the server (SIGSTOP, SIGCONT): its sockets stay open
     // but nothing is read or answered meanwhile.
-    void freeze() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGSTOP);
-        }
-    }
-    void thaw() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGCONT);
-        }
-    }
+    void freeze() { process_.signal(SIGSTOP); }
+    void thaw() { process_.signal(SIGCONT); }
     // Kills the server without a word to its clients (SIGKILL).
-    void kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
+    void kill() { process_.kill(); }
 
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGCONT);
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
+    void stop() { process_.stop(); }
 
     // Written straight into the server's storage (running or not), by the
     // local ship's account writer: far lighter than a prosodyctl run.
@@ -182,41 +132,33 @@ private:
     Launch launch() {
         std::error_code ec;
         std::filesystem::remove(logPath(), ec);
-        pid_ = fork();
-        if (pid_ == 0) {
-            // A test process that dies takes its server with it.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            std::string log = dir_ + "/stdout.log";
-            freopen(log.c_str(), "w", stdout);
-            freopen(log.c_str(), "a", stderr);
-            execlp("prosody", "prosody", "--config", configPath().c_str(), "-F",
-                   static_cast<char*>(nullptr));
-            _exit(127);
+        if (!process_.start({"prosody", "--config", configPath(), "-F"}, dir_ + "/stdout.log")) {
+            return Launch::Failed;
         }
         // Slow to come up on a loaded machine (many sanitizer-built tests at once).
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return Launch::Failed;
-            }
-            std::string log = logText();
-            if (log.find("Failed to open server port " + std::to_string(port_)) !=
-                std::string::npos) {
-                return Launch::PortTaken;
-            }
-            if (log.find("Activated service 'c2s'") != std::string::npos && portAccepts(port_)) {
-                return Launch::Listening;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return Launch::Failed;
+        Launch outcome = Launch::Failed;
+        waitUntil(
+            [&] {
+                if (process_.exited()) {
+                    return true;
+                }
+                std::string log = logText();
+                if (log.find("Failed to open server port " + std::to_string(port_)) !=
+                    std::string::npos) {
+                    outcome = Launch::PortTaken;
+                } else if (log.find("Activated service 'c2s'") != std::string::npos &&
+                           portAccepts(port_)) {
+                    outcome = Launch::Listening;
+                }
+                return outcome != Launch::Failed;
+            },
+            std::chrono::seconds(20));
+        return outcome;
     }
 
     std::string dir_;
     uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    ChildProcess process_;
     bool ok_ = false;
 };
 

@@ -12,7 +12,7 @@
 #include "modules/friends/CVXFriendApplyManager.h"
 #include "modules/friends/CVXFriendManager.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
-#include "tests/modules/ModuleTestSupport.h"
+#include "tests/modules/ShipModuleTest.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 
@@ -24,7 +24,7 @@ struct ShipPassenger {
         : address(login + "@ship.local"), phone(phoneName + login), container(ship, phone.phone) {
         using namespace std::chrono_literals;
         auto auth = container.container->authorizationManager<CVXAuthorizationManager>();
-        moduletests::LoginAnswer answer;
+        shipmodules::LoginAnswer answer;
         if (container.ok() && auth) {
             auth->authorizeWithLoginname(login, ship.password(login), answer.block());
             loggedIn = !std::get<0>(answer.wait(20s)).isError();
@@ -61,7 +61,7 @@ struct ShipPassenger {
 // A asks B, B agrees, and each side lists the other.
 inline bool befriend(ShipPassenger& a, ShipPassenger& b) {
     using namespace std::chrono_literals;
-    moduletests::Once<CVXResponsePtr> asked;
+    shipmodules::Once<CVXResponsePtr> asked;
     a.applys->applyAddUser(b.address, "hello", asked.block());
     (void)asked.wait();
     if (!waitUntil([&] { return b.applys->friendApplys().size() == 1; }, 10s)) {

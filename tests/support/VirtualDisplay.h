@@ -1,47 +1,32 @@
 #pragma once
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+
+#include "tests/support/ChildProcess.h"
 
 namespace testsupport {
 
-// An X server of its own (Xvfb), stopped by its pid.
+// An X server of its own (Xvfb), stopped with it.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
         int fds[2];
-        if (pipe(fds) != 0) {
+        if (pipe2(fds, O_CLOEXEC) != 0) {
             return;
         }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x800x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        bool started = process_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                       "640x800x24", "-nolisten", "tcp"},
+                                      {}, {.keepFd = fds[1]});
         close(fds[1]);
         // The server writes its display number once it accepts clients.
-        pollfd p{fds[0], POLLIN, 0};
-        std::string number;
-        char c;
-        while (pid_ > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
+        std::string number = started ? readLine(fds[0]) : std::string();
         close(fds[0]);
         if (!number.empty()) {
             display_ = ":" + number;
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
         }
     }
     VirtualDisplay(const VirtualDisplay&) = delete;
@@ -56,7 +41,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
+    ChildProcess process_;
     std::string display_;
 };
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
+using testsupport::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -49,10 +51,10 @@ void expectUnansweredCallEndsInItsState(const OutcomeCase& c) {
     ASSERT_TRUE(session);
     session->addDelegate(events, nullptr);
     session->enter();
-    ASSERT_TRUE(waitFor([&] { return SIPSessionStateIsTerminal(session->state()); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return SIPSessionStateIsTerminal(session->state()); }, 20s));
     EXPECT_EQ(session->state(), c.expected);
-    ASSERT_TRUE(waitFor([&] { return !alice.phone->currentSession(); }, 2s));
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil([&] { return !alice.phone->currentSession(); }, 2s));
+    ASSERT_TRUE(waitUntil(
         [&] {
             std::lock_guard lock(m);
             return !exitInfo.isNull();
@@ -63,11 +65,11 @@ void expectUnansweredCallEndsInItsState(const OutcomeCase& c) {
         EXPECT_EQ(exitInfo["state"].toUInt64(), static_cast<unsigned>(c.expected));
         EXPECT_EQ(exitInfo["laststate"].toUInt64(), c.status);
     }
-    EXPECT_TRUE(waitFor([&] { return events->states().size() == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return events->states().size() == 2; }, 2s));
     EXPECT_EQ(events->states(), (std::vector<SIPSessionState>{SIPSessionStateCalling, c.expected}));
     alice.center->removeObserver(token);
     if (callee) {
-        EXPECT_TRUE(waitFor([&] { return callee->finished(); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return callee->finished(); }, 5s));
         EXPECT_TRUE(callee->succeeded());
     }
 }

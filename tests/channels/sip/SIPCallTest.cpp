@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
+using testsupport::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -33,12 +35,12 @@ TEST_P(SIPCallTest, CallThroughTheRegistrarWithDtmfAudioAndHangUp) {
     std::string firstGuid = outgoing->guid();
     outgoing->enter();
 
-    ASSERT_TRUE(waitFor([&] { return !bobPhoneEvents->received().empty(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return !bobPhoneEvents->received().empty(); }, 10s));
     auto incoming = bobPhoneEvents->received().front();
     EXPECT_EQ(incoming->state(), SIPSessionStateIncoming);
     EXPECT_EQ(incoming->target().name(), "alice");
     EXPECT_EQ(bob.phone->currentSession(), incoming);
-    ASSERT_TRUE(waitFor([&] { return outgoing->state() == SIPSessionStateCalling; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return outgoing->state() == SIPSessionStateCalling; }, 5s));
     // The caller's guid became the call's Call-ID, the one the callee sees.
     EXPECT_NE(outgoing->guid(), firstGuid);
     EXPECT_EQ(outgoing->guid(), incoming->guid());
@@ -46,7 +48,7 @@ TEST_P(SIPCallTest, CallThroughTheRegistrarWithDtmfAudioAndHangUp) {
     auto calleeEvents = std::make_shared<Recorder>();
     incoming->addDelegate(calleeEvents, nullptr);
     incoming->enter();
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             return outgoing->state() == SIPSessionStateConfirmed &&
                    incoming->state() == SIPSessionStateConfirmed;
@@ -57,35 +59,36 @@ TEST_P(SIPCallTest, CallThroughTheRegistrarWithDtmfAudioAndHangUp) {
     auto third = carol.phone->makeCallToTarget(SIPTarget("bob", registrar.server()));
     ASSERT_TRUE(third);
     third->enter();
-    EXPECT_TRUE(waitFor([&] { return third->state() == SIPSessionStateDeclined; }, 10s));
-    EXPECT_TRUE(waitFor([&] { return bobPhoneEvents->missed().size() == 1; }, 5s));
-    EXPECT_TRUE(waitFor([&] { return !carol.phone->currentSession(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return third->state() == SIPSessionStateDeclined; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return bobPhoneEvents->missed().size() == 1; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !carol.phone->currentSession(); }, 2s));
     EXPECT_EQ(bob.phone->currentSession(), incoming);
     EXPECT_EQ(incoming->state(), SIPSessionStateConfirmed);
 
     outgoing->sendDTMF("123");
-    EXPECT_TRUE(waitFor([&] { return bob.engine->digits() == "123"; }, 5s)) << bob.engine->digits();
+    EXPECT_TRUE(waitUntil([&] { return bob.engine->digits() == "123"; }, 5s))
+        << bob.engine->digits();
     std::this_thread::sleep_for(1500ms);  // let audio flow both ways
 
     (GetParam() == HangUpBy::Caller ? outgoing : incoming)->exit();
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             return outgoing->state() == SIPSessionStateEnded &&
                    incoming->state() == SIPSessionStateEnded;
         },
         10s))
         << outgoing->state() << " " << incoming->state();
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(waitUntil(
         [&] { return !alice.phone->currentSession() && !bob.phone->currentSession(); }, 5s));
 
     using S = SIPSessionState;
-    EXPECT_TRUE(waitFor([&] { return callerEvents->states().size() >= 3; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return callerEvents->states().size() >= 3; }, 2s));
     EXPECT_EQ(
         callerEvents->states(),
         (std::vector<S>{SIPSessionStateCalling, SIPSessionStateConfirmed, SIPSessionStateEnded}));
     EXPECT_EQ(callerEvents->willChanges().front(),
               std::make_pair(SIPSessionStateNone, SIPSessionStateCalling));
-    EXPECT_TRUE(waitFor([&] { return calleeEvents->states().size() >= 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return calleeEvents->states().size() >= 2; }, 2s));
     EXPECT_EQ(calleeEvents->states(),
               (std::vector<S>{SIPSessionStateConfirmed, SIPSessionStateEnded}));
 
@@ -131,7 +134,7 @@ struct AliceCallsBob {
         }
         outgoing->addDelegate(callerEvents, nullptr);
         outgoing->enter();
-        if (!waitFor([&] { return !bobPhoneEvents->received().empty(); }, 10s)) {
+        if (!waitUntil([&] { return !bobPhoneEvents->received().empty(); }, 10s)) {
             return false;
         }
         incoming = bobPhoneEvents->received().front();
@@ -140,7 +143,7 @@ struct AliceCallsBob {
     }
     bool answer() {
         incoming->enter();
-        return waitFor(
+        return waitUntil(
             [&] {
                 return outgoing->state() == SIPSessionStateConfirmed &&
                        incoming->state() == SIPSessionStateConfirmed;
@@ -176,16 +179,16 @@ TEST(SIPMuteTest, MuteAndUnmuteDuringACall) {
     ASSERT_TRUE(call.dial());
     ASSERT_TRUE(call.answer());
     const fs::path& heard = call.bob->recordFile;
-    EXPECT_TRUE(waitFor([&] { return toneHeard(heard, kAliceTone, 300ms) > 500.0; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return toneHeard(heard, kAliceTone, 300ms) > 500.0; }, 5s));
 
     call.alice->phone->setMute(true);
     EXPECT_EQ(call.alice->engine->microphoneLevel(), 0.0f);
     call.alice->phone->setMute(false);
     EXPECT_EQ(call.alice->engine->microphoneLevel(), 1.0f);
     EXPECT_EQ(call.outgoing->state(), SIPSessionStateConfirmed);
-    EXPECT_TRUE(waitFor([&] { return toneHeard(heard, kAliceTone, 300ms) > 500.0; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return toneHeard(heard, kAliceTone, 300ms) > 500.0; }, 5s));
     call.outgoing->exit();
-    EXPECT_TRUE(waitFor([&] { return SIPSessionStateIsTerminal(call.incoming->state()); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return SIPSessionStateIsTerminal(call.incoming->state()); }, 5s));
 }
 
 // What the other side hears while muted. Fails today: with file audio the
@@ -198,7 +201,7 @@ TEST(SIPMuteTest, DISABLED_MutedMicrophoneIsNotHeard) {
     ASSERT_TRUE(call.answer());
     const fs::path& heard = call.bob->recordFile;
     double unmuted = 0.0;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             unmuted = toneHeard(heard, kAliceTone, 300ms);
             return unmuted > 500.0;
@@ -208,9 +211,9 @@ TEST(SIPMuteTest, DISABLED_MutedMicrophoneIsNotHeard) {
     std::this_thread::sleep_for(300ms);  // what was on its way when muted
     EXPECT_LT(toneHeard(heard, kAliceTone, 600ms), unmuted / 10);
     call.alice->phone->setMute(false);
-    EXPECT_TRUE(waitFor([&] { return toneHeard(heard, kAliceTone, 300ms) > unmuted / 2; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return toneHeard(heard, kAliceTone, 300ms) > unmuted / 2; }, 5s));
     call.outgoing->exit();
-    EXPECT_TRUE(waitFor([&] { return SIPSessionStateIsTerminal(call.incoming->state()); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return SIPSessionStateIsTerminal(call.incoming->state()); }, 5s));
 }
 
 // Run by the test below, in a process of its own.
@@ -233,7 +236,7 @@ TEST(SIPExitWhileRingingTest, DISABLED_CallerHangsUpWhileTheCalleeRings) {
                                                  });
     ASSERT_TRUE(call.call());
     // The callee's 180 has reached the caller: the call rings, still state 1.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             std::lock_guard lock(m);
             return std::find(libraryStates.begin(), libraryStates.end(),
@@ -245,10 +248,10 @@ TEST(SIPExitWhileRingingTest, DISABLED_CallerHangsUpWhileTheCalleeRings) {
     EXPECT_EQ(call.incoming->state(), SIPSessionStateIncoming);
 
     call.outgoing->exit();
-    ASSERT_TRUE(waitFor([&] { return SIPSessionStateIsTerminal(call.outgoing->state()); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return SIPSessionStateIsTerminal(call.outgoing->state()); }, 5s));
     EXPECT_EQ(call.outgoing->state(), SIPSessionStateEnded);
-    EXPECT_TRUE(waitFor([&] { return call.incoming->state() == SIPSessionStateEnded; }, 5s));
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(waitUntil([&] { return call.incoming->state() == SIPSessionStateEnded; }, 5s));
+    EXPECT_TRUE(waitUntil(
         [&] { return !call.alice->phone->currentSession() && !call.bob->phone->currentSession(); },
         5s));
     {
@@ -256,10 +259,10 @@ TEST(SIPExitWhileRingingTest, DISABLED_CallerHangsUpWhileTheCalleeRings) {
         EXPECT_EQ(exitInfo["state"].toUInt64(), static_cast<uint64_t>(SIPSessionStateEnded));
         EXPECT_EQ(exitInfo["laststate"].toUInt64(), 487u);
     }
-    EXPECT_TRUE(waitFor([&] { return call.callerEvents->states().size() == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return call.callerEvents->states().size() == 2; }, 2s));
     EXPECT_EQ(call.callerEvents->states(),
               (std::vector<SIPSessionState>{SIPSessionStateCalling, SIPSessionStateEnded}));
-    EXPECT_TRUE(waitFor([&] { return call.calleeEvents->states().size() == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return call.calleeEvents->states().size() == 1; }, 2s));
     EXPECT_EQ(call.calleeEvents->states(), (std::vector<SIPSessionState>{SIPSessionStateEnded}));
     call.alice->center->removeObserver(calls);
     call.alice->center->removeObserver(exits);

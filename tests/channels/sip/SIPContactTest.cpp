@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
+using testsupport::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 // once a second has passed without another (sipp counts that quiet second as
 // a failed call: its exit status says nothing here).
 std::vector<std::string> registeredContacts(Sipp& registrar) {
-    EXPECT_TRUE(waitFor([&] { return registrar.finished(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return registrar.finished(); }, 10s));
     return registrar.receivedHeaders("REGISTER", "Contact");
 }
 

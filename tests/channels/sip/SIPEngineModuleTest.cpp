@@ -3,8 +3,10 @@
 #include "platform/log/Log.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/support/MappedLibraries.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
+using testsupport::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -47,7 +49,7 @@ TEST(SIPEngineModuleTest, AModuleThatCannotLoadGivesAFailingPhone) {
                                 std::lock_guard lock(m);
                                 outcome.emplace(failed, text);
                             });
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             std::lock_guard lock(m);
             return outcome.has_value();

@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
 #include <csignal>
 #include <sstream>
 
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Ports.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
+using testsupport::ChildProcess;
+using testsupport::udpPortInUse;
+using testsupport::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,15 +48,15 @@ TEST(SIPPeersTest, PeersDieWithACrashedTestProcess) {
     } resetReaper;
     TempDir dir("corvex-sip-crash");
     fs::path log = dir.path() / "child.log";
-    Process child;
+    ChildProcess child;
     ASSERT_TRUE(
         child.start({"/proc/self/exe", "--gtest_filter=SIPPeersTest.DISABLED_StartPeersAndDie",
                      "--gtest_also_run_disabled_tests"},
                     log,
-                    {std::string(kCrashVariable) + "=1",
-                     // The peers' folders, left behind by the kill, go with ours.
-                     "TMPDIR=" + dir.path().string()}));
-    ASSERT_TRUE(waitFor([&] { return child.exited(); }, 60s));
+                    {.env = {std::string(kCrashVariable) + "=1",
+                             // The peers' folders, left behind by the kill, go with ours.
+                             "TMPDIR=" + dir.path().string()}}));
+    ASSERT_TRUE(waitUntil([&] { return child.exited(); }, 60s));
     ASSERT_TRUE(WIFSIGNALED(child.exitStatus()));
 
     std::ifstream in(log);
@@ -65,12 +75,12 @@ TEST(SIPPeersTest, PeersDieWithACrashedTestProcess) {
             int status = 0;
             return ::waitpid(pid, &status, WNOHANG) == pid || processGone(pid);
         };
-        EXPECT_TRUE(waitFor([&] { return gone() && !udpPortInUse(ports[i]); }, 5s))
+        EXPECT_TRUE(waitUntil([&] { return gone() && !udpPortInUse(ports[i]); }, 5s))
             << "peer " << pids[i] << " on port " << ports[i] << " outlived its test";
         if (!gone()) {
             // The fault is reported; the survivor still goes.
             ::kill(pids[i], SIGTERM);
-            waitFor(gone, 2s);
+            waitUntil(gone, 2s);
         }
     }
 }

@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/support/Ports.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
+using testsupport::freeUdpPort;
+using testsupport::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -37,7 +41,7 @@ TEST(SIPPhoneRegistrationTest, RegistersOnceAndForgetsTheAccountWhenUnregistered
     Outcome outcome;
     alice.phone->registerAtServer(registrar.server(), SIPTarget("alice", registrar.server()),
                                   "alicepw", outcome.callback());
-    ASSERT_TRUE(waitFor([&] { return outcome.count() > 0; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return outcome.count() > 0; }, 10s));
     EXPECT_FALSE(outcome.first().first) << outcome.first().second;
     EXPECT_TRUE(alice.phone->identifier().has_value());
 
@@ -56,7 +60,7 @@ TEST(SIPPhoneRegistrationTest, RegistersOnceAndForgetsTheAccountWhenUnregistered
                                                exited = true;
                                            });
     session->enter();
-    EXPECT_TRUE(waitFor([&] { return exited.load(); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return exited.load(); }, 5s));
     alice.center->removeObserver(token);
     EXPECT_EQ(session->state(), SIPSessionStateEnded);
     EXPECT_EQ(reason, "No registered SIP account");
@@ -72,7 +76,7 @@ TEST(SIPPhoneRegistrationTest, WrongPasswordFailsOnceWithTheRegistrarsReason) {
     Outcome outcome;
     alice.phone->registerAtServer(registrar.server(), SIPTarget("alice", registrar.server()),
                                   "wrong", outcome.callback());
-    ASSERT_TRUE(waitFor([&] { return outcome.count() > 0; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return outcome.count() > 0; }, 10s));
     EXPECT_TRUE(outcome.first().first);
     EXPECT_EQ(outcome.first().second, "Unauthorized");
     std::this_thread::sleep_for(300ms);
@@ -101,7 +105,7 @@ TEST(SIPPhoneRegistrationTest, DeadRegistrarFailsOnceThenTheRetryRegisters) {
     alice.phone->registerAtServer(server, SIPTarget("alice", server), "alicepw",
                                   outcome.callback());
     auto asked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitFor([&] { return outcome.count() > 0; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return outcome.count() > 0; }, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - asked, 900ms);
     EXPECT_TRUE(outcome.first().first);
     EXPECT_EQ(outcome.first().second, "Request Timeout");
@@ -109,7 +113,7 @@ TEST(SIPPhoneRegistrationTest, DeadRegistrarFailsOnceThenTheRetryRegisters) {
 
     Kamailio registrar(Users{{"alice", "alicepw"}}, port);
     ASSERT_TRUE(registrar.start());
-    EXPECT_TRUE(waitFor([&] { return okNotices > 0; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return okNotices > 0; }, 10s));
     EXPECT_TRUE(alice.phone->identifier().has_value());
     EXPECT_EQ(outcome.count(), 1u);
     alice.center->removeObserver(token);
@@ -146,16 +150,16 @@ TEST_P(SIPRegistrarRefusalTest, RefusalFailsOnceAndTheRetryFollows) {
     Outcome outcome;
     alice.phone->registerAtServer(registrar.domain(), SIPTarget("alice", registrar.domain()),
                                   "alicepw", outcome.callback());
-    ASSERT_TRUE(waitFor([&] { return outcome.count() > 0; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return outcome.count() > 0; }, 10s));
     EXPECT_TRUE(outcome.first().first);
     EXPECT_EQ(outcome.first().second, c.text);
     EXPECT_FALSE(alice.phone->identifier().has_value());
 
     // The registrar saw the retry and answered it.
-    ASSERT_TRUE(waitFor([&] { return registrar.finished(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return registrar.finished(); }, 10s));
     EXPECT_TRUE(registrar.succeeded());
     unsigned retryStatus = c.retryRegisters ? 200 : c.status;
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(waitUntil(
         [&] {
             std::lock_guard lock(m);
             return notices.size() >= 2;

@@ -13,8 +13,10 @@
 #include "platform/media/SharedAudioBackend.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/support/SoundServer.h"
+#include "tests/support/TestSupport.h"
 
 using namespace sippeers;
+using testsupport::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -133,7 +135,7 @@ TEST(SIPRegistrarOnlyTest, RequestsThatDidNotComeThroughTheRegistrarAreRefused) 
     auto call = bob.phone->makeCallToTarget(SIPTarget("alice", registrar.server()));
     ASSERT_TRUE(call);
     call->enter();
-    EXPECT_TRUE(waitFor([&] { return events->received().size() == 1; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return events->received().size() == 1; }, 10s));
 }
 
 // A second call between the same two passengers while the first still
@@ -158,7 +160,7 @@ TEST(SIPRegistrarOnlyTest, ASecondCallBetweenTheSamePairMeetsThePhonesBusyRule) 
         ASSERT_TRUE(first);
         first->enter();
         auto& ringing = aliceCallsFirst ? bobEvents : aliceEvents;
-        ASSERT_TRUE(waitFor([&] { return ringing->received().size() == 1; }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return ringing->received().size() == 1; }, 10s));
 
         // Bob's second phone, registered after the first call went out.
         TestPhone bob2("bob");
@@ -166,9 +168,9 @@ TEST(SIPRegistrarOnlyTest, ASecondCallBetweenTheSamePairMeetsThePhonesBusyRule) 
         auto second = bob2.phone->makeCallToTarget(SIPTarget("alice", registrar.server()));
         ASSERT_TRUE(second);
         second->enter();
-        EXPECT_TRUE(waitFor([&] { return aliceEvents->missed().size() == 1; }, 10s))
+        EXPECT_TRUE(waitUntil([&] { return aliceEvents->missed().size() == 1; }, 10s))
             << "the second call did not reach alice's busy rule";
-        EXPECT_TRUE(waitFor([&] { return second->state() == SIPSessionStateDeclined; }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return second->state() == SIPSessionStateDeclined; }, 10s));
         EXPECT_TRUE(alice.phone->currentSession());
     }
 }
@@ -191,10 +193,10 @@ TEST(SIPRegistrarOnlyTest, CallSoundGoesThroughTheSoundServer) {
     auto outgoing = alice.phone->makeCallToTarget(SIPTarget("bob", registrar.server()));
     ASSERT_TRUE(outgoing);
     outgoing->enter();
-    ASSERT_TRUE(waitFor([&] { return bobEvents->received().size() == 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return bobEvents->received().size() == 1; }, 10s));
     auto incoming = bobEvents->received().front();
     incoming->enter();
-    ASSERT_TRUE(waitFor([&] { return incoming->state() == SIPSessionStateConfirmed; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return incoming->state() == SIPSessionStateConfirmed; }, 10s));
 
     // A tone played into the server's sink is what alice's microphone (the
     // sink's monitor) hears.
@@ -208,7 +210,7 @@ TEST(SIPRegistrarOnlyTest, CallSoundGoesThroughTheSoundServer) {
     EXPECT_EQ(output->write(tone.data(), tone.size()), platform::media::StreamStatus::Ok);
     output->drain();
     outgoing->exit();
-    ASSERT_TRUE(waitFor([&] { return incoming->state() == SIPSessionStateEnded; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return incoming->state() == SIPSessionStateEnded; }, 10s));
     alice.phone->shutdown();
     bob.phone->shutdown();
     EXPECT_GT(wavRms(bob.recordFile), 300.0) << "bob heard nothing of alice's microphone";

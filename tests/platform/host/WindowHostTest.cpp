@@ -17,6 +17,7 @@
 #include "platform/uikit/WebView.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/MappedLibraries.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/WebPageCalls.h"
 
@@ -27,15 +28,15 @@ using platform::host::WindowHost;
 
 bool iterateUntil(WindowHost& host, const std::function<bool()>& done,
                   std::chrono::seconds limit = std::chrono::seconds(5)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
+    return testsupport::waitUntil(
+        [&] {
+            if (done()) {
+                return true;
+            }
+            host.iterate(false);
             return false;
-        }
-        host.iterate(false);
-        usleep(2000);
-    }
-    return true;
+        },
+        limit);
 }
 
 TEST(WindowHost, ShowsTheScreenAndTakesAClick) {

@@ -17,6 +17,7 @@
 #include "platform/host/WindowHost.h"
 #include "platform/uikit/UIKitNames.h"
 #include "tests/support/PickerWords.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 
 namespace {
@@ -46,15 +47,15 @@ protected:
 
     bool iterateUntil(const std::function<bool()>& done,
                       std::chrono::seconds limit = std::chrono::seconds(5)) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
+        return testsupport::waitUntil(
+            [&] {
+                if (done()) {
+                    return true;
+                }
+                host->iterate(false);
                 return false;
-            }
-            host->iterate(false);
-            usleep(2000);
-        }
-        return true;
+            },
+            limit);
     }
     // Runs xdotool with points given in the window's coordinates as
     // "@x,y", turned into the display's.

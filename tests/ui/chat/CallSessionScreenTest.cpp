@@ -22,9 +22,9 @@
 #include "platform/uikit/Harness.h"
 #include "platform/uikit/Storyboard.h"
 #include "tests/channels/sip/fixtures/FakeSIPEngine.h"
-#include "tests/core/CoreTestSupport.h"
 #include "tests/messaging/FakeNotifySettings.h"
 #include "tests/messaging/MessagingTestSupport.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/TestSupport.h"
 #include "ui/chat/calls/CVXCallSessionViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
@@ -50,7 +50,8 @@ struct CallScreen : ::testing::Test {
     std::shared_ptr<sipfake::FakeEngine> engine = std::make_shared<sipfake::FakeEngine>();
     std::shared_ptr<SIPPhone> phone =
         SIPPhone::create(engine, {}, std::make_shared<NotificationCenter>());
-    std::shared_ptr<coretest::FakeProvider> provider = std::make_shared<coretest::FakeProvider>();
+    std::shared_ptr<testsupport::FakeContainer> provider =
+        std::make_shared<testsupport::FakeContainer>();
     // Every record with messages announced, with sound while `sound` holds.
     bool sound = true;
     std::shared_ptr<messagingtest::FakeNotifySettings> settings =

@@ -25,7 +25,8 @@
 #include "platform/uikit/NavigationController.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/messaging/ShipPassenger.h"
-#include "tests/modules/ModuleTestSupport.h"
+#include "tests/modules/ShipModuleTest.h"
+#include "tests/support/EventLog.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/TempHome.h"
@@ -99,7 +100,7 @@ TEST(MessagesShipTest, AFriendWritesAndCallsAndThePassengerAnswersOnTheScreen) {
         ASSERT_TRUE(Application::sharedApplication().launch());
         Harness harness(delegate->window());
 
-        moduletests::EventLog initialized({CVXEvent::InitializeEnd});
+        testsupport::EventLog initialized({CVXEvent::InitializeEnd});
         std::atomic<int> loggedIn{0};
         container->authorizationManager()->authorizeWithLoginname(
             LocalShip::kPassenger, localShip.password(LocalShip::kPassenger),
@@ -256,7 +257,7 @@ TEST(MessagesShipTest, AFriendWritesAndCallsAndThePassengerAnswersOnTheScreen) {
                                  [&](bool ok, std::optional<std::string>) { sent = ok ? 3 : 4; });
             ASSERT_TRUE(harness.pumpUntil([&] { return rowWith(*list, b.address) >= 0; }, 20));
         }
-        moduletests::LogoutAnswer out;
+        shipmodules::LogoutAnswer out;
         container->authorizationManager()->unauthorizeWithCallback(out.block());
         ASSERT_TRUE(harness.pumpUntil([&] { return list->conversations().empty(); }, 10));
         EXPECT_EQ(list->tableView().numberOfRowsInSection(0), 0);

@@ -11,7 +11,8 @@
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Harness.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
-#include "tests/modules/ModuleTestSupport.h"
+#include "tests/modules/ShipModuleTest.h"
+#include "tests/support/EventLog.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/ShipOperator.h"
@@ -46,7 +47,7 @@ TEST(AppDelegateShipTest, TheSpecialEventAlertShowsTheOperatorsTexts) {
 
         // The operator's event reaches a passenger who is on line: his
         // presence is announced at the end of the login's initialization.
-        moduletests::EventLog initialized({CVXEvent::InitializeEnd});
+        testsupport::EventLog initialized({CVXEvent::InitializeEnd});
         std::atomic<int> loggedIn{0};
         ship.container->authorizationManager()->authorizeWithLoginname(
             LocalShip::kPassenger, localShip.password(LocalShip::kPassenger),

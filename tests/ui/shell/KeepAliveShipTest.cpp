@@ -11,7 +11,7 @@
 #include "modules/users/CVXUser.h"
 #include "platform/uikit/Application.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
-#include "tests/modules/ModuleTestSupport.h"
+#include "tests/modules/ShipModuleTest.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/ShipPassenger.h"

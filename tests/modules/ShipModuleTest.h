@@ -1,7 +1,8 @@
 #pragma once
 
-// Listeners for the module tests: the events on the bus, the answers of
-// finish blocks, the requests of one type code on the request channel.
+// The module tests on the local ship: the application's module container on
+// it, and what they listen with: the answers of finish blocks, the requests
+// of one type code on the request channel.
 
 #include <gtest/gtest.h>
 
@@ -33,72 +34,11 @@
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
 
-namespace moduletests {
+namespace shipmodules {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testsupport::LocalShip;
-
-// Every event of the given names on the shared bus, in the order heard. The
-// bus may still deliver after unsubscribing: what it delivers then goes to
-// state the handlers share, never to a log that is gone.
-class EventLog {
-public:
-    struct Entry {
-        std::string event;
-        CVXValue argument;
-    };
-    explicit EventLog(const std::vector<std::string>& events) {
-        for (const auto& event : events) {
-            if (auto setter = CVXEventBus::sharedInstance()->subscribeEvent(
-                    event, [state = state_](const std::string& name, const CVXValue& argument) {
-                        std::lock_guard lock(state->mutex);
-                        state->entries.push_back({name, argument});
-                    })) {
-                CVXEventToken token = 0;
-                setter->setToken()(&token);
-                tokens_.push_back(token);
-            }
-        }
-    }
-    ~EventLog() {
-        for (auto token : tokens_) {
-            CVXEventBus::sharedInstance()->unsubscribeForToken(token);
-        }
-    }
-    EventLog(const EventLog&) = delete;
-    EventLog& operator=(const EventLog&) = delete;
-
-    std::vector<Entry> entries() const {
-        std::lock_guard lock(state_->mutex);
-        return state_->entries;
-    }
-    std::vector<Entry> of(const std::string& event) const {
-        std::vector<Entry> found;
-        for (auto& e : entries()) {
-            if (e.event == event) {
-                found.push_back(e);
-            }
-        }
-        return found;
-    }
-    bool waitFor(const std::string& event, size_t count = 1,
-                 std::chrono::milliseconds limit = 10s) const {
-        return testsupport::waitUntil([&] { return of(event).size() >= count; }, limit);
-    }
-    void clear() {
-        std::lock_guard lock(state_->mutex);
-        state_->entries.clear();
-    }
-
-private:
-    struct State {
-        std::mutex mutex;
-        std::vector<Entry> entries;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-    std::vector<CVXEventToken> tokens_;
-};
 
 // The answer of a finish block that must come exactly once.
 template <class... Args>
@@ -226,4 +166,4 @@ protected:
     std::shared_ptr<RequestCounter> presences;
 };
 
-}  // namespace moduletests
+}  // namespace shipmodules

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -28,12 +27,14 @@
 #include "platform/net/URLLoader.h"
 #include "storage/CVXCoreDataStorager.h"
 #include "storage/CVXIOSResourceStorager.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/FakeContainer.h"
 #include "tests/support/FakeInfrastructure.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
 #include "tools/ship/RestPeer.h"
 
-namespace modtest {
+namespace restmodules {
 
 using namespace std::chrono_literals;
 
@@ -98,65 +99,6 @@ private:
     std::shared_ptr<CVXRequestChannel> rest_;
 };
 
-// Events of the shared bus, in the order they came.
-class EventLog {
-public:
-    explicit EventLog(std::vector<std::string> names) {
-        for (const auto& name : names) {
-            CVXEventToken token = 0;
-            if (auto setter = CVXEventBus::sharedInstance()->subscribeEvent(
-                    name, [this](const std::string& event, const CVXValue& argument) {
-                        std::lock_guard lock(mutex_);
-                        entries_.emplace_back(event, argument);
-                    })) {
-                setter->setToken()(&token);
-            }
-            tokens_.push_back(token);
-        }
-    }
-    ~EventLog() {
-        for (auto token : tokens_) {
-            CVXEventBus::sharedInstance()->unsubscribeForToken(token);
-        }
-    }
-    std::vector<std::pair<std::string, CVXValue>> entries() {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-    size_t count(const std::string& name) {
-        size_t n = 0;
-        for (const auto& e : entries()) {
-            n += e.first == name;
-        }
-        return n;
-    }
-    void record(const std::string& what) {
-        std::lock_guard lock(mutex_);
-        entries_.emplace_back(what, CVXValue());
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<CVXEventToken> tokens_;
-    std::vector<std::pair<std::string, CVXValue>> entries_;
-};
-
-class Container : public CVXManagerProvider, public CVXModuleContainer {
-public:
-    std::shared_ptr<CVXModule> managerForClass(std::string_view name) const override {
-        auto it = modules.find(std::string(name));
-        return it == modules.end() ? nullptr : it->second;
-    }
-    void installRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void uninstallRequestInterceptor(std::shared_ptr<CVXRequestInterceptor>) override {}
-    void installMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    void uninstallMessageInterceptor(std::shared_ptr<CVXMessageInterceptor>) override {}
-    std::shared_ptr<CVXAccountLifecycleManager> accountLifecycle() override { return lifecycle; }
-
-    std::map<std::string, std::shared_ptr<CVXModule>, std::less<>> modules;
-    std::shared_ptr<CVXAccountLifecycleManager> lifecycle;
-};
-
 class ModulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -173,7 +115,7 @@ protected:
         store = std::make_shared<CVXCoreDataStorager>();
         infrastructure->store = store;
         infrastructure->files = std::make_shared<CVXIOSResourceStorager>();
-        container = std::make_shared<Container>();
+        container = std::make_shared<testsupport::FakeContainer>();
         container->lifecycle = CVXAccountLifecycleManager::create(bus);
         container->lifecycle->startLifecycleManager();
         authorization = add<StandInAuthorization>("CVXAuthorizationManager");
@@ -181,13 +123,13 @@ protected:
         users = add<CVXUserManager>(CVXUserManager::kClassName);
         account = add<CVXAccountManager>(CVXAccountManager::kClassName);
         friends = add<CVXFriendManager>(CVXFriendManager::kClassName);
-        for (auto& [name, module] : container->modules) {
+        for (auto& module : container->modules()) {
             module->setupWithContainer(*container);
         }
         logIn("alice", "1001");
     }
     void TearDown() override {
-        for (auto& [name, module] : container->modules) {
+        for (auto& module : container->modules()) {
             module->teardownWithContainer(*container);
         }
         container->lifecycle->stopLifecycleManager();
@@ -196,9 +138,7 @@ protected:
 
     template <class M>
     std::shared_ptr<M> add(const std::string& name) {
-        auto module = std::make_shared<M>(CVXModuleArgs::make(infrastructure, container, name));
-        container->modules[name] = module;
-        return module;
+        return container->add<M>(name, infrastructure);
     }
 
     void logIn(const std::string& loginname, const std::string& identifier) {
@@ -250,7 +190,7 @@ protected:
     std::shared_ptr<testsupport::FakeInfrastructure> infrastructure;
     std::shared_ptr<RosterStandIn> roster;
     std::shared_ptr<CVXCoreDataStorager> store;
-    std::shared_ptr<Container> container;
+    std::shared_ptr<testsupport::FakeContainer> container;
     std::shared_ptr<StandInAuthorization> authorization;
     std::shared_ptr<CVXFileManager> files;
     std::shared_ptr<CVXUserManager> users;
@@ -263,7 +203,7 @@ struct StatusAnswer {
     std::mutex mutex;
     std::optional<CVXStatusInfo> status;
     std::atomic<int> calls{0};
-    EventLog* log = nullptr;
+    testsupport::EventLog* log = nullptr;
     std::function<void(const CVXStatusInfo&)> block() {
         return [this](const CVXStatusInfo& s) {
             if (log) {
@@ -283,4 +223,4 @@ struct StatusAnswer {
     }
 };
 
-}  // namespace modtest
+}  // namespace restmodules
