@@ -296,12 +296,16 @@ TEST_F(AuthorizationTest, LogoutAndAutomaticLogin) {
     EXPECT_FALSE(auth->wasAuthorized());
     EXPECT_FALSE(keychainPassword(LocalShip::kPassenger));
 
-    // Nobody to log out: nothing sent, nothing announced, a success at once.
+    // Nobody to log out: no logout sent, nothing announced, a success at once.
+    // (What the login started, such as the public accounts' sync, may still
+    // reach the ship meanwhile.)
     ship->rest.clearReplies();
     ship->rest.clearRequests();
     events.clear();
     EXPECT_FALSE(logout().isError());
-    EXPECT_TRUE(ship->rest.requests().empty());
+    for (const auto& request : ship->rest.requests()) {
+        EXPECT_EQ(request.path.find("/logout"), std::string::npos) << request.path;
+    }
     EXPECT_TRUE(events.entries().empty());
 
     // The automatic login of a later start, from what the last login stored.
