@@ -70,14 +70,30 @@ void drawTurned(cairo_t* cr, cairo_surface_t* src, ImageOrientation o, double pw
     // (xx x + xy y + x0, yx x + yy y + y0) within r.
     cairo_matrix_t m;
     switch (o) {
-        case ImageOrientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
-        case ImageOrientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, h); break;
-        case ImageOrientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, w, 0); break;
-        case ImageOrientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
-        case ImageOrientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
-        case ImageOrientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
-        case ImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, w, h); break;
-        default: cairo_matrix_init_identity(&m); break;
+        case ImageOrientation::Down:
+            cairo_matrix_init(&m, -1, 0, 0, -1, w, h);
+            break;
+        case ImageOrientation::Left:
+            cairo_matrix_init(&m, 0, -1, 1, 0, 0, h);
+            break;
+        case ImageOrientation::Right:
+            cairo_matrix_init(&m, 0, 1, -1, 0, w, 0);
+            break;
+        case ImageOrientation::UpMirrored:
+            cairo_matrix_init(&m, -1, 0, 0, 1, w, 0);
+            break;
+        case ImageOrientation::DownMirrored:
+            cairo_matrix_init(&m, 1, 0, 0, -1, 0, h);
+            break;
+        case ImageOrientation::LeftMirrored:
+            cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+            break;
+        case ImageOrientation::RightMirrored:
+            cairo_matrix_init(&m, 0, -1, -1, 0, w, h);
+            break;
+        default:
+            cairo_matrix_init_identity(&m);
+            break;
     }
     const bool turned = isQuarterTurn(o);
     cairo_save(cr);

@@ -2,8 +2,8 @@
 // file: the decoder applies the file's tag; see platform/image), its scale
 // (pixels per point), an orientation that turns or mirrors the bitmap when
 // it is drawn (a camera's picture before it is redrawn upright) and, for
-// stretchable images, its cap insets in points. Immutable and shareable across threads; the drawing surface is made
-// once, on first draw.
+// stretchable images, its cap insets in points. Immutable and shareable across threads; the drawing
+// surface is made once, on first draw.
 #pragma once
 
 #include <filesystem>
@@ -40,8 +40,7 @@ class Image {
 public:
     using Bitmap = platform::image::Image;
 
-    static std::shared_ptr<Image> withBitmap(std::shared_ptr<const Bitmap> bitmap,
-                                             double scale = 1,
+    static std::shared_ptr<Image> withBitmap(std::shared_ptr<const Bitmap> bitmap, double scale = 1,
                                              ImageOrientation orientation = ImageOrientation::Up);
     // PNG, JPEG and the other decodable formats; nothing for data that is not an image.
     static std::shared_ptr<Image> withData(std::string_view data, double scale = 1);

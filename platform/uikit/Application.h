@@ -137,6 +137,7 @@ public:
 
     // The device, as screens read it.
     const std::string& model() const { return model_; }
+    void setModel(std::string m) { model_ = std::move(m); }
     const std::string& systemVersion() const { return systemVersion_; }
     void setSystemVersion(std::string v) { systemVersion_ = std::move(v); }
 

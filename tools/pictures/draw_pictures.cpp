@@ -1,7 +1,7 @@
 // Draws the pictures the screens name that are ours to make: the screens'
 // background, the pill button background, the two card pictures of the
-// login help overlay, and the photo picker's marks and row arrow. Usage: corvex_draw_pictures <images folder>. Each
-// picture is written as <name>@2x.png.
+// login help overlay, and the photo picker's marks and row arrow. Usage: corvex_draw_pictures
+// <images folder>. Each picture is written as <name>@2x.png.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -211,16 +211,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::filesystem::path dir = argv[1];
-    bool ok = write(dir, "background", {375, 667}, background) &&
-              write(dir, "frienddetail_button1", {45, 45}, pill) &&
-              write(dir, "login_shipcard", {240, 200}, shipCard) &&
-              write(dir, "login_cabincard", {240, 200}, cabinCard) &&
-              write(dir, "photo_select0", {22, 22}, [](Context& c, Size s) { mark(c, s, false); }) &&
-              write(dir, "photo_select", {22, 22}, [](Context& c, Size s) { mark(c, s, true); }) &&
-              write(dir, "photo_preview_select0", {26, 26},
-                    [](Context& c, Size s) { mark(c, s, false); }) &&
-              write(dir, "photo_preview_select1", {26, 26},
-                    [](Context& c, Size s) { mark(c, s, true); }) &&
-              write(dir, "arrow9", {7, 12}, arrow);
+    bool ok =
+        write(dir, "background", {375, 667}, background) &&
+        write(dir, "frienddetail_button1", {45, 45}, pill) &&
+        write(dir, "login_shipcard", {240, 200}, shipCard) &&
+        write(dir, "login_cabincard", {240, 200}, cabinCard) &&
+        write(dir, "photo_select0", {22, 22}, [](Context& c, Size s) { mark(c, s, false); }) &&
+        write(dir, "photo_select", {22, 22}, [](Context& c, Size s) { mark(c, s, true); }) &&
+        write(dir, "photo_preview_select0", {26, 26},
+              [](Context& c, Size s) { mark(c, s, false); }) &&
+        write(dir, "photo_preview_select1", {26, 26},
+              [](Context& c, Size s) { mark(c, s, true); }) &&
+        write(dir, "arrow9", {7, 12}, arrow);
     return ok ? 0 : 1;
 }

@@ -19,10 +19,10 @@ CVXCustomImagePickerController::customImagePickerControllerWithTarget(
     picker->setAllowsEditing(true);
     picker->ImagePickerController::setDelegate(
         std::weak_ptr<ImagePickerControllerDelegate>(picker));
-    picker->NavigationController::setDelegate(
-        std::weak_ptr<NavigationControllerDelegate>(picker));
+    picker->NavigationController::setDelegate(std::weak_ptr<NavigationControllerDelegate>(picker));
     picker->target_ = target;
-    picker->customDelegate_ = std::dynamic_pointer_cast<CVXCustomImagePickerControllerDelegate>(target);
+    picker->customDelegate_ =
+        std::dynamic_pointer_cast<CVXCustomImagePickerControllerDelegate>(target);
     return picker;
 }
 
@@ -33,21 +33,31 @@ void CVXCustomImagePickerController::openCamera() {
     }
     setSourceType(ImagePickerSourceType::Camera);
     setShowsCameraControls(true);
-    if (auto target = target_.lock()) {
-        target->presentViewController(std::static_pointer_cast<ViewController>(shared_from_this()), true);
-    }
+    p_present();
 }
 
 void CVXCustomImagePickerController::openLocalPhoto() {
     setSourceType(ImagePickerSourceType::PhotoLibrary);
-    if (auto target = target_.lock()) {
-        target->presentViewController(std::static_pointer_cast<ViewController>(shared_from_this()), true);
+    p_present();
+}
+
+void CVXCustomImagePickerController::p_present() {
+    auto target = target_.lock();
+    if (!target) {
+        return;
     }
+    // The picker's first screen is shown without a push: it is dressed here.
+    if (auto* top = topViewController()) {
+        willShowViewController(*this, *top, false);
+    }
+    target->presentViewController(std::static_pointer_cast<ViewController>(shared_from_this()),
+                                  true);
 }
 
 void CVXCustomImagePickerController::p_lookLight() {
     Application::sharedApplication().setStatusBarStyle(1);
     navigationBar().look().titleColor = Color::whiteColor();
+    updateNavigationBar();
 }
 
 void CVXCustomImagePickerController::willShowViewController(NavigationController&, ViewController&,

@@ -48,6 +48,7 @@ public:
 
 private:
     void p_lookLight();
+    void p_present();
     std::weak_ptr<platform::uikit::ViewController> target_;
     std::weak_ptr<CVXCustomImagePickerControllerDelegate> customDelegate_;
 };

@@ -145,10 +145,14 @@ void LXAlbumsViewController::viewDidLoad() {
     table_->setSeparatorStyle(TableViewCellSeparatorStyle::None);
     table_->setBackgroundColor(Color::clearColor());
     table_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    // The list starts under the status and navigation bars, as the system
+    // insets a screen's scroll view below a translucent bar.
+    table_->setContentInset({64, 0, 0, 0});
+    table_->setContentOffset({0, -64});
     auto backdrop = View::create(table_->bounds());
     backdrop->setBackgroundColor(Color::clearColor());
-    auto picture = ImageView::create(
-        {0, -64, table_->bounds().width(), table_->bounds().height() + 64});
+    auto picture =
+        ImageView::create({0, -64, table_->bounds().width(), table_->bounds().height() + 64});
     picture->setImage(Image::named("background"));
     backdrop->addSubview(picture);
     table_->setBackgroundView(backdrop);
@@ -170,24 +174,24 @@ void LXAlbumsViewController::p_fetchAlbums() {
         indicator_->startAnimating();
     }
     std::weak_ptr<Responder> weak = weak_from_this();
-    loader_->fetchAlbumNames([weak](const LXAlbumsLoader::Albums&,
-                                    const std::optional<LXError>& error) {
-        auto self = std::static_pointer_cast<LXAlbumsViewController>(weak.lock());
-        if (!self) {
-            return;
-        }
-        self->fetchedFirstTime_ = true;
-        if (self->indicator_) {
-            self->indicator_->stopAnimating();
-        }
-        if (error) {
-            if (auto d = self->delegate_.lock()) {
-                d->albumsViewControllerFailedWithError(*self, *error);
+    loader_->fetchAlbumNames(
+        [weak](const LXAlbumsLoader::Albums&, const std::optional<LXError>& error) {
+            auto self = std::static_pointer_cast<LXAlbumsViewController>(weak.lock());
+            if (!self) {
+                return;
             }
-            return;
-        }
-        self->table_->reloadData();
-    });
+            self->fetchedFirstTime_ = true;
+            if (self->indicator_) {
+                self->indicator_->stopAnimating();
+            }
+            if (error) {
+                if (auto d = self->delegate_.lock()) {
+                    d->albumsViewControllerFailedWithError(*self, *error);
+                }
+                return;
+            }
+            self->table_->reloadData();
+        });
     table_->reloadData();
 }
 

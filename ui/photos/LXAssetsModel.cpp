@@ -71,8 +71,8 @@ void LXAlbumsLoader::fetchAlbumNames(Block block) {
             const bool match = std::any_of(assets.begin(), assets.end(),
                                            [self](const LXAsset& a) { return self->passes(a); });
             if (match || self->returnEmpty_) {
-                working->push_back(
-                    std::make_shared<AlbumRepresentation>(group->name(), group->posterImage(), !match));
+                working->push_back(std::make_shared<AlbumRepresentation>(
+                    group->name(), group->posterImage(), !match));
                 self->albums_ = *working;
                 if (block) {
                     block(self->fetchedAlbumRepresentations(), std::nullopt);

@@ -209,9 +209,9 @@ LXAssetsPickerController::assetsCollectionViewLayoutForOrientation(InterfaceOrie
         layout->setItemSize({100, 100});
         layout->setItemInsets({5, 5, 5, 5});
         layout->setInternItemSpacingY(portrait ? 4 : 5);
-        layout->setNumberOfColumns(portrait                                             ? 3
+        layout->setNumberOfColumns(portrait                                        ? 3
                                    : Screen::mainScreen().bounds().height() == 568 ? 7
-                                                                                        : 6);
+                                                                                   : 6);
     } else {
         layout->setItemSize({115, 115});
         layout->setItemInsets({10, 10, 10, 10});

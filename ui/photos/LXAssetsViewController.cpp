@@ -16,8 +16,9 @@ using platform::graphics::Image;
 namespace {
 
 const bool kRegistered = [] {
-    LXRegisterViewClass("AssetsCollectionView",
-                        [](const std::string&) { return std::make_shared<AssetsCollectionView>(); });
+    LXRegisterViewClass("AssetsCollectionView", [](const std::string&) {
+        return std::make_shared<AssetsCollectionView>();
+    });
     LXRegisterViewClass("AssetCell",
                         [](const std::string& id) { return std::make_shared<AssetCell>(id); });
     return true;
@@ -126,9 +127,9 @@ void LXAssetsViewController::configureWithAlbumName(const std::string& name) {
 void LXAssetsViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     auto picker = picker_.lock();
-    auto loader = std::make_shared<LXAssetsLoader>(
-        std::make_shared<platform::device::PhotoLibrary>(),
-        picker ? picker->filter() : LXFilter::filterWithType(0));
+    auto loader =
+        std::make_shared<LXAssetsLoader>(std::make_shared<platform::device::PhotoLibrary>(),
+                                         picker ? picker->filter() : LXFilter::filterWithType(0));
     loader->setShouldReverseOrder(picker ? picker->shouldReverseAssetsOrder() : true);
     manager_ = LXAssetsManager::managerWithLoader(loader);
     p_setupViews();
@@ -169,16 +170,19 @@ void LXAssetsViewController::p_setupViews() {
     collection_->setDataSource(std::weak_ptr<CollectionViewDataSource>(self));
     collection_->setDelegate(std::weak_ptr<CollectionViewDelegate>(self));
     collection_->setBackgroundColor(Color::clearColor());
-    auto backdrop = ImageView::create({0, 0, collection_->bounds().width(),
-                                       collection_->bounds().height()});
+    // Clear of the bars: the navigation bar above, the send bar below.
+    collection_->setContentInset({64, 0, 50, 0});
+    collection_->setContentOffset({0, -64});
+    auto backdrop =
+        ImageView::create({0, 0, collection_->bounds().width(), collection_->bounds().height()});
     backdrop->setImage(Image::named("background"));
     backdrop->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     root.addSubview(backdrop);
     root.addSubview(collection_);
 
     std::weak_ptr<LXAssetsViewController> weak = self;
-    auto back = BarButtonItem::withImage(Image::named("phonebook_back"), BarButtonItemStyle::Done,
-                                         {}, {});
+    auto back =
+        BarButtonItem::withImage(Image::named("phonebook_back"), BarButtonItemStyle::Done, {}, {});
     back->setHandler([weak](BarButtonItem&) {
         auto me = weak.lock();
         if (me && me->navigationController()) {
@@ -188,6 +192,7 @@ void LXAssetsViewController::p_setupViews() {
     navigationItem().setLeftBarButtonItem(back);
     // Cancel here closes the whole picker and tells no delegate.
     auto cancel = BarButtonItem::withSystemItem(BarButtonSystemItem::Cancel, {}, {});
+    cancel->setTitle("取消");
     cancel->setHandler([weak](BarButtonItem&) {
         auto me = weak.lock();
         if (!me) {
@@ -319,8 +324,8 @@ std::shared_ptr<CollectionViewCell> LXAssetsViewController::collectionViewCellFo
             if (std::find(visible.begin(), visible.end(), ip) == visible.end()) {
                 return;
             }
-            auto shown = std::dynamic_pointer_cast<AssetCell>(
-                self->collection_->cellForItemAtIndexPath(ip));
+            auto shown =
+                std::dynamic_pointer_cast<AssetCell>(self->collection_->cellForItemAtIndexPath(ip));
             const auto& now = self->manager_->fetchedAssets();
             // The row may hold another photo after a refetch.
             if (shown && static_cast<size_t>(ip.row) < now.size() &&

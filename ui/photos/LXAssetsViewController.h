@@ -29,7 +29,6 @@ public:
                                                      const LXError& error) = 0;
 };
 
-
 class AssetCellDelegate {
 public:
     virtual ~AssetCellDelegate() = default;

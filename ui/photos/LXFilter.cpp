@@ -4,13 +4,20 @@
 
 bool LXSizeComparator::compareSizeToSizeWithEquality(Size a, Size b, int equality) {
     switch (equality) {
-        case 0: return isSizeNotEqualTo(a, b);
-        case 1: return isSizeEqualTo(a, b);
-        case 2: return isSizeGreaterThan(a, b, false);
-        case 3: return isSizeGreaterThan(a, b, true);
-        case 4: return isSizeLessThan(a, b, false);
-        case 5: return isSizeLessThan(a, b, true);
-        default: return false;
+        case 0:
+            return isSizeNotEqualTo(a, b);
+        case 1:
+            return isSizeEqualTo(a, b);
+        case 2:
+            return isSizeGreaterThan(a, b, false);
+        case 3:
+            return isSizeGreaterThan(a, b, true);
+        case 4:
+            return isSizeLessThan(a, b, false);
+        case 5:
+            return isSizeLessThan(a, b, true);
+        default:
+            return false;
     }
 }
 
@@ -45,18 +52,25 @@ bool LXFilter::isSizeMatch(Size size) const {
     const auto& list = *predicates_;
     auto match = [&](const LXSizePredicate& p) { return p.isSizeMatch(size); };
     switch (gate_) {
-        case 0: return std::any_of(list.begin(), list.end(), match);
-        case 1: return std::all_of(list.begin(), list.end(), match);
-        default: return false;
+        case 0:
+            return std::any_of(list.begin(), list.end(), match);
+        case 1:
+            return std::all_of(list.begin(), list.end(), match);
+        default:
+            return false;
     }
 }
 
 std::optional<platform::device::AssetsFilter> LXFilter::assetsFilter() const {
     using platform::device::AssetsFilter;
     switch (type_) {
-        case 0: return AssetsFilter::AllPhotos;
-        case 1: return AssetsFilter::AllVideos;
-        case 2: return AssetsFilter::AllAssets;
-        default: return std::nullopt;
+        case 0:
+            return AssetsFilter::AllPhotos;
+        case 1:
+            return AssetsFilter::AllVideos;
+        case 2:
+            return AssetsFilter::AllAssets;
+        default:
+            return std::nullopt;
     }
 }

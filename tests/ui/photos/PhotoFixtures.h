@@ -19,7 +19,8 @@ using Bytes = platform::image::Image::Bytes;
 
 inline void writeBytes(const fs::path& file, const std::string& bytes) {
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void writeBytes(const fs::path& file, const Bytes& bytes) {
@@ -30,8 +31,9 @@ inline void writeBytes(const fs::path& file, const Bytes& bytes) {
 inline void writeSolid(const fs::path& file, int w, int h, uint32_t rgba) {
     Bytes pixels;
     for (int i = 0; i < w * h; ++i) {
-        pixels.insert(pixels.end(), {static_cast<uint8_t>(rgba >> 24), static_cast<uint8_t>(rgba >> 16),
-                                     static_cast<uint8_t>(rgba >> 8), static_cast<uint8_t>(rgba)});
+        pixels.insert(pixels.end(),
+                      {static_cast<uint8_t>(rgba >> 24), static_cast<uint8_t>(rgba >> 16),
+                       static_cast<uint8_t>(rgba >> 8), static_cast<uint8_t>(rgba)});
     }
     auto image = platform::image::Image::fromRGBA(w, h, pixels);
     writeBytes(file, file.extension() == ".jpg" ? *image->jpegData(0.9) : *image->pngData());

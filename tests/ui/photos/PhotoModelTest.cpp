@@ -66,16 +66,17 @@ TEST(PhotoFilter, ComparisonsNeedBothSidesAndGatesCombinePredicates) {
     const LXFilter emptyEvery(0, std::vector<LXSizePredicate>{}, 1);
     const LXFilter oddGate(0, std::vector<LXSizePredicate>{atLeast}, 2);
     const Gate gates[] = {
-        {none, {0, 0}, true},          {every, {500, 500}, true},    {every, {1200, 800}, false},
-        {any, {1200, 800}, true},      {any, {1200, 50}, false},     {emptyAny, {10, 10}, false},
-        {emptyEvery, {10, 10}, true},  {oddGate, {500, 500}, false},
+        {none, {0, 0}, true},         {every, {500, 500}, true},    {every, {1200, 800}, false},
+        {any, {1200, 800}, true},     {any, {1200, 50}, false},     {emptyAny, {10, 10}, false},
+        {emptyEvery, {10, 10}, true}, {oddGate, {500, 500}, false},
     };
     for (const auto& g : gates) {
         EXPECT_EQ(g.filter.isSizeMatch(g.size), g.expected) << g.size.width << "x" << g.size.height;
     }
     EXPECT_TRUE(LXSizePredicate::matchSizes({{1, 1}, {640, 480}}).isSizeMatch({640, 480}));
     EXPECT_FALSE(LXSizePredicate({}, 1).isSizeMatch({640, 480}));
-    EXPECT_EQ(LXFilter::filterWithType(1).assetsFilter(), platform::device::AssetsFilter::AllVideos);
+    EXPECT_EQ(LXFilter::filterWithType(1).assetsFilter(),
+              platform::device::AssetsFilter::AllVideos);
     EXPECT_FALSE(LXFilter::filterWithType(3).assetsFilter());
 }
 
@@ -83,7 +84,9 @@ struct PhotoLoaders : ::testing::Test {
     testsupport::ScopedTempHome home;
     fs::path root = photofixtures::makeLibrary();
     std::shared_ptr<PhotoLibrary> library = std::make_shared<PhotoLibrary>();
-    ~PhotoLoaders() override { PhotoLibrary::setAuthorizationStatus(AuthorizationStatus::Authorized); }
+    ~PhotoLoaders() override {
+        PhotoLibrary::setAuthorizationStatus(AuthorizationStatus::Authorized);
+    }
 
     template <class F>
     void pumpUntil(F done) {
@@ -130,7 +133,8 @@ TEST_F(PhotoLoaders, AlbumsWithNoMatchEachAnswerEmpty) {
     LXFilter huge(0, std::vector<LXSizePredicate>{LXSizePredicate::matchSize({9999, 9999})}, 0);
     auto loader = std::make_shared<LXAlbumsLoader>(library, huge);
     std::vector<size_t> answers;
-    loader->fetchAlbumNames([&](const auto& albums, const auto&) { answers.push_back(albums.size()); });
+    loader->fetchAlbumNames(
+        [&](const auto& albums, const auto&) { answers.push_back(albums.size()); });
     pumpUntil([&] { return answers.size() == 3; });
     EXPECT_EQ(answers, (std::vector<size_t>{0, 0, 0}));
 }
@@ -182,14 +186,16 @@ TEST_F(PhotoLoaders, TheManagerShowsReversedAndKeepsTheSelectionToSurvivors) {
     };
     fetch();
     EXPECT_EQ(count, 3u);
-    EXPECT_EQ(names(manager->fetchedAssets()), (std::vector<std::string>{"c.jpg", "b.png", "a.png"}));
+    EXPECT_EQ(names(manager->fetchedAssets()),
+              (std::vector<std::string>{"c.jpg", "b.png", "a.png"}));
     const auto shown = manager->fetchedAssets();
     manager->selectAsset(shown[1]);  // b
     manager->selectAsset(shown[2]);  // a
     manager->selectAsset(shown[2]);  // again: nothing changes
     manager->setSendPhotosMax(1);
     manager->selectAsset(shown[0]);  // the limit is the screens' to apply
-    EXPECT_EQ(names(manager->selectedAssets()), (std::vector<std::string>{"c.jpg", "a.png", "b.png"}));
+    EXPECT_EQ(names(manager->selectedAssets()),
+              (std::vector<std::string>{"c.jpg", "a.png", "b.png"}));
     manager->deselectAsset(shown[0]);
 
     // The file of a selected photo goes; the other survives as a new object.
@@ -272,8 +278,8 @@ std::shared_ptr<platform::graphics::Image> quadrants(int w, int h, ImageOrientat
                                      static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
         }
     }
-    return platform::graphics::Image::withBitmap(platform::image::Image::fromRGBA(w, h, rgba), scale,
-                                                 o);
+    return platform::graphics::Image::withBitmap(platform::image::Image::fromRGBA(w, h, rgba),
+                                                 scale, o);
 }
 
 TEST(PictureHelpers, TheEightOrientationsStandUprightWithTheirQuadrantsInPlace) {
