@@ -26,9 +26,37 @@ CVXImagePtr c_imageUsingUpOrientation(const CVXImagePtr& image) {
     if (!image || image->imageOrientation() == ImageOrientation::Up) {
         return image;
     }
-    // Drawing honours the orientation; the bitmap keeps the picture's scale
-    // so its size in points stays what it was.
-    auto upright = drawn(*image, image->size(), image->scale());
+    // The pixels turned as the orientation says (the same turn drawing
+    // applies), at the picture's own scale so its size in points stays.
+    int turns = 0;
+    bool mirrored = false;
+    switch (image->imageOrientation()) {
+        case ImageOrientation::Down:
+            turns = 2;
+            break;
+        case ImageOrientation::Left:
+            turns = 3;
+            break;
+        case ImageOrientation::Right:
+            turns = 1;
+            break;
+        case ImageOrientation::UpMirrored:
+            mirrored = true;
+            break;
+        case ImageOrientation::DownMirrored:
+            turns = 2, mirrored = true;
+            break;
+        case ImageOrientation::LeftMirrored:
+            turns = 1, mirrored = true;
+            break;
+        case ImageOrientation::RightMirrored:
+            turns = 3, mirrored = true;
+            break;
+        default:
+            break;
+    }
+    auto upright = platform::graphics::Image::withBitmap(image->bitmap()->turned(turns, mirrored),
+                                                         image->scale());
     return upright ? upright : image;
 }
 
@@ -40,7 +68,14 @@ CVXImagePtr c_thumbnailWithSize(const CVXImagePtr& image, Size size) {
     const Size target{size.width * s, size.height * s};
     const Size have = image->size();
     if (have.width >= target.width && have.height >= target.height) {
-        if (auto thumb = drawn(*image, target, 1)) {
+        const int w = static_cast<int>(target.width), h = static_cast<int>(target.height);
+        // An upright picture is scaled straight from its pixels; a turned
+        // one is drawn as it shows.
+        auto thumb =
+            image->imageOrientation() == ImageOrientation::Up && w > 0 && h > 0
+                ? platform::graphics::Image::withBitmap(image->bitmap()->scaledToSize(w, h))
+                : drawn(*image, target, 1);
+        if (thumb) {
             return thumb;
         }
     }

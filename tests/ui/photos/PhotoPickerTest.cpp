@@ -288,6 +288,12 @@ TEST_F(PhotoPicker, ThePreviewPagesMarksAndSendsTheWholeSelection) {
     }
     preview->pager()->setContentOffset({w, 0});
     HeadlessHost::snapshot(*window, "photo-preview");
+    // Two fingers zoom the photo up to twice its size and back to its own.
+    ScrollView& zoom = preview->pageAt(1)->scrollView();
+    harness.pinch({160, 284}, 40, 300);
+    EXPECT_EQ(zoom.zoomScale(), 2.0);
+    harness.pinch({160, 284}, 280, 20);
+    EXPECT_EQ(zoom.zoomScale(), 1.0);
     preview->pager()->setContentOffset({0, 0});
 
     // Under the limit of 1 a second mark alerts; unmarking "a" frees it.
@@ -416,48 +422,20 @@ TEST_F(PhotoPicker, TheGridLayoutFollowsTheDeviceAndTheOrientation) {
         Rect second, fourth;
         double contentHeight;  // for 7 items
     };
+    // clang-format off
     const Case cases[] = {
-        {"iPhone",
-         InterfaceOrientation::Portrait,
-         568,
-         320,
-         3,
-         {110, 5, 100, 100},
-         {5, 109, 100, 100},
-         318},
-        {"iPhone",
-         InterfaceOrientation::LandscapeLeft,
-         568,
-         568,
-         7,
-         {81, 5, 100, 100},
-         {234, 5, 100, 100},
-         110},
-        {"iPhone",
-         InterfaceOrientation::LandscapeRight,
-         480,
-         480,
-         6,
-         {79, 5, 100, 100},
-         {227, 5, 100, 100},
-         215},
-        {"iPad",
-         InterfaceOrientation::Portrait,
-         1024,
-         768,
-         6,
-         {136, 10, 115, 115},
-         {389, 10, 115, 115},
-         260},
-        {"iPod touch",
-         InterfaceOrientation::LandscapeLeft,
-         568,
-         1024,
-         8,
-         {137, 10, 115, 115},
-         {391, 10, 115, 115},
-         135},
+        {"iPhone", InterfaceOrientation::Portrait, 568, 320, 3,
+         {110, 5, 100, 100}, {5, 109, 100, 100}, 318},
+        {"iPhone", InterfaceOrientation::LandscapeLeft, 568, 568, 7,
+         {81, 5, 100, 100}, {234, 5, 100, 100}, 110},
+        {"iPhone", InterfaceOrientation::LandscapeRight, 480, 480, 6,
+         {79, 5, 100, 100}, {227, 5, 100, 100}, 215},
+        {"iPad", InterfaceOrientation::Portrait, 1024, 768, 6,
+         {136, 10, 115, 115}, {389, 10, 115, 115}, 260},
+        {"iPod touch", InterfaceOrientation::LandscapeLeft, 568, 1024, 8,
+         {137, 10, 115, 115}, {391, 10, 115, 115}, 135},
     };
+    // clang-format on
     auto& app = Application::sharedApplication();
     for (const auto& c : cases) {
         app.setModel(c.model);
