@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-#include "platform/foundation/Bundle.h"
 #include "platform/graphics/Font.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
-#include "ui/shell/CVXScreenHelpers.h"
+#include "ui/photos/LXScreenParts.h"
 
 using namespace platform::uikit;
 using platform::graphics::Font;
@@ -90,15 +89,8 @@ void CVXLXAssetsPrviewController::p_setupView() {
     root.addSubview(pager_);
 
     auto button = [weak](const Rect& frame, void (CVXLXAssetsPrviewController::*action)()) {
-        auto b = std::make_shared<Button>(frame);
+        auto b = LXButtonCalling(weak, frame, action);
         b->setBackgroundColor(Color::clearColor());
-        b->addHandler(
-            [weak, action](Control&, uint32_t) {
-                if (auto self = weak.lock()) {
-                    ((*self).*action)();
-                }
-            },
-            ControlEventTouchUpInside);
         return b;
     };
 
@@ -215,15 +207,8 @@ void CVXLXAssetsPrviewController::buttonSelectTouchedAction() {
     if (page >= count()) {
         return;
     }
-    const auto& asset = manager_->fetchedAssets()[page];
-    if (select_->isSelected()) {
-        manager_->deselectAsset(asset);
-    } else if (manager_->selectedCount() >= manager_->sendPhotosMax()) {
-        c_showAlertWithMessage(*this,
-                               platform::foundation::localizedString("STR_PHOTO_SEND_NUMBER_TIPS"));
+    if (!LXToggleMark(*this, *manager_, manager_->fetchedAssets()[page], select_->isSelected())) {
         return;
-    } else {
-        manager_->selectAsset(asset);
     }
     select_->setSelected(!select_->isSelected());
     p_updateSendButton();

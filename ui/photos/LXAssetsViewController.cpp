@@ -1,13 +1,12 @@
 #include "ui/photos/LXAssetsViewController.h"
 
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Font.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/BarButtonItem.h"
 #include "platform/uikit/NavigationController.h"
-#include "ui/shell/CVXScreenHelpers.h"
+#include "ui/photos/LXScreenParts.h"
 
 using namespace platform::uikit;
 using platform::graphics::Font;
@@ -217,16 +216,9 @@ void LXAssetsViewController::p_setupBottomViews() {
         std::static_pointer_cast<LXAssetsViewController>(shared_from_this());
     auto button = [weak](const Rect& frame, const std::string& title,
                          void (LXAssetsViewController::*action)()) {
-        auto b = std::make_shared<Button>(frame);
+        auto b = LXButtonCalling(weak, frame, action);
         b->setTitle(title, ControlStateNormal);
         b->titleLabel().setFont(Font::systemFontOfSize(18));
-        b->addHandler(
-            [weak, action](Control&, uint32_t) {
-                if (auto self = weak.lock()) {
-                    ((*self).*action)();
-                }
-            },
-            ControlEventTouchUpInside);
         return b;
     };
     preview_ = button({0, 0, 80, 50}, "预览", &LXAssetsViewController::buttonScannerTouchedAction);
@@ -349,14 +341,8 @@ void LXAssetsViewController::assetCellSelectedIndex(AssetCell& cell, int64_t ind
         return;
     }
     const LXAsset asset = assets[static_cast<size_t>(index)];
-    if (manager_->isAssetSelected(asset)) {
-        manager_->deselectAsset(asset);
-    } else if (manager_->selectedCount() >= manager_->sendPhotosMax()) {
-        c_showAlertWithMessage(*this,
-                               platform::foundation::localizedString("STR_PHOTO_SEND_NUMBER_TIPS"));
+    if (!LXToggleMark(*this, *manager_, asset, manager_->isAssetSelected(asset))) {
         return;
-    } else {
-        manager_->selectAsset(asset);
     }
     cell.markAsSelected(manager_->isAssetSelected(asset));
     p_changeSendButtonState();
