@@ -2,8 +2,9 @@
 // file: the decoder applies the file's tag; see platform/image), its scale
 // (pixels per point), an orientation that turns or mirrors the bitmap when
 // it is drawn (a camera's picture before it is redrawn upright) and, for
-// stretchable images, its cap insets in points. Immutable and shareable across threads; the drawing
-// surface is made once, on first draw.
+// stretchable images, its cap insets in points (drawn unturned). Immutable
+// and shareable across threads; the drawing surface is made once, on first
+// draw.
 #pragma once
 
 #include <filesystem>
