@@ -531,3 +531,45 @@ TEST_F(PhotoPicker, TheCameraPickerHandsOverTheCroppedPictureOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AssetCell, StartsUnmarkedReturnsToNormalAndForgetsItsThumbnailOnReuse) {
+    struct Taps : AssetCellDelegate {
+        std::vector<int64_t> indexes;
+        void assetCellSelectedIndex(AssetCell&, int64_t index) override {
+            indexes.push_back(index);
+        }
+    };
+    auto made = std::make_shared<AssetCell>("AssetCell");
+    AssetCell& cell = *made;
+    EXPECT_EQ(cell.frame().size, AssetCell::preferedCellSize());
+    EXPECT_EQ(cell.movieMarkImageView().frame(), AssetCell::preferedMovieMarkRect());
+    EXPECT_EQ(cell.markButton().frame(), (platform::graphics::Rect{70, 0, 30, 30}));
+    EXPECT_FALSE(cell.isCellSelected());
+    // Without a delegate a tap on the mark goes nowhere.
+    cell.markButton().sendActionsForControlEvents(ControlEventTouchUpInside);
+    auto taps = std::make_shared<Taps>();
+    cell.setDelegate(taps);
+    cell.markButton().setTag(-3);
+    cell.markButton().sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_EQ(taps->indexes, (std::vector<int64_t>{-3}));
+
+    auto normal = cell.movieMarkImageView().image();
+    cell.markAsSelected(true);
+    EXPECT_TRUE(cell.isCellSelected());
+    EXPECT_EQ(cell.backgroundColor(), AssetCell::preferedBackgroundColorForStateSelected());
+    EXPECT_NE(cell.movieMarkImageView().image(), normal);
+    cell.markAsSelected(false);
+    EXPECT_EQ(cell.backgroundColor(), AssetCell::preferedBackgroundColorForStateNormal());
+    EXPECT_EQ(cell.movieMarkImageView().image()->bitmap()->rgbaData(),
+              normal->bitmap()->rgbaData());
+
+    cell.thumbnailImageView().setImage(normal);
+    cell.markAsSelected(true);
+    cell.prepareForReuse();
+    EXPECT_FALSE(cell.thumbnailImageView().image());
+    EXPECT_FALSE(cell.isCellSelected());
+}
+
+}  // namespace
