@@ -44,13 +44,16 @@ CVXImagePtr c_imageUsingUpOrientation(const CVXImagePtr& image) {
             mirrored = true;
             break;
         case ImageOrientation::DownMirrored:
-            turns = 2, mirrored = true;
+            turns = 2;
+            mirrored = true;
             break;
         case ImageOrientation::LeftMirrored:
-            turns = 1, mirrored = true;
+            turns = 1;
+            mirrored = true;
             break;
         case ImageOrientation::RightMirrored:
-            turns = 3, mirrored = true;
+            turns = 3;
+            mirrored = true;
             break;
         default:
             break;
