@@ -51,8 +51,8 @@ void writeFile(const fs::path& file, const Bytes& bytes) {
 
 const fs::path& bigJpeg() {
     static const fs::path file = [] {
-        fs::path f = fs::temp_directory_path() /
-                     ("corvex-photos-bench-" + std::to_string(::getpid()) + ".jpg");
+        // In the bench's own home, removed with it.
+        fs::path f = platform::device::PhotoLibrary::defaultFolder().parent_path() / "big.jpg";
         writeFile(f, *picture(4000, 3000, 7)->jpegData(0.85));
         return f;
     }();
