@@ -308,35 +308,49 @@ std::shared_ptr<Image> Image::scaledToSize(int width, int height) const {
 
 namespace {
 
-// A quarter turn (clockwise or not) of 8-bit pixels, copied in square tiles
-// so that both the rows read and the rows written stay in the cache.
-GdkPixbuf* quarterTurn(GdkPixbuf* src, bool clockwise) {
-    const int w = gdk_pixbuf_get_width(src), h = gdk_pixbuf_get_height(src);
-    const int n = gdk_pixbuf_get_n_channels(src);
-    GdkPixbuf* dst = gdk_pixbuf_new(GDK_COLORSPACE_RGB, gdk_pixbuf_get_has_alpha(src), 8, h, w);
-    if (!dst) {
-        return nullptr;
-    }
-    const int ss = gdk_pixbuf_get_rowstride(src), ds = gdk_pixbuf_get_rowstride(dst);
-    const guchar* in = gdk_pixbuf_read_pixels(src);
-    guchar* out = gdk_pixbuf_get_pixels(dst);
+// A quarter turn (clockwise or not) of 8-bit pixels of N samples, copied in
+// square tiles so that both the rows read and the rows written stay in the
+// cache.
+template <size_t N>
+void quarterTurnPixels(const guchar* in, size_t ss, guchar* out, size_t ds, int w, int h,
+                       bool clockwise) {
     constexpr int kTile = 64;
     for (int y0 = 0; y0 < h; y0 += kTile) {
         const int y1 = std::min(h, y0 + kTile);
         for (int x0 = 0; x0 < w; x0 += kTile) {
             const int x1 = std::min(w, x0 + kTile);
             for (int y = y0; y < y1; ++y) {
-                const guchar* row = in + static_cast<size_t>(y) * static_cast<size_t>(ss);
+                const guchar* row = in + static_cast<size_t>(y) * ss;
                 // Clockwise: (x, y) goes to (h - 1 - y, x); else to (y, w - 1 - x).
                 for (int x = x0; x < x1; ++x) {
                     const int tx = clockwise ? h - 1 - y : y, ty = clockwise ? x : w - 1 - x;
-                    std::memcpy(out + static_cast<size_t>(ty) * static_cast<size_t>(ds) +
-                                    static_cast<size_t>(tx) * static_cast<size_t>(n),
-                                row + static_cast<size_t>(x) * static_cast<size_t>(n),
-                                static_cast<size_t>(n));
+                    std::memcpy(out + static_cast<size_t>(ty) * ds + static_cast<size_t>(tx) * N,
+                                row + static_cast<size_t>(x) * N, N);
                 }
             }
         }
+    }
+}
+
+GdkPixbuf* quarterTurn(GdkPixbuf* src, bool clockwise) {
+    const int w = gdk_pixbuf_get_width(src), h = gdk_pixbuf_get_height(src);
+    const int n = gdk_pixbuf_get_n_channels(src);
+    if (n != 3 && n != 4) {
+        return gdk_pixbuf_rotate_simple(
+            src, clockwise ? GDK_PIXBUF_ROTATE_CLOCKWISE : GDK_PIXBUF_ROTATE_COUNTERCLOCKWISE);
+    }
+    GdkPixbuf* dst = gdk_pixbuf_new(GDK_COLORSPACE_RGB, gdk_pixbuf_get_has_alpha(src), 8, h, w);
+    if (!dst) {
+        return nullptr;
+    }
+    const auto ss = static_cast<size_t>(gdk_pixbuf_get_rowstride(src));
+    const auto ds = static_cast<size_t>(gdk_pixbuf_get_rowstride(dst));
+    const guchar* in = gdk_pixbuf_read_pixels(src);
+    guchar* out = gdk_pixbuf_get_pixels(dst);
+    if (n == 3) {
+        quarterTurnPixels<3>(in, ss, out, ds, w, h, clockwise);
+    } else {
+        quarterTurnPixels<4>(in, ss, out, ds, w, h, clockwise);
     }
     return dst;
 }
