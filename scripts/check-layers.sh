@@ -16,9 +16,10 @@
 # one by one, so they never draw or lay out a view.
 #
 # ui/ has floors: ui/widgets and ui/keyboards at the bottom, ui/shell above
-# them, then one folder per feature (ui/account, ...). A feature folder never
-# includes another: it opens another's screens by scene name through
-# ui/shell. A new feature folder lists ui/shell as these do; one not in the
+# them, ui/photos (the photo pickers several features present and hear back
+# from) above the shell, then one folder per feature (ui/account, ...). A
+# feature folder never includes another: it opens another's screens by scene
+# name through ui/shell. A new feature folder lists ui/shell as these do; one not in the
 # table falls to the entry "ui" and may use only what that lists.
 # Usage: check-layers.sh [tree] (default: this checkout).
 set -euo pipefail
@@ -52,10 +53,11 @@ ui                    messaging platform/uikit
 ui/widgets            messaging platform/uikit
 ui/keyboards          ui/widgets
 ui/shell              ui/widgets ui/keyboards
-ui/account            ui/shell
-ui/chat               ui/shell
-ui/contacts           ui/shell
-ui/personal           ui/shell
+ui/photos             ui/shell
+ui/account            ui/shell ui/photos
+ui/chat               ui/shell ui/photos
+ui/contacts           ui/shell ui/photos
+ui/personal           ui/shell ui/photos
 infrastructure        messaging platform/host
 app                   infrastructure ui
 EOF

@@ -60,6 +60,51 @@ void drawPiece(cairo_t* cr, cairo_surface_t* src, double sx, double sy, double s
     cairo_surface_destroy(piece);
 }
 
+// The bitmap drawn into `r` as its orientation turns it: the bitmap is laid
+// into its own unturned box (r's sides swapped for a quarter turn) and that
+// box is mapped onto r.
+void drawTurned(cairo_t* cr, cairo_surface_t* src, ImageOrientation o, double pw, double ph,
+                const Rect& r, double alpha) {
+    const double w = r.size.width, h = r.size.height;
+    // (xx, yx, xy, yy, x0, y0): a bitmap point (x, y) lands at
+    // (xx x + xy y + x0, yx x + yy y + y0) within r.
+    cairo_matrix_t m;
+    switch (o) {
+        case ImageOrientation::Down:
+            cairo_matrix_init(&m, -1, 0, 0, -1, w, h);
+            break;
+        case ImageOrientation::Left:
+            cairo_matrix_init(&m, 0, -1, 1, 0, 0, h);
+            break;
+        case ImageOrientation::Right:
+            cairo_matrix_init(&m, 0, 1, -1, 0, w, 0);
+            break;
+        case ImageOrientation::UpMirrored:
+            cairo_matrix_init(&m, -1, 0, 0, 1, w, 0);
+            break;
+        case ImageOrientation::DownMirrored:
+            cairo_matrix_init(&m, 1, 0, 0, -1, 0, h);
+            break;
+        case ImageOrientation::LeftMirrored:
+            cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+            break;
+        case ImageOrientation::RightMirrored:
+            cairo_matrix_init(&m, 0, -1, -1, 0, w, h);
+            break;
+        default:
+            cairo_matrix_init_identity(&m);
+            break;
+    }
+    const bool turned = isQuarterTurn(o);
+    cairo_save(cr);
+    cairo_rectangle(cr, r.origin.x, r.origin.y, w, h);
+    cairo_clip(cr);
+    cairo_translate(cr, r.origin.x, r.origin.y);
+    cairo_transform(cr, &m);
+    drawPiece(cr, src, 0, 0, pw, ph, 0, 0, turned ? h : w, turned ? w : h, alpha);
+    cairo_restore(cr);
+}
+
 }  // namespace
 
 std::unique_ptr<Context> makeContext(cairo_t* cr) {
@@ -176,6 +221,10 @@ void Context::drawImage(const Image& image, const Rect& r, double alpha) {
     cairo_surface_t* src = cairoSurfaceOf(image);
     const double pw = image.bitmap()->width(), ph = image.bitmap()->height();
     if (!src || r.isEmpty() || pw <= 0 || ph <= 0) {
+        return;
+    }
+    if (image.imageOrientation() != ImageOrientation::Up && !image.capInsets()) {
+        drawTurned(cr, src, image.imageOrientation(), pw, ph, r, alpha);
         return;
     }
     if (!image.capInsets()) {

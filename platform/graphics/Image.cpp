@@ -26,11 +26,14 @@ Image::Image(std::shared_ptr<const Bitmap> bitmap, double scale)
 
 Image::~Image() = default;
 
-std::shared_ptr<Image> Image::withBitmap(std::shared_ptr<const Bitmap> bitmap, double scale) {
+std::shared_ptr<Image> Image::withBitmap(std::shared_ptr<const Bitmap> bitmap, double scale,
+                                         ImageOrientation orientation) {
     if (!bitmap) {
         return nullptr;
     }
-    return std::make_shared<Image>(std::move(bitmap), scale);
+    auto image = std::make_shared<Image>(std::move(bitmap), scale);
+    image->orientation_ = orientation;
+    return image;
 }
 
 std::shared_ptr<Image> Image::withData(std::string_view data, double scale) {
@@ -80,12 +83,14 @@ std::shared_ptr<Image> Image::filled(uint32_t rgba, Size size, double scale) {
 }
 
 Size Image::size() const {
-    return {bitmap_->width() / scale_, bitmap_->height() / scale_};
+    Size s{bitmap_->width() / scale_, bitmap_->height() / scale_};
+    return isQuarterTurn(orientation_) ? Size{s.height, s.width} : s;
 }
 
 std::shared_ptr<Image> Image::resizableWithCapInsets(EdgeInsets insets) const {
     auto copy = std::make_shared<Image>(bitmap_, scale_);
     copy->surface_ = surface_;
+    copy->orientation_ = orientation_;
     copy->caps_ = insets;
     return copy;
 }

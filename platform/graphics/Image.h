@@ -1,7 +1,10 @@
-// An image as views draw it: a decoded bitmap (upright; see platform/image),
-// its scale (pixels per point) and, for stretchable images, its cap insets in
-// points. Immutable and shareable across threads; the drawing surface is made
-// once, on first draw.
+// An image as views draw it: a decoded bitmap (upright when it comes from a
+// file: the decoder applies the file's tag; see platform/image), its scale
+// (pixels per point), an orientation that turns or mirrors the bitmap when
+// it is drawn (a camera's picture before it is redrawn upright) and, for
+// stretchable images, its cap insets in points (drawn unturned). Immutable
+// and shareable across threads; the drawing surface is made once, on first
+// draw.
 #pragma once
 
 #include <filesystem>
@@ -14,12 +17,32 @@
 
 namespace platform::graphics {
 
+// How the bitmap is turned to be seen upright (the platform's values): Right
+// is a bitmap to be turned a quarter clockwise, Left anticlockwise; the
+// mirrored ones are flipped as well.
+enum class ImageOrientation {
+    Up = 0,
+    Down = 1,
+    Left = 2,
+    Right = 3,
+    UpMirrored = 4,
+    DownMirrored = 5,
+    LeftMirrored = 6,
+    RightMirrored = 7,
+};
+
+// True when the orientation swaps the bitmap's width and height.
+inline bool isQuarterTurn(ImageOrientation o) {
+    return o == ImageOrientation::Left || o == ImageOrientation::Right ||
+           o == ImageOrientation::LeftMirrored || o == ImageOrientation::RightMirrored;
+}
+
 class Image {
 public:
     using Bitmap = platform::image::Image;
 
-    static std::shared_ptr<Image> withBitmap(std::shared_ptr<const Bitmap> bitmap,
-                                             double scale = 1);
+    static std::shared_ptr<Image> withBitmap(std::shared_ptr<const Bitmap> bitmap, double scale = 1,
+                                             ImageOrientation orientation = ImageOrientation::Up);
     // PNG, JPEG and the other decodable formats; nothing for data that is not an image.
     static std::shared_ptr<Image> withData(std::string_view data, double scale = 1);
     static std::shared_ptr<Image> withContentsOfFile(const std::filesystem::path& path);
@@ -29,8 +52,9 @@ public:
     // A solid image of one colour, handy for backgrounds.
     static std::shared_ptr<Image> filled(uint32_t rgba, Size size, double scale = 1);
 
-    Size size() const;  // in points
+    Size size() const;  // in points, as turned by the orientation
     double scale() const { return scale_; }
+    ImageOrientation imageOrientation() const { return orientation_; }
     const std::shared_ptr<const Bitmap>& bitmap() const { return bitmap_; }
 
     // Caps that keep their size when drawn larger; the middle stretches.
@@ -50,6 +74,7 @@ public:
 private:
     std::shared_ptr<const Bitmap> bitmap_;
     double scale_ = 1;
+    ImageOrientation orientation_ = ImageOrientation::Up;
     std::optional<EdgeInsets> caps_;
     std::shared_ptr<Surface> surface_;
 };

@@ -306,6 +306,76 @@ std::shared_ptr<Image> Image::scaledToSize(int width, int height) const {
     return adopt(gdk_pixbuf_scale_simple(impl_->pixbuf, width, height, GDK_INTERP_BILINEAR));
 }
 
+namespace {
+
+// A quarter turn (clockwise or not) of 8-bit pixels of N samples, copied in
+// square tiles so that both the rows read and the rows written stay in the
+// cache.
+template <size_t N>
+void quarterTurnPixels(const guchar* in, size_t ss, guchar* out, size_t ds, int w, int h,
+                       bool clockwise) {
+    constexpr int kTile = 64;
+    for (int y0 = 0; y0 < h; y0 += kTile) {
+        const int y1 = std::min(h, y0 + kTile);
+        for (int x0 = 0; x0 < w; x0 += kTile) {
+            const int x1 = std::min(w, x0 + kTile);
+            for (int y = y0; y < y1; ++y) {
+                const guchar* row = in + static_cast<size_t>(y) * ss;
+                // Clockwise: (x, y) goes to (h - 1 - y, x); else to (y, w - 1 - x).
+                for (int x = x0; x < x1; ++x) {
+                    const int tx = clockwise ? h - 1 - y : y, ty = clockwise ? x : w - 1 - x;
+                    std::memcpy(out + static_cast<size_t>(ty) * ds + static_cast<size_t>(tx) * N,
+                                row + static_cast<size_t>(x) * N, N);
+                }
+            }
+        }
+    }
+}
+
+GdkPixbuf* quarterTurn(GdkPixbuf* src, bool clockwise) {
+    const int w = gdk_pixbuf_get_width(src), h = gdk_pixbuf_get_height(src);
+    const int n = gdk_pixbuf_get_n_channels(src);
+    if (n != 3 && n != 4) {
+        return gdk_pixbuf_rotate_simple(
+            src, clockwise ? GDK_PIXBUF_ROTATE_CLOCKWISE : GDK_PIXBUF_ROTATE_COUNTERCLOCKWISE);
+    }
+    GdkPixbuf* dst = gdk_pixbuf_new(GDK_COLORSPACE_RGB, gdk_pixbuf_get_has_alpha(src), 8, h, w);
+    if (!dst) {
+        return nullptr;
+    }
+    const auto ss = static_cast<size_t>(gdk_pixbuf_get_rowstride(src));
+    const auto ds = static_cast<size_t>(gdk_pixbuf_get_rowstride(dst));
+    const guchar* in = gdk_pixbuf_read_pixels(src);
+    guchar* out = gdk_pixbuf_get_pixels(dst);
+    if (n == 3) {
+        quarterTurnPixels<3>(in, ss, out, ds, w, h, clockwise);
+    } else {
+        quarterTurnPixels<4>(in, ss, out, ds, w, h, clockwise);
+    }
+    return dst;
+}
+
+}  // namespace
+
+std::shared_ptr<Image> Image::turned(int quarterTurnsClockwise, bool mirrored) const {
+    const int turns = ((quarterTurnsClockwise % 4) + 4) % 4;
+    GdkPixbuf* out = nullptr;
+    if (turns % 2 == 1 && gdk_pixbuf_get_bits_per_sample(impl_->pixbuf) == 8) {
+        out = quarterTurn(impl_->pixbuf, turns == 1);
+    } else {
+        static constexpr GdkPixbufRotation kAngles[] = {
+            GDK_PIXBUF_ROTATE_NONE, GDK_PIXBUF_ROTATE_CLOCKWISE, GDK_PIXBUF_ROTATE_UPSIDEDOWN,
+            GDK_PIXBUF_ROTATE_COUNTERCLOCKWISE};
+        out = gdk_pixbuf_rotate_simple(impl_->pixbuf, kAngles[turns]);
+    }
+    if (out && mirrored) {
+        GdkPixbuf* flipped = gdk_pixbuf_flip(out, TRUE);
+        g_object_unref(out);
+        out = flipped;
+    }
+    return adopt(out);
+}
+
 std::optional<Image::Bytes> Image::pngData() const {
     return encode(impl_->pixbuf, "png", nullptr, nullptr);
 }

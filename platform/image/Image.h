@@ -50,6 +50,9 @@ public:
 
     // Nothing for a size that is not positive.
     std::shared_ptr<Image> scaledToSize(int width, int height) const;
+    // Turned by quarter turns clockwise (0 to 3), then flipped left to right
+    // when `mirrored`; nothing when memory runs out.
+    std::shared_ptr<Image> turned(int quarterTurnsClockwise, bool mirrored) const;
     std::optional<Bytes> pngData() const;
     // `quality` from 0 (smallest) to 1 (best).
     std::optional<Bytes> jpegData(double quality) const;

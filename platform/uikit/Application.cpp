@@ -106,6 +106,27 @@ void Application::setStatusBarHidden(bool h, bool) {
     statusBarHidden_ = h;
 }
 
+void Application::setStatusBarOrientation(InterfaceOrientation o, bool animated) {
+    if (o == orientation_) {
+        return;
+    }
+    const double duration = animated ? 0.3 : 0;
+    std::function<void(ViewController*)> tell = [&](ViewController* c) {
+        if (!c) {
+            return;
+        }
+        c->willRotateToInterfaceOrientation(o, duration);
+        for (ViewController* child : c->visibleChildren()) {
+            tell(child);
+        }
+        tell(c->presentedViewController());
+    };
+    for (Window* w : Window::windows()) {
+        tell(w->rootViewController().get());
+    }
+    orientation_ = o;
+}
+
 graphics::Rect Application::statusBarFrame() const {
     if (statusBarHidden_) {
         return {};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/LocalNotifications.h"
+#include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "value/CVXValue.h"
 
@@ -82,6 +83,11 @@ public:
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool h, bool animated = false);
     graphics::Rect statusBarFrame() const;
+    // Portrait until changed; a change first tells every shown screen of
+    // every window (roots, their shown children, presented screens)
+    // willRotateToInterfaceOrientation.
+    InterfaceOrientation statusBarOrientation() const { return orientation_; }
+    void setStatusBarOrientation(InterfaceOrientation o, bool animated = false);
     // Draws the status bar over a screen drawn from the top of the display:
     // the time in the middle, dark for the default style and white for the
     // light ones, over whatever the screen drew there (a navigation bar
@@ -131,6 +137,7 @@ public:
 
     // The device, as screens read it.
     const std::string& model() const { return model_; }
+    void setModel(std::string m) { model_ = std::move(m); }
     const std::string& systemVersion() const { return systemVersion_; }
     void setSystemVersion(std::string v) { systemVersion_ = std::move(v); }
 
@@ -146,6 +153,7 @@ private:
     int64_t badge_ = 0;
     int statusBarStyle_ = 0;
     bool statusBarHidden_ = false;
+    InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
     std::vector<std::string> opened_;
     int notificationTypes_ = 0;
     std::shared_ptr<foundation::LocalNotificationScheduler> p_notifications();

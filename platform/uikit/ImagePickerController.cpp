@@ -24,13 +24,16 @@ struct ImagePickerController::Forward : device::ImagePickerDelegate {
 
 std::shared_ptr<ImagePickerController> ImagePickerController::create() {
     auto picker = std::make_shared<ImagePickerController>();
-    picker->forward_ = std::make_shared<Forward>();
-    picker->forward_->owner = std::static_pointer_cast<ViewController>(picker);
-    picker->picker_.setDelegate(picker->forward_);
-    auto root = std::make_shared<ViewController>();
-    picker->setViewControllers({root});
-    picker->setSourceType(device::ImagePickerSourceType::PhotoLibrary);
+    picker->attachModel();
     return picker;
+}
+
+void ImagePickerController::attachModel() {
+    forward_ = std::make_shared<Forward>();
+    forward_->owner = std::static_pointer_cast<ViewController>(shared_from_this());
+    picker_.setDelegate(forward_);
+    setViewControllers({std::make_shared<ViewController>()});
+    setSourceType(device::ImagePickerSourceType::PhotoLibrary);
 }
 
 void ImagePickerController::setSourceType(device::ImagePickerSourceType s) {

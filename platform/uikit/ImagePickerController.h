@@ -51,6 +51,11 @@ public:
     bool pickAsset(const device::Asset& asset) { return picker_.pickAsset(asset); }
     void cancel() { picker_.cancel(); }
 
+protected:
+    // Joins the controller to its model; create() does it, and so does a
+    // subclass's own maker right after making it.
+    void attachModel();
+
 private:
     struct Forward;
     device::ImagePicker picker_;

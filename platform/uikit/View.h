@@ -158,7 +158,8 @@ public:
     // Drawing: draw() paints the view's own content in bounds coordinates,
     // above its background and below its subviews.
     virtual void draw(graphics::Context& context, const Rect& rect);
-    void setNeedsDisplay() { ++displayGeneration_; }
+    // Subclasses may add to it; they call this one.
+    virtual void setNeedsDisplay() { ++displayGeneration_; }
     uint64_t displayGeneration() const { return displayGeneration_; }
     // Draws this view and its subtree; the context is in the superview's
     // coordinates (or the root's own for a root).

@@ -22,6 +22,18 @@ class Storyboard;
 class StoryboardSegue;
 
 // What a tab bar shows for a screen.
+// The interface's orientation, as the status bar stands (the platform's values).
+enum class InterfaceOrientation {
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeRight = 3,
+    LandscapeLeft = 4,
+};
+
+inline bool isPortrait(InterfaceOrientation o) {
+    return o == InterfaceOrientation::Portrait || o == InterfaceOrientation::PortraitUpsideDown;
+}
+
 class TabBarItem {
 public:
     TabBarItem() = default;
@@ -73,6 +85,8 @@ public:
     virtual void viewWillDisappear(bool) {}
     virtual void viewDidDisappear(bool) {}
     virtual void didReceiveMemoryWarning() {}
+    // The interface is about to turn (the application's status-bar orientation changes).
+    virtual void willRotateToInterfaceOrientation(InterfaceOrientation, double /*duration*/) {}
     // Whether the view is on screen (appeared, or appearing).
     bool isVisible() const;
 
@@ -139,6 +153,7 @@ protected:
 
 private:
     friend class Storyboard;
+    friend class Application;
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
     ViewController* outermost();
     void finishDismissal(bool animated, Completion completion);

@@ -52,6 +52,9 @@ add_case account-on-bottom-floor pass ui/account/G.cpp:ui/widgets/W.h ui/account
   ui/widgets/W.h:- ui/keyboards/K.h:-
 add_case feature-on-feature fail ui/account/F.cpp:ui/chat/C.h
 add_case widgets-on-shell fail ui/widgets/B.cpp:ui/shell/R.h
+add_case chat-on-photos pass ui/chat/P.cpp:ui/photos/L.h ui/photos/L.h:ui/shell/R.h
+add_case photos-on-chat fail ui/photos/Q.cpp:ui/chat/C.h
+add_case shell-on-photos fail ui/shell/T.cpp:ui/photos/L.h
 add_case layer-on-tests fail core/T.cpp:tests/support/T.h tests/support/T.h:-
 add_case folder-outside-table fail gadgets/G.cpp:-
 add_case tests-outside-layers pass tests/core/ATest.cpp:app/X.h app/X.h:-

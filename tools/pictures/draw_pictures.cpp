@@ -1,9 +1,11 @@
 // Draws the pictures the screens name that are ours to make: the screens'
 // background, the pill button background, the two card pictures of the
 // login help overlay, the chat bubbles and failure mark, the emotion faces,
-// the emotion keyboard's delete key, and the line icons of the Messages tab,
-// its quick menu and the in-call screen. Usage: corvex_draw_pictures <images folder>. Each
-// picture is written as <name>@2x.png.
+// the emotion keyboard's delete key, the line icons of the Messages tab, its
+// quick menu and the in-call screen, and the photo picker's marks and row
+// arrow. Usage: corvex_draw_pictures <images folder>. Each picture is written
+// as <name>@2x.png.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Font.h"
+#include "platform/graphics/Path.h"
 #include "platform/graphics/TextLayout.h"
 
 namespace {
@@ -409,6 +412,38 @@ void callDeskPhone(Context& c, Size s) {
 
 // `name` without an extension is written as <name>@2x.png at scale 2; with
 // one, as given at scale 1.
+// The photo picker's marks: an empty ring on a faint disc, or a filled
+// disc with a tick, in a square of side `side` points.
+void mark(Context& c, Size s, bool chosen) {
+    const double side = std::min(s.width, s.height), inset = side * 0.08;
+    Rect disc{(s.width - side) / 2 + inset, (s.height - side) / 2 + inset, side - 2 * inset,
+              side - 2 * inset};
+    c.setFillColor(chosen ? kAccent : Color::rgba(0, 0, 0, 0.25));
+    c.fill(Path::ellipse(disc));
+    c.setStrokeColor(Color::rgba(1, 1, 1));
+    c.setLineWidth(side * 0.07);
+    c.stroke(Path::ellipse(disc));
+    if (chosen) {
+        Path tick;
+        tick.moveTo({disc.minX() + disc.width() * 0.26, disc.minY() + disc.height() * 0.52});
+        tick.lineTo({disc.minX() + disc.width() * 0.44, disc.minY() + disc.height() * 0.70});
+        tick.lineTo({disc.minX() + disc.width() * 0.76, disc.minY() + disc.height() * 0.34});
+        c.setLineWidth(side * 0.1);
+        c.stroke(tick);
+    }
+}
+
+// The album row's arrow: a thin chevron pointing right.
+void arrow(Context& c, Size s) {
+    Path p;
+    p.moveTo({1, 1});
+    p.lineTo({s.width - 1.5, s.height / 2});
+    p.lineTo({1, s.height - 1});
+    c.setStrokeColor(Color::rgba(0.6, 0.6, 0.6));
+    c.setLineWidth(1.5);
+    c.stroke(p);
+}
+
 bool write(const std::filesystem::path& dir, const std::string& name, Size size,
            const std::function<void(Context&, Size)>& draw) {
     bool named = std::filesystem::path(name).has_extension();
@@ -467,6 +502,14 @@ int main(int argc, char** argv) {
          write(dir, "floating4", {56, 56}, menuScan) &&
          write(dir, "callmain_phone3", {30, 30}, callDeskPhone) &&
          write(dir, "callmain_phone4", {30, 30}, callHandset);
+    ok = ok &&
+         write(dir, "photo_select0", {22, 22}, [](Context& c, Size s) { mark(c, s, false); }) &&
+         write(dir, "photo_select", {22, 22}, [](Context& c, Size s) { mark(c, s, true); }) &&
+         write(dir, "photo_preview_select0", {26, 26},
+               [](Context& c, Size s) { mark(c, s, false); }) &&
+         write(dir, "photo_preview_select1", {26, 26},
+               [](Context& c, Size s) { mark(c, s, true); }) &&
+         write(dir, "arrow9", {7, 12}, arrow);
     for (int n = 0; ok && n < 45; ++n) {
         ok = write(dir, "emotion-" + std::to_string(n), {24, 24},
                    [n](Context& c, Size s) { emotionFace(c, s, n); });
