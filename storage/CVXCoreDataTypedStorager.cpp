@@ -509,9 +509,11 @@ CVXValue CVXMessageStorager::mapRow(const storage::SQLiteRowView& row) const {
         message->setTime(dateFromMicroseconds(row.integer(Timestamp)));
     }
     message->setStatus(static_cast<CVXFourCC>(row.value(Status).toUInt64()));
-    // Straight from the statement's text: the metadata is parsed once.
-    message->setMetadataWithJSONString(row.isText(Metadata) ? row.text(Metadata)
-                                                            : std::string_view());
+    // A page shows a few fields of a few of its rows: each row's text is read
+    // when its message is first used, and a message stored again untouched
+    // writes the same text without reading it.
+    message->deferMetadataJSONString(row.isText(Metadata) ? std::string(row.text(Metadata))
+                                                          : std::string());
     return CVXValue(message);
 }
 
