@@ -63,6 +63,11 @@ public:
 class CVXChatMessage : public CVXMessage, public CVXContentMessage {
 public:
     CVXChatMessage() : content_(std::make_shared<CVXMessageContent>()) {}
+    // A message whose stored text is read on its first use (see
+    // deferMetadataJSONString); its content comes from that text.
+    explicit CVXChatMessage(std::string storedText) {
+        deferMetadataJSONString(std::move(storedText));
+    }
 
     CVXFourCC type() const override { return kCVXMessageTypeChat; }
     std::string summary() const override { return content()->summary(); }

@@ -164,11 +164,7 @@ std::string bodyOf(const CVXChatMessage& m) {
 
 TEST(CVXMessageTest, DeferredTextIsReadOnFirstUseByEveryPath) {
     const std::string stored = storedChatText();
-    auto deferred = [&] {
-        auto m = std::make_shared<CVXChatMessage>();
-        m->deferMetadataJSONString(stored);
-        return m;
-    };
+    auto deferred = [&] { return std::make_shared<CVXChatMessage>(stored); };
 
     // Untouched, it writes back the very text; once read, its own JSON.
     auto untouched = deferred();
