@@ -38,8 +38,9 @@ std::string directoryReply(size_t passengers) {
 // records, then the module's walk.
 void BM_DirectoryOf50000(benchmark::State& state) {
     const std::string reply = directoryReply(50000);
+    const CVXUserSearchReading users("http://127.0.0.1:8080/", "ship.local");
     for (auto _ : state) {
-        auto parsed = CVXValue::parseJson(reply);
+        auto parsed = CVXValue::parseJson(reply, users);
         auto body = CVXExpandoObject::expando();
         CVXFillUserSearchResult(*body, *parsed, [](CVXExpandoObject& record, const CVXValue& u) {
             CVXFillUserInfo(record, u, "http://127.0.0.1:8080/", "ship.local");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -127,12 +128,84 @@ CVXValue valueFromStored(const nlohmann::json& j) {
 
 }  // namespace
 
+CVXExpandoObject::CVXExpandoObject(const CVXExpandoObject& other) : CVXObject(other) {
+    other.readDeferred();
+    metadata_ = other.metadata_;
+}
+
+CVXExpandoObject& CVXExpandoObject::operator=(const CVXExpandoObject& other) {
+    if (this != &other) {
+        other.readDeferred();
+        willChange();
+        metadata_ = other.metadata_;
+    }
+    return *this;
+}
+
+namespace {
+// The object whose kept text this thread is reading: its reader writes the
+// fields through the ordinary setters, which must not wait for themselves.
+thread_local const CVXExpandoObject* tReading = nullptr;
+}  // namespace
+
+void CVXExpandoObject::readDeferredText() const {
+    if (tReading == this) {
+        return;
+    }
+    uint8_t state = state_.load(std::memory_order_acquire);
+    while (state == kUnreadText || state == kUnmade) {
+        if (!state_.compare_exchange_weak(state, kReading, std::memory_order_acquire)) {
+            continue;
+        }
+        // Stored objects are made by their store and never const: this is the
+        // object's own first read, not a change a reader could see half done.
+        auto* self = const_cast<CVXExpandoObject*>(this);
+        const CVXExpandoObject* outer = std::exchange(tReading, this);
+        struct Done {
+            const CVXExpandoObject* outer;
+            std::atomic<uint8_t>& state;
+            ~Done() {
+                tReading = outer;
+                state.store(kRead, std::memory_order_release);
+                state.notify_all();
+            }
+        } done{outer, state_};
+        if (state == kUnreadText) {
+            self->readMetadataText(deferredText_);
+        } else {
+            self->makeDeferredMetadata();
+        }
+        return;
+    }
+    while (state == kReading) {
+        state_.wait(kReading, std::memory_order_acquire);
+        state = state_.load(std::memory_order_acquire);
+    }
+}
+
+void CVXExpandoObject::willChange() {
+    readDeferred();
+    // The reader's own writes leave the text alone: other threads may still
+    // be handed it until the reading ends.
+    if (tReading != this && !deferredText_.empty()) {
+        std::string().swap(deferredText_);
+    }
+}
+
+void CVXExpandoObject::deferMetadataJSONString(std::string text) {
+    willChange();
+    deferredText_ = std::move(text);
+    state_.store(kUnreadText, std::memory_order_release);
+}
+
 const CVXValue& CVXExpandoObject::objectForKeyedSubscript(std::string_view key) const {
+    readDeferred();
     auto it = metadata_.find(key);
     return it == metadata_.end() ? kNull : it->second;
 }
 
 void CVXExpandoObject::setObject(CVXValue value, std::string_view key) {
+    willChange();
     // One walk down the tree: the place found is the place to insert.
     auto it = metadata_.lower_bound(key);
     bool found = it != metadata_.end() && it->first == key;
@@ -200,6 +273,10 @@ void CVXExpandoObject::setProperty(std::string_view getterName, CVXValue value) 
 }
 
 std::string CVXExpandoObject::metadataJSONString() const {
+    if (const std::string* text = unreadText()) {
+        return *text;
+    }
+    readDeferred();
     std::string out;
     out.reserve(256);
     appendStoredJSONText(out, metadata_);
@@ -215,12 +292,17 @@ std::string CVXExpandoObject::metadataJSONStringPretty() const {
 }
 
 void CVXExpandoObject::setMetadataWithJSONString(std::string_view text) {
+    willChange();
+    readMetadataText(text);
+}
+
+void CVXExpandoObject::readMetadataText(std::string_view text) {
     metadata_ = parseStoredText(text).value_or(CVXValueMap{});
 }
 
 std::shared_ptr<CVXExpandoObject> CVXExpandoObject::copy() const {
     auto c = std::make_shared<CVXExpandoObject>();
-    c->metadata_ = metadata_;
+    c->metadata_ = metadata();
     return c;
 }
 
@@ -231,7 +313,7 @@ std::shared_ptr<CVXExpandoObject> CVXExpandoObject::decode(std::string_view arch
 }
 
 bool CVXExpandoObject::isEqual(const CVXExpandoObject& other) const {
-    return typeid(*this) == typeid(other) && metadata_ == other.metadata_;
+    return typeid(*this) == typeid(other) && metadata() == other.metadata();
 }
 
 nlohmann::json CVXExpandoObject::storedJson(const CVXValueMap& map) {

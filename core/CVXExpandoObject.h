@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,11 +18,15 @@
 // written to JSON as "#date#" and their seconds since 1970 with six decimals;
 // a text that would read like that is escaped in the JSON, so texts and dates
 // never turn into each other. Not locked: it belongs to one queue at a time.
+// One exception: an object whose stored text is read on first use (see
+// deferMetadataJSONString) may be read from several threads at once; the
+// first read parses the text, the others wait for it.
 class CVXExpandoObject : public CVXObject {
 public:
     CVXExpandoObject() = default;
-    CVXExpandoObject(const CVXExpandoObject&) = default;
-    CVXExpandoObject& operator=(const CVXExpandoObject&) = default;
+    // A copy is an object of its own: the original's text is read first.
+    CVXExpandoObject(const CVXExpandoObject& other);
+    CVXExpandoObject& operator=(const CVXExpandoObject& other);
     ~CVXExpandoObject() override = default;
 
     static std::shared_ptr<CVXExpandoObject> expando() {
@@ -28,9 +34,18 @@ public:
     }
 
     // The live map: changing it changes the object.
-    CVXValueMap& metadata() { return metadata_; }
-    const CVXValueMap& metadata() const { return metadata_; }
-    void setMetadata(CVXValueMap metadata) { metadata_ = std::move(metadata); }
+    CVXValueMap& metadata() {
+        willChange();
+        return metadata_;
+    }
+    const CVXValueMap& metadata() const {
+        readDeferred();
+        return metadata_;
+    }
+    void setMetadata(CVXValueMap metadata) {
+        willChange();
+        metadata_ = std::move(metadata);
+    }
 
     // The value under a key as stored, or null.
     const CVXValue& objectForKeyedSubscript(std::string_view key) const;
@@ -55,7 +70,11 @@ public:
     std::string metadataJSONStringPretty() const;
     // Replaces the metadata by the parsed text; a text that is not a JSON
     // object clears it.
-    virtual void setMetadataWithJSONString(std::string_view text);
+    void setMetadataWithJSONString(std::string_view text);
+    // The same, put off: the text is kept as it is and read on the first use
+    // of the object. Until then metadataJSONString() gives the text back
+    // unchanged, so a record loaded and stored again is never parsed.
+    void deferMetadataJSONString(std::string text);
 
     // A plain expando with a copy of the map, whatever this object's class.
     std::shared_ptr<CVXExpandoObject> copy() const;
@@ -67,7 +86,7 @@ public:
     // Equal when both are of exactly the same class with equal maps; the
     // declared fields of subclasses are not compared.
     bool isEqual(const CVXExpandoObject& other) const;
-    size_t hash() const { return metadata_.size() + 1; }
+    size_t hash() const { return metadata().size() + 1; }
     std::string description() const { return metadataJSONStringPretty(); }
 
     // The stored JSON form of a map and back, shared with the subclasses that
@@ -95,6 +114,37 @@ public:
     static std::string dateText(CVXValue::Date date);
     static std::optional<CVXValue::Date> dateFromText(std::string_view text);
 
+protected:
+    // What setMetadataWithJSONString does for this class; a subclass that
+    // keeps fields of its own in the text reads them here.
+    virtual void readMetadataText(std::string_view text);
+    // Reads a text kept by deferMetadataJSONString if it has not been read:
+    // every reader of the map or of fields the text fills calls it first.
+    void readDeferred() const {
+        if (state_.load(std::memory_order_acquire) != kRead) {
+            readDeferredText();
+        }
+    }
+    // The same before a change; the kept text no longer stands for the object.
+    void willChange();
+    // The kept text while it has not been read, else null.
+    const std::string* unreadText() const {
+        return state_.load(std::memory_order_acquire) == kUnreadText ? &deferredText_ : nullptr;
+    }
+    // For a subclass that makes its map from fields of its own: the map is
+    // made by makeDeferredMetadata() on the first use of the object, under
+    // the same guard as a kept text.
+    void deferMetadata() { state_.store(kUnmade, std::memory_order_release); }
+    virtual void makeDeferredMetadata() {}
+
 private:
+    static constexpr uint8_t kRead = 0;
+    static constexpr uint8_t kUnreadText = 1;
+    static constexpr uint8_t kUnmade = 2;
+    static constexpr uint8_t kReading = 3;
+    void readDeferredText() const;
+
     CVXValueMap metadata_;
+    std::string deferredText_;
+    mutable std::atomic<uint8_t> state_{kRead};
 };

@@ -43,10 +43,15 @@ bool isMemberKind(CVXFourCC k) {
 }  // namespace
 
 void CVXChatMessage::setContent(std::shared_ptr<CVXMessageContent> v) {
+    willChange();
     content_ = v ? std::move(v) : std::make_shared<CVXMessageContent>();
 }
 
 std::string CVXChatMessage::metadataJSONString() const {
+    if (const std::string* text = unreadText()) {
+        return *text;
+    }
+    readDeferred();
     // Sorted by key; they win over metadata keys of the same name.
     const JSONEntry own[] = {{"content", content_->metadataJSONString()},
                              {"is_group", isGroupMessage_},
@@ -57,7 +62,7 @@ std::string CVXChatMessage::metadataJSONString() const {
     return out;
 }
 
-void CVXChatMessage::setMetadataWithJSONString(std::string_view text) {
+void CVXChatMessage::readMetadataText(std::string_view text) {
     // One pass straight into values; the own fields are taken as they are
     // read, and the content, a text of its own, is read from that text.
     auto flag = [](const CVXValue& v) {
@@ -90,7 +95,7 @@ void CVXChatMessage::setMetadataWithJSONString(std::string_view text) {
 }
 
 std::string CVXNotificationMessage::summary() const {
-    switch (notificationType_) {
+    switch (notificationType()) {
         case kCVXNotificationMemberExited:
             return platform::foundation::localizedString("STR_MEMBER_EXITED");
         case kCVXNotificationMemberJoined:
@@ -131,6 +136,10 @@ void CVXNotificationMessage::setMemberInfos(
 }
 
 std::string CVXNotificationMessage::metadataJSONString() const {
+    if (const std::string* text = unreadText()) {
+        return *text;
+    }
+    readDeferred();
     std::vector<JSONEntry> j;
     j.emplace_back("notification_type", notificationType_);
     if (isMemberKind(notificationType_)) {
@@ -159,7 +168,7 @@ std::string CVXNotificationMessage::metadataJSONString() const {
     return out;
 }
 
-void CVXNotificationMessage::setMetadataWithJSONString(std::string_view text) {
+void CVXNotificationMessage::readMetadataText(std::string_view text) {
     nlohmann::json j = parseObject(text);
     nlohmann::json kind = take(j, "notification_type");
     // Read the way a content's type is, so a stored number out of range
@@ -187,6 +196,6 @@ void CVXNotificationMessage::setMetadataWithJSONString(std::string_view text) {
         setMemberInfos(infos);
     } else {
         // Unwrap the nested text, so that what was written reads back.
-        CVXExpandoObject::setMetadataWithJSONString(textOf(j["metadata"]));
+        CVXExpandoObject::readMetadataText(textOf(j["metadata"]));
     }
 }

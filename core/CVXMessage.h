@@ -63,23 +63,45 @@ public:
 class CVXChatMessage : public CVXMessage, public CVXContentMessage {
 public:
     CVXChatMessage() : content_(std::make_shared<CVXMessageContent>()) {}
+    // A message whose stored text is read on its first use (see
+    // deferMetadataJSONString); its content comes from that text.
+    explicit CVXChatMessage(std::string storedText) {
+        deferMetadataJSONString(std::move(storedText));
+    }
 
     CVXFourCC type() const override { return kCVXMessageTypeChat; }
-    std::string summary() const override { return content_->summary(); }
+    std::string summary() const override { return content()->summary(); }
     std::shared_ptr<CVXMessage> copyMessage() const override {
         return std::make_shared<CVXChatMessage>(*this);
     }
 
-    bool isGroupMessage() const { return isGroupMessage_; }
-    void setIsGroupMessage(bool v) { isGroupMessage_ = v; }
-    bool isPublicMessage() const { return isPublicMessage_; }
-    void setIsPublicMessage(bool v) { isPublicMessage_ = v; }
+    bool isGroupMessage() const {
+        readDeferred();
+        return isGroupMessage_;
+    }
+    void setIsGroupMessage(bool v) {
+        willChange();
+        isGroupMessage_ = v;
+    }
+    bool isPublicMessage() const {
+        readDeferred();
+        return isPublicMessage_;
+    }
+    void setIsPublicMessage(bool v) {
+        willChange();
+        isPublicMessage_ = v;
+    }
     // Never null: a message without one holds an empty content of kind 0.
-    std::shared_ptr<CVXMessageContent> content() const override { return content_; }
+    std::shared_ptr<CVXMessageContent> content() const override {
+        readDeferred();
+        return content_;
+    }
     void setContent(std::shared_ptr<CVXMessageContent> v);
 
     std::string metadataJSONString() const override;
-    void setMetadataWithJSONString(std::string_view text) override;
+
+protected:
+    void readMetadataText(std::string_view text) override;
 
 private:
     bool isGroupMessage_ = false;
@@ -100,7 +122,10 @@ public:
     std::shared_ptr<CVXMessage> copyMessage() const override {
         return std::make_shared<CVXNotificationMessage>(*this);
     }
-    CVXFourCC notificationType() const { return notificationType_; }
+    CVXFourCC notificationType() const {
+        readDeferred();
+        return notificationType_;
+    }
 
     // The member's record ("gmed", "gmjd", "gmkd"); never null.
     std::shared_ptr<CVXExpandoObject> memberInfo() const;
@@ -116,7 +141,9 @@ public:
     void setMemberInfos(const std::vector<std::shared_ptr<CVXExpandoObject>>& v);
 
     std::string metadataJSONString() const override;
-    void setMetadataWithJSONString(std::string_view text) override;
+
+protected:
+    void readMetadataText(std::string_view text) override;
 
 private:
     CVXFourCC notificationType_;

@@ -29,6 +29,10 @@ std::string CVXContactCardContent::summary() const {
 }
 
 std::string CVXMessageContent::metadataJSONString() const {
+    if (const std::string* text = unreadText()) {
+        return *text;
+    }
+    readDeferred();
     const JSONEntry own[] = {{kTypeKey, type_}};
     std::string out;
     out.reserve(256);
@@ -56,7 +60,7 @@ std::pair<CVXValueMap, CVXFourCC> typedMap(std::string_view text) {
 
 }  // namespace
 
-void CVXMessageContent::setMetadataWithJSONString(std::string_view text) {
+void CVXMessageContent::readMetadataText(std::string_view text) {
     auto [map, type] = typedMap(text);
     type_ = type;
     setMetadata(std::move(map));

@@ -24,14 +24,14 @@ public:
     CVXMessageContent() = default;
     explicit CVXMessageContent(CVXFourCC type) : type_(type) {}
 
-    CVXFourCC type() const { return type_; }
+    CVXFourCC type() const {
+        readDeferred();
+        return type_;
+    }
     // A line for lists and notifications; empty when the kind has none.
     virtual std::string summary() const { return {}; }
 
     std::string metadataJSONString() const override;
-    // Takes the kind and the metadata of the text; the object keeps its class
-    // (use contentFromJSONString() to get the class of the kind).
-    void setMetadataWithJSONString(std::string_view text) override;
 
     // A new content of the class that serves the kind; the base class for
     // "wake" and any kind it does not know.
@@ -42,6 +42,9 @@ public:
 
 protected:
     void setType(CVXFourCC type) { type_ = type; }
+    // Takes the kind and the metadata of the text; the object keeps its class
+    // (use contentFromJSONString() to get the class of the kind).
+    void readMetadataText(std::string_view text) override;
 
 private:
     CVXFourCC type_ = 0;

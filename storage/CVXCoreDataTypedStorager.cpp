@@ -489,13 +489,18 @@ enum Column { Identifier, Peer, Metadata, Type, Timestamp, Status };
 
 CVXValue CVXMessageStorager::mapRow(const storage::SQLiteRowView& row) const {
     using namespace message;
+    // A page shows a few fields of a few of its rows: each row's text is read
+    // when its message is first used, and a message stored again untouched
+    // writes the same text without reading it.
+    std::string metadata = row.isText(Metadata) ? std::string(row.text(Metadata)) : std::string();
     std::shared_ptr<CVXMessage> message;
     switch (static_cast<CVXFourCC>(row.value(Type).toUInt64())) {
         case kCVXMessageTypeChat:
-            message = std::make_shared<CVXChatMessage>();
+            message = std::make_shared<CVXChatMessage>(std::move(metadata));
             break;
         case kCVXMessageTypeNotification:
             message = std::make_shared<CVXNotificationMessage>();
+            message->deferMetadataJSONString(std::move(metadata));
             break;
         default:
             return {};  // only chat messages and notifications are kept
@@ -509,9 +514,6 @@ CVXValue CVXMessageStorager::mapRow(const storage::SQLiteRowView& row) const {
         message->setTime(dateFromMicroseconds(row.integer(Timestamp)));
     }
     message->setStatus(static_cast<CVXFourCC>(row.value(Status).toUInt64()));
-    // Straight from the statement's text: the metadata is parsed once.
-    message->setMetadataWithJSONString(row.isText(Metadata) ? row.text(Metadata)
-                                                            : std::string_view());
     return CVXValue(message);
 }
 

@@ -744,9 +744,12 @@ public:
 private:
     struct Frame {
         bool isMap = true;
+        size_t members = 0;
         CVXValue::Map map;
         CVXValue::List list;
         std::string key;
+        // An object chosen by the reading's object reader takes the members.
+        std::shared_ptr<CVXObject> object;
     };
 
     std::nullopt_t fail(std::string* error) const {
@@ -793,7 +796,10 @@ private:
             return;
         }
         Frame& frame = frames_.back();
-        if (frame.isMap) {
+        ++frame.members;
+        if (frame.object) {
+            reading_.objects->member(*frame.object, frame.key, std::move(v));
+        } else if (frame.isMap) {
             if (reading_.take && frames_.size() == 1 && (*reading_.take)(frame.key, v)) {
                 return;
             }
@@ -813,8 +819,7 @@ private:
                 return false;
             }
             const char close = frame.isMap ? '}' : ']';
-            const bool empty = frame.isMap ? frame.map.empty() : frame.list.empty();
-            if (*p_ == close && empty && !expectValue_) {
+            if (*p_ == close && frame.members == 0 && !expectValue_) {
                 ++p_;
                 if (!closeFrame()) {
                     return true;  // the outermost container ended
@@ -876,7 +881,11 @@ private:
                     tooDeep_ = true;
                     return false;
                 }
-                frames_.emplace_back().isMap = *p_++ == '{';
+                if (*p_++ == '{') {
+                    openMap();
+                } else {
+                    frames_.emplace_back().isMap = false;
+                }
                 opened_ = true;
                 return true;
             case '"': {
@@ -911,10 +920,31 @@ private:
         }
     }
 
+    // A map frame, or an object of the reading's choice for it.
+    void openMap() {
+        std::shared_ptr<CVXObject> object;
+        // The one object parseJsonObject reads is always its map.
+        if (reading_.objects && !(objectOnly_ && frames_.empty())) {
+            path_.clear();
+            for (const Frame& f : frames_) {
+                if (f.isMap) {
+                    path_.push_back(f.key);
+                }
+            }
+            object = reading_.objects->beginObject(path_);
+        }
+        Frame& frame = frames_.emplace_back();
+        frame.object = std::move(object);
+    }
+
     // Ends the innermost container; false when it was the outermost one.
     bool closeFrame() {
         Frame frame = std::move(frames_.back());
         frames_.pop_back();
+        if (frame.object) {
+            put(CVXValue(std::move(frame.object)));
+            return !frames_.empty();
+        }
         if (frames_.empty() && objectOnly_) {
             object_ = std::move(frame.map);
         } else {
@@ -1128,6 +1158,7 @@ private:
     const char* end_;
     const CVXValue::JSONReading& reading_;
     std::vector<Frame> frames_;
+    std::vector<std::string_view> path_;
     CVXValue value_;
     CVXValue::Map object_;
     bool objectOnly_ = false;
@@ -1140,6 +1171,11 @@ private:
 
 std::optional<CVXValue> CVXValue::parseJson(std::string_view text, std::string* error) {
     return JSONReader(text, JSONReading{}).readValue(error);
+}
+
+std::optional<CVXValue> CVXValue::parseJson(std::string_view text, const JSONObjectReading& objects,
+                                            std::string* error) {
+    return JSONReader(text, JSONReading{nullptr, nullptr, &objects}).readValue(error);
 }
 
 std::optional<CVXValue::Map> CVXValue::parseJsonObject(std::string_view text,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -146,10 +147,32 @@ public:
     // the value it stands for; `take`, when set, is handed each member of
     // the outermost object first and keeps one it answers true for out of
     // the result (what it was handed counts only when the whole text reads).
+    class JSONObjectReading;
     struct JSONReading {
         CVXValue (*readText)(std::string&& text) = nullptr;
         const std::function<bool(std::string_view key, CVXValue& value)>* take = nullptr;
+        const JSONObjectReading* objects = nullptr;
     };
+    // Reads chosen objects of a text straight into objects of the caller's,
+    // without a map for each: the answers of a service that lists thousands.
+    class JSONObjectReading {
+    public:
+        virtual ~JSONObjectReading() = default;
+        // An object begins inside the members `path` names, outermost first
+        // (lists name no level: the elements of "users" and an object as
+        // "users" both have the path ending in "users"). The object that
+        // takes its members, or null to read it as a map.
+        virtual std::shared_ptr<CVXObject> beginObject(
+            std::span<const std::string_view> path) const = 0;
+        // One member of an object begun above, in text order; a member may
+        // come twice, and the later one wins.
+        virtual void member(CVXObject& object, std::string_view key, CVXValue&& value) const = 0;
+    };
+    // parseJson, with the objects `objects` chooses read into its objects;
+    // they stand in the value where the maps would.
+    static std::optional<CVXValue> parseJson(std::string_view text,
+                                             const JSONObjectReading& objects,
+                                             std::string* error = nullptr);
     // The members of JSON text that is one object, read as parseJson reads;
     // nothing for any other text.
     static std::optional<Map> parseJsonObject(std::string_view text, const JSONReading& reading,

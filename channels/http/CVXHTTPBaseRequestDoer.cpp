@@ -128,6 +128,12 @@ void CVXHTTPBaseRequestDoer::GET(const std::string& url, const CVXValue& paramet
     perform(Kind::JsonGet, url, parameters, std::move(completion));
 }
 
+void CVXHTTPBaseRequestDoer::GET(const std::string& url, const CVXValue& parameters,
+                                 std::shared_ptr<const CVXValue::JSONObjectReading> objects,
+                                 Completion completion) {
+    perform(Kind::JsonGet, url, parameters, std::move(completion), std::move(objects));
+}
+
 void CVXHTTPBaseRequestDoer::POST(const std::string& url, const CVXValue& parameters,
                                   Completion completion) {
     perform(Kind::JsonPost, url, parameters, std::move(completion));
@@ -235,7 +241,8 @@ std::chrono::milliseconds CVXHTTPBaseRequestDoer::transportTimeout() {
 }
 
 void CVXHTTPBaseRequestDoer::perform(Kind kind, const std::string& url, const CVXValue& parameters,
-                                     Completion completion) {
+                                     Completion completion,
+                                     std::shared_ptr<const CVXValue::JSONObjectReading> objects) {
     net::HttpRequest request;
     request.url = url;
     request.timeout = transportTimeout();
@@ -261,7 +268,8 @@ void CVXHTTPBaseRequestDoer::perform(Kind kind, const std::string& url, const CV
     // cache may drop while the request is under way.
     net::HttpClient::send(
         std::move(request), doerQueue(),
-        [isGet, isJson, completion = std::move(completion)](const net::HttpResult& result) {
+        [isGet, isJson, completion = std::move(completion),
+         objects = std::move(objects)](const net::HttpResult& result) {
             if (!completion) {
                 return;
             }
@@ -273,7 +281,8 @@ void CVXHTTPBaseRequestDoer::perform(Kind kind, const std::string& url, const CV
                 completion(responseForPlainReply(result.body), CVXValue(result.body));
                 return;
             }
-            std::optional<CVXValue> reply = CVXValue::parseJson(result.body);
+            std::optional<CVXValue> reply = objects ? CVXValue::parseJson(result.body, *objects)
+                                                    : CVXValue::parseJson(result.body);
             if (!reply) {
                 completion(badReply("The server's reply is not valid JSON."), CVXValue());
                 return;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ protected:
     // JSON client: GET with a query string, POST with the parameters as the
     // JSON body (one entity-key object, built by the service).
     void GET(const std::string& url, const CVXValue& parameters, Completion completion);
+    // The same, with the objects `objects` chooses read straight into its
+    // objects (see CVXValue::JSONObjectReading).
+    void GET(const std::string& url, const CVXValue& parameters,
+             std::shared_ptr<const CVXValue::JSONObjectReading> objects, Completion completion);
     void POST(const std::string& url, const CVXValue& parameters, Completion completion);
     // Plain client: GET with a query string, POST form-encoded; the reply is
     // handed over as text.
@@ -95,7 +100,8 @@ protected:
 private:
     enum class Kind { JsonGet, JsonPost, PlainGet, PlainPost };
     void perform(Kind kind, const std::string& url, const CVXValue& parameters,
-                 Completion completion);
+                 Completion completion,
+                 std::shared_ptr<const CVXValue::JSONObjectReading> objects = nullptr);
 
     mutable std::mutex mutex_;
     CVXQueue doerQueue_;

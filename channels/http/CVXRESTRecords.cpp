@@ -4,23 +4,8 @@
 
 #include "core/CVXDataStorager.h"
 #include "platform/foundation/Calendar.h"
-#include "platform/foundation/Text.h"
 
 namespace pf = platform::foundation;
-
-void CVXSetTextProperty(CVXExpandoObject& record, std::string_view property,
-                        const CVXValue& value) {
-    if (value.isString() || value.isNumber() || value.isBool()) {
-        record.setProperty(property, value.toString());
-    }
-}
-
-void CVXSetValueProperty(CVXExpandoObject& record, std::string_view property,
-                         const CVXValue& value) {
-    if (!value.isNull()) {
-        record.setProperty(property, value);
-    }
-}
 
 namespace {
 
@@ -86,69 +71,16 @@ std::optional<CVXValue::Date> CVXDateFromWireText(const CVXValue& value) {
     return date;
 }
 
-std::optional<std::string> CVXAccountFromBoatcard(const CVXValue& boatcard,
-                                                  const CVXValue& loginname) {
-    // The card as CVXSetTextProperty would keep it: texts, numbers and bools.
-    const bool hasCard = boatcard.isString() || boatcard.isNumber() || boatcard.isBool();
-    std::string cardText = hasCard ? boatcard.toString() : std::string();
-    size_t length = pf::characterCount(cardText);
-    if (length >= 3) {
-        return pf::characterSuffix(cardText, 2);
-    }
-    if (length >= 1) {
-        return cardText;
-    }
-    const std::string* login = loginname.stringPtr();
-    std::string loginText = login ? *login : loginname.isInteger() ? loginname.toString() : "";
-    if (pf::characterCount(loginText) >= 3 &&
-        loginText.find_first_not_of("0123456789") == std::string::npos) {
-        return pf::characterSuffix(loginText, 2);
-    }
-    if (!hasCard) {
-        return std::nullopt;
-    }
-    return cardText;
-}
-
 void CVXFillUserInfo(CVXExpandoObject& record, const CVXValue& user, std::string_view restUserBase,
                      std::string_view xmppDomain) {
     if (!user.isMap()) {
         return;
     }
-    CVXSetValueProperty(record, "identifier", user["id"]);
-    if (const CVXValue& photo = user["photo"]; !photo.isNull()) {
-        record.setProperty("avatar", std::string(restUserBase) + photo.toString());
+    CVXUserWire wire;
+    for (const auto& [name, value] : user.asMap()) {
+        wire.set(name, value);
     }
-    CVXSetTextProperty(record, "boatcard", user["boatcard"]);
-    if (auto account = CVXAccountFromBoatcard(user["boatcard"], user["loginname"])) {
-        record.setProperty("account", *account);
-    }
-    CVXSetTextProperty(record, "room", user["room"]);
-    CVXSetTextProperty(record, "loginname", user["loginname"]);
-    CVXSetTextProperty(record, "realname", user["realname"]);
-    CVXSetTextProperty(record, "nickname", user["name"]);
-    CVXSetTextProperty(record, "pinyinname", user["pinyinname"]);
-    CVXSetTextProperty(record, "phone", user["phone"]);
-    CVXSetValueProperty(record, "sex", user["sex"]);
-    CVXSetTextProperty(record, "signature", user["signature"]);
-    CVXSetValueProperty(record, "age", user["age"]);
-    CVXSetTextProperty(record, "constellation", user["constellation"]);
-    CVXSetTextProperty(record, "country", user["country"]);
-    CVXSetTextProperty(record, "city", user["city"]);
-    CVXSetTextProperty(record, "hobby", user["hobby"]);
-    CVXSetTextProperty(record, "roomTelephone", user["roomtelephone"]);
-    CVXSetValueProperty(record, "canSearchByPhone", user["cansearchbyphone"]);
-    CVXSetValueProperty(record, "hideRoomTelephone", user["hideroomtelephone"]);
-    CVXSetValueProperty(record, "canSearch", user["cansearch"]);
-    CVXSetValueProperty(record, "usertype", user["usertype"]);
-    // Without a login name there is no address to make.
-    if (const std::string* loginname = record.property("loginname").stringPtr();
-        loginname && !loginname->empty()) {
-        std::string peer;
-        peer.reserve(loginname->size() + 1 + xmppDomain.size());
-        peer.append(*loginname).append(1, '@').append(xmppDomain);
-        record.setProperty("peer", std::move(peer));
-    }
+    wire.writeTo(record, restUserBase, xmppDomain);
 }
 
 namespace {
@@ -252,6 +184,10 @@ void CVXFillScheduleInfo(CVXExpandoObject& record, const CVXValue& item) {
 CVXValue CVXRecordList(const CVXValue& items, const CVXRecordFiller& filler) {
     CVXValue::List records;
     auto add = [&](const CVXValue& item) {
+        if (auto record = item.object<CVXExpandoObject>()) {
+            records.emplace_back(std::move(record));
+            return;
+        }
         if (!item.isMap()) {
             return;  // an item that is no object makes no empty record
         }
@@ -263,7 +199,7 @@ CVXValue CVXRecordList(const CVXValue& items, const CVXRecordFiller& filler) {
         for (const auto& item : items.asList()) {
             add(item);
         }
-    } else if (items.isMap()) {
+    } else if (items.isMap() || items.isObject()) {
         add(items);
     }
     return CVXValue(std::move(records));

@@ -8,23 +8,13 @@
 #include <optional>
 #include <string_view>
 
+#include "channels/request/CVXUserRecord.h"
 #include "core/CVXExpandoObject.h"
 #include "value/CVXValue.h"
 
-// A reply value stored as text: texts as they are, numbers and bools as
-// decimal text; null, lists and maps leave the property unset.
-void CVXSetTextProperty(CVXExpandoObject& record, std::string_view property, const CVXValue& value);
-// A reply value stored with its JSON type; null leaves the property unset.
-void CVXSetValueProperty(CVXExpandoObject& record, std::string_view property,
-                         const CVXValue& value);
 // "yyyy-MM-dd HH:mm:ss" in the device time zone; nothing for any other text
 // or an impossible date.
 std::optional<CVXValue::Date> CVXDateFromWireText(const CVXValue& value);
-
-// The passenger account shown to others: the boat card without its two-letter
-// prefix, else a numeric login name without its first two digits.
-std::optional<std::string> CVXAccountFromBoatcard(const CVXValue& boatcard,
-                                                  const CVXValue& loginname);
 
 // One user object of the user service. `restUserBase` prefixes the relative
 // photo path; `xmppDomain` completes the XMPP address. Nothing for a user
@@ -45,7 +35,8 @@ void CVXFillScheduleInfo(CVXExpandoObject& record, const CVXValue& item);
 
 using CVXRecordFiller = std::function<void(CVXExpandoObject&, const CVXValue&)>;
 // One new record per object item, in reply order; a single object counts as
-// a list of one; anything else gives an empty list.
+// a list of one; anything else gives an empty list. An item read straight
+// into a record (CVXUserSearchReading) is that record, the filler unused.
 CVXValue CVXRecordList(const CVXValue& items, const CVXRecordFiller& filler);
 // The user service's search answer: "count" from the result's "counts", and
 // "objects", one record per user, when there are any.

@@ -154,7 +154,10 @@ void CVXUserRequestDoer::doQueryList(const CVXRequestPtr& request, const Callbac
          {std::pair{"sex", "sex"}, {"ageStart", "minAge"}, {"ageEnd", "maxAge"}}) {
         query.set(wire, request->property(property));
     }
+    // The whole ship's directory comes this way: the users are read straight
+    // into flat records, not into a map each that would be copied and freed.
     GET(url("user/service/rest/user/searchUser/condition"), query,
+        std::make_shared<CVXUserSearchReading>(baseUrl_, xmppDomain_),
         answer(callback, [base = baseUrl_, domain = xmppDomain_](CVXExpandoObject& body,
                                                                  const CVXValue& reply) {
             CVXFillUserSearchResult(body, reply, [&](auto& record, auto& user) {

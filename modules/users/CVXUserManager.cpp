@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "channels/request/CVXRequestChannel.h"
+#include "channels/request/CVXUserRecord.h"
 #include "core/CVXAuthorizationIdentifier.h"
 #include "core/CVXDataStorager.h"
 #include "core/CVXModuleServices.h"
@@ -100,8 +101,18 @@ void CVXUserManager::enumerateDirectory(const CVXValue& objects, const std::stri
                                         const IteratorBlock& iterator) {
     for (size_t i = 0; objects.isList() && i < objects.size(); ++i) {
         auto record = objects[i].object<CVXExpandoObject>();
-        const std::string* loginname = record ? record->property("loginname").stringPtr() : nullptr;
-        if (!record || (loginname && *loginname == ownLoginname)) {
+        if (!record) {
+            continue;
+        }
+        // A record read straight from the reply is asked without making its map.
+        const auto* flat = dynamic_cast<const CVXUserRecord*>(record.get());
+        std::optional<std::string> loginname;
+        if (flat) {
+            loginname = flat->wire().text(CVXUserWire::Loginname);
+        } else if (const std::string* text = record->property("loginname").stringPtr()) {
+            loginname = *text;
+        }
+        if (loginname == ownLoginname) {
             continue;
         }
         if (iterator) {

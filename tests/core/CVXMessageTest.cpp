@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXMessage.h"
@@ -139,6 +142,101 @@ std::shared_ptr<CVXExpandoObject> member(const char* name) {
     e->setProperty("nickname", name);
     e->setProperty("joinedAt", CVXValue::Date(std::chrono::microseconds(1700000000000001)));
     return e;
+}
+
+// A stored row's text, as a store would hand it over: spaced out, so that
+// handing it back unchanged can be told from writing it again.
+std::string storedChatText() {
+    CVXChatMessage m;
+    auto text = std::make_shared<CVXTextContent>();
+    text->setBody("pool deck at 8");
+    m.setContent(text);
+    m.setIsGroupMessage(true);
+    m.setProperty("sender", "ann@ship");
+    std::string json = m.metadataJSONString();
+    return " " + json + " ";
+}
+
+std::string bodyOf(const CVXChatMessage& m) {
+    auto text = std::dynamic_pointer_cast<CVXTextContent>(m.content());
+    return text ? text->body() : "<no text content>";
+}
+
+TEST(CVXMessageTest, DeferredTextIsReadOnFirstUseByEveryPath) {
+    const std::string stored = storedChatText();
+    auto deferred = [&] { return std::make_shared<CVXChatMessage>(stored); };
+
+    // Untouched, it writes back the very text; once read, its own JSON.
+    auto untouched = deferred();
+    EXPECT_EQ(untouched->metadataJSONString(), stored);
+    EXPECT_EQ(bodyOf(*untouched), "pool deck at 8");
+    EXPECT_EQ(untouched->metadataJSONString(), stored.substr(1, stored.size() - 2));
+
+    // Copies read the original first.
+    auto original = deferred();
+    auto copy = std::static_pointer_cast<CVXChatMessage>(original->copyMessage());
+    EXPECT_TRUE(copy->isGroupMessage());
+    EXPECT_EQ(bodyOf(*copy), "pool deck at 8");
+    EXPECT_EQ(copy->property("sender"), CVXValue("ann@ship"));
+    EXPECT_EQ(deferred()->copy()->property("sender"), CVXValue("ann@ship"));
+    EXPECT_TRUE(deferred()->isEqual(*original));
+    CVXChatMessage assigned;
+    assigned = *deferred();
+    EXPECT_EQ(bodyOf(assigned), "pool deck at 8");
+
+    // A write keeps what the text held and is what is written next.
+    for (const std::function<void(CVXChatMessage&)>& write :
+         std::initializer_list<std::function<void(CVXChatMessage&)>>{
+             [](CVXChatMessage& m) { m.setProperty("sender", "bob@ship"); },
+             [](CVXChatMessage& m) { m.metadata()["SENDER"] = "bob@ship"; },
+             [](CVXChatMessage& m) { m.setIsPublicMessage(true); }}) {
+        auto m = deferred();
+        write(*m);
+        CVXChatMessage back;
+        back.setMetadataWithJSONString(m->metadataJSONString());
+        EXPECT_TRUE(back.isGroupMessage());
+        EXPECT_EQ(bodyOf(back), "pool deck at 8");
+        EXPECT_EQ(back.property("sender"), m->property("sender"));
+        EXPECT_EQ(back.isPublicMessage(), m->isPublicMessage());
+    }
+    auto replaced = deferred();
+    replaced->setContent(nullptr);
+    EXPECT_EQ(replaced->content()->type(), 0u) << "the text must not come back over a write";
+    EXPECT_TRUE(replaced->isGroupMessage());
+
+    CVXNotificationMessage joined(kCVXNotificationMemberJoined);
+    joined.setMemberInfo(member("bo"));
+    CVXNotificationMessage note;
+    note.deferMetadataJSONString(joined.metadataJSONString());
+    note.setReason("invited");
+    EXPECT_EQ(note.notificationType(), kCVXNotificationMemberJoined);
+    EXPECT_EQ(note.memberInfo()->property("nickname"), CVXValue("bo"));
+
+    // Many first reads at once: one reads the text, all see the same message.
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 50; ++round) {
+        auto shared = deferred();
+        std::atomic<int> ready{0};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < kThreads; ++t) {
+            readers.emplace_back([&, t] {
+                ++ready;
+                while (ready < kThreads) {
+                    std::this_thread::yield();
+                }
+                const CVXChatMessage& m = *shared;
+                bool ok = t % 2 ? bodyOf(m) == "pool deck at 8" && m.isGroupMessage()
+                                : m.property("sender") == CVXValue("ann@ship") &&
+                                      m.summary() == "pool deck at 8";
+                wrong += ok ? 0 : 1;
+            });
+        }
+        for (auto& r : readers) {
+            r.join();
+        }
+        ASSERT_EQ(wrong, 0) << "round " << round;
+    }
 }
 
 TEST(CVXMessageTest, NotificationAndBroadcastMessagesRoundTrip) {

@@ -235,6 +235,8 @@ TEST_F(ModulesTest, DirectoryListsEveryPassengerButTheOwnAccount) {
         [&](const std::shared_ptr<CVXUserSearchResultItem>& item, size_t index) {
             std::lock_guard lock(mutex);
             listed.emplace_back(item->userIdentifier() + " " + item->userName(), index);
+            // The whole record stays behind the item, as the service described the user.
+            EXPECT_EQ(item->userInfo()->property("peer").toString(), item->userIdentifier());
         },
         [&] { finished = true; });
     ASSERT_TRUE(waitUntil([&] { return finished.load(); }, 10s));

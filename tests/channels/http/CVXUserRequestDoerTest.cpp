@@ -308,4 +308,53 @@ TEST(CVXRESTRecords, UserRecordConversions) {
     EXPECT_TRUE(untouched.metadata().empty());
 }
 
+TEST(CVXRESTRecords, UsersReadStraightIntoRecordsMatchTheFilledRecords) {
+    // Numbers for texts, a null, a name twice, members no record uses (one
+    // holding objects of its own), an empty user.
+    const std::string answer = R"({"Result":{"errorCode":0,"counts":3,"users":[
+        {"id":"7","photo":12,"boatcard":99,"loginname":5551234,"name":null,"age":"30",
+         "cansearchbyphone":true,"usertype":1,"extra":{"users":[{"loginname":"x"}]}},
+        {"id":8,"loginname":"bob","loginname":"bobby","name":"Bob","realname":"Bob B",
+         "pinyinname":"bob","photo":"p/8.png","roomtelephone":801,"tags":[{"a":1}]},
+        {}]}})";
+    const CVXUserSearchReading reading("https://ship/", "ship.local");
+    auto flat = CVXValue::parseJson(answer, reading);
+    auto plain = CVXValue::parseJson(answer);
+    ASSERT_TRUE(flat && plain);
+    auto fill = [](CVXExpandoObject& record, const CVXValue& user) {
+        CVXFillUserInfo(record, user, "https://ship/", "ship.local");
+    };
+    CVXExpandoObject flatBody;
+    CVXExpandoObject plainBody;
+    CVXFillUserSearchResult(flatBody, *flat, fill);
+    CVXFillUserSearchResult(plainBody, *plain, fill);
+    const CVXValue& records = flatBody.property("objects");
+    const CVXValue& filled = plainBody.property("objects");
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(filled.size(), 3u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        auto record = records[i].object<CVXUserRecord>();
+        ASSERT_TRUE(record) << i;
+        auto expected = filled[i].object<CVXExpandoObject>();
+        // The flat reads first, while the map is not made yet.
+        EXPECT_EQ(record->peer(), expected->property("peer").isNull()
+                                      ? std::nullopt
+                                      : std::optional(expected->property("peer").toString()));
+        EXPECT_EQ(record->avatar().value_or("-"), expected->property("avatar").toString("-"));
+        EXPECT_EQ(record->metadata(), expected->metadata()) << i;
+    }
+
+    // One user sent as an object is read the same way; users elsewhere are not.
+    auto one = CVXValue::parseJson(
+        R"({"Result":{"counts":1,"users":{"loginname":"ann"}},"users":[{"loginname":"x"}]})",
+        reading);
+    ASSERT_TRUE(one);
+    auto ann = (*one)["Result"]["users"].object<CVXUserRecord>();
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(ann->property("peer"), CVXValue("ann@ship.local"));
+    EXPECT_TRUE((*one)["users"][0].isMap());
+    EXPECT_FALSE(CVXValue::parseJson(R"({"Result":{"users":[{"loginname":"ann",}]}})", reading))
+        << "a broken user object is a broken answer";
+}
+
 }  // namespace
