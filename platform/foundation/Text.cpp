@@ -8,8 +8,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -128,6 +130,39 @@ std::vector<std::pair<size_t, size_t>> RegularExpression::matchesInString(
     }
     utext_close(input);
     return found;
+}
+
+std::optional<TextMatch> findIgnoringCase(std::string_view text, std::string_view keyword) {
+    struct Unit {
+        UChar32 folded;
+        size_t byte;
+        size_t utf16;
+    };
+    auto fold = [](std::string_view s) {
+        std::vector<Unit> out;
+        size_t utf16 = 0;
+        forEachCodePoint(s, [&](UChar32 c, int32_t start, int32_t) {
+            out.push_back({u_foldCase(c, U_FOLD_CASE_DEFAULT), size_t(start), utf16});
+            utf16 += U16_LENGTH(c);
+            return true;
+        });
+        // The end, so that a match's length is one subtraction.
+        out.push_back({0, s.size(), utf16});
+        return out;
+    };
+    std::vector<Unit> needle = fold(keyword);
+    if (needle.size() < 2) {
+        return std::nullopt;
+    }
+    std::vector<Unit> hay = fold(text);
+    auto same = [](const Unit& a, const Unit& b) { return a.folded == b.folded; };
+    auto it = std::search(hay.begin(), hay.end() - 1, needle.begin(), needle.end() - 1, same);
+    if (it == hay.end() - 1) {
+        return std::nullopt;
+    }
+    const Unit& first = *it;
+    const Unit& after = *(it + std::ptrdiff_t(needle.size() - 1));
+    return TextMatch{first.byte, after.byte - first.byte, first.utf16, after.utf16 - first.utf16};
 }
 
 bool isDecimalDigits(std::string_view text) {

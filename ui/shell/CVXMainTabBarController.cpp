@@ -5,6 +5,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Image.h"
+#include "platform/uikit/BarButtonItem.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
 #include "ui/shell/CVXAppRoot.h"
@@ -47,6 +48,25 @@ ViewController::Ptr sceneOrPlaceholder(const std::string& storyboard, const std:
     return scene;
 }
 
+// Until the conversation list is built, its stand-in carries the list's
+// top-left button into the contacts.
+ViewController::Ptr withFriendsButton(ViewController::Ptr scene) {
+    auto* nav = dynamic_cast<NavigationController*>(scene.get());
+    auto root = nav && !nav->viewControllers().empty() ? nav->viewControllers().front() : nullptr;
+    if (!std::dynamic_pointer_cast<CVXPlaceholderViewController>(root)) {
+        return scene;
+    }
+    std::weak_ptr<ViewController> weak = root;
+    auto item = BarButtonItem::withTitle("通讯录", BarButtonItemStyle::Plain, {}, "");
+    item->setHandler([weak](BarButtonItem&) {
+        if (auto list = weak.lock()) {
+            c_nextStoryBoard(*list, "Friend", "friendListViewController");
+        }
+    });
+    root->navigationItem().setLeftBarButtonItem(item);
+    return scene;
+}
+
 const SceneRegistrar registerMainTabs("Main", "CVXMainTabBarController",
                                       Scene::of<CVXMainTabBarController>());
 const ClassRegistrar<CVXMainTabBarController> registerMainTabsClass("CVXMainTabBarController");
@@ -81,7 +101,7 @@ void CVXMainTabBarController::viewDidLoad() {
 
 void CVXMainTabBarController::p_setupViewControllers() {
     setViewControllers({
-        sceneOrPlaceholder("Message", "", kTabs[0].title, true),
+        withFriendsButton(sceneOrPlaceholder("Message", "", kTabs[0].title, true)),
         sceneOrPlaceholder("Main", "TodayViewController", kTabs[1].title, false),
         sceneOrPlaceholder("Main", "InfrastructureViewController", kTabs[2].title, false),
         sceneOrPlaceholder("Individual", "", kTabs[3].title, true),
