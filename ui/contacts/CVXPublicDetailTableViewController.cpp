@@ -86,7 +86,10 @@ int CVXPublicDetailTableViewController::tableViewNumberOfRowsInSection(UITableVi
 
 double CVXPublicDetailTableViewController::tableViewHeightForHeaderInSection(UITableView&,
                                                                              int section) {
-    return section == 0 ? groupDescriptView_->heights() : 10;
+    if (section == 0) {
+        return groupDescriptView_ ? groupDescriptView_->heights() : 0;
+    }
+    return 10;
 }
 
 std::shared_ptr<UIView> CVXPublicDetailTableViewController::tableViewViewForHeaderInSection(
