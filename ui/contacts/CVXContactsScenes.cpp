@@ -55,21 +55,7 @@ std::shared_ptr<UITableViewCell> clearCell() {
     return cell;
 }
 
-template <class T>
-void backButton(T& c) {
-    auto weak = weakOf(c);
-    auto back =
-        UIBarButtonItem::withTitle("返回", platform::uikit::BarButtonItemStyle::Plain, {}, "");
-    back->setHandler([weak](UIBarButtonItem&) {
-        if (auto self = weak.lock()) {
-            self->backAction();
-        }
-    });
-    c.navigationItem().setLeftBarButtonItem(back);
-}
-
 void buildFriendList(CVXFriendListViewController& c) {
-    backButton(c);
     auto weak = weakOf(c);
     auto search =
         UIBarButtonItem::withTitle("搜索", platform::uikit::BarButtonItemStyle::Plain, {}, "");
@@ -84,7 +70,6 @@ void buildFriendList(CVXFriendListViewController& c) {
 // Four sections: who (avatar, name, availability; the request text or the
 // acceptance notice), the details, the check button, the message and calls.
 void buildProfile(CVXFriendDetailTableViewController& c) {
-    backButton(c);
     auto weak = weakOf(c);
     const double w = screenWidth();
     const UIColor white = UIColor::whiteColor();
@@ -155,7 +140,6 @@ void buildProfile(CVXFriendDetailTableViewController& c) {
 }
 
 void buildPublicPage(CVXPublicDetailTableViewController& c) {
-    backButton(c);
     auto weak = weakOf(c);
     const double w = screenWidth();
     auto row = [&](const std::string& title, int64_t tag, std::shared_ptr<UISwitch>& outlet) {

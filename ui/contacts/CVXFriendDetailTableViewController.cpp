@@ -13,6 +13,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/TextMeasure.h"
+#include "ui/contacts/CVXContactsLayout.h"
 #include "ui/shell/CVXCheckNetwork.h"
 #include "ui/shell/CVXMainTabBarController.h"
 #include "ui/shell/CVXScreenContracts.h"
@@ -108,6 +109,7 @@ std::shared_ptr<CVXNormalSynchronizableObject> CVXFriendDetailTableViewControlle
 void CVXFriendDetailTableViewController::viewDidLoad() {
     CVXTableViewController::viewDidLoad();
     tableView().setBackgroundView(UIImageView::withImage(UIImage::named("background")));
+    CVXPlaceBelowBars(tableView());
     p_initViewState();
     p_setupView();
     p_subscribleEvents();

@@ -10,6 +10,7 @@
 #include "modules/publics/CVXPublic.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
+#include "ui/contacts/CVXContactsLayout.h"
 #include "ui/contacts/CVXFriendDetailTableViewController.h"
 #include "ui/contacts/CVXPublicDetailTableViewController.h"
 #include "ui/shell/CVXMainTabBarController.h"
@@ -53,6 +54,7 @@ void CVXFriendListViewController::viewDidLoad() {
     taskQueue_ = CVXMergedTaskQueue::create(kRebuildDelay);
     auto& table = tableView();
     table.setBackgroundView(UIImageView::withImage(UIImage::named("background")));
+    CVXPlaceBelowBars(tableView());
     table.setSeparatorStyle(platform::uikit::TableViewCellSeparatorStyle::None);
     table.registerClassForCellReuseIdentifier<CVXFriendListTableViewCell>(
         CVXFriendListTableViewCell::kReuseIdentifier);

@@ -4,6 +4,7 @@
 #include "core/CorvexManager.h"
 #include "messaging/conversations/CVXConversationManager.h"
 #include "platform/dispatch/Queue.h"
+#include "ui/contacts/CVXContactsLayout.h"
 #include "ui/shell/CVXMainTabBarController.h"
 #include "ui/shell/CVXScreenContracts.h"
 
@@ -13,6 +14,7 @@ CVXPublicDetailTableViewController::CVXPublicDetailTableViewController()
 void CVXPublicDetailTableViewController::viewDidLoad() {
     CVXTableViewController::viewDidLoad();
     tableView().setBackgroundView(UIImageView::withImage(UIImage::named("background")));
+    CVXPlaceBelowBars(tableView());
     p_initView();
     p_initViewData();
     p_groupDescriptView();

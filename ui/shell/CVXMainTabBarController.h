@@ -15,6 +15,7 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/ProgressOverlay.h"
 #include "platform/uikit/TabBarController.h"
+#include "ui/shell/CVXTabBarShowing.h"
 
 inline constexpr const char* kCVXIndividualTripListNotification = "INDIVIDUAL_TRIP_LIST";
 inline constexpr const char* kCVXGuideGotoViewControllerNotification = "GUIDE_GOTO_VIEWCONTROLLER";
@@ -37,7 +38,7 @@ public:
         const platform::graphics::Rect& contentRect) const override;
 };
 
-class CVXMainTabBarController : public platform::uikit::TabBarController {
+class CVXMainTabBarController : public platform::uikit::TabBarController, public CVXTabBarShowing {
 public:
     static constexpr size_t kTabCount = 4;
 
@@ -56,7 +57,7 @@ public:
     // Selects the tab as a touch on its button would, then shows the bar.
     void tabbarItemsSelectedIndex(size_t index);
     void hideTabbarViewWithAnimate();
-    void showTabbarViewWithAnimate();
+    void showTabbarViewWithAnimate() override;
     // Opens the conversation named by its "%p" text in the Messages tab.
     void guideToConversationController(const std::string& conversation);
     void gotoTripList(const platform::foundation::Notification& note);

@@ -2,6 +2,9 @@
 
 #include "platform/graphics/Font.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/TabBarController.h"
+#include "ui/shell/CVXTabBarShowing.h"
 
 using namespace platform::uikit;
 
@@ -21,4 +24,13 @@ void CVXPlaceholderViewController::viewDidLoad() {
     label->setTextAlignment(platform::graphics::TextAlignment::Center);
     label->setAutoresizingMask(FlexibleWidth | FlexibleTopMargin | FlexibleBottomMargin);
     root.addSubview(label);
+}
+
+void CVXPlaceholderViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    auto* tabs = dynamic_cast<CVXTabBarShowing*>(tabBarController());
+    auto* nav = navigationController();
+    if (tabs && (!nav || nav->viewControllers().front().get() == this)) {
+        tabs->showTabbarViewWithAnimate();
+    }
 }

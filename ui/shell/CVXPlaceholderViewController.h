@@ -10,4 +10,6 @@ class CVXPlaceholderViewController : public platform::uikit::ViewController {
 public:
     explicit CVXPlaceholderViewController(std::string name);
     void viewDidLoad() override;
+    // As a tab's first screen it brings the main tab bar back.
+    void viewWillAppear(bool animated) override;
 };
