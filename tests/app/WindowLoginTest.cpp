@@ -22,6 +22,8 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Harness.h"
+#include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
@@ -262,6 +264,30 @@ std::shared_ptr<ViewController> scene(const std::string& board, const std::strin
              : nullptr;
 }
 
+// Back on the Messages tab: its friends button opens the contacts, whose
+// search button opens the search panel, typed into.
+void walkToContacts(Desktop& desktop, const Rect& messagesTab) {
+    Layout tabs(std::make_shared<CVXMainTabBarController>());
+    Layout contacts(NavigationController::withRoot(scene("Friend", "friendListViewController")));
+    const Rect requests = contacts.frameOf([](View& v) {
+        auto* l = dynamic_cast<Label*>(&v);
+        return l && l->text() == "新的朋友";
+    });
+    ASSERT_TRUE(desktop.click(centre(messagesTab)));
+    ASSERT_TRUE(desktop.click(centre(tabs.button("通讯录"))));
+    const bool shown = desktop.shows(contacts, {inside(requests), {260, 100}});
+    desktop.snapshot("window-contacts");
+    ASSERT_TRUE(shown) << "the contacts show with their requests row and the index bar";
+    ASSERT_TRUE(desktop.click(centre(contacts.button("搜索"))));
+    const Point bar{60, 52};
+    EXPECT_TRUE(Desktop::waitUntil(
+        [&] { return !close(desktop.pixel(bar), contacts.colourAt(bar), 8); }, 10))
+        << "the search panel covers the list";
+    ASSERT_TRUE(desktop.type("c"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    desktop.snapshot("window-contacts-search");
+}
+
 TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -364,6 +390,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
             << "tab " << tab << " drawn selected after its click, the messages tab not";
         desktop.snapshot("window-tab-" + std::to_string(tab));
     }
+    walkToContacts(desktop, tabFrames[0]);
 }
 
 }  // namespace
