@@ -42,7 +42,8 @@ std::vector<CVXContactEntry> roster() {
     std::mt19937 random(49);
     std::vector<CVXContactEntry> entries;
     for (int i = 0; i < 5000; ++i) {
-        entries.push_back({nullptr, kCVXTargetTypeUser, i % 2 ? hanName(random) : latinName(random)});
+        entries.push_back(
+            {nullptr, kCVXTargetTypeUser, i % 2 ? hanName(random) : latinName(random)});
     }
     for (int i = 0; i < 500; ++i) {
         entries.push_back({nullptr, kCVXTargetTypeGroup, "Group " + latinName(random)});
@@ -123,8 +124,8 @@ BENCHMARK(BM_SearchPassengers)->Unit(benchmark::kMillisecond);
 void BM_BareFindOnPreLoweredPassengers(benchmark::State& state) {
     std::vector<std::string> texts;
     for (const auto& p : people(50000)) {
-        texts.push_back(platform::foundation::toLower(p.nickname + "\n" + p.pinyin + "\n" +
-                                                      p.realname));
+        texts.push_back(
+            platform::foundation::toLower(p.nickname + "\n" + p.pinyin + "\n" + p.realname));
     }
     for (auto _ : state) {
         size_t hits = 0;

@@ -133,36 +133,43 @@ std::vector<std::pair<size_t, size_t>> RegularExpression::matchesInString(
 }
 
 std::optional<TextMatch> findIgnoringCase(std::string_view text, std::string_view keyword) {
-    struct Unit {
-        UChar32 folded;
-        size_t byte;
-        size_t utf16;
-    };
-    auto fold = [](std::string_view s) {
-        std::vector<Unit> out;
-        size_t utf16 = 0;
-        forEachCodePoint(s, [&](UChar32 c, int32_t start, int32_t) {
-            out.push_back({u_foldCase(c, U_FOLD_CASE_DEFAULT), size_t(start), utf16});
-            utf16 += U16_LENGTH(c);
-            return true;
-        });
-        // The end, so that a match's length is one subtraction.
-        out.push_back({0, s.size(), utf16});
-        return out;
-    };
-    std::vector<Unit> needle = fold(keyword);
-    if (needle.size() < 2) {
+    // The keyword folded once; the text folded as it is walked, without
+    // copies: searches run over tens of thousands of names.
+    std::vector<UChar32> needle;
+    forEachCodePoint(keyword, [&](UChar32 c, int32_t, int32_t) {
+        needle.push_back(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+        return true;
+    });
+    if (needle.empty()) {
         return std::nullopt;
     }
-    std::vector<Unit> hay = fold(text);
-    auto same = [](const Unit& a, const Unit& b) { return a.folded == b.folded; };
-    auto it = std::search(hay.begin(), hay.end() - 1, needle.begin(), needle.end() - 1, same);
-    if (it == hay.end() - 1) {
-        return std::nullopt;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t n = static_cast<int32_t>(text.size());
+    auto next = [&](int32_t& i) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        return c < 0 ? UChar32(0xFFFD) : c;
+    };
+    size_t utf16 = 0;
+    for (int32_t start = 0; start < n;) {
+        int32_t i = start;
+        size_t matchedUnits = 0, k = 0;
+        while (k < needle.size() && i < n) {
+            UChar32 c = next(i);
+            if (u_foldCase(c, U_FOLD_CASE_DEFAULT) != needle[k]) {
+                break;
+            }
+            matchedUnits += U16_LENGTH(c);
+            ++k;
+        }
+        if (k == needle.size()) {
+            return TextMatch{size_t(start), size_t(i - start), utf16, matchedUnits};
+        }
+        int32_t after = start;
+        utf16 += U16_LENGTH(next(after));
+        start = after;
     }
-    const Unit& first = *it;
-    const Unit& after = *(it + std::ptrdiff_t(needle.size() - 1));
-    return TextMatch{first.byte, after.byte - first.byte, first.utf16, after.utf16 - first.utf16};
+    return std::nullopt;
 }
 
 bool isDecimalDigits(std::string_view text) {

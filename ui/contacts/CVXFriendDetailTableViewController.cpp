@@ -108,8 +108,7 @@ std::shared_ptr<CVXNormalSynchronizableObject> CVXFriendDetailTableViewControlle
 
 void CVXFriendDetailTableViewController::viewDidLoad() {
     CVXTableViewController::viewDidLoad();
-    tableView().setBackgroundView(UIImageView::withImage(UIImage::named("background")));
-    CVXPlaceBelowBars(tableView());
+    CVXSetUpContactTable(tableView());
     p_initViewState();
     p_setupView();
     p_subscribleEvents();
@@ -119,9 +118,7 @@ void CVXFriendDetailTableViewController::viewDidLoad() {
 
 void CVXFriendDetailTableViewController::viewWillAppear(bool animated) {
     CVXTableViewController::viewWillAppear(animated);
-    if (auto* tabs = dynamic_cast<CVXMainTabBarController*>(tabBarController())) {
-        tabs->hideTabbarViewWithAnimate();
-    }
+    CVXHideMainTabBar(*this);
 }
 
 void CVXFriendDetailTableViewController::p_initViewState() {

@@ -53,8 +53,7 @@ void CVXFriendListViewController::viewDidLoad() {
     CVXTableViewController::viewDidLoad();
     taskQueue_ = CVXMergedTaskQueue::create(kRebuildDelay);
     auto& table = tableView();
-    table.setBackgroundView(UIImageView::withImage(UIImage::named("background")));
-    CVXPlaceBelowBars(tableView());
+    CVXSetUpContactTable(table);
     table.setSeparatorStyle(platform::uikit::TableViewCellSeparatorStyle::None);
     table.registerClassForCellReuseIdentifier<CVXFriendListTableViewCell>(
         CVXFriendListTableViewCell::kReuseIdentifier);
@@ -78,9 +77,7 @@ void CVXFriendListViewController::viewDidLoad() {
 
 void CVXFriendListViewController::viewWillAppear(bool animated) {
     CVXTableViewController::viewWillAppear(animated);
-    if (auto* tabs = dynamic_cast<CVXMainTabBarController*>(tabBarController())) {
-        tabs->hideTabbarViewWithAnimate();
-    }
+    CVXHideMainTabBar(*this);
     if (UIWindow* window = UIWindow::keyWindow()) {
         window->addSubview(edgeListview_);
     }

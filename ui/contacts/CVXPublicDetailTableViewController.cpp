@@ -13,8 +13,7 @@ CVXPublicDetailTableViewController::CVXPublicDetailTableViewController()
 
 void CVXPublicDetailTableViewController::viewDidLoad() {
     CVXTableViewController::viewDidLoad();
-    tableView().setBackgroundView(UIImageView::withImage(UIImage::named("background")));
-    CVXPlaceBelowBars(tableView());
+    CVXSetUpContactTable(tableView());
     p_initView();
     p_initViewData();
     p_groupDescriptView();
@@ -23,9 +22,7 @@ void CVXPublicDetailTableViewController::viewDidLoad() {
 
 void CVXPublicDetailTableViewController::viewWillAppear(bool animated) {
     CVXTableViewController::viewWillAppear(animated);
-    if (auto* tabs = dynamic_cast<CVXMainTabBarController*>(tabBarController())) {
-        tabs->hideTabbarViewWithAnimate();
-    }
+    CVXHideMainTabBar(*this);
 }
 
 void CVXPublicDetailTableViewController::p_initView() {

@@ -104,14 +104,7 @@ class ContactsShip : public ShipScreenTest {
 protected:
     void SetUp() override {
         ShipScreenTest::SetUp();
-        std::atomic<bool> done{false};
-        CorvexManager::sharedInstance()->authorizationManager()->authorizeWithLoginname(
-            LocalShip::kPassenger, password(),
-            [&](const CVXStatusInfo& status, const std::shared_ptr<CVXAuthorizationIdentifier>&) {
-                EXPECT_FALSE(status.isError()) << status.errorInfo();
-                done = true;
-            });
-        ASSERT_TRUE(harness.pumpUntil([&] { return done.load(); }, 20));
+        logInDirectly();
     }
     std::shared_ptr<CVXFriendListViewController> openContacts() {
         auto list = std::dynamic_pointer_cast<CVXFriendListViewController>(
