@@ -154,6 +154,32 @@ TEST_F(ContactsShip, FriendsFoundByPinyinOpenTheirProfileUntilTheFriendshipEnds)
         info.setProperty("nickname", CVXValue("李雷"));
         info.setProperty("roomTelephone", CVXValue("8123"));
     }));
+    // Not yet a friend: B's profile offers the request, shows the placeholders
+    // and the star sign alone, and no message or call row.
+    {
+        auto root = std::make_shared<UIViewController>();
+        window->setRootViewController(UINavigationController::withRoot(root));
+        auto stranger =
+            CorvexManager::sharedInstance()->userManager()->userForIdentifier(b.address);
+        auto profile = CVXFriendDetailTableViewController::source(
+            *root, CVXFriendDetailItemTypeUser, stranger);
+        UIViewController::finishTransitions();
+        ASSERT_NE(profile, nullptr);
+        ASSERT_TRUE(
+            harness.pumpUntil([&] { return profile->displayNameLabel->text() == "李雷"; }, 10));
+        EXPECT_EQ(profile->viewState(), CVXFriendDetailViewStateStranger);
+        EXPECT_EQ(profile->checkButton->currentTitle(), "添加到通讯录");
+        EXPECT_EQ(profile->cityLabel->text(), "城市");
+        EXPECT_EQ(profile->ageConstellationLabel->text(), "星座");
+        // A stranger's cabin shows unless his own profile hides it.
+        EXPECT_EQ(profile->cabinNumberLabel->text(), "8123");
+        auto& table = profile->tableView();
+        EXPECT_EQ(table.numberOfRowsInSection(2), 1);
+        EXPECT_EQ(table.numberOfRowsInSection(3), 0);
+        platform::host::HeadlessHost::snapshot(*window, "profile-stranger");
+        harness.selectRow(table, IndexPath::forRow(0, 0));
+        EXPECT_EQ(harness.topViewController(), profile.get());
+    }
     auto list = openContacts();
 
     // A asks, B agrees: the contacts list B under "L" with one rebuild per burst.
