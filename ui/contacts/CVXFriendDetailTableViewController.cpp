@@ -341,6 +341,10 @@ void CVXFriendDetailTableViewController::p_subscribleEvents() {
 // ---- Table ----
 
 int CVXFriendDetailTableViewController::tableViewNumberOfRowsInSection(UITableView&, int section) {
+    // Nothing before the scene has made the rows.
+    if (size_t(section) >= staticSections().size()) {
+        return 0;
+    }
     switch (section) {
         case 0:
             if (viewState_ == CVXFriendDetailViewStateStranger) {

@@ -70,6 +70,11 @@ void CVXFriendListViewController::viewDidLoad() {
     p_subscribleEvents();
     auto manager = CorvexManager::sharedInstance();
     rosterManager_ = manager ? manager->rosterManager() : nullptr;
+    if (!rosterSource_) {
+        rosterSource_ = [roster = rosterManager_] {
+            return roster ? roster->rosterItems() : CVXRosterManager::Items{};
+        };
+    }
     friendApplyManager_ = manager ? manager->friendApplyManager() : nullptr;
     p_setContacts(emptyContacts());
     p_delayReloadTableViewData();
@@ -140,7 +145,7 @@ void CVXFriendListViewController::p_delayReloadTableViewData() {
         std::shared_ptr<const CVXContacts> contacts;
     };
     auto run = std::make_shared<Run>();
-    auto roster = rosterManager_;
+    auto roster = rosterSource_;
     auto handle = taskQueue_->submitTaskWithId(
         kRebuildTask, platform::dispatch::globalQueue(), [weak, run, roster] {
             platform::dispatch::mainQueue()->async([weak, run] {
@@ -148,9 +153,7 @@ void CVXFriendListViewController::p_delayReloadTableViewData() {
                     run->overlay = c_progressShowWindow();
                 }
             });
-            CVXRosterManager::Items items =
-                roster ? roster->rosterItems() : CVXRosterManager::Items{};
-            run->contacts = CVXBuildContacts(CVXContactEntries(items));
+            run->contacts = CVXBuildContacts(CVXContactEntries(roster()));
         });
     if (!handle) {
         return;

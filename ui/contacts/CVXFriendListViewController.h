@@ -8,6 +8,7 @@
 // Main queue only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,6 +40,11 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+
+    // Where the entries come from: the roster module unless set (before the
+    // view loads). Called off the main queue.
+    using RosterSource = std::function<CVXRosterManager::Items()>;
+    void setRosterSource(RosterSource source) { rosterSource_ = std::move(source); }
 
     void searchFriendsButtonAction();
     void backAction();
@@ -83,6 +89,7 @@ private:
 
     std::shared_ptr<CVXMergedTaskQueue> taskQueue_;
     std::shared_ptr<CVXRosterManager> rosterManager_;
+    RosterSource rosterSource_;
     std::shared_ptr<CVXFriendApplyManager> friendApplyManager_;
     // Read by the search queue too: the pointer is guarded, the book itself
     // is never changed.

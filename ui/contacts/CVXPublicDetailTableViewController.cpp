@@ -80,6 +80,10 @@ void CVXPublicDetailTableViewController::p_sychronizedPublicInfo() {
 }
 
 int CVXPublicDetailTableViewController::tableViewNumberOfRowsInSection(UITableView&, int section) {
+    // Nothing before the scene has made the rows.
+    if (size_t(section) >= staticSections().size()) {
+        return 0;
+    }
     return section == 1 ? 2 : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "core/CVXDescriptor.h"
 #include "core/CVXEventBus.h"
 #include "core/CVXEvents.h"
+#include "modules/friends/CVXFriend.h"
 #include "modules/friends/CVXFriendApply.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Harness.h"
@@ -139,6 +140,66 @@ TEST_F(ContactsScreens, ABurstOfRosterEventsCausesOneRebuildAndTheOverlayGoes) {
     list->edgeListView(*list->edgeListView(), "服务", 0);
     EXPECT_EQ(table.contentOffset().y, -table.contentInset().top);
     platform::host::HeadlessHost::snapshot(*window, "contacts-empty");
+}
+
+TEST_F(ContactsScreens, TheIndexBarJumpsToALetterAndATileOpensItsFriend) {
+    // Three friends under every letter, four under "D".
+    CVXRosterManager::Items roster;
+    auto add = [&](const std::string& name) {
+        std::string id = "f" + std::to_string(roster.size()) + "@ship.local";
+        names->names[id] = name;
+        auto info = CVXExpandoObject::expando();
+        info->setProperty("identifier", CVXValue(id));
+        info->setProperty("type", CVXValue(uint64_t(CVXMakeFourCC("user"))));
+        roster.push_back(std::make_shared<CVXRosterItem>(
+            info, std::make_shared<CVXFriend>(id, nullptr, std::weak_ptr<CVXManagerProvider>())));
+    };
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        for (int i = 0; i < 3; ++i) {
+            add(std::string(1, c) + std::string(1, char('a' + i)) + "name");
+        }
+    }
+    add("Dzname");
+    auto list = scene<CVXFriendListViewController>("Friend", "friendListViewController");
+    list->setRosterSource([roster] { return roster; });
+    window->setRootViewController(UINavigationController::withRoot(list));
+    ASSERT_TRUE(settle([&] { return list->rebuildCount() == 1; }));
+    auto& table = list->tableView();
+    auto book = list->contactsArray();
+
+    // A finger on "K" (item 12 of the bar): K's first row shows at the top, under
+    // the bars and the section's 38-point header.
+    auto* bar = list->edgeListView().get();
+    CGPoint k = bar->convertPointToView(
+        {15, bar->edgeTop() + 12 * (bar->edgeItemHeight() + bar->edgeSpace()) + 5}, nullptr);
+    harness.tapAt(k);
+    int kSection = int(book->sectionIndexForSection("K")) + 1;
+    double top = table.rectForRowAtIndexPath(IndexPath::forRow(0, kSection)).origin.y -
+                 table.contentOffset().y;
+    EXPECT_EQ(top, table.contentInset().top + 38);
+
+    // "D" has two rows; the second shows one tile, which opens the fourth friend.
+    int dSection = int(book->sectionIndexForSection("D")) + 1;
+    ASSERT_EQ(table.numberOfRowsInSection(dSection), 2);
+    IndexPath second = IndexPath::forRow(1, dSection);
+    table.scrollToRowAtIndexPath(second, platform::uikit::TableViewScrollPosition::Middle, false);
+    table.layoutIfNeeded();
+    auto cell =
+        std::dynamic_pointer_cast<CVXFriendListTableViewCell>(table.cellForRowAtIndexPath(second));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_FALSE(cell->tile(0).isHidden());
+    EXPECT_TRUE(cell->tile(1).isHidden() && cell->tile(2).isHidden());
+    EXPECT_TRUE(cell->sectionView().isHidden());
+    EXPECT_EQ(cell->tileName(0).text(), "Dzname");
+    harness.tap(cell->tileButton(0));
+    UIViewController::finishTransitions();
+    harness.advance(0.5);
+    auto* profile = dynamic_cast<CVXFriendDetailTableViewController*>(harness.topViewController());
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->detailItemType(), CVXFriendDetailItemTypeFriend);
+    EXPECT_EQ(profile->displayNameLabel->text(), "Dzname");
+    // The bar leaves the window with the list.
+    EXPECT_EQ(list->edgeListView()->superview(), nullptr);
 }
 
 TEST_F(ContactsScreens, AFriendRequestStaysToAnswerWhenTheAcceptanceFails) {
