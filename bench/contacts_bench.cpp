@@ -1,4 +1,4 @@
-// The contacts screen's rebuild and search beside their floors: the book of
+// The contacts screen's rebuild, first frame and search beside their floors: the book of
 // 5,000 friends (half Latin, half Chinese names), 500 groups and 20 service
 // accounts built from their names, beside a bare std::sort of the same names
 // lower-cased beforehand; and a keyword's case-blind search over the
@@ -8,13 +8,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/CVXCache.h"
+#include "core/CVXDescriptor.h"
 #include "core/CVXPhoneticName.h"
+#include "modules/friends/CVXFriend.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Text.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/uikit/UIKitNames.h"
 #include "ui/contacts/CVXContactsBook.h"
+#include "ui/contacts/CVXFriendListViewController.h"
 
 namespace {
 
@@ -74,6 +82,56 @@ void BM_BareSortOfPreLoweredNames(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareSortOfPreLoweredNames)->Unit(benchmark::kMillisecond);
+
+// Names by identifier, as the user, group and account modules give them.
+struct Names : CVXDescriptorProvider {
+    std::map<std::string, std::string> names;
+    std::optional<std::string> nameForIdentifier(const std::string& id) override {
+        auto it = names.find(id);
+        return it == names.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    CVXImageRef avatarForIdentifier(const std::string&) override { return nullptr; }
+    CVXImageRef defaultAvatar() override { return nullptr; }
+};
+
+// The screen with the whole roster swapped in: reloading its table and
+// drawing its first frame at scale 2 (the swap itself is a pointer's).
+void BM_ContactsReloadAndFirstFrame(benchmark::State& state) {
+    auto names = std::make_shared<Names>();
+    for (CVXFourCC kind : {kCVXTargetTypeUser, kCVXTargetTypeGroup, kCVXTargetTypePublic}) {
+        (void)CVXDescriptorFacade::facade()->registerProvider(names, kind);
+    }
+    CVXRosterManager::Items items;
+    int n = 0;
+    for (const auto& e : roster()) {
+        std::string id = "p" + std::to_string(n++) + "@ship.local";
+        names->names[id] = e.name;
+        auto info = CVXExpandoObject::expando();
+        info->setProperty("identifier", CVXValue(id));
+        CVXFourCC type = e.kind == kCVXTargetTypeUser    ? CVXMakeFourCC("user")
+                         : e.kind == kCVXTargetTypeGroup ? CVXMakeFourCC("grop")
+                                                         : CVXMakeFourCC("publ");
+        info->setProperty("type", CVXValue(uint64_t(type)));
+        items.push_back(std::make_shared<CVXRosterItem>(info, nullptr));
+    }
+    auto window = UIWindow::create({0, 0, 320, 568});
+    window->makeKeyAndVisible();
+    auto list = std::dynamic_pointer_cast<CVXFriendListViewController>(
+        UIStoryboard::storyboardWithName("Friend")->instantiateViewControllerWithIdentifier(
+            "friendListViewController"));
+    list->setRosterSource([items] { return items; });
+    window->setRootViewController(UINavigationController::withRoot(list));
+    platform::dispatch::runMainQueueUntil([&] { return list->rebuildCount() > 0; },
+                                          std::chrono::seconds(30));
+    state.counters["entries"] = double(list->contactsArray()->objectCount());
+    for (auto _ : state) {
+        list->tableView().reloadData();
+        window->layoutIfNeeded();
+        benchmark::DoNotOptimize(platform::host::HeadlessHost::render(*window, 2.0));
+    }
+    window->setRootViewController(nullptr);
+}
+BENCHMARK(BM_ContactsReloadAndFirstFrame)->Unit(benchmark::kMillisecond);
 
 struct Person {
     std::string nickname, pinyin, realname;
