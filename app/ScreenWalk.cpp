@@ -147,6 +147,20 @@ public:
         return harness_.type(text);
     }
     void tapView(const View& view) { harness_.tap(view); }
+    // The back button at the navigation bar's left: a picture, no title.
+    bool tapBack() {
+        const Window& window = *delegate_->window();
+        Button* back = topmost<Button>([&](Button& b) {
+            Rect r = b.convertRectToView(b.bounds(), &window);
+            return b.currentTitle().empty() && r.origin.x < 40 && r.origin.y < 64;
+        });
+        if (back == nullptr) {
+            std::printf("walk: no back button on %s\n", screenOnTop().c_str());
+            return false;
+        }
+        harness_.tap(*back);
+        return true;
+    }
     ViewController* topScreen() const { return harness_.topViewController(); }
     // Waits for the named screen on top; false (and says so) when it does not come.
     bool reach(const std::string& screen, double seconds = 30) {
@@ -280,11 +294,11 @@ bool walkContacts(Walk& walk) {
             return false;
         }
         walk.shot("public-page");
-        walk.topScreen()->navigationController()->popViewControllerAnimated(true);
-        walk.reach("CVXFriendListViewController");
+        if (!walk.tapBack() || !walk.reach("CVXFriendListViewController")) {
+            return false;
+        }
     }
-    list->navigationController()->popViewControllerAnimated(true);
-    return walk.reach("CVXMainTabBarController");
+    return walk.tapBack() && walk.reach("CVXMainTabBarController");
 }
 
 // The Me tab has no logout of its own yet: the account module logs out, and
