@@ -14,6 +14,7 @@
 #include "core/CorvexManager.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/AlertView.h"
@@ -26,6 +27,7 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/ViewController.h"
 #include "ui/chat/CVXConversationListViewController.h"
+#include "ui/contacts/CVXFriendListViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXMainTabBarController.h"
 
@@ -36,8 +38,9 @@ using nlohmann::json;
 
 // The screens the walk tells apart, most specific first.
 constexpr const char* kScreens[] = {
-    "CVXMainTabBarController", "CVXFillInfoViewController", "CVXModPwdViewController",
-    "CVXLoginViewController",  "CVXPreLoginViewController", "CVXWelcomeViewController",
+    "CVXMainTabBarController",     "CVXFillInfoViewController",          "CVXModPwdViewController",
+    "CVXLoginViewController",      "CVXPreLoginViewController",          "CVXWelcomeViewController",
+    "CVXFriendListViewController", "CVXPublicDetailTableViewController",
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -146,6 +149,22 @@ public:
         f->setText("");
         return harness_.type(text);
     }
+    void tapView(const View& view) { harness_.tap(view); }
+    // The back button at the navigation bar's left: a picture, no title.
+    bool tapBack() {
+        const Window& window = *delegate_->window();
+        Button* back = topmost<Button>([&](Button& b) {
+            Rect r = b.convertRectToView(b.bounds(), &window);
+            return b.currentTitle().empty() && r.origin.x < 40 && r.origin.y < 64;
+        });
+        if (back == nullptr) {
+            std::printf("walk: no back button on %s\n", screenOnTop().c_str());
+            return false;
+        }
+        harness_.tap(*back);
+        return true;
+    }
+    ViewController* topScreen() const { return harness_.topViewController(); }
     // Waits for the named screen on top; false (and says so) when it does not come.
     bool reach(const std::string& screen, double seconds = 30) {
         if (waitFor([&] { return screenOnTop() == screen; }, seconds)) {
@@ -251,6 +270,41 @@ private:
     CVXEventToken token_ = 0;
 };
 
+// The contacts from the Messages tab's friends button: the list, the search
+// panel with a keyword typed, a public account's page; then back to the tabs.
+bool walkContacts(Walk& walk, CVXConversationListViewController& messages) {
+    walk.tapView(*messages.leftButton());
+    if (!walk.reach("CVXFriendListViewController")) {
+        return false;
+    }
+    auto* list = dynamic_cast<CVXFriendListViewController*>(walk.topScreen());
+    waitFor([&] { return list && list->rebuildCount() > 0; }, 10);
+    walk.shot("contacts");
+    if (!walk.tap("搜索") ||
+        !walk.type(platform::foundation::localizedString("STR_ALLCRUISE_SEARCH_PLACEHODER"), "c")) {
+        return false;
+    }
+    waitFor([&] { return list->popSearchView()->filteredObjects().objectCount() > 0; }, 3);
+    walk.shot("contacts-search");
+    if (!walk.tap(platform::foundation::localizedString("STR_CANCEL"))) {
+        return false;
+    }
+    auto* services = walk.topmost<CVXFriendListTableViewCell>([](CVXFriendListTableViewCell& c) {
+        return c.sectionTitle().text() == "服务号" && !c.tile(0).isHidden();
+    });
+    if (services != nullptr) {
+        walk.tapView(services->tileButton(0));
+        if (!walk.reach("CVXPublicDetailTableViewController")) {
+            return false;
+        }
+        walk.shot("public-page");
+        if (!walk.tapBack() || !walk.reach("CVXFriendListViewController")) {
+            return false;
+        }
+    }
+    return walk.tapBack() && walk.reach("CVXMainTabBarController");
+}
+
 // The Me tab has no logout of its own yet: the account module logs out, and
 // the tabs hear it and switch to the pre-login screen.
 void logout() {
@@ -279,7 +333,11 @@ bool walkMessagesTab(Walk& walk, CVXAppDelegate& delegate) {
     walk.tapView(*list->rightButton());
     walk.shot("main-menu");
     walk.tapView(*list->floatView()->closeButton());
-    return waitFor([&] { return list->floatView()->superview() == nullptr; }, 2);
+    if (!waitFor([&] { return list->floatView()->superview() == nullptr; }, 2)) {
+        return false;
+    }
+    // The friends button at the top left leads to the contacts.
+    return walkContacts(walk, *list);
 }
 
 bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,

@@ -86,6 +86,11 @@ CREATE INDEX "AnyKeyValueEntity_type_timestamp" ON "AnyKeyValueEntity" ("type", 
 DROP INDEX "MessageEntity_peer_timestamp";)sql",
                 e);
         },
+        // A person's name in pinyin, which the contact lists search by.
+        [](SQLiteDatabase& db, SQLiteError& e) {
+            return db.executeScript(
+                R"sql(ALTER TABLE "UserEntity" ADD COLUMN "pinyinname" TEXT;)sql", e);
+        },
     };
     return all;
 }

@@ -543,7 +543,8 @@ CVXUserInfoStorager::CVXUserInfoStorager()
                                 attr("can_search", Kind::Integer, "canSearch"),
                                 text("peer", "peer"),
                                 attr("usertype", Kind::Integer, "usertype"),
-                                stamp("timestamp")},
+                                stamp("timestamp"),
+                                text("pinyinname", "pinyinname")},
                                "timestamp",
                                true}) {}
 

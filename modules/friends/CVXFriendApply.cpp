@@ -53,11 +53,12 @@ std::shared_ptr<CVXFriend> CVXFriendApply::friendObject() {
     return nullptr;
 }
 
-void CVXFriendApply::agreeApply() {
+CVXStatusInfo CVXFriendApply::agreeApply() {
     auto provider = managerProvider.lock();
     if (auto module = CVXModuleService<CVXFriendApplyService>(provider.get())) {
-        module->agreeUserApply(identifier_);
+        return module->agreeUserApply(identifier_);
     }
+    return CVXStatusInfo::failedWithInfo("");
 }
 
 void CVXFriendApply::removeFromLocal() {

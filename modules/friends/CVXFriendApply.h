@@ -9,6 +9,7 @@
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXModuleProtocols.h"
 #include "core/CVXModuleServices.h"
+#include "core/CVXStatusInfo.h"
 #include "core/CVXSynchronizableObject.h"
 
 class CVXFriend;
@@ -20,7 +21,7 @@ public:
     static constexpr const char* kModuleClassName = "CVXFriendApplyManager";
 
     virtual ~CVXFriendApplyService() = default;
-    virtual void agreeUserApply(const std::string& identifier) = 0;
+    virtual CVXStatusInfo agreeUserApply(const std::string& identifier) = 0;
     virtual void removeUserApply(const std::string& identifier) = 0;
 };
 
@@ -49,7 +50,9 @@ public:
     // The requester as a friend once the friend list holds him, else null.
     std::shared_ptr<CVXFriend> friendObject();
 
-    void agreeApply();
+    // Sends the acceptance and waits for the answer (never on the main
+    // queue); failed without a friend-request module.
+    CVXStatusInfo agreeApply();
     void removeFromLocal();
 
     friend bool operator==(const CVXFriendApply& a, const CVXFriendApply& b) {

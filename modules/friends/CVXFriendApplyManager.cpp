@@ -131,26 +131,29 @@ void CVXFriendApplyManager::applyAddUser(const std::string& identifier, const st
 namespace {
 // The blocking answers: their outcome arrives as the roster push, so only a
 // refusal is worth a line.
-void sendAnswer(const std::shared_ptr<CVXRequestChannel>& requests, const CVXRequestPtr& request) {
+CVXStatusInfo sendAnswer(const std::shared_ptr<CVXRequestChannel>& requests,
+                         const CVXRequestPtr& request) {
     if (!requests || CVXRefuseOnMainQueue("answering a friend request")) {
-        return;
+        return CVXStatusInfo::failedWithInfo("");
     }
     CVXResponsePtr response = requests->sendRequest(request);
     if (!response || response->status().isError()) {
         platform::log::warn(platform::log::Modules, "the server did not take a request's answer");
+        return response ? response->status() : CVXStatusInfo::failedWithInfo("");
     }
+    return response->status();
 }
 }  // namespace
 
-void CVXFriendApplyManager::agreeUserApply(const std::string& identifier) {
-    sendAnswer(requestChannel.lock(),
-               answerRequest(CVXRequestTypeRosterApplyAddAgree, identifier, std::nullopt));
+CVXStatusInfo CVXFriendApplyManager::agreeUserApply(const std::string& identifier) {
+    return sendAnswer(requestChannel.lock(),
+                      answerRequest(CVXRequestTypeRosterApplyAddAgree, identifier, std::nullopt));
 }
 
 void CVXFriendApplyManager::rejectUserApply(const std::string& identifier,
                                             const std::string& reason) {
-    sendAnswer(requestChannel.lock(),
-               answerRequest(CVXRequestTypeRosterApplyAddReject, identifier, reason));
+    (void)sendAnswer(requestChannel.lock(),
+                     answerRequest(CVXRequestTypeRosterApplyAddReject, identifier, reason));
 }
 
 void CVXFriendApplyManager::agreeUserApply(const std::string& identifier,

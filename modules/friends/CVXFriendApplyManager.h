@@ -47,9 +47,10 @@ public:
     // the request channel's result queue.
     void applyAddUser(const std::string& identifier, const std::string& reason,
                       ResponseBlock callBack) override;
-    // Answers a request; blocks, so it refuses on the main queue. Agreeing
-    // marks the request agreed only when the requester has become a friend.
-    void agreeUserApply(const std::string& identifier) override;
+    // Answers a request; blocks, so it refuses (failed) on the main queue.
+    // Agreeing marks the request agreed only when the requester has become a
+    // friend. The status is the server's answer.
+    CVXStatusInfo agreeUserApply(const std::string& identifier) override;
     void rejectUserApply(const std::string& identifier, const std::string& reason);
     // The same without waiting; `finish` (may be empty) gets the server's
     // answer on the request channel's result queue.

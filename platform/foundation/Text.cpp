@@ -8,8 +8,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -128,6 +130,46 @@ std::vector<std::pair<size_t, size_t>> RegularExpression::matchesInString(
     }
     utext_close(input);
     return found;
+}
+
+std::optional<TextMatch> findIgnoringCase(std::string_view text, std::string_view keyword) {
+    // The keyword folded once; the text folded as it is walked, without
+    // copies: searches run over tens of thousands of names.
+    std::vector<UChar32> needle;
+    forEachCodePoint(keyword, [&](UChar32 c, int32_t, int32_t) {
+        needle.push_back(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+        return true;
+    });
+    if (needle.empty()) {
+        return std::nullopt;
+    }
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t n = static_cast<int32_t>(text.size());
+    auto next = [&](int32_t& i) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        return c < 0 ? UChar32(0xFFFD) : c;
+    };
+    size_t utf16 = 0;
+    for (int32_t start = 0; start < n;) {
+        int32_t i = start;
+        size_t matchedUnits = 0, k = 0;
+        while (k < needle.size() && i < n) {
+            UChar32 c = next(i);
+            if (u_foldCase(c, U_FOLD_CASE_DEFAULT) != needle[k]) {
+                break;
+            }
+            matchedUnits += U16_LENGTH(c);
+            ++k;
+        }
+        if (k == needle.size()) {
+            return TextMatch{size_t(start), size_t(i - start), utf16, matchedUnits};
+        }
+        int32_t after = start;
+        utf16 += U16_LENGTH(next(after));
+        start = after;
+    }
+    return std::nullopt;
 }
 
 bool isDecimalDigits(std::string_view text) {

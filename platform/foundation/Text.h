@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,17 @@ std::string toUpper(std::string_view text);
 std::string toLower(std::string_view text);
 // Han characters as toneless pinyin in ASCII ("张三" gives "zhang san").
 std::string toLatin(std::string_view text);
+
+// Where a keyword first occurs in a text, case ignored (each character folded
+// to one other, so the place is the original text's): in UTF-8 bytes and in
+// UTF-16 units. Nothing for an empty keyword or no occurrence.
+struct TextMatch {
+    size_t byteOffset = 0;
+    size_t byteLength = 0;
+    size_t utf16Offset = 0;
+    size_t utf16Length = 0;
+};
+std::optional<TextMatch> findIgnoringCase(std::string_view text, std::string_view keyword);
 
 // An ICU regular expression compiled once and used from any thread: the
 // places where it matches a UTF-8 text, as byte offsets and lengths.

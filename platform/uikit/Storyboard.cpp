@@ -67,6 +67,11 @@ ViewController::Ptr Storyboard::instantiateOrFallback(const std::string& storybo
                               : board->instantiateViewControllerWithIdentifier(identifier);
 }
 
+bool Storyboard::hasScene(const std::string& storyboard, const std::string& identifier) {
+    auto it = scenes().find({storyboard, identifier});
+    return it != scenes().end() && it->second.make;
+}
+
 std::shared_ptr<Storyboard> Storyboard::storyboardWithName(const std::string& name) {
     auto it = scenes().lower_bound({name, ""});
     if (it == scenes().end() || it->first.first != name) {
@@ -135,6 +140,7 @@ bool Storyboard::perform(ViewController& source, const std::string& identifier, 
         return false;
     }
     StoryboardSegue segue(identifier, &source, destination);
+    segue.setSenderObject(source.segueSenderObject());
     source.prepareForSegue(segue, sender);
     switch (spec->kind) {
         case SegueKind::Push:

@@ -6,6 +6,7 @@
 // screens use for "class from name" and kind tests. Main queue only.
 #pragma once
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,11 +35,15 @@ public:
     // For a modal-in-navigation segue, the scene's screen (the navigation
     // controller around it is its navigationController()).
     const ViewController::Ptr& destinationViewController() const { return destination_; }
+    // The sender when it is an object rather than a responder; empty otherwise.
+    const std::any& senderObject() const { return senderObject_; }
+    void setSenderObject(std::any object) { senderObject_ = std::move(object); }
 
 private:
     std::string identifier_;
     ViewController* source_;
     ViewController::Ptr destination_;
+    std::any senderObject_;
 };
 
 class Storyboard;
@@ -71,6 +76,8 @@ public:
                               Scene scene);
     // Null (and logged) when no scene was registered under that name.
     static std::shared_ptr<Storyboard> storyboardWithName(const std::string& name);
+    // Whether the scene is registered (nothing logged either way).
+    static bool hasScene(const std::string& storyboard, const std::string& identifier);
 
     // What stands for a scene that is not registered (an empty identifier
     // names the storyboard's initial scene): screens not built yet show as

@@ -332,6 +332,13 @@ bool ViewController::performSegueWithIdentifier(const std::string& identifier, R
     return segues_(*this, identifier, sender);
 }
 
+bool ViewController::performSegueWithIdentifier(const std::string& identifier, std::any sender) {
+    segueSender_ = std::move(sender);
+    bool performed = performSegueWithIdentifier(identifier, static_cast<Responder*>(nullptr));
+    segueSender_.reset();
+    return performed;
+}
+
 Responder* ViewController::nextResponder() const {
     if (view_ && view_->superview()) {
         return view_->superview();

@@ -6,6 +6,7 @@
 // a container owns its children, the parent and presenter are back-references.
 #pragma once
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <string>
@@ -127,6 +128,11 @@ public:
     // Segues of the scene this controller came from. False (and logged)
     // when the scene has no segue of that name or shouldPerform said no.
     bool performSegueWithIdentifier(const std::string& identifier, Responder* sender);
+    // The same with a sender that is no responder (a friend, a user, a
+    // request): prepareForSegue finds it as the segue's senderObject().
+    bool performSegueWithIdentifier(const std::string& identifier, std::any sender);
+    // The object sender of the segue being performed; empty otherwise.
+    const std::any& segueSenderObject() const { return segueSender_; }
     virtual bool shouldPerformSegueWithIdentifier(const std::string&, Responder*) { return true; }
     virtual void prepareForSegue(StoryboardSegue&, Responder*) {}
     const std::shared_ptr<Storyboard>& storyboard() const { return storyboard_; }
@@ -178,6 +184,7 @@ private:
     std::string sceneIdentifier_;
     std::function<void(ViewController&)> sceneView_;
     std::function<bool(ViewController&, const std::string&, Responder*)> segues_;
+    std::any segueSender_;
 };
 
 }  // namespace platform::uikit

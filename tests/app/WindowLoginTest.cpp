@@ -18,6 +18,7 @@
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Harness.h"
+#include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
 #include "platform/uikit/TextField.h"
@@ -297,6 +298,35 @@ void messagesTabInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& me
         << "the in-call screen closes after the hang-up";
 }
 
+// Back on the Messages tab: its friends button opens the contacts, whose
+// search button opens the search panel, typed into.
+void walkToContacts(Desktop& desktop, const Layout& tabs, const Rect& messagesTab) {
+    auto* main = dynamic_cast<CVXMainTabBarController*>(tabs.window()->rootViewController().get());
+    auto* nav = dynamic_cast<NavigationController*>(main->viewControllers().front().get());
+    auto* list = dynamic_cast<CVXConversationListViewController*>(nav->topViewController());
+    ASSERT_TRUE(list);
+    auto* friends = list->leftButton();
+    const Rect friendsButton = friends->convertRectToView(friends->bounds(), nullptr);
+    Layout contacts(NavigationController::withRoot(scene("Friend", "friendListViewController")));
+    const Rect requests = contacts.frameOf([](View& v) {
+        auto* l = dynamic_cast<Label*>(&v);
+        return l && l->text() == "新的朋友";
+    });
+    ASSERT_TRUE(desktop.click(centre(messagesTab)));
+    ASSERT_TRUE(desktop.click(centre(friendsButton)));
+    const bool shown = desktop.shows(contacts, {inside(requests), {260, 100}});
+    desktop.snapshot("window-contacts");
+    ASSERT_TRUE(shown) << "the contacts show with their requests row and the index bar";
+    ASSERT_TRUE(desktop.click(centre(contacts.button("搜索"))));
+    const Point bar{60, 52};
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return !close(desktop.pixel(bar), contacts.colourAt(bar), 8); }, 10s))
+        << "the search panel covers the list";
+    ASSERT_TRUE(desktop.type("c"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    desktop.snapshot("window-contacts-search");
+}
+
 TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -400,6 +430,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
         desktop.snapshot("window-tab-" + std::to_string(tab));
     }
     messagesTabInTheWindow(desktop, tabs, tabFrames[0], ship);
+    walkToContacts(desktop, tabs, tabFrames[0]);
 }
 
 }  // namespace

@@ -103,6 +103,35 @@ struct Shot {
     }
 };
 
+// The contacts from the Messages tab: the list with its requests row, the
+// services title and the index bar's letters on the right edge; the search
+// panel with the typed keyword; a public account's page with its flag.
+template <class Shots, class Screen>
+void checkContacts(Shots& shots, const Screen& screen) {
+    const Shot& list = shots["contacts"];
+    expect(screen("contacts") == "CVXFriendListViewController" && list.has("label", "新的朋友") &&
+               list.has("label", "服务号") && list.has("button", "搜索"),
+           "contacts: the requests row, the services section and the search button");
+    json bar = {289, 70, 31, 455};
+    expect(list.countIn(bar, [](uint32_t p) { return !dark(p) && red(p) > 200; }) > 100,
+           "contacts: the index bar's letters along the right edge");
+    const Shot& search = shots["contacts-search"];
+    const json* field = search.find("field", "搜索昵称、拼音或姓名");
+    expect(field && (*field)["text"] == "c" && search.has("button", "取消"),
+           "contacts-search: the panel's field with the keyword and its cancel button");
+    if (!shots.count("public-page")) {
+        return;
+    }
+    const Shot& page = shots["public-page"];
+    const json* flag = page.find("label", "官方号");
+    expect(screen("public-page") == "CVXPublicDetailTableViewController" && flag &&
+               page.has("label", "置顶公众号") && page.has("label", "新消息通知") &&
+               page.has("button", "发消息"),
+           "public-page: the header's flag, the two switches and the send button");
+    expect(flag && page.countIn((*flag)["frame"], near(0x24d5c0)) > 30,
+           "public-page: the service account's flag in teal");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,8 +176,10 @@ int main(int argc, char** argv) {
     // The tabs show the ring of the account's initialization only while it
     // runs: a picture of it when the tabs came before its end.
     std::vector<std::string> walk = {
-        "first-screen",      "login", "login-typed", "login-waiting", "change-password", "profile",
-        "main-initializing", "main",  "main-menu",   "main-me",       "logged-out"};
+        "first-screen",    "login",     "login-typed",       "login-waiting",
+        "change-password", "profile",   "main-initializing", "main",
+        "main-menu",       "contacts",  "contacts-search",   "public-page",
+        "main-me",         "logged-out"};
     const bool ring = shots.count("main-initializing") > 0;
     if (!ring) {
         walk.erase(walk.begin() + 6);
@@ -272,6 +303,7 @@ int main(int argc, char** argv) {
     } else {
         expect(titleIn(me, "我", selected) > 20, "main-me: the Me tab drawn selected");
     }
+    checkContacts(shots, screen);
     expect(screen("logged-out") == "CVXPreLoginViewController" &&
                shots["logged-out"].has("button", "登录"),
            "logged-out: the pre-login screen");

@@ -223,7 +223,7 @@ TEST_F(FriendModulesTest, UnreadCounter) {
 TEST_F(FriendModulesTest, AgreedRequestsFollowTheFriendship) {
     request(kBen, "deck 5", 1000);
     request(kCai, "pool", 2000);
-    applys->agreeUserApply(kBen);
+    (void)applys->agreeUserApply(kBen);
     ASSERT_EQ(server->sent(CVXRequestTypeRosterApplyAddAgree).size(), 1u);
     EXPECT_EQ(listedRequests().front(), std::string(kCai) + ":pool");  // not yet a friend
 
@@ -293,7 +293,7 @@ TEST_F(FriendModulesTest, AnswersWithoutWaitingReportTheServersOutcome) {
     // Builds with queue checks stop at the refusal (the dispatch tests show it).
     std::atomic<bool> ran{false};
     platform::dispatch::mainQueue()->async([&] {
-        applys->agreeUserApply(kBen);
+        EXPECT_TRUE(applys->agreeUserApply(kBen).isError());
         friends->removeFriendWithIdentifier(kBen);
         ran = true;
     });

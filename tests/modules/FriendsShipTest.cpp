@@ -205,7 +205,7 @@ TEST_F(FriendsShipTest, RequestAnsweredAndFriendsOnBothSides) {
     EXPECT_EQ(b.applys->unreadApplyCount(), 0);
     b.applys->activateUnreadCounter();
 
-    b.applys->agreeUserApply(a.address);
+    EXPECT_FALSE(b.applys->agreeUserApply(a.address).isError());
     ASSERT_TRUE(waitUntil([&] { return a.hasFriend(b.address) && b.hasFriend(a.address); }, 10s));
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -283,7 +283,7 @@ TEST_F(FriendsShipTest, ForgedPushIgnoredAndRemovalDeletesHistory) {
     // friends stay.
     a.applys->applyAddUser(b.address, "sorry, once more", nullptr);
     ASSERT_TRUE(waitUntil([&] { return b.applys->friendApplys().size() == 1; }, 10s));
-    b.applys->agreeUserApply(a.address);
+    EXPECT_FALSE(b.applys->agreeUserApply(a.address).isError());
     ASSERT_TRUE(waitUntil([&] { return b.hasFriend(a.address); }, 10s));
     CVXRequestTimeLimits limits = CVXRequestTimeLimits::current();
     CVXRequestTimeLimits instant = limits;

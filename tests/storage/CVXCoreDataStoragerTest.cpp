@@ -106,6 +106,7 @@ TEST_F(CVXCoreDataStoragerTest, ExpandoRecordsKeepTheirLayoutsFieldsOnly) {
          {{"IDENTIFIER", int64_t{1042}},
           {"LOGINNAME", "alice"},
           {"NICKNAME", "Al"},
+          {"PINYINNAME", "al"},  // kept: the contact lists search by it
           {"ROOMTELEPHONE", "8123"},
           {"CANSEARCH", int64_t{1}},
           {"SEX", int64_t{2}}}},

@@ -67,7 +67,9 @@ inline bool befriend(ShipPassenger& a, ShipPassenger& b) {
     if (!waitUntil([&] { return b.applys->friendApplys().size() == 1; }, 10s)) {
         return false;
     }
-    b.applys->agreeUserApply(a.address);
+    if (b.applys->agreeUserApply(a.address).isError()) {
+        return false;
+    }
     return waitUntil([&] { return a.hasFriend(b.address) && b.hasFriend(a.address); }, 10s);
 }
 

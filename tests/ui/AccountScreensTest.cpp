@@ -95,14 +95,7 @@ protected:
     }
     // Logged in through the module, as an earlier screen would have.
     void loginDirectly() {
-        std::atomic<bool> done{false};
-        CorvexManager::sharedInstance()->authorizationManager()->authorizeWithLoginname(
-            LocalShip::kPassenger, password(),
-            [&](const CVXStatusInfo& status, const std::shared_ptr<CVXAuthorizationIdentifier>&) {
-                EXPECT_FALSE(status.isError()) << status.errorInfo();
-                done = true;
-            });
-        ASSERT_TRUE(harness.pumpUntil([&] { return done.load(); }, 20));
+        logInDirectly();
         // The profile the screens change arrives with the account's set-up.
         auto accounts = CorvexManager::sharedInstance()->accountManager();
         ASSERT_TRUE(harness.pumpUntil(

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -69,6 +70,17 @@ protected:
             field.becomeFirstResponder();
         }
         harness.type(text);
+    }
+    // Logged in through the module, as an earlier screen would have.
+    void logInDirectly() {
+        std::atomic<bool> done{false};
+        CorvexManager::sharedInstance()->authorizationManager()->authorizeWithLoginname(
+            LocalShip::kPassenger, password(),
+            [&](const CVXStatusInfo& status, const std::shared_ptr<CVXAuthorizationIdentifier>&) {
+                EXPECT_FALSE(status.isError()) << status.errorInfo();
+                done = true;
+            });
+        ASSERT_TRUE(harness.pumpUntil([&] { return done.load(); }, 20));
     }
     // The message of the alert on top, or "" when none shows.
     std::string alertMessage() const {

@@ -2,9 +2,10 @@
 // background, the pill button background, the two card pictures of the
 // login help overlay, the chat bubbles and failure mark, the emotion faces,
 // the emotion keyboard's delete key, the line icons of the Messages tab, its
-// quick menu and the in-call screen, and the photo picker's marks and row
-// arrow. Usage: corvex_draw_pictures <images folder>. Each picture is written
-// as <name>@2x.png.
+// quick menu and the in-call screen, the photo picker's marks and row arrow,
+// and the contact screens' search backdrop, search bar, magnifier, cabin-call
+// button and sex marks. Usage: corvex_draw_pictures <images folder>. Each
+// picture is written as <name>@2x.png.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -444,6 +445,55 @@ void arrow(Context& c, Size s) {
     c.stroke(p);
 }
 
+// The search panel's backdrop: the night sea darkened, nearly opaque.
+void floatingBackground(Context& c, Size s) {
+    c.drawLinearGradient({Color::rgba(4 / 255.0, 14 / 255.0, 28 / 255.0, 0.95),
+                          Color::rgba(10 / 255.0, 34 / 255.0, 60 / 255.0, 0.95)},
+                         {0, 1}, {0, 0}, {0, s.height});
+}
+
+// The search field's pill: a faint white fill and edge (stretched between
+// its round caps).
+void searchBar(Context& c, Size s) {
+    c.setFillColor(Color::white(1, 0.14));
+    c.fill(Path::roundedRect({0, 0, s.width, s.height}, s.height / 2));
+    c.setStrokeColor(Color::white(1, 0.3));
+    c.setLineWidth(1);
+    c.stroke(Path::roundedRect({0.5, 0.5, s.width - 1, s.height - 1}, s.height / 2 - 0.5));
+}
+
+// A magnifier in white.
+void magnifier(Context& c, Size s) {
+    c.setStrokeColor(Color::white(1, 0.9));
+    c.setLineWidth(2);
+    c.stroke(Path::ellipse({3, 3, s.width * 0.55, s.height * 0.55}));
+    Path handle;
+    handle.moveTo({s.width * 0.55, s.height * 0.55});
+    handle.lineTo({s.width - 3, s.height - 3});
+    c.setLineWidth(2.5);
+    c.stroke(handle);
+}
+
+// The cabin-call button: a rounded block of the accent, lighter at the top.
+void cabinButton(Context& c, Size s) {
+    Path shape = Path::roundedRect({0, 0, s.width, s.height}, 12);
+    c.save();
+    c.clip(shape);
+    c.drawLinearGradient({Color::rgba(44 / 255.0, 200 / 255.0, 170 / 255.0),
+                          Color::rgba(20 / 255.0, 150 / 255.0, 130 / 255.0)},
+                         {0, 1}, {0, 0}, {0, s.height});
+    c.restore();
+}
+
+// The sex marks beside a name: a small disc, blue or rose, with a white ring.
+void sexMark(Context& c, Size s, Color colour) {
+    c.setFillColor(colour);
+    c.fill(Path::ellipse({1, 1, s.width - 2, s.height - 2}));
+    c.setStrokeColor(Color::white(1, 0.9));
+    c.setLineWidth(1.5);
+    c.stroke(Path::ellipse({4, 4, s.width - 8, s.height - 8}));
+}
+
 bool write(const std::filesystem::path& dir, const std::string& name, Size size,
            const std::function<void(Context&, Size)>& draw) {
     bool named = std::filesystem::path(name).has_extension();
@@ -510,6 +560,17 @@ int main(int argc, char** argv) {
          write(dir, "photo_preview_select1", {26, 26},
                [](Context& c, Size s) { mark(c, s, true); }) &&
          write(dir, "arrow9", {7, 12}, arrow);
+    ok = ok && write(dir, "floatingbg", {375, 667}, floatingBackground) &&
+         write(dir, "friend_searchbar", {47, 44}, searchBar) &&
+         write(dir, "friend_search2", {22, 22}, magnifier) &&
+         write(dir, "frienddetail_button2", {25, 25}, cabinButton) &&
+         write(dir, "male", {14, 14},
+               [](Context& c, Size s) {
+                   sexMark(c, s, Color::rgba(50 / 255.0, 140 / 255.0, 230 / 255.0));
+               }) &&
+         write(dir, "female", {14, 14}, [](Context& c, Size s) {
+             sexMark(c, s, Color::rgba(240 / 255.0, 100 / 255.0, 150 / 255.0));
+         });
     for (int n = 0; ok && n < 45; ++n) {
         ok = write(dir, "emotion-" + std::to_string(n), {24, 24},
                    [n](Context& c, Size s) { emotionFace(c, s, n); });

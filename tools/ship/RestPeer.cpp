@@ -4,6 +4,10 @@
 
 #include <httplib.h>
 
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -100,8 +104,41 @@ json entityOf(const httplib::Request& req, const char* key) {
                : json();
 }
 
+namespace {
+// The ship spells every passenger's name in pinyin for the search: lower
+// case, without spaces ("李雷" gives "lilei").
+std::string pinyinOf(const std::string& name) {
+    static std::mutex mutex;
+    static icu::Transliterator* latin = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        auto* t =
+            icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status);
+        return U_SUCCESS(status) ? t : nullptr;
+    }();
+    if (!latin) {
+        return "";
+    }
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+    {
+        std::lock_guard lock(mutex);
+        latin->transliterate(text);
+    }
+    text.toLower();
+    std::string out;
+    text.toUTF8String(out);
+    out.erase(std::remove(out.begin(), out.end(), ' '), out.end());
+    return out;
+}
+}  // namespace
+
 json publicUser(json user) {
     user.erase("pwd");
+    const json& name = user.contains("name") && user["name"].is_string() && user["name"] != ""
+                           ? user["name"]
+                           : user.value("realname", json());
+    if (!user.contains("pinyinname") && name.is_string()) {
+        user["pinyinname"] = pinyinOf(name.get<std::string>());
+    }
     return user;
 }
 

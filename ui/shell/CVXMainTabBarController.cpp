@@ -5,6 +5,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Image.h"
+#include "platform/uikit/BarButtonItem.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
 #include "ui/shell/CVXAppRoot.h"

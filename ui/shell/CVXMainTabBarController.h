@@ -15,7 +15,9 @@
 #include "platform/uikit/ImageView.h"
 #include "platform/uikit/ProgressOverlay.h"
 #include "platform/uikit/TabBarController.h"
+#include "ui/shell/CVXScreenContracts.h"
 #include "ui/shell/CVXScreenEvents.h"
+#include "ui/shell/CVXTabBarShowing.h"
 
 inline constexpr const char* kCVXIndividualTripListNotification = "INDIVIDUAL_TRIP_LIST";
 inline constexpr const char* kCVXGuideGotoViewControllerNotification = "GUIDE_GOTO_VIEWCONTROLLER";
@@ -28,15 +30,6 @@ public:
     virtual void selectConversation(const std::string& conversation) = 0;
 };
 
-class CVXConversation;
-
-// What the chat screen takes before it shows: the conversation to open.
-class CVXConversationTaking {
-public:
-    virtual ~CVXConversationTaking() = default;
-    virtual void setConversation(std::shared_ptr<CVXConversation> conversation) = 0;
-};
-
 // A tab button: its image in the top 60 per cent, its title below.
 class CVXIMTabbarItem : public platform::uikit::Button {
 public:
@@ -47,7 +40,7 @@ public:
         const platform::graphics::Rect& contentRect) const override;
 };
 
-class CVXMainTabBarController : public platform::uikit::TabBarController {
+class CVXMainTabBarController : public platform::uikit::TabBarController, public CVXTabBarShowing {
 public:
     static constexpr size_t kTabCount = 4;
 
@@ -66,7 +59,7 @@ public:
     // Selects the tab as a touch on its button would, then shows the bar.
     void tabbarItemsSelectedIndex(size_t index);
     void hideTabbarViewWithAnimate();
-    void showTabbarViewWithAnimate();
+    void showTabbarViewWithAnimate() override;
     // Opens the conversation named by its "%p" text in the Messages tab.
     void guideToConversationController(const std::string& conversation);
     void gotoTripList(const platform::foundation::Notification& note);

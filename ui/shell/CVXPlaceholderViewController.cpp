@@ -4,6 +4,8 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
+#include "platform/uikit/TabBarController.h"
+#include "ui/shell/CVXTabBarShowing.h"
 
 using namespace platform::uikit;
 
@@ -68,4 +70,8 @@ void CVXPlaceholderViewController::viewWillAppear(bool animated) {
     bool presented = presentingViewController() != nullptr ||
                      (nav && nav->presentingViewController() != nullptr);
     back_->setHidden(!pushed && !presented);
+    auto* tabs = dynamic_cast<CVXTabBarShowing*>(tabBarController());
+    if (tabs && (!nav || nav->viewControllers().front().get() == this)) {
+        tabs->showTabbarViewWithAnimate();
+    }
 }

@@ -14,6 +14,8 @@ class CVXPlaceholderViewController : public platform::uikit::ViewController {
 public:
     explicit CVXPlaceholderViewController(std::string name);
     void viewDidLoad() override;
+    // Shows a back button while pushed or presented; as a tab's first screen
+    // it brings the main tab bar back.
     void viewWillAppear(bool animated) override;
 
     // Shown while the stand-in was pushed or presented.

@@ -251,9 +251,11 @@ public:
     std::shared_ptr<Label> heading;
     std::string preparedFor;
     ViewController* destination = nullptr;
+    std::any senderObject;
     void prepareForSegue(StoryboardSegue& segue, Responder*) override {
         preparedFor = segue.identifier();
         destination = segue.destinationViewController().get();
+        senderObject = segue.senderObject();
     }
 };
 class Detail : public ViewController {};
@@ -301,6 +303,16 @@ TEST_F(Controllers, ScenesBuildScreensWithTheirViewsAndSegues) {
     EXPECT_EQ(inbox->preparedFor, "open");
     EXPECT_EQ(nav->topViewController(), inbox->destination);
     EXPECT_EQ(inbox->destination->sceneIdentifier(), "Detail");
+    EXPECT_FALSE(inbox->senderObject.has_value());
+    nav->popViewControllerAnimated(false);
+
+    // A sender that is no responder reaches prepareForSegue as the object.
+    auto letter = std::make_shared<std::string>("letter");
+    EXPECT_TRUE(inbox->performSegueWithIdentifier("open", std::any(letter)));
+    settle();
+    ASSERT_TRUE(inbox->senderObject.has_value());
+    EXPECT_EQ(std::any_cast<std::shared_ptr<std::string>>(inbox->senderObject), letter);
+    EXPECT_FALSE(inbox->segueSenderObject().has_value()) << "kept for that segue only";
     nav->popViewControllerAnimated(false);
 
     EXPECT_TRUE(inbox->performSegueWithIdentifier("compose", nullptr));
