@@ -16,9 +16,11 @@ namespace platform::uikit {
 namespace {
 Window* g_key = nullptr;
 
+// Never destroyed: a window that outlives the statics (one the application
+// object holds at exit) still takes itself off the list.
 std::vector<Window*>& allWindows() {
-    static std::vector<Window*> list;
-    return list;
+    static auto* list = new std::vector<Window*>();
+    return *list;
 }
 }  // namespace
 

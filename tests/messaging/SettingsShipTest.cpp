@@ -14,6 +14,7 @@
 #include "messaging/filters/CVXUnknowUserMessageFilter.h"
 #include "messaging/settings/CVXSettingManager.h"
 #include "modules/account/CVXAccountManager.h"
+#include "modules/friends/CVXFriendApplyManager.h"
 #include "modules/friends/CVXFriendManager.h"
 #include "modules/users/CVXUserManager.h"
 #include "tests/messaging/ShipPassenger.h"
@@ -67,15 +68,55 @@ protected:
     }
     // The friend module announces the other passenger as a new friend; the
     // filter has heard it once a probe message from him passes.
+    // Friends through the ship, as passengers become friends: the other asks,
+    // this account agrees, and both rosters hold the other. (A friendship only
+    // announced to the filter would go with the next refresh of the list.)
     void befriend(const messagingtest::Passenger& other) {
         auto friends = ship->container->friendManager<CVXFriendManager>();
-        ASSERT_TRUE(friends);
-        CVXEventBus::sharedInstance()->publishEvent(
-            CVXEvent::FriendChanged,
-            CVXValue::map({{"type", "added"},
-                           {"friend", CVXValue(friends->friendForIdentifier(other.address))}}));
-        ASSERT_TRUE(waitUntil([&] { return passesFilter(other.address); }, 5s));
+        auto applies = ship->container->friendApplyManager<CVXFriendApplyManager>();
+        ASSERT_TRUE(friends && applies);
+        auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeRosterApplyAdd);
+        request->setProperty("peer", kOwnAddress);
+        ASSERT_FALSE(
+            other.infrastructure->requestChannel()->sendRequest(request)->status().isError());
+        ASSERT_TRUE(waitUntil([&] { return !applies->friendApplys().empty(); }, 10s));
+        std::atomic<int> agreed{0};
+        applies->agreeUserApply(other.address,
+                                [&](CVXStatusInfo s) { agreed = s.isError() ? 2 : 1; });
+        ASSERT_TRUE(waitUntil([&] { return agreed != 0; }, 10s));
+        ASSERT_EQ(agreed, 1);
+        befriended_.push_back(other.address);
+        ASSERT_TRUE(
+            waitUntil([&] { return isFriend(other.address) && passesFilter(other.address); }, 10s));
     }
+    bool isFriend(const std::string& address) {
+        for (const auto& f : ship->container->friendManager<CVXFriendManager>()->friends()) {
+            if (f && f->target().identifier() == address) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The ship serves every case of the suite: a friendship made here ends
+    // here, while its account is logged in.
+    void endFriendships() {
+        auto friends =
+            ship && ship->container ? ship->container->friendManager<CVXFriendManager>() : nullptr;
+        for (const auto& address : befriended_) {
+            if (!friends || !isFriend(address)) {
+                continue;
+            }
+            std::atomic<bool> done{false};
+            friends->removeFriendWithIdentifier(address, [&](CVXStatusInfo) { done = true; });
+            EXPECT_TRUE(waitUntil([&] { return done.load() && !isFriend(address); }, 10s));
+        }
+        befriended_.clear();
+    }
+    void TearDown() override {
+        endFriendships();
+        shipmodules::ShipModuleTest::TearDown();
+    }
+    std::vector<std::string> befriended_;
     void sendFrom(messagingtest::Passenger& other, const std::string& text) {
         other.infrastructure->messageChannel()->sendMessage(
             messagingtest::textMessage("", kOwnAddress, std::nullopt, text));
@@ -233,6 +274,7 @@ TEST_F(SettingsShipTest, OnlyFriendsMayChat) {
 
     // The other passenger logs in here: the friend of the first is a
     // stranger to him.
+    endFriendships();
     ASSERT_FALSE(logout().isError());
     ASSERT_FALSE(std::get<0>(login(LocalShip::kOtherPassenger)).isError());
     buddy.infrastructure->messageChannel()->sendMessage(
