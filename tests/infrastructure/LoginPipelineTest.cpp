@@ -52,19 +52,22 @@ const std::string kDialog1008 = "错误码：1008";
 const std::string kDialog1006 = "错误码：1006";
 
 // The dialogs and toasts posted for the user interface, in order.
+// The dialogs and toasts posted while it lives. A handler may still run on
+// another thread while the log goes (a stream's late disconnect): it writes
+// to state it shares with the log, never to a log that is gone.
 class Notices {
 public:
     Notices() {
         for (const char* name : {kCVXAppErrorInfoNotification, kCVXAppToastNotification}) {
             tokens_.push_back(NotificationCenter::defaultCenter().addObserver(
-                name, [this](const Notification& n) {
-                    std::lock_guard lock(mutex_);
+                name, [state = state_](const Notification& n) {
+                    std::lock_guard lock(state->mutex);
                     if (n.name == kCVXAppToastNotification) {
-                        toasts_.push_back(n.userInfo[kCVXAppToastKeyCode].toString());
+                        state->toasts.push_back(n.userInfo[kCVXAppToastKeyCode].toString());
                     } else {
-                        dialogs_.push_back(n.userInfo[kCVXAppErrorKeyMessage].toString());
+                        state->dialogs.push_back(n.userInfo[kCVXAppErrorKeyMessage].toString());
                     }
-                    senders_.push_back(senderOf(n));
+                    state->senders.push_back(senderOf(n));
                 }));
         }
     }
@@ -74,30 +77,34 @@ public:
         }
     }
     std::vector<std::string> dialogs() {
-        std::lock_guard lock(mutex_);
-        return dialogs_;
+        std::lock_guard lock(state_->mutex);
+        return state_->dialogs;
     }
     std::vector<std::string> toasts() {
-        std::lock_guard lock(mutex_);
-        return toasts_;
+        std::lock_guard lock(state_->mutex);
+        return state_->toasts;
     }
     std::string lastToast() {
-        std::lock_guard lock(mutex_);
-        return toasts_.empty() ? "" : toasts_.back();
+        std::lock_guard lock(state_->mutex);
+        return state_->toasts.empty() ? "" : state_->toasts.back();
     }
     // Which interceptor posted each notice, in order of posting.
     std::vector<std::string> senders() {
-        std::lock_guard lock(mutex_);
-        return senders_;
+        std::lock_guard lock(state_->mutex);
+        return state_->senders;
     }
     void clear() {
-        std::lock_guard lock(mutex_);
-        dialogs_.clear();
-        toasts_.clear();
-        senders_.clear();
+        std::lock_guard lock(state_->mutex);
+        state_->dialogs.clear();
+        state_->toasts.clear();
+        state_->senders.clear();
     }
 
 private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::string> dialogs, toasts, senders;
+    };
     static std::string senderOf(const Notification& n) {
         auto sender = n.object.object<CVXObject>();
         if (std::dynamic_pointer_cast<CVXSIPLoginRequestInterceptor>(sender)) {
@@ -109,11 +116,8 @@ private:
         return sender ? "other" : "none";
     }
 
-    std::mutex mutex_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::vector<NotificationCenter::Token> tokens_;
-    std::vector<std::string> dialogs_;
-    std::vector<std::string> toasts_;
-    std::vector<std::string> senders_;
 };
 
 // A TCP port that accepts connections and never says a word.

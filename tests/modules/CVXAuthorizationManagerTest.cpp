@@ -48,29 +48,34 @@ const std::string kApologyText =
     "对不起亲，我们正在排查网络故障，请稍后再试，带来不便敬请谅解，如还有疑问请咨询5楼客服中心的工"
     "作人员。错误码：1002";
 
-// The error dialogs the authorization manager itself posted.
+// The error dialogs the authorization manager itself posted. A late post on
+// another thread writes to state it shares with the log, never to a log
+// that is gone.
 class Dialogs {
 public:
     Dialogs() {
         token_ = NotificationCenter::defaultCenter().addObserver(
-            kCVXAppErrorInfoNotification, [this](const Notification& n) {
+            kCVXAppErrorInfoNotification, [state = state_](const Notification& n) {
                 if (!n.object.object<CVXAuthorizationManager>()) {
                     return;
                 }
-                std::lock_guard lock(mutex_);
-                texts_.push_back(n.userInfo[kCVXAppErrorKeyMessage].toString());
+                std::lock_guard lock(state->mutex);
+                state->texts.push_back(n.userInfo[kCVXAppErrorKeyMessage].toString());
             });
     }
     ~Dialogs() { NotificationCenter::defaultCenter().removeObserver(token_); }
     std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(texts_, {});
+        std::lock_guard lock(state_->mutex);
+        return std::exchange(state_->texts, {});
     }
 
 private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::string> texts;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     NotificationCenter::Token token_;
-    std::mutex mutex_;
-    std::vector<std::string> texts_;
 };
 
 // Logins against the local ship.
