@@ -320,12 +320,21 @@ void CVXFriendManager::messageChannelDidRecevieMessage(const std::shared_ptr<CVX
 
 void CVXFriendManager::p_friendAdded(const std::string& identifier) {
     auto store = dataStorager.lock();
-    if (!store ||
-        store->storeObject(friendRecord(identifier), identifier, kCVXRecordTypeRoster).isError()) {
+    if (!store) {
+        return;
+    }
+    // The server may push the same friendship twice (each side's
+    // subscription): with the list not read yet, the store tells whether
+    // this friend is new.
+    CVXStatusInfo error;
+    const bool alreadyStored =
+        !store->objectForKey(identifier, kCVXRecordTypeRoster, error).isNull();
+    if (store->storeObject(friendRecord(identifier), identifier, kCVXRecordTypeRoster).isError()) {
         return;
     }
     auto added = p_friendForIdentifier(identifier);
-    if (!friends_.addUnique(added)) {
+    const bool listRead = friends_.items() != nullptr;
+    if (!friends_.addUnique(added) || (!listRead && alreadyStored)) {
         return;
     }
     if (auto info = added->info()) {
