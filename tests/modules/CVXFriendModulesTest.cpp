@@ -70,13 +70,16 @@ TEST_F(FriendModulesTest, PushesChangeTheListAndOnlyARemovalDeletesHistory) {
     EXPECT_TRUE(removedBen);
 }
 
-// With the list not loaded a push still stores and announces; the next read
-// loads the list with the friend.
+// With the list not loaded a push still stores and announces, once: the
+// same friendship pushed again (each side's subscription) is no second new
+// friend. The next read loads the list with the friend.
 TEST_F(FriendModulesTest, PushBeforeTheListIsReadIsKept) {
     EXPECT_FALSE(friends->hasFriend());
     EventLog events({CVXEvent::FriendChanged});
     push({{"added", kBen}});
+    push({{"added", kBen}});
     EXPECT_TRUE(events.waitFor(CVXEvent::FriendChanged, 1, 5s));
+    EXPECT_FALSE(events.waitFor(CVXEvent::FriendChanged, 2, 300ms));
     EXPECT_TRUE(friends->hasFriend());
     EXPECT_EQ(friendAddresses(), std::vector<std::string>{kBen});
     EXPECT_TRUE(friends->isFriendWithIdentifier(kBen));
