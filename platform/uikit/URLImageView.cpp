@@ -31,8 +31,10 @@ struct URLImageCache::Impl {
 };
 
 URLImageCache& URLImageCache::shared() {
-    static URLImageCache cache;
-    return cache;
+    // Never destroyed: a download that ends while the process exits still
+    // finds the cache it fills.
+    static auto* cache = new URLImageCache();
+    return *cache;
 }
 
 URLImageCache::URLImageCache(size_t capacityBytes) : impl_(std::make_unique<Impl>()) {

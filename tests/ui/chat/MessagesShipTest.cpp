@@ -17,6 +17,7 @@
 #include "messaging/conversations/CVXConversationManager.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "modules/friends/CVXFriendApplyManager.h"
+#include "modules/friends/CVXFriendManager.h"
 #include "modules/users/CVXUserManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/host/HeadlessHost.h"
@@ -150,6 +151,9 @@ TEST(MessagesShipTest, AFriendWritesAndCallsAndThePassengerAnswersOnTheScreen) {
             b.address, [&](CVXStatusInfo s) { agreed = s.isError() ? 2 : 1; });
         ASSERT_TRUE(harness.pumpUntil([&] { return agreed != 0; }, 10));
         ASSERT_EQ(agreed, 1);
+        // A takes B's messages once the roster push has made him A's friend.
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] { return container->friendManager()->isFriendWithIdentifier(b.address); }, 10));
 
         // B writes: a markup-like text, then 64 KiB; each shows as typed, on
         // one line, and the row counts them unread within 0.3 s of the
