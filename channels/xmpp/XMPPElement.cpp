@@ -114,6 +114,24 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute) {
     }
 }
 
+// Whether an element of the tree is named in the reserved XML namespace
+// ("xml:" as an element's prefix): no stanza has one, and such an element
+// cannot be written back as a namespace declaration.
+bool usesReservedNamespace(xmlNode* node) {
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        if (node->ns && node->ns->href && xmlStrEqual(node->ns->href, XML_XML_NAMESPACE)) {
+            return true;
+        }
+        if (usesReservedNamespace(node->children)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 XMPPElementPtr convert(xmlNode* node, std::string_view inheritedNs) {
     std::string ns = node->ns && node->ns->href ? chars(node->ns->href) : "";
     std::optional<std::string> own;
@@ -232,6 +250,8 @@ XMPPElementParseResult XMPPElement::parse(std::string_view text) {
         result.error = "undeclared namespace prefix";
     } else if (doc->intSubset || doc->extSubset) {
         result.error = "document type declarations are not accepted";
+    } else if (usesReservedNamespace(xmlDocGetRootElement(doc))) {
+        result.error = "elements in the reserved xml namespace are not accepted";
     } else if (xmlNode* root = xmlDocGetRootElement(doc)) {
         result.element = convert(root, "");
     } else {

@@ -63,6 +63,10 @@ TEST(XMPPElementTest, MalformedAndUnsafeInputIsRefusedAsValue) {
         "<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>",
         "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>",
         "<a xmlns:p=\"urn:p\"><q:b/></a>",
+        // The reserved xml namespace names no element (it could not be
+        // written back as a declaration).
+        "<xml:ln3lnvvvvvva/>",
+        "<a><xml:b/></a>",
     };
     for (const char* text : cases) {
         auto r = XMPPElement::parse(text);
