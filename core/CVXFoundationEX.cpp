@@ -1,7 +1,8 @@
 #include "core/CVXFoundationEX.h"
 
-#include <charconv>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Calendar.h"
@@ -67,18 +68,37 @@ std::string c_phoneNumberFrefix(std::string_view number) {
     return (pf::characterCount(number) < 8 ? "08" : "00") + std::string(number);
 }
 
-CVXValue::Date c_dateFromFormatter(std::string_view hourText, std::string_view /*format*/) {
-    // The leading integer of the text, as a number reader would take it.
-    std::string_view s = hourText;
+int64_t c_integerValue(std::string_view text) {
+    std::string_view s = text;
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n')) {
         s.remove_prefix(1);
     }
-    if (!s.empty() && s.front() == '+') {
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
         s.remove_prefix(1);
     }
-    int hour = 0;
-    std::from_chars(s.data(), s.data() + s.size(), hour);
-    return pf::dateFromComponents(2015, 1, 1, hour, 0);
+    int64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        const int digit = c - '0';
+        if (value > (INT64_MAX - digit) / 10) {
+            return negative ? INT64_MIN : INT64_MAX;
+        }
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+CVXValue::Date c_dateFromFormatter(std::string_view hourText, std::string_view /*format*/) {
+    // An hour past the int range reads as none.
+    int64_t hour = c_integerValue(hourText);
+    if (hour < INT32_MIN || hour > INT32_MAX) {
+        hour = 0;
+    }
+    return pf::dateFromComponents(2015, 1, 1, int(hour), 0);
 }
 
 std::string c_firstPhoeticLowercase(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ bool c_isNilOrEmpty(std::optional<std::string_view> text);
 bool c_isNumber(std::optional<std::string_view> text);
 std::string c_deleteFrefixPhoneNumber(std::string_view number);
 std::string c_phoneNumberFrefix(std::string_view number);
+
+// The text's leading integer as a number reader takes it: blanks, an optional
+// sign, then digits ("15" 15, "3a" 3; "", "请选择" 0); clamped to the range.
+int64_t c_integerValue(std::string_view text);
 
 // The hour given by the text's integer value on 1 January 2015, minute 0.
 CVXValue::Date c_dateFromFormatter(std::string_view hourText, std::string_view format);

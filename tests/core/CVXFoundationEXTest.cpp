@@ -69,6 +69,26 @@ TEST_F(FixedNow, HourOfTheDoNotDisturbBoundary) {
     EXPECT_EQ(c_stringFromDataFormatter(c_dateFromFormatter("x", ""), "HH:mm"), "00:00");
 }
 
+TEST(CVXFoundationEXTest, LeadingIntegerOfAText) {
+    struct Case {
+        const char* in;
+        int64_t out;
+    } cases[] = {
+        {"15", 15},
+        {"3a", 3},
+        {"", 0},
+        {"请选择", 0},
+        {" -7", -7},
+        {"+8x", 8},
+        {"a3", 0},
+        {"99999999999999999999", INT64_MAX},
+        {"-99999999999999999999", INT64_MIN},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c_integerValue(c.in), c.out) << c.in;
+    }
+}
+
 TEST(CVXFoundationEXTest, PhonePrefixesAtTheirBoundaries) {
     struct Case {
         const char* in;

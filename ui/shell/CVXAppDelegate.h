@@ -63,6 +63,8 @@ struct CVXConversationAlert {
     bool activated = false;  // its chat is open
 };
 
+class CVXScheduleItem;
+
 class CVXAppDelegate : public platform::uikit::ApplicationDelegate,
                        public CVXAppRoot,
                        public std::enable_shared_from_this<CVXAppDelegate> {
@@ -150,6 +152,11 @@ public:
     static bool isUpdateAlertShowing();
     static void alertForSpecialEvent(const CVXValue& broadcast);
     static void alertForLoginConflict();
+    // A schedule reminder opened: in the foreground an alert, from the
+    // background the schedule list. A missing item gives the bare alert.
+    static void alertForSchedule(const std::shared_ptr<CVXScheduleItem>& item, bool foreground);
+    static void alertForScheduleInForeground(const std::shared_ptr<CVXScheduleItem>& item);
+    static void alertForScheduleInBackground(const std::shared_ptr<CVXScheduleItem>& item);
     // The alert of a changed conversation; runs on the delivering thread.
     void alertForConversation(const CVXConversationAlert& conversation);
 

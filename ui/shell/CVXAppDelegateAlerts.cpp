@@ -12,9 +12,11 @@
 #include "core/CorvexManager.h"
 #include "messaging/conversations/CVXConversation.h"
 #include "messaging/settings/CVXNotifySetting.h"
+#include "modules/schedule/CVXScheduleManager.h"
 #include "platform/device/SystemSound.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/AlertController.h"
 #include "platform/uikit/AlertView.h"
@@ -27,6 +29,9 @@ using platform::foundation::localizedString;
 using platform::foundation::NotificationCenter;
 
 namespace {
+
+// A reminder this close to the start offers no "wait".
+constexpr int64_t kScheduleWaitSeconds = 180;
 
 // The update alert shows at most once at a time in the process.
 std::atomic<bool> gUpdateAlertShowing{false};
@@ -201,6 +206,35 @@ void CVXAppDelegate::alertForConversation(const CVXConversationAlert& c) {
     });
 }
 
+void CVXAppDelegate::alertForSchedule(const std::shared_ptr<CVXScheduleItem>& item,
+                                      bool foreground) {
+    foreground ? alertForScheduleInForeground(item) : alertForScheduleInBackground(item);
+}
+
+void CVXAppDelegate::alertForScheduleInForeground(const std::shared_ptr<CVXScheduleItem>& item) {
+    const auto now = platform::foundation::now();
+    auto alert = AlertController::alertControllerWithTitle(
+        "", item ? item->notifyInfoForFireTime(now) : std::string(), AlertControllerStyle::Alert);
+    alert->addAction(
+        AlertAction::actionWithTitle("已参加", AlertActionStyle::Default, [item](auto&) {
+            if (item) {
+                item->cancelNotifyClocks();
+            }
+        }));
+    auto start = item ? item->startTime() : std::nullopt;
+    if (start && *start - now > std::chrono::seconds(kScheduleWaitSeconds)) {
+        alert->addAction(
+            AlertAction::actionWithTitle("再等等", AlertActionStyle::Cancel, [](auto&) {}));
+    }
+    presentOnTop(alert);
+    platform::device::SystemSounds::play(notifySystemSoundID());
+}
+
+void CVXAppDelegate::alertForScheduleInBackground(const std::shared_ptr<CVXScheduleItem>& item) {
+    NotificationCenter::defaultCenter().post(kCVXIndividualTripListNotification,
+                                             item ? CVXValue(item) : CVXValue());
+}
+
 void CVXAppDelegate::didReceiveLocalNotification(Application& app, const LocalNotification& note) {
     if (note.identifier != 0) {
         app.cancelLocalNotification(note.identifier);
@@ -209,6 +243,14 @@ void CVXAppDelegate::didReceiveLocalNotification(Application& app, const LocalNo
         return;
     }
     auto type = note.userInfo["type"].toString();
+    if (type == "schedule") {
+        auto schedules = container_ ? container_->scheduleManager() : nullptr;
+        auto item = schedules
+                        ? schedules->scheduleForIdentifier(note.userInfo["identifier"].toString())
+                        : nullptr;
+        alertForSchedule(item, app.applicationState() == ApplicationState::Active);
+        return;
+    }
     if (type == "conversation" && tabController_) {
         // An opaque text, matched against the conversations listed; never an address.
         tabController_->guideToConversationController(note.userInfo["conversation"].toString());
