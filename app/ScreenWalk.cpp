@@ -25,9 +25,12 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
 #include "platform/uikit/TextField.h"
+#include "platform/uikit/TextView.h"
 #include "platform/uikit/ViewController.h"
 #include "ui/chat/CVXConversationListViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
+#include "ui/personal/CVXIndividualTableViewController.h"
+#include "ui/personal/CVXMyTripTableViewCell.h"
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXMainTabBarController.h"
 
@@ -38,9 +41,20 @@ using nlohmann::json;
 
 // The screens the walk tells apart, most specific first.
 constexpr const char* kScreens[] = {
-    "CVXMainTabBarController",     "CVXFillInfoViewController",          "CVXModPwdViewController",
-    "CVXLoginViewController",      "CVXPreLoginViewController",          "CVXWelcomeViewController",
-    "CVXFriendListViewController", "CVXPublicDetailTableViewController",
+    "CVXMainTabBarController",
+    "CVXFillInfoViewController",
+    "CVXModPwdViewController",
+    "CVXLoginViewController",
+    "CVXPreLoginViewController",
+    "CVXWelcomeViewController",
+    "CVXFriendListViewController",
+    "CVXPublicDetailTableViewController",
+    // The Me tab's screens.
+    "CVXMyTripTableViewController",
+    "CVXTripNotifySettingViewController",
+    "CVXIndividualAboutViewController",
+    "CVXAboutHelpViewController",
+    "CVXAboutFeedbackViewController",
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -224,6 +238,8 @@ private:
                     entry["text"] = f->text();
                 }
                 add(*f, std::move(entry));
+            } else if (auto* t = dynamic_cast<TextView*>(v)) {
+                add(*t, {{"textView", t->text()}});
             } else if (auto* l = dynamic_cast<Label*>(v)) {
                 // A button's own title is listed with the button.
                 bool inButton = dynamic_cast<Button*>(l->superview()) != nullptr;
@@ -303,6 +319,63 @@ bool walkContacts(Walk& walk, CVXConversationListViewController& messages) {
         }
     }
     return walk.tapBack() && walk.reach("CVXMainTabBarController");
+}
+
+// The Me tab (the real tab, shot as "main-me") and its screens: the schedule
+// list with an entry's reminder setting (cancelled), about, help and
+// feedback; then back to the tab.
+bool walkMeTab(Walk& walk) {
+    auto row = [&](const std::string& title) -> View* {
+        return walk.topmost<CVXIndividualTableViewCellOne>(
+            [&](CVXIndividualTableViewCellOne& c) { return c.titleLabel->text() == title; });
+    };
+    waitFor([&] { return row("关于") != nullptr; }, 5);
+    walk.shot("main-me");
+    View* schedule = row("我的日程");
+    if (schedule == nullptr) {
+        std::printf("walk: no schedule row on the Me tab\n");
+        return false;
+    }
+    walk.tapView(*schedule);
+    if (!walk.reach("CVXMyTripTableViewController")) {
+        return false;
+    }
+    walk.shot("schedule-list");
+    auto* entry = walk.topmost<CVXMyTripTableViewCell>(
+        [](CVXMyTripTableViewCell& c) { return c.schedualItem() != nullptr; });
+    if (entry != nullptr) {
+        walk.tapView(entry->clockButton());
+        if (!walk.reach("CVXTripNotifySettingViewController")) {
+            return false;
+        }
+        walk.shot("schedule-reminder");
+        if (!walk.tap("取消") || !walk.reach("CVXMyTripTableViewController")) {
+            return false;
+        }
+    }
+    if (!walk.tapBack() || !walk.reach("CVXMainTabBarController")) {
+        return false;
+    }
+    View* about = row("关于");
+    if (about == nullptr) {
+        return false;
+    }
+    walk.tapView(*about);
+    if (!walk.reach("CVXIndividualAboutViewController")) {
+        return false;
+    }
+    walk.shot("about");
+    if (!walk.tap("使用帮助") || !walk.reach("CVXAboutHelpViewController")) {
+        return false;
+    }
+    walk.shot("help");
+    if (!walk.tapBack() || !walk.reach("CVXIndividualAboutViewController") ||
+        !walk.tap("意见反馈") || !walk.reach("CVXAboutFeedbackViewController")) {
+        return false;
+    }
+    walk.shot("feedback");
+    return walk.tapBack() && walk.reach("CVXIndividualAboutViewController") && walk.tapBack() &&
+           walk.reach("CVXMainTabBarController");
 }
 
 // The Me tab has no logout of its own yet: the account module logs out, and
@@ -414,10 +487,9 @@ bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,
     }
     waitFor([&] { return !tabs || !tabs->initializationOverlay(); }, 30);
     walk.shot("main");
-    if (!walkMessagesTab(walk, *delegate) || !walk.tap("我")) {
+    if (!walkMessagesTab(walk, *delegate) || !walk.tap("我") || !walkMeTab(walk)) {
         return false;
     }
-    walk.shot("main-me");
 
     LifecycleEnd finalization(CVXEvent::FinalizeEnd);
     logout();

@@ -132,6 +132,73 @@ void checkContacts(Shots& shots, const Screen& screen) {
            "public-page: the service account's flag in teal");
 }
 
+// The listed label whose text holds `part`, or null.
+const json* labelWith(const Shot& shot, const std::string& part) {
+    for (const auto& t : shot.entry["texts"]) {
+        if (t.contains("label") && t["label"].get<std::string>().find(part) != std::string::npos) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+// The Me tab and its screens: the rows and the header's buttons, the
+// schedule row's summary and icon; the schedule list's day badge and an
+// entry running now on its coloured bar; the reminder's defaults; about's
+// version with the ways to help and feedback; help's buttons; feedback's
+// placeholder.
+template <class Shots, class Screen>
+void checkMeTab(Shots& shots, const Screen& screen) {
+    const Shot& me = shots["main-me"];
+    for (const char* row : {"我的二维码", "我的日程", "设置", "关于"}) {
+        expect(me.has("label", row), std::string("main-me: the row ") + row);
+    }
+    expect(me.has("button", "我的订单") && me.has("button", "全部游客"),
+           "main-me: the header's orders and passengers buttons");
+    expect(me.has("label", "Yoga") || me.has("label", "Captain's welcome"),
+           "main-me: the schedule row lists the entries to come");
+    if (const json* days = me.find("label", "我的日程")) {
+        json icon = {(*days)["frame"][0].get<double>() - 36, (*days)["frame"][1].get<double>() - 2,
+                     30, 26};
+        expect(me.countIn(icon, near(0x08a0de)) > 100, "main-me: the schedule row's icon");
+    }
+    const Shot& list = shots["schedule-list"];
+    expect(screen("schedule-list") == "CVXMyTripTableViewController", "schedule-list: on top");
+    const json* today = list.find("label", "今天");
+    expect(today && list.countIn((*today)["frame"], near(0x053780)) > 100,
+           "schedule-list: today's badge on its blue");
+    const json* running = labelWith(list, "Tai chi");
+    expect(running && list.countIn((*running)["frame"], near(0x9b4fda)) > 200,
+           "schedule-list: the entry running now on its purple bar");
+    expect(labelWith(list, "Breakfast") || labelWith(list, "Yoga"),
+           "schedule-list: the ship's entries");
+    const Shot& reminder = shots["schedule-reminder"];
+    bool defaults = false;
+    for (const auto& t : reminder.entry["texts"]) {
+        defaults = defaults || (t.contains("field") && t["text"] == "15");
+    }
+    expect(screen("schedule-reminder") == "CVXTripNotifySettingViewController" && defaults &&
+               reminder.has("label", "提前提醒") && reminder.has("label", "提醒间隔"),
+           "schedule-reminder: the advance 15 and the interval");
+    const Shot& about = shots["about"];
+    const json* version = labelWith(about, "Corvex ");
+    expect(screen("about") == "CVXIndividualAboutViewController" && version &&
+               (*version)["label"].get<std::string>().size() > 7 &&
+               about.has("button", "使用帮助") && about.has("button", "意见反馈"),
+           "about: the version and the ways to help and feedback");
+    const Shot& help = shots["help"];
+    expect(screen("help") == "CVXAboutHelpViewController" && help.has("button", "后退") &&
+               help.has("button", "刷新") && help.has("button", "前进"),
+           "help: the page with back, reload and forward");
+    const Shot& feedback = shots["feedback"];
+    bool placeholder = false;
+    for (const auto& t : feedback.entry["texts"]) {
+        placeholder = placeholder || (t.contains("textView") && t["textView"] != "");
+    }
+    expect(screen("feedback") == "CVXAboutFeedbackViewController" && placeholder,
+           "feedback: the text with its placeholder");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,11 +242,25 @@ int main(int argc, char** argv) {
     }
     // The tabs show the ring of the account's initialization only while it
     // runs: a picture of it when the tabs came before its end.
-    std::vector<std::string> walk = {
-        "first-screen",    "login",     "login-typed",       "login-waiting",
-        "change-password", "profile",   "main-initializing", "main",
-        "main-menu",       "contacts",  "contacts-search",   "public-page",
-        "main-me",         "logged-out"};
+    std::vector<std::string> walk = {"first-screen",
+                                     "login",
+                                     "login-typed",
+                                     "login-waiting",
+                                     "change-password",
+                                     "profile",
+                                     "main-initializing",
+                                     "main",
+                                     "main-menu",
+                                     "contacts",
+                                     "contacts-search",
+                                     "public-page",
+                                     "main-me",
+                                     "schedule-list",
+                                     "schedule-reminder",
+                                     "about",
+                                     "help",
+                                     "feedback",
+                                     "logged-out"};
     const bool ring = shots.count("main-initializing") > 0;
     if (!ring) {
         walk.erase(walk.begin() + 6);
@@ -288,9 +369,9 @@ int main(int argc, char** argv) {
     const Shot& me = shots["main-me"];
     const json* meTab = me.find("button", "我");
     const json* messagesTab = me.find("button", "消息");
-    expect(me.has("label", "我") && meTab && (*meTab)["enabled"] == false && messagesTab &&
-               (*messagesTab)["enabled"] == true,
-           "main-me: the Me tab's page, its button the selected one");
+    expect(
+        meTab && (*meTab)["enabled"] == false && messagesTab && (*messagesTab)["enabled"] == true,
+        "main-me: the Me tab's page, its button the selected one");
     expect(titleIn(me, "消息", selected) == 0 && titleIn(me, "消息", normal) > 20,
            "main-me: the messages tab drawn normal");
     // A button that its own touch-down disables keeps the look of the touch
@@ -304,6 +385,7 @@ int main(int argc, char** argv) {
         expect(titleIn(me, "我", selected) > 20, "main-me: the Me tab drawn selected");
     }
     checkContacts(shots, screen);
+    checkMeTab(shots, screen);
     expect(screen("logged-out") == "CVXPreLoginViewController" &&
                shots["logged-out"].has("button", "登录"),
            "logged-out: the pre-login screen");

@@ -3,9 +3,11 @@
 // login help overlay, the chat bubbles and failure mark, the emotion faces,
 // the emotion keyboard's delete key, the line icons of the Messages tab, its
 // quick menu and the in-call screen, the photo picker's marks and row arrow,
-// and the contact screens' search backdrop, search bar, magnifier, cabin-call
-// button and sex marks. Usage: corvex_draw_pictures <images folder>. Each
-// picture is written as <name>@2x.png.
+// the contact screens' search backdrop, search bar, magnifier, cabin-call
+// button and sex marks, and the Me tab's row icons, the schedule's kind
+// icons, marks, heart, place pin and clock, and the about logo.
+// Usage: corvex_draw_pictures <images folder>. Each picture is written as
+// <name>@2x.png.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -494,6 +496,57 @@ void sexMark(Context& c, Size s, Color colour) {
     c.stroke(Path::ellipse({4, 4, s.width - 8, s.height - 8}));
 }
 
+// A round badge with a short word in it: the Me tab's row icons, the
+// schedule's kind icons and marks ("_gray" ones for ended entries).
+void roundWord(Context& c, Size s, const std::string& word, Color fill, Color ink) {
+    c.setFillColor(fill);
+    c.fill(Path::ellipse({0.5, 0.5, s.width - 1, s.height - 1}));
+    const double size = s.height * (word.size() > 3 ? 0.42 : 0.55);
+    text(c, word, {0, (s.height - size * 1.3) / 2}, s.width, size, ink, true,
+         TextAlignment::Center);
+}
+
+// A tag with rounded ends: the inline marks of a schedule title.
+void tagWord(Context& c, Size s, const std::string& word, Color fill) {
+    c.setFillColor(fill);
+    c.fill(Path::roundedRect({0.5, 0.5, s.width - 1, s.height - 1}, s.height / 2 - 0.5));
+    text(c, word, {0, (s.height - 11 * 1.3) / 2}, s.width, 11, Color::white(1), true,
+         TextAlignment::Center);
+}
+
+void heart(Context& c, Size s, Color colour) {
+    const double w = s.width, h = s.height;
+    Path p;
+    p.moveTo({w / 2, h * 0.85});
+    p.curveTo({w * 0.05, h * 0.5}, {w * 0.15, h * 0.1}, {w / 2, h * 0.32});
+    p.curveTo({w * 0.85, h * 0.1}, {w * 0.95, h * 0.5}, {w / 2, h * 0.85});
+    c.setFillColor(colour);
+    c.fill(p);
+}
+
+void pin(Context& c, Size s, Color colour) {
+    const double w = s.width, h = s.height;
+    Path p;
+    p.moveTo({w / 2, h});
+    p.curveTo({w * 0.05, h * 0.5}, {w * 0.1, 0}, {w / 2, 0});
+    p.curveTo({w * 0.9, 0}, {w * 0.95, h * 0.5}, {w / 2, h});
+    c.setFillColor(colour);
+    c.fill(p);
+    c.setFillColor(Color::white(1));
+    c.fill(Path::ellipse({w * 0.32, h * 0.2, w * 0.36, w * 0.36}));
+}
+
+void clockFace(Context& c, Size s) {
+    c.setStrokeColor(kAccent);
+    c.setLineWidth(2);
+    c.stroke(Path::ellipse({3, 3, s.width - 6, s.height - 6}));
+    Path hands;
+    hands.moveTo({s.width / 2, 7});
+    hands.lineTo({s.width / 2, s.height / 2});
+    hands.lineTo({s.width - 8, s.height / 2});
+    c.stroke(hands);
+}
+
 bool write(const std::filesystem::path& dir, const std::string& name, Size size,
            const std::function<void(Context&, Size)>& draw) {
     bool named = std::filesystem::path(name).has_extension();
@@ -570,6 +623,63 @@ int main(int argc, char** argv) {
                }) &&
          write(dir, "female", {14, 14}, [](Context& c, Size s) {
              sexMark(c, s, Color::rgba(240 / 255.0, 100 / 255.0, 150 / 255.0));
+         });
+    const Color grey = Color::rgba(193 / 255.0, 193 / 255.0, 193 / 255.0);
+    const std::pair<const char*, const char*> rowIcons[] = {
+        {"code", "码"}, {"days", "日"}, {"set", "设"}, {"about", "i"}};
+    for (const auto& [name, word] : rowIcons) {
+        ok = ok && write(dir, name, {24, 24}, [word](Context& c, Size s) {
+                 roundWord(c, s, word, kAccent, Color::white(1));
+             });
+    }
+    struct Kind {
+        const char* name;
+        const char* word;
+        Color colour;
+    };
+    const Kind kinds[] = {
+        {"foot", "食", Color::rgba(1, 0.6, 0.25)},
+        {"chliren", "亲", Color::rgba(1, 0.5, 0.6)},
+        {"move", "影", Color::rgba(0.5, 0.45, 0.9)},
+        {"shopping", "购", Color::rgba(0.95, 0.4, 0.4)},
+        {"ktv", "演", Color::rgba(0.75, 0.35, 0.85)},
+        {"sport", "健", Color::rgba(0.3, 0.75, 0.4)},
+        {"bet", "闲", Color::rgba(0.25, 0.65, 0.85)},
+        {"info", "i", kAccent},
+    };
+    for (const auto& k : kinds) {
+        ok =
+            ok &&
+            write(
+                dir, std::string("todaylist_") + k.name, {24, 24},
+                [&k](Context& c, Size s) { roundWord(c, s, k.word, k.colour, Color::white(1)); }) &&
+            write(
+                dir, std::string("todaylist_") + k.name + "_gray", {24, 24},
+                [&k, grey](Context& c, Size s) { roundWord(c, s, k.word, grey, Color::white(1)); });
+    }
+    const Kind marks[] = {{"recommend", "荐", Color::rgba(0.2, 0.7, 0.35)},
+                          {"pay", "付", Color::rgba(1, 0.6, 0.2)},
+                          {"hot", "热", Color::rgba(0.95, 0.3, 0.3)}};
+    for (const auto& m : marks) {
+        ok = ok &&
+             write(dir, std::string("todaylist_") + m.name, {18, 16},
+                   [&m](Context& c, Size s) { tagWord(c, s, m.word, m.colour); }) &&
+             write(dir, std::string("todaylist_") + m.name + "_gray", {18, 16},
+                   [grey, &m](Context& c, Size s) { tagWord(c, s, m.word, grey); });
+    }
+    ok = ok &&
+         write(dir, "todaylist_hert", {22, 22},
+               [](Context& c, Size s) { heart(c, s, Color::rgba(0.95, 0.35, 0.45)); }) &&
+         write(dir, "todaylist_hert_gray", {22, 22},
+               [grey](Context& c, Size s) { heart(c, s, grey); }) &&
+         write(dir, "todaylist_place", {12, 12}, [](Context& c, Size s) { pin(c, s, kAccent); }) &&
+         write(dir, "todaylist_place_gray", {12, 12},
+               [grey](Context& c, Size s) { pin(c, s, grey); }) &&
+         write(dir, "todaylist_clock", {24, 24}, clockFace) &&
+         write(dir, "about_logo", {80, 80}, [](Context& c, Size s) {
+             c.setFillColor(kNavy);
+             c.fill(Path::ellipse({0, 0, s.width, s.height}));
+             ship(c, {10, 28}, 0.6, Color::white(1));
          });
     for (int n = 0; ok && n < 45; ++n) {
         ok = write(dir, "emotion-" + std::to_string(n), {24, 24},

@@ -321,26 +321,35 @@ void RestPeer::Impl::serviceRoutes() {
         post(user + path, acknowledge("UserEntity"));
     }
     // Feedback and call-log entries: every field is part of the entry; one
-    // missing or empty is refused, as the ship's own records require.
-    auto complete = [entity](const char* key, std::vector<std::string> fields) {
-        return [entity, key, fields](const httplib::Request& req, httplib::Response& res) {
-            json entry = entity(req, key);
-            if (entry.is_null()) {
-                return replyFailed(res, std::string("expected one ") + key + " object");
-            }
-            for (const auto& field : fields) {
-                if (!entry.contains(field) || entry[field].is_null() || entry[field] == "") {
-                    return replyFailed(res, std::string(key) + " without " + field);
+    // missing, or empty where the ship's own records require a value, is
+    // refused. A feedback's contact fields may be empty (no e-mail is asked
+    // for, and a passenger may have no phone).
+    auto complete = [entity](const char* key, std::vector<std::string> fields,
+                             std::vector<std::string> mayBeEmpty) {
+        return
+            [entity, key, fields, mayBeEmpty](const httplib::Request& req, httplib::Response& res) {
+                json entry = entity(req, key);
+                if (entry.is_null()) {
+                    return replyFailed(res, std::string("expected one ") + key + " object");
                 }
-            }
-            replyOk(res);
-        };
+                for (const auto& field : fields) {
+                    const bool optional =
+                        std::find(mayBeEmpty.begin(), mayBeEmpty.end(), field) != mayBeEmpty.end();
+                    if (!entry.contains(field) || entry[field].is_null() ||
+                        (!optional && entry[field] == "")) {
+                        return replyFailed(res, std::string(key) + " without " + field);
+                    }
+                }
+                replyOk(res);
+            };
     };
-    post(user + "feedback/saveFeedback",
-         complete("FeedbackEntity", {"name", "title", "content", "email", "tel"}));
-    post(user + "log/saveLog",
-         complete("AppLogEntity",
-                  {"fromUser", "toUser", "content", "duration", "type", "status", "startTime"}));
+    post(
+        user + "feedback/saveFeedback",
+        complete("FeedbackEntity", {"name", "title", "content", "email", "tel"}, {"email", "tel"}));
+    post(
+        user + "log/saveLog",
+        complete("AppLogEntity",
+                 {"fromUser", "toUser", "content", "duration", "type", "status", "startTime"}, {}));
 
     post("/plugins/addition/resource", [this](const httplib::Request& req, httplib::Response& res) {
         if (!req.is_multipart_form_data() || !req.has_file("content")) {

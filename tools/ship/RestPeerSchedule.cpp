@@ -31,18 +31,27 @@ std::string localText(Clock::time_point t) {
     return text;
 }
 
+// The kind and colour words and the marks are the service's own vocabulary.
+struct Look {
+    const char* icon = "putongxiuxian";
+    const char* color = "green";
+    int pay = 0;
+    int hot = 0;
+    int recommend = 0;
+};
+
 json entry(const std::string& id, const std::string& activity, const std::string& title,
-           const std::string& place, Clock::time_point start) {
+           const std::string& place, Clock::time_point start, const Look& look = {}) {
     return {{"id", id},
             {"activityId", activity},
             {"scheduleTitle", title},
             {"scheduleContent", title + " for every passenger"},
             {"scheduleType", 1},
-            {"icon", "icons/" + activity + ".png"},
-            {"color", "#3366CC"},
-            {"pay", 0},
-            {"hot", 1},
-            {"recommend", 0},
+            {"icon", look.icon},
+            {"color", look.color},
+            {"pay", look.pay},
+            {"hot", look.hot},
+            {"recommend", look.recommend},
             {"scheduleStatus", 1},
             {"scheduleTo", place},
             {"address", "Deck 5"},
@@ -69,11 +78,16 @@ void addScheduleRoutes(const RestRoutes& routes) {
     const auto now = Clock::now();
     using std::chrono::minutes;
     schedule->entries = json::array({
-        entry("sch-0", "act-0", "Breakfast", "Lido", now - minutes(120)),
-        entry("sch-1", "act-1", "Safety drill", "Muster station", now + minutes(3)),
-        entry("sch-2", "act-2", "Yoga", "Sun deck", now + minutes(10)),
-        entry("sch-3", "act-3", "Captain's welcome", "Grand theatre", now + minutes(60)),
-        entry("sch-4", "act-4", "Shore excursion", "Gangway", now + minutes(24 * 60)),
+        entry("sch-0", "act-0", "Breakfast", "Lido", now - minutes(120), {"yinshi", "green"}),
+        entry("sch-5", "act-5", "Tai chi", "Pool deck", now - minutes(20),
+              {"jianshen", "purple", 0, 0, 1}),
+        entry("sch-1", "act-1", "Safety drill", "Muster station", now + minutes(3),
+              {"info", "yellow"}),
+        entry("sch-2", "act-2", "Yoga", "Sun deck", now + minutes(10), {"jianshen", "green", 0, 1}),
+        entry("sch-3", "act-3", "Captain's welcome", "Grand theatre", now + minutes(60),
+              {"yuleyanchu", "purple", 0, 1, 1}),
+        entry("sch-4", "act-4", "Shore excursion", "Gangway", now + minutes(24 * 60),
+              {"gouwu", "yellow", 1}),
     });
     const std::string base = "/a/service/rest/";
     routes.get(base + "schedule/myList.json",
