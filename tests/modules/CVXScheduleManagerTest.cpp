@@ -240,7 +240,8 @@ TEST_F(ScheduleManagerTest, TheServersChangesApplyAndAPassengersLookAlikeDoesNot
         auto ids = listed();
         return std::set<std::string>(ids.begin(), ids.end());
     };
-    ASSERT_EQ(members(), (std::set<std::string>{"sch-0", "sch-5", "sch-1", "sch-2", "sch-3", "sch-4"}));
+    ASSERT_EQ(members(),
+              (std::set<std::string>{"sch-0", "sch-5", "sch-1", "sch-2", "sch-3", "sch-4"}));
     httplib::Client operatorDesk("127.0.0.1", ship->rest.port());
     auto change = [&](const std::string& type, const std::string& id) {
         auto res =
@@ -284,8 +285,18 @@ TEST_F(ScheduleManagerTest, TheServersChangesApplyAndAPassengersLookAlikeDoesNot
          {"updated sch-3"},
          {"sch-0", "sch-5", "sch-1", "sch-2", "sch-3", "sch-4", "new"}},
         // Still on the server: a removal is not taken on the broadcast's word.
-        {nullptr, "remove", "sch-4", "", {}, {"sch-0", "sch-5", "sch-1", "sch-2", "sch-3", "sch-4", "new"}},
-        {nullptr, "remove", "absent", "", {}, {"sch-0", "sch-5", "sch-1", "sch-2", "sch-3", "sch-4", "new"}},
+        {nullptr,
+         "remove",
+         "sch-4",
+         "",
+         {},
+         {"sch-0", "sch-5", "sch-1", "sch-2", "sch-3", "sch-4", "new"}},
+        {nullptr,
+         "remove",
+         "absent",
+         "",
+         {},
+         {"sch-0", "sch-5", "sch-1", "sch-2", "sch-3", "sch-4", "new"}},
         // A passenger's look-alike of the server's broadcast.
         {"remove",
          "remove",
@@ -300,8 +311,19 @@ TEST_F(ScheduleManagerTest, TheServersChangesApplyAndAPassengersLookAlikeDoesNot
          {"removed sch-2"},
          {"sch-0", "sch-5", "sch-1", "sch-3", "sch-4", "new"}},
         // Gone from the server, but the service cannot say so: kept.
-        {"remove", "remove", "sch-4", "", {}, {"sch-0", "sch-5", "sch-1", "sch-3", "sch-4", "new"}, true},
-        {nullptr, "remove", "sch-4", "", {"removed sch-4"}, {"sch-0", "sch-5", "sch-1", "sch-3", "new"}},
+        {"remove",
+         "remove",
+         "sch-4",
+         "",
+         {},
+         {"sch-0", "sch-5", "sch-1", "sch-3", "sch-4", "new"},
+         true},
+        {nullptr,
+         "remove",
+         "sch-4",
+         "",
+         {"removed sch-4"},
+         {"sch-0", "sch-5", "sch-1", "sch-3", "new"}},
     };
     size_t heard = 0;
     for (const auto& s : steps) {
