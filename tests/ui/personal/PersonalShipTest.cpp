@@ -285,7 +285,7 @@ TEST_F(PersonalShipTest, TheShipsBroadcastReloadsTheOpenListInPlace) {
     EXPECT_EQ(list->tableView().contentOffset(), offset);
 }
 
-TEST_F(PersonalShipTest, AReminderSavedOnScreenFiresOnceAtItsTime) {
+TEST_F(PersonalShipTest, AReminderSavedOnScreenLeavesOneNoticeAtItsTime) {
     logInWithSchedule();
     auto me = openMeTab();
     ASSERT_TRUE(me);
@@ -359,6 +359,75 @@ TEST_F(PersonalShipTest, AReminderSavedOnScreenFiresOnceAtItsTime) {
     ASSERT_TRUE(taiChi);
     taiChi->scheduleNotifyClocks();
     EXPECT_TRUE(clocksOf("sch-5").empty());
+}
+
+// A reminder opened: in the foreground an alert that offers "再等等" only
+// while the start is more than 180 s ahead; from the background the
+// schedule list opens on tab 3.
+TEST_F(PersonalShipTest, AnOpenedReminderAlertsInTheForegroundAndOpensTheListFromTheBackground) {
+    logInWithSchedule();
+    auto& app = platform::uikit::Application::sharedApplication();
+    app.reset();
+    auto delegate = std::make_shared<CVXAppDelegate>(ship->container);
+    app.setDelegate(delegate);
+    ASSERT_TRUE(app.launch());
+    platform::uikit::Harness main(delegate->window());
+    // The launch's own first screen comes first; then the tabs, as after a login.
+    main.advance(1);
+    ASSERT_TRUE(delegate->setRootViewController("MAIN"));
+    delegate->window()->makeKeyAndVisible();
+    main.advance(0.5);
+    auto tabs = delegate->tabController();
+    ASSERT_TRUE(tabs);
+
+    auto yoga = schedules()->scheduleForIdentifier("sch-2");
+    auto drill = schedules()->scheduleForIdentifier("sch-1");
+    ASSERT_TRUE(yoga && drill);
+    // The notice as the application's hook receives it when due.
+    auto due = [&](const std::string& id) {
+        platform::uikit::LocalNotification n;
+        n.userInfo = CVXValue::map({{"type", "schedule"}, {"identifier", id}});
+        delegate->didReceiveLocalNotification(app, n);
+    };
+    app.setApplicationState(platform::uikit::ApplicationState::Active);
+    // Five minutes before the start: "再等等" is offered.
+    testsupport::ScopedVirtualClock clock;
+    clock->advance(std::chrono::duration_cast<platform::dispatch::Duration>(
+        *yoga->startTime() - std::chrono::seconds(300) - pf::now()));
+    due("sch-2");
+    ASSERT_TRUE(main.pumpUntil([&] { return main.shownAlert() != nullptr; }, 2));
+    auto* alert = main.shownAlert();
+    EXPECT_EQ(alert->alertMessage(), "Yoga 5分钟开始~快去前排占座啦~");
+    EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"已参加", "再等等"}));
+    EXPECT_TRUE(main.pressAlertButton("已参加"));
+    main.advance(0.5);
+    bool yogaClocks = false;
+    for (const auto& n : pf::LocalNotificationScheduler::shared()->scheduled()) {
+        yogaClocks = yogaClocks || n.userInfo["identifier"].toString() == "sch-2";
+    }
+    EXPECT_FALSE(yogaClocks) << "\"已参加\" withdraws its reminders";
+
+    // The drill has started by now: its alert only offers "已参加".
+    due("sch-1");
+    ASSERT_TRUE(main.shownAlert());
+    EXPECT_EQ(main.shownAlert()->buttonTitles(), std::vector<std::string>{"已参加"});
+    EXPECT_TRUE(main.pressAlertButton("已参加"));
+    main.advance(0.5);
+
+    // From the background: the list on tab 3 instead of an alert.
+    app.setApplicationState(platform::uikit::ApplicationState::Background);
+    due("sch-3");
+    main.advance(1);
+    auto* me = dynamic_cast<UINavigationController*>(tabs->viewControllers()[3].get());
+    ASSERT_TRUE(me);
+    ASSERT_EQ(me->viewControllers().size(), 2u);
+    EXPECT_TRUE(dynamic_cast<CVXMyTripTableViewController*>(me->viewControllers().back().get()));
+    EXPECT_EQ(tabs->selectedIndex(), 3u);
+    EXPECT_TRUE(main.shownAlert() == nullptr ||
+                main.shownAlert()->alertMessage().find("Captain") == std::string::npos)
+        << "no alert of its own";
+    app.setApplicationState(platform::uikit::ApplicationState::Active);
+    app.terminate();
 }
 
 // About shows the version; help's buttons do nothing without history; the
