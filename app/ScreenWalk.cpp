@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/CVXEventBus.h"
@@ -196,6 +197,14 @@ public:
     }
 
     std::string screenOnTop() const {
+        // A screen presented in a navigation controller of its own is the top one.
+        if (ViewController* top = harness_.topViewController()) {
+            for (const char* name : kScreens) {
+                if (ClassRegistry::isKindOfClass(*top, name)) {
+                    return name;
+                }
+            }
+        }
         auto screens = harness_.screensOnTop();
         for (auto it = screens.rbegin(); it != screens.rend(); ++it) {
             for (const char* name : kScreens) {
@@ -341,11 +350,16 @@ bool walkMeTab(Walk& walk) {
         return false;
     }
     walk.shot("schedule-list");
-    auto* entry = walk.topmost<CVXMyTripTableViewCell>(
-        [](CVXMyTripTableViewCell& c) { return c.schedualItem() != nullptr; });
+    // An entry whose reminder button shows clear of the bars.
+    auto* entry = walk.topmost<CVXMyTripTableViewCell>([](CVXMyTripTableViewCell& c) {
+        Rect r = c.clockButton().convertRectToView(c.clockButton().bounds(), nullptr);
+        return c.schedualItem() != nullptr && r.origin.y > 70 && r.origin.y + r.size.height < 510;
+    });
     if (entry != nullptr) {
         walk.tapView(entry->clockButton());
         if (!walk.reach("CVXTripNotifySettingViewController")) {
+            ViewController* top = walk.topScreen();
+            std::printf("walk: %s on top\n", top ? typeid(*top).name() : "nothing");
             return false;
         }
         walk.shot("schedule-reminder");

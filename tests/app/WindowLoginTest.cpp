@@ -2,9 +2,10 @@
 // driven as a person would with real X input: clicks on the welcome guide,
 // the login fields (typed into), 登录, the password change's skip, the
 // profile form (typed into), 完成, and then the tabs, each drawn selected once
-// clicked, the Messages tab's quick menu and an incoming call answered on the
-// in-call screen. Where to click comes from the same screens laid out in this
-// process; whether the window shows a screen, from its pixels on the display.
+// clicked, the Me tab's schedule list with a reminder set, the Messages
+// tab's quick menu and an incoming call answered on the in-call screen.
+// Where to click comes from the same screens laid out in this process;
+// whether the window shows a screen, from its pixels on the display.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
@@ -327,6 +328,44 @@ void walkToContacts(Desktop& desktop, const Layout& tabs, const Rect& messagesTa
     desktop.snapshot("window-contacts-search");
 }
 
+// On the Me tab (selected): 我的日程 opens the schedule list at the next
+// entry still to start, whose clock opens the reminder setting, saved; then
+// back to the tab.
+void scheduleInTheWindow(Desktop& desktop) {
+    Layout me(scene("Individual", ""));
+    Layout list(NavigationController::withRoot(scene("Individual", "MyTripTableViewController")));
+    Layout reminder(
+        NavigationController::withRoot(scene("Individual", "TripNotifySettingViewController")));
+    const Rect days = me.frameOf([](View& v) {
+        auto* l = dynamic_cast<Label*>(&v);
+        return l && l->text() == "我的日程";
+    });
+    const Rect advance = reminder.frameOf([](View& v) {
+        auto* l = dynamic_cast<Label*>(&v);
+        return l && l->text() == "提前提醒";
+    });
+    const Rect save = reminder.button("保存");
+    ASSERT_TRUE(desktop.click(centre(days)));
+    const Point bar{100, 30};
+    const bool listShown = desktop.shows(list, {bar});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    desktop.snapshot("window-schedule-list");
+    ASSERT_TRUE(listShown) << "the schedule list shows";
+    // The entry the list opens at sits at its top: its clock at the panel's
+    // bottom right.
+    ASSERT_TRUE(desktop.click({251, 190}));
+    const Point panel{advance.origin.x - 6, advance.origin.y + advance.size.height / 2};
+    const bool reminderShown = desktop.shows(reminder, {panel, bar});
+    desktop.snapshot("window-schedule-reminder");
+    ASSERT_TRUE(reminderShown) << "the reminder setting shows";
+    ASSERT_TRUE(desktop.click(centre(save)));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return !close(desktop.pixel(panel), reminder.colourAt(panel), 8); }, 10s))
+        << "saved, the setting goes";
+    ASSERT_TRUE(desktop.click({14, 42}));  // the list's back button
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+}
+
 TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -429,6 +468,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
             << "tab " << tab << " drawn selected after its click, the messages tab not";
         desktop.snapshot("window-tab-" + std::to_string(tab));
     }
+    scheduleInTheWindow(desktop);
     messagesTabInTheWindow(desktop, tabs, tabFrames[0], ship);
     walkToContacts(desktop, tabs, tabFrames[0]);
 }

@@ -144,7 +144,7 @@ const json* labelWith(const Shot& shot, const std::string& part) {
 
 // The Me tab and its screens: the rows and the header's buttons, the
 // schedule row's summary and icon; the schedule list's day badge and an
-// entry running now on its coloured bar; the reminder's defaults; about's
+// entry's colour bar; the reminder's defaults; about's
 // version with the ways to help and feedback; help's buttons; feedback's
 // placeholder.
 template <class Shots, class Screen>
@@ -167,9 +167,12 @@ void checkMeTab(Shots& shots, const Screen& screen) {
     const json* today = list.find("label", "今天");
     expect(today && list.countIn((*today)["frame"], near(0x053780)) > 100,
            "schedule-list: today's badge on its blue");
-    const json* running = labelWith(list, "Tai chi");
-    expect(running && list.countIn((*running)["frame"], near(0x9b4fda)) > 200,
-           "schedule-list: the entry running now on its purple bar");
+    // The captain's welcome (purple) lies ahead of the entry the list opens at.
+    const json* purple = labelWith(list, "Captain");
+    expect(purple && list.countIn(json::array({(*purple)["frame"][0].get<double>() - 10,
+                                               (*purple)["frame"][1].get<double>() - 10, 200, 5}),
+                                  near(0x9b4fda)) > 200,
+           "schedule-list: an entry's purple bar above its title");
     expect(labelWith(list, "Breakfast") || labelWith(list, "Yoga"),
            "schedule-list: the ship's entries");
     const Shot& reminder = shots["schedule-reminder"];

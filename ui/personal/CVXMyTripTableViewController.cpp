@@ -220,6 +220,8 @@ std::shared_ptr<UIView> CVXMyTripTableViewController::tableViewViewForHeaderInSe
                                                                                       int section) {
     auto header = UIView::create({0, 0, 272, kHeaderHeight});
     header->setBackgroundColor(UIColor::clearColor());
+    // The day badge only marks the time line: touches go to the entries under it.
+    header->setUserInteractionEnabled(false);
     const std::string key = contactsArray_.sectionFromSectionIndex(size_t(section)).value_or("");
     if (key.empty()) {
         return header;

@@ -132,9 +132,11 @@ void buildReminder(CVXTripNotifySettingViewController& c) {
     };
     c.advanceTextField = row(kBars + 20, "提前提醒");
     c.spaceTextField = row(kBars + 80, "提醒间隔");
-    c.view()->addSubview(label({20, kBars + 140, w - 40, 40},
-                               "活动开始前提前提醒一次,之后每隔一段时间再提醒,直到开始。", 13,
-                               UIColor::white(1, 0.6)));
+    auto hint = label({20, kBars + 140, w - 40, 40},
+                      "活动开始前提前提醒一次,之后每隔一段时间再提醒,直到开始。", 13,
+                      UIColor::white(1, 0.6));
+    hint->setNumberOfLines(0);
+    c.view()->addSubview(hint);
 }
 
 void buildAbout(CVXIndividualAboutViewController& c) {
@@ -159,7 +161,7 @@ void buildAbout(CVXIndividualAboutViewController& c) {
         b->setTag(tag);
         b->setBackgroundColor(UIColor::rgba(1, 1, 1, 0.12));
         b->setContentHorizontalAlignment(platform::uikit::ContentHorizontalAlignment::Left);
-        b->setTitleEdgeInsets({0, 14, 0, 0});
+        b->setContentEdgeInsets({0, 14, 0, 0});
         c.view()->addSubview(b);
     };
     row(10, kBars + 170, "使用帮助", CVXIndividualAboutViewController::kHelpSegue);

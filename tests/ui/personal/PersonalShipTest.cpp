@@ -176,6 +176,17 @@ TEST_F(PersonalShipTest, TheMeTabShowsMyHeaderAndTheNextTwoEntries) {
     EXPECT_EQ(me->heightForRow(2), 96);
     EXPECT_TRUE(me->tableView().cellForRowAtIndexPath({0, 2}));
     snapshot(*window, "me-tab-empty");
+    // The empty list: its empty-state view, no time line, no sections.
+    auto empty = openList(*me);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isEmpty());
+    EXPECT_EQ(empty->numberOfSectionsInTableView(empty->tableView()), 0);
+    EXPECT_FALSE(empty->topView->isHidden());
+    EXPECT_EQ(empty->topView->frame().size.height, CVXMyTripTableViewController::kEmptyHeight);
+    EXPECT_TRUE(empty->lineView()->isHidden());
+    snapshot(*window, "schedule-list-empty");
+    empty->backButtonAction();
+    harness.advance(0.5);
 
     // The header follows my info and my own descriptor, not another's.
     auto account = CorvexManager::sharedInstance()->accountManager();
