@@ -52,7 +52,7 @@ void CVXMyTripTableViewController::viewDidLoad() {
     tableView().registerClassForCellReuseIdentifier<CVXMyTripTableViewCell>(
         CVXMyTripTableViewCell::kReuseIdentifier);
 
-    if (!provider_) {
+    if (!provider_ && !source_) {
         provider_ = CorvexManager::sharedInstance();
     }
     schedualManager_ = provider_ ? provider_->managerForClass<CVXScheduleManager>() : nullptr;
@@ -103,7 +103,9 @@ void CVXMyTripTableViewController::p_initView() {
 void CVXMyTripTableViewController::p_initSchedualData() {
     trips_.clear();
     contactsArray_.removeAllSections();
-    if (schedualManager_) {
+    if (source_) {
+        trips_ = source_();
+    } else if (schedualManager_) {
         trips_ = schedualManager_->allSchedules().value_or(CVXScheduleManager::Items{});
     }
     empty_ = trips_.empty();

@@ -5,6 +5,7 @@
 // event and the cancellation's answer hop to it, holding the screen weakly.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,15 @@ public:
         provider_ = std::move(provider);
     }
 
+    // Where the entries come from in place of the module (benches).
+    void setSchedulesSource(std::function<std::vector<Item>()> source) {
+        source_ = std::move(source);
+    }
+    // The reload an event asks for, and the scroll the load asks for, at once
+    // (benches).
+    void reloadNow() { p_reloadView(); }
+    void scrollNow() { p_scrollerToAtIndexPath(); }
+
     // The row the list opens at: the first entry of today not started (the
     // last of today when all have), else the first day holding an entry that
     // starts later than now, else the very last row; none when empty.
@@ -88,6 +98,7 @@ private:
     void p_cancel(const Item& item);
 
     std::shared_ptr<CVXManagerProvider> provider_;
+    std::function<std::vector<Item>()> source_;
     std::shared_ptr<CVXScheduleManager> schedualManager_;
     std::vector<Item> trips_;
     Sections contactsArray_;
