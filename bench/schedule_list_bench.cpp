@@ -1,8 +1,9 @@
 // The schedule list over 2,000 entries spread over 60 days (a third of them
 // with marks, every kind and colour): the view's load to its first frame at
 // scale 2, scrolled to the next entry; and a reload as a schedule event asks
-// for it, with its frame. The floor: the same sections in a plain table with
-// fixed heights and plain labels, loaded, scrolled and drawn the same way.
+// for it, with its frame (the load once more alone: the process's first). The floor: the same
+// sections in a plain table with fixed heights and plain labels, loaded, scrolled and drawn the
+// same way.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -84,6 +85,11 @@ void BM_ScheduleListFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScheduleListFirstFrame)->Unit(benchmark::kMillisecond);
+// Run alone, its one load meets every cache of the process cold.
+BENCHMARK(BM_ScheduleListFirstFrame)
+    ->Name("BM_ScheduleListFirstFrameCold")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ScheduleListReloadOnEvent(benchmark::State& state) {
     auto window = UIWindow::create({0, 0, 320, 568});

@@ -1,6 +1,9 @@
 #include "ui/personal/CVXMyTripTableViewCell.h"
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 
 #include "core/CVXFoundationEX.h"
 #include "platform/foundation/Calendar.h"
@@ -32,8 +35,46 @@ ZELEmotionLabel& calcSizeLabel() {
     return *label;
 }
 
+// The cell's pictures are a few names used by every row: decoded once.
 std::shared_ptr<UIImage> image(const std::string& word, CVXScheduleTimeState state) {
-    return UIImage::named(CVXMyTripTableViewCell::imageName(word, state));
+    static std::unordered_map<std::string, std::shared_ptr<UIImage>> images;
+    const std::string name = CVXMyTripTableViewCell::imageName(word, state);
+    auto it = images.find(name);
+    if (it == images.end()) {
+        it = images.emplace(name, UIImage::named(name)).first;
+    }
+    return it->second;
+}
+
+// Formatting a date builds a formatter each time: a list of thousands asks
+// for the same few minutes again on every reload, so each text is kept by
+// its minute, the time zone and (for day texts) the current minute.
+std::string memoized(const char* kind, CVXScheduleDate date, bool nowMatters,
+                     const std::function<std::string()>& make) {
+    static std::unordered_map<std::string, std::string> texts;
+    using std::chrono::duration_cast;
+    using std::chrono::minutes;
+    std::string key = std::string(kind) + '\x1f' + platform::foundation::timeZone() + '\x1f' +
+                      std::to_string(duration_cast<minutes>(date.time_since_epoch()).count());
+    if (nowMatters) {
+        key += '\x1f' +
+               std::to_string(
+                   duration_cast<minutes>(platform::foundation::now().time_since_epoch()).count());
+    }
+    if (auto it = texts.find(key); it != texts.end()) {
+        return it->second;
+    }
+    if (texts.size() >= 16384) {
+        texts.clear();
+    }
+    return texts.emplace(std::move(key), make()).first->second;
+}
+
+// Heights by the texts that decide them; a reload measures only new texts.
+constexpr size_t kCachedHeights = 8192;
+std::unordered_map<std::string, double>& heights() {
+    static std::unordered_map<std::string, double> cache;
+    return cache;
 }
 
 std::optional<CVXScheduleDate> date(const CVXScheduleInfo& info, const char* key) {
@@ -111,6 +152,16 @@ UIFont CVXMyTripTableViewCell::textFont() {
     return font;
 }
 
+std::string CVXMyTripTableViewCell::startText(CVXScheduleDate start) {
+    return memoized("HH:mm", start, false,
+                    [start] { return c_stringFromDataFormatter(start, "HH:mm"); });
+}
+
+std::string CVXMyTripTableViewCell::dayText(CVXScheduleDate start) {
+    // Whether it is today depends on now as well.
+    return memoized("day", start, true, [start] { return c_descriptionTripToday(start); });
+}
+
 CVXScheduleTimeState CVXMyTripTableViewCell::checkDate(const std::optional<CVXScheduleDate>& start,
                                                        const std::optional<CVXScheduleDate>& end,
                                                        CVXScheduleDate now) {
@@ -177,7 +228,7 @@ std::string CVXMyTripTableViewCell::titleForScheduleInfo(const CVXScheduleInfo& 
     const auto start = date(info, "startTime");
     const std::string title = info.property("title").toString();
     // An entry without a start shows no time.
-    std::string text = start ? c_stringFromDataFormatter(*start, "HH:mm") + "  " + title : title;
+    std::string text = start ? CVXMyTripTableViewCell::startText(*start) + "  " + title : title;
     for (const char* mark : {"isRecommend", "isPay", "isHot"}) {
         if (!info.property(mark).toBool()) {
             continue;
@@ -204,8 +255,22 @@ double CVXMyTripTableViewCell::contentHeightForScheduleInfo(const CVXScheduleInf
 
 double CVXMyTripTableViewCell::heightForScheduleItem(const CVXScheduleItem& item) {
     const auto& info = *item.scheduleInfo();
-    return double(float(titleHeightForScheduleInfo(info)) +
-                  float(contentHeightForScheduleInfo(info)) + 70.0f);
+    const std::string title = titleForScheduleInfo(info);
+    const std::string content = info.property("content").toString();
+    std::string key = std::to_string(c_screenWidth()) + '\x1f' + title + '\x1f' + content;
+    auto& cache = heights();
+    if (auto it = cache.find(key); it != cache.end()) {
+        return it->second;
+    }
+    auto& label = calcSizeLabel();
+    label.setText(title);
+    const float titleHeight = float(label.preferredSizeWithMaxWidth(textWidth()).height);
+    const double height = double(titleHeight + float(contentHeightForScheduleInfo(info)) + 70.0f);
+    if (cache.size() >= kCachedHeights) {
+        cache.clear();
+    }
+    cache.emplace(std::move(key), height);
+    return height;
 }
 
 void CVXMyTripTableViewCell::configureForObject(const std::shared_ptr<CVXScheduleItem>& item,

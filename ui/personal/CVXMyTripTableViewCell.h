@@ -60,6 +60,10 @@ public:
     static double titleHeightForScheduleInfo(const CVXScheduleInfo& info);
     static double contentHeightForScheduleInfo(const CVXScheduleInfo& info);
     static std::string titleForScheduleInfo(const CVXScheduleInfo& info);
+    // "HH:mm" of a start, and its day ("今天" or "MM月dd日"), as the device's
+    // time zone reads them.
+    static std::string startText(CVXScheduleDate start);
+    static std::string dayText(CVXScheduleDate start);
     // The state of an entry with these times against now; a missing time
     // never makes it started or ended.
     static CVXScheduleTimeState checkDate(const std::optional<CVXScheduleDate>& start,

@@ -36,7 +36,7 @@ CVXMyTripTableViewController::~CVXMyTripTableViewController() {
 
 std::string CVXMyTripTableViewController::dayText(const CVXScheduleItem& item) {
     auto start = item.startTime();
-    return start ? c_descriptionTripToday(*start) : std::string();
+    return start ? CVXMyTripTableViewCell::dayText(*start) : std::string();
 }
 
 void CVXMyTripTableViewController::viewDidLoad() {

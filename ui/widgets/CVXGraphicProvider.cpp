@@ -1,6 +1,7 @@
 #include "ui/widgets/CVXGraphicProvider.h"
 
 #include <algorithm>
+#include <mutex>
 
 const std::shared_ptr<CVXGraphicProvider>& CVXGraphicProvider::sharedProvider() {
     static const std::shared_ptr<CVXGraphicProvider> shared =
@@ -22,5 +23,16 @@ std::shared_ptr<platform::graphics::Image> CVXGraphicProvider::emotionImageForKe
     name.erase(
         std::remove_if(name.begin(), name.end(), [](char c) { return c == '[' || c == ']'; }),
         name.end());
-    return platform::graphics::Image::named(name);
+    // Each measured or drawn text asks again for its pictures: decoded once.
+    std::lock_guard lock(mutex_);
+    if (auto it = images_.find(name); it != images_.end()) {
+        return it->second;
+    }
+    auto image = platform::graphics::Image::named(name);
+    // Server texts may name any word: the memory stays bounded.
+    if (images_.size() >= kCachedImages) {
+        images_.clear();
+    }
+    images_.emplace(name, image);
+    return image;
 }

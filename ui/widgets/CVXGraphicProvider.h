@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "ui/widgets/ZELEmotionProvider.h"
 
@@ -18,6 +20,9 @@ public:
     std::shared_ptr<platform::graphics::Image> emotionImageForKey(const std::string& key) override;
 
 private:
+    static constexpr size_t kCachedImages = 256;
     std::once_flag once_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<platform::graphics::Image>> images_;
     std::shared_ptr<const platform::foundation::RegularExpression> regularExpression_;
 };
