@@ -11,6 +11,7 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/graphics/TextMeasure.h"
 #include "platform/uikit/Storyboard.h"
+#include "ui/personal/CVXPersonalLayout.h"
 #include "ui/shell/CVXMainTabBarController.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
@@ -25,18 +26,6 @@ constexpr const char* kTwo = "CVXIndividualTableViewCellTwo";
 constexpr const char* kTwo0 = "CVXIndividualTableViewCellTwo0";
 const UIColor kPanel = UIColor::rgba(1, 1, 1, 0.12);
 
-std::shared_ptr<UILabel> label(const CGRect& frame, double size, UIColor colour,
-                               TextAlignment alignment = TextAlignment::Left) {
-    auto l = UILabel::create(frame);
-    l->setFont(UIFont::systemFontOfSize(size));
-    l->setTextColor(colour);
-    l->setTextAlignment(alignment);
-    l->setNumberOfLines(1);
-    l->setLineBreakMode(platform::graphics::LineBreakMode::TruncateTail);
-    l->setBackgroundColor(UIColor::clearColor());
-    return l;
-}
-
 std::shared_ptr<UIButton> pillButton(const CGRect& frame, const std::string& title) {
     auto b = UIButton::buttonWithType(platform::uikit::ButtonType::Custom);
     b->setFrame(frame);
@@ -50,12 +39,6 @@ std::shared_ptr<UIButton> pillButton(const CGRect& frame, const std::string& tit
     return b;
 }
 
-void clearCell(UITableViewCell& cell) {
-    cell.setBackgroundColor(UIColor::clearColor());
-    cell.setSelectionStyle(platform::uikit::TableViewCellSelectionStyle::None);
-    cell.contentView().setBackgroundColor(UIColor::clearColor());
-}
-
 }  // namespace
 
 // ---- Header ----
@@ -63,7 +46,7 @@ void clearCell(UITableViewCell& cell) {
 CVXIndividualTableViewCellZero::CVXIndividualTableViewCellZero(
     platform::uikit::TableViewCellStyle style, std::string reuseIdentifier)
     : UITableViewCell(style, std::move(reuseIdentifier)) {
-    clearCell(*this);
+    CVXClearCell(*this);
     const double w = c_screenWidth();
     headView = UIView::create({0, 0, w, kHeight});
     headImageView = UIImageView::create({(w - 76) / 2, 28, 76, 76});
@@ -72,9 +55,10 @@ CVXIndividualTableViewCellZero::CVXIndividualTableViewCellZero(
     c_setCornerRadiusForHeight(*headImageView);
     headImageView->layer().setBorderWidth(2);
     headImageView->layer().setBorderColor(UIColor::white(1, 0.8));
-    displayNameLabel =
-        label({20, 112, w - 40, 22}, 17, UIColor::whiteColor(), TextAlignment::Center);
-    contentLabel = label({20, 136, w - 40, 18}, 13, UIColor::white(1, 0.7), TextAlignment::Center);
+    displayNameLabel = CVXPersonalLabel({20, 112, w - 40, 22}, "", 17, UIColor::whiteColor(),
+                                        TextAlignment::Center);
+    contentLabel = CVXPersonalLabel({20, 136, w - 40, 18}, "", 13, UIColor::white(1, 0.7),
+                                    TextAlignment::Center);
     auto male = UIImage::named("male");
     sexImageView = UIImageView::withImage(male);
     CGSize icon = male ? male->size() : CGSize{14, 14};
@@ -147,14 +131,14 @@ void CVXIndividualTableViewCellZero::configureForObject(
 CVXIndividualTableViewCellOne::CVXIndividualTableViewCellOne(
     platform::uikit::TableViewCellStyle style, std::string reuseIdentifier)
     : UITableViewCell(style, std::move(reuseIdentifier)) {
-    clearCell(*this);
+    CVXClearCell(*this);
     const double w = c_screenWidth();
     view = UIView::create({10, 4, w - 20, 46});
     view->setBackgroundColor(kPanel);
     c_setCornerRadius(*view, 5);
     headImageView = UIImageView::create({12, 11, 24, 24});
     headImageView->setContentMode(platform::uikit::ContentMode::ScaleAspectFit);
-    titleLabel = label({46, 12, 160, 22}, 16, UIColor::whiteColor());
+    titleLabel = CVXPersonalLabel({46, 12, 160, 22}, "", 16, UIColor::whiteColor());
     badgeLabel = CVXBadgeLabel::create({w - 70, 14, 18, 18});
     badgeLabel->setFont(UIFont::systemFontOfSize(12));
     badgeLabel->setTextAlignment(TextAlignment::Center);
@@ -189,10 +173,10 @@ CVXIndividualTableViewCellTwo::CVXIndividualTableViewCellTwo(
     viewBar->setBackgroundColor(UIColor::rgba(5 / 255.0, 55 / 255.0, 128 / 255.0, 0.6));
     c_setCornerRadius(*viewBar, 5);
     view->addSubview(viewBar);
-    time0Label = label({10, 6, 50, 22}, 14, UIColor::white(1, 0.8));
-    content0Label = label({62, 6, w - 116, 22}, 14, UIColor::whiteColor());
-    time1Label = label({10, 36, 50, 22}, 14, UIColor::white(1, 0.8));
-    content1Label = label({62, 36, w - 116, 22}, 14, UIColor::whiteColor());
+    time0Label = CVXPersonalLabel({10, 6, 50, 22}, "", 14, UIColor::white(1, 0.8));
+    content0Label = CVXPersonalLabel({62, 6, w - 116, 22}, "", 14, UIColor::whiteColor());
+    time1Label = CVXPersonalLabel({10, 36, 50, 22}, "", 14, UIColor::white(1, 0.8));
+    content1Label = CVXPersonalLabel({62, 36, w - 116, 22}, "", 14, UIColor::whiteColor());
     for (const auto& v : std::initializer_list<std::shared_ptr<UIView>>{
              time0Label, content0Label, time1Label, content1Label}) {
         viewBar->addSubview(v);

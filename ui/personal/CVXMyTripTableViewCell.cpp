@@ -8,6 +8,7 @@
 #include "core/CVXFoundationEX.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/graphics/TextMeasure.h"
+#include "ui/personal/CVXPersonalLayout.h"
 #include "ui/widgets/CVXGraphicProvider.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
@@ -86,10 +87,8 @@ std::optional<CVXScheduleDate> date(const CVXScheduleInfo& info, const char* key
 CVXMyTripTableViewCell::CVXMyTripTableViewCell(platform::uikit::TableViewCellStyle style,
                                                std::string reuseIdentifier)
     : UITableViewCell(style, std::move(reuseIdentifier)) {
-    setBackgroundColor(UIColor::clearColor());
-    setSelectionStyle(platform::uikit::TableViewCellSelectionStyle::None);
+    CVXClearCell(*this);
     auto& content = contentView();
-    content.setBackgroundColor(UIColor::clearColor());
     const double w = c_screenWidth();
 
     tripTypeImageView_ = UIImageView::create({8, 8, 24, 24});

@@ -8,6 +8,7 @@
 #include "ui/personal/CVXIndividualAboutViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
 #include "ui/personal/CVXMyTripTableViewController.h"
+#include "ui/personal/CVXPersonalLayout.h"
 #include "ui/personal/CVXTripNotifySettingViewController.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
@@ -57,17 +58,6 @@ std::shared_ptr<UIBarButtonItem> textItem(const std::string& title, std::functio
     return item;
 }
 
-std::shared_ptr<UILabel> label(const CGRect& frame, const std::string& text, double size,
-                               UIColor colour, TextAlignment alignment = TextAlignment::Left) {
-    auto l = UILabel::create(frame);
-    l->setText(text);
-    l->setFont(UIFont::systemFontOfSize(size));
-    l->setTextColor(colour);
-    l->setTextAlignment(alignment);
-    l->setBackgroundColor(UIColor::clearColor());
-    return l;
-}
-
 std::shared_ptr<UIButton> button(const CGRect& frame, const std::string& title,
                                  std::function<void(UIButton&)> action) {
     auto b = UIButton::buttonWithType(platform::uikit::ButtonType::Custom);
@@ -99,8 +89,8 @@ void buildTrips(CVXMyTripTableViewController& c) {
     c.headImageView->setImage(UIImage::named("days"));
     c.headImageView->setContentMode(platform::uikit::ContentMode::Center);
     c.headImageView->setBackgroundColor(UIColor::rgba(1, 1, 1, 0.15));
-    c.contentLabel = label({20, 134, w - 40, 22}, "您还没有预约任何活动", 15,
-                           UIColor::white(1, 0.8), TextAlignment::Center);
+    c.contentLabel = CVXPersonalLabel({20, 134, w - 40, 22}, "您还没有预约任何活动", 15,
+                                      UIColor::white(1, 0.8), TextAlignment::Center);
     auto go = onScreen(c, &CVXMyTripTableViewController::goToTodayButtonAction);
     c.goButton = button({(w - 160) / 2, 172, 160, 40}, "今日活动", [go](UIButton&) { go(); });
     c.topView->addSubview(c.headImageView);
@@ -120,22 +110,24 @@ void buildReminder(CVXTripNotifySettingViewController& c) {
         auto panel = UIView::create({10, y, w - 20, 50});
         panel->setBackgroundColor(UIColor::rgba(1, 1, 1, 0.12));
         c_setCornerRadius(*panel, 5);
-        panel->addSubview(label({12, 14, 150, 22}, title, 16, UIColor::whiteColor()));
+        panel->addSubview(CVXPersonalLabel({12, 14, 150, 22}, title, 16, UIColor::whiteColor()));
         auto field = UITextField::create({w - 150, 10, 90, 30});
         field->setTextColor(UIColor::whiteColor());
         field->setTextAlignment(TextAlignment::Right);
         field->setFont(UIFont::systemFontOfSize(16));
         panel->addSubview(field);
-        panel->addSubview(label({w - 56, 14, 36, 22}, "分钟", 14, UIColor::white(1, 0.7)));
+        panel->addSubview(
+            CVXPersonalLabel({w - 56, 14, 36, 22}, "分钟", 14, UIColor::white(1, 0.7)));
         c.view()->addSubview(panel);
         return field;
     };
     c.advanceTextField = row(kBars + 20, "提前提醒");
     c.spaceTextField = row(kBars + 80, "提醒间隔");
-    auto hint = label({20, kBars + 140, w - 40, 40},
-                      "活动开始前提前提醒一次,之后每隔一段时间再提醒,直到开始。", 13,
-                      UIColor::white(1, 0.6));
+    auto hint = CVXPersonalLabel({20, kBars + 140, w - 40, 40},
+                                 "活动开始前提前提醒一次,之后每隔一段时间再提醒,直到开始。", 13,
+                                 UIColor::white(1, 0.6));
     hint->setNumberOfLines(0);
+    hint->setLineBreakMode(platform::graphics::LineBreakMode::WordWrap);
     c.view()->addSubview(hint);
 }
 
@@ -148,8 +140,8 @@ void buildAbout(CVXIndividualAboutViewController& c) {
     c.headImageView->setImage(UIImage::named("about_logo"));
     c.headImageView->setBackgroundColor(UIColor::rgba(8 / 255.0, 160 / 255.0, 222 / 255.0));
     c.view()->addSubview(c.headImageView);
-    c.versionLabel =
-        label({20, kBars + 122, w - 40, 24}, "", 17, UIColor::whiteColor(), TextAlignment::Center);
+    c.versionLabel = CVXPersonalLabel({20, kBars + 122, w - 40, 24}, "", 17, UIColor::whiteColor(),
+                                      TextAlignment::Center);
     c.view()->addSubview(c.versionLabel);
     auto weak = weakOf(c);
     auto row = [&](int64_t tag, double y, const std::string& title, const char* segue) {
@@ -169,10 +161,10 @@ void buildAbout(CVXIndividualAboutViewController& c) {
     auto panel = UIView::create({10, kBars + 290, w - 20, 60});
     panel->setTag(12);
     panel->setBackgroundColor(UIColor::rgba(1, 1, 1, 0.08));
-    panel->addSubview(label({0, 8, w - 20, 20}, "邮轮乘客的即时通讯", 13, UIColor::white(1, 0.7),
-                            TextAlignment::Center));
-    panel->addSubview(label({0, 30, w - 20, 20}, "祝您旅途愉快", 13, UIColor::white(1, 0.7),
-                            TextAlignment::Center));
+    panel->addSubview(CVXPersonalLabel({0, 8, w - 20, 20}, "邮轮乘客的即时通讯", 13,
+                                       UIColor::white(1, 0.7), TextAlignment::Center));
+    panel->addSubview(CVXPersonalLabel({0, 30, w - 20, 20}, "祝您旅途愉快", 13,
+                                       UIColor::white(1, 0.7), TextAlignment::Center));
     c.view()->addSubview(panel);
 }
 
@@ -220,8 +212,8 @@ void buildFeedback(CVXAboutFeedbackViewController& c) {
     c.contentTextView->setBackgroundColor(UIColor::clearColor());
     c.contentTextView->setFont(UIFont::systemFontOfSize(15));
     c.contentView->addSubview(c.contentTextView);
-    c.contentNumberLabel =
-        label({w - 100, 154, 70, 20}, "", 12, UIColor::white(1, 0.6), TextAlignment::Right);
+    c.contentNumberLabel = CVXPersonalLabel({w - 100, 154, 70, 20}, "", 12, UIColor::white(1, 0.6),
+                                            TextAlignment::Right);
     c.contentView->addSubview(c.contentNumberLabel);
     c.view()->addSubview(c.contentView);
 }
