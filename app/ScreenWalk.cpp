@@ -7,7 +7,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "core/CVXEventBus.h"
@@ -358,8 +357,6 @@ bool walkMeTab(Walk& walk) {
     if (entry != nullptr) {
         walk.tapView(entry->clockButton());
         if (!walk.reach("CVXTripNotifySettingViewController")) {
-            ViewController* top = walk.topScreen();
-            std::printf("walk: %s on top\n", top ? typeid(*top).name() : "nothing");
             return false;
         }
         walk.shot("schedule-reminder");
