@@ -494,7 +494,12 @@ TEST_F(PersonalShipTest, AboutHelpAndFeedback) {
         << "kept for another try";
     ship->rest.clearReplies();
     form->sendButtonAction();
+    ASSERT_TRUE(harness.pumpUntil(
+        [&] { return ship->rest.lastRequestTo("saveFeedback").has_value(); }, 10));
+    const auto answered = std::chrono::steady_clock::now();
     ASSERT_TRUE(harness.pumpUntil([&] { return nav->viewControllers().size() == 2; }, 10));
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(1900))
+        << "the toast shows 2 s before the form goes";
     auto request = ship->rest.lastRequestTo("feedback/saveFeedback");
     ASSERT_TRUE(request);
     auto sent = json::parse(request->body)["FeedbackEntity"];
