@@ -222,7 +222,7 @@ private:
         return TRUE;
     }
 
-    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static void onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WebKitBackend*>(data);
         if (self->stopped_) {
             return;
@@ -230,6 +230,9 @@ private:
         if (event == WEBKIT_LOAD_STARTED) {
             self->failed_ = false;
             self->view_.backendDidStart();
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            const char* uri = webkit_web_view_get_uri(web);
+            self->view_.backendDidCommit(uri ? uri : "");
         } else if (event == WEBKIT_LOAD_FINISHED && !self->failed_) {
             // The page lives in the browser; no text is kept here.
             self->view_.backendDidFinish({});

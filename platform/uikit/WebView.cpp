@@ -251,6 +251,12 @@ void WebView::backendDidStart() {
     }
 }
 
+void WebView::backendDidCommit(const std::string& url) {
+    if (index_ >= 0 && !url.empty()) {
+        history_[static_cast<size_t>(index_)].url = url;
+    }
+}
+
 void WebView::backendDidFinish(const std::string& content) {
     loading_ = false;
     content_ = content;

@@ -99,7 +99,8 @@ public:
     bool canGoBack() const { return index_ > 0; }
     bool canGoForward() const { return index_ + 1 < static_cast<long>(history_.size()); }
     bool isLoading() const { return loading_; }
-    // The page shown (or loading): its address.
+    // The page shown (or loading): its address, as the backend committed it
+    // (after redirects; the headless loader follows none).
     URLRequest request() const;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
 
@@ -115,6 +116,8 @@ public:
 
     // Backend calls.
     void backendDidStart();
+    // The page now shown comes from `url` (a redirect may have changed it).
+    void backendDidCommit(const std::string& url);
     void backendDidFinish(const std::string& content);
     void backendDidFail(const WebViewError& error);
     // A navigation the page started inside the backend: true lets it go on.
