@@ -1,6 +1,7 @@
 // The ship's web pages: one page under "h5/" whose sections the address's
 // fragment picks ("#help", "#home/<token>", "#activity/<token>",
-// "#orderdetail/<number>"). The application fetches the help section to tell
+// "#orderdetail/<number>"). The home section's link calls the front desk
+// through the application's bridge. The application fetches the help section to tell
 // whether it is on the ship's network, and shows the others in its web views.
 #include <string>
 
@@ -67,7 +68,8 @@ from your cabin telephone, or come by.</p>
 </section>
 
 <section id="home"><h2>设施&amp;服务 / Facilities and services</h2>
-<p>Restaurants, the spa, the shops and the theatre, with their opening hours.</p></section>
+<p>Restaurants, the spa, the shops and the theatre, with their opening hours.</p>
+<p><a id="call-desk" href="native://callPhoneFromNumber?x=812">服务台 812 / Call the front desk</a></p></section>
 
 <section id="activity"><h2>今日活动 / Today's activities</h2>
 <p>The programme of the day.</p></section>
