@@ -7,7 +7,10 @@
 // by a backend: the desktop host installs one that places a real browser
 // view over this view's frame; without one, a headless loader fetches the
 // page over HTTP, keeps its text and records the scripts it is asked to run
-// (it runs none). Main queue only; the delegate is held weakly.
+// (it runs none); it shows the page's readable text (no markup, no scripts
+// or styles; when the address's fragment names an element by its first
+// "/"-part, that element's text, as a page script picking its section
+// would). Main queue only; the delegate is held weakly.
 #pragma once
 
 #include <functional>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/Label.h"
 #include "platform/uikit/ScrollView.h"
 
 namespace platform::uikit {
@@ -112,6 +116,11 @@ public:
     // Headless backend only: the text of the last page loaded and the
     // scripts evaluated, oldest first.
     const std::string& pageContent() const { return content_; }
+    // The text the headless web view shows for the page.
+    const std::string& pageText() const { return pageText_; }
+    // The readable text of an HTML page, or of the element whose id is the
+    // fragment's first "/"-part when there is one.
+    static std::string readableText(const std::string& html, const std::string& fragment);
     const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
 
     // Backend calls.
@@ -148,6 +157,8 @@ private:
     long index_ = -1;
     bool loading_ = false;
     std::string content_;
+    std::string pageText_;
+    std::shared_ptr<Label> textLabel_;
     std::vector<std::string> scripts_;
 };
 
