@@ -178,7 +178,7 @@ std::string WebView::readableText(const std::string& html, const std::string& fr
         part = elementWithId(html, fragment.substr(0, fragment.find('/')));
     }
     const std::string& source = part.empty() ? html : part;
-    static const char* const kBlocks[] = {"p",  "div", "br", "li", "h1", "h2",      "h3",
+    static const char* const kBlocks[] = {"p",  "div", "br", "li", "h1",     "h2",     "h3",
                                           "h4", "tr",  "ul", "ol", "header", "section"};
     std::string raw;
     size_t i = 0;
@@ -192,8 +192,8 @@ std::string WebView::readableText(const std::string& html, const std::string& fr
                 break;
             }
             i = close + 1;
-            if (!ending && (name == "script" || name == "style" || name == "head" ||
-                            name == "title")) {
+            if (!ending &&
+                (name == "script" || name == "style" || name == "head" || name == "title")) {
                 size_t end = lowerASCII(source.substr(i)).find("</" + name);
                 if (end == std::string::npos) {
                     break;
@@ -408,10 +408,10 @@ void WebView::backendDidFinish(const std::string& content) {
     content_ = content;
     std::string url = request().url;
     size_t hash = url.find('#');
-    pageText_ = content.empty() ? std::string()
-                                : readableText(content, hash == std::string::npos
-                                                            ? std::string()
-                                                            : url.substr(hash + 1));
+    pageText_ = content.empty()
+                    ? std::string()
+                    : readableText(content, hash == std::string::npos ? std::string()
+                                                                      : url.substr(hash + 1));
     if (!pageText_.empty() && !textLabel_) {
         textLabel_ = std::make_shared<Label>();
         textLabel_->setAutoresizingMask(FlexibleWidth);

@@ -39,7 +39,8 @@ CVXInfrastructureViewController::~CVXInfrastructureViewController() {
 void CVXInfrastructureViewController::viewDidLoad() {
     CVXViewController::viewDidLoad();
     if (auto* tabs = dynamic_cast<CVXMainTabBarController*>(tabBarController())) {
-        tabbarController_ = std::static_pointer_cast<CVXMainTabBarController>(tabs->shared_from_this());
+        tabbarController_ =
+            std::static_pointer_cast<CVXMainTabBarController>(tabs->shared_from_this());
     }
     double height = c_height(*view());
     p_setUpWebView({0, kStatusBarHeight, c_width(*view()), height - kWithTabBar});

@@ -40,18 +40,18 @@ CVXMyOrderTableViewCell::CVXMyOrderTableViewCell(TableViewCellStyle style,
     // Rounded corners of 5.
     alphaView->layer().setCornerRadius(5);
     content.addSubview(alphaView);
-    titleLabel = makeLabel(content, {22, 14, 190, 22}, Font::boldSystemFontOfSize(16),
-                           rgb255(29, 43, 58));
+    titleLabel =
+        makeLabel(content, {22, 14, 190, 22}, Font::boldSystemFontOfSize(16), rgb255(29, 43, 58));
     numberIconImageView = std::make_shared<ImageView>(Rect{22, 42, 12, 12});
     content.addSubview(numberIconImageView);
-    numberLabel = makeLabel(content, {38, 40, 170, 16}, Font::systemFontOfSize(12),
-                            rgb255(102, 102, 102));
+    numberLabel =
+        makeLabel(content, {38, 40, 170, 16}, Font::systemFontOfSize(12), rgb255(102, 102, 102));
     timeIconImageView = std::make_shared<ImageView>(Rect{22, 60, 12, 12});
     content.addSubview(timeIconImageView);
-    timeLabel = makeLabel(content, {38, 58, 170, 16}, Font::systemFontOfSize(12),
-                          rgb255(102, 102, 102));
-    priceLabel = makeLabel(content, {220, 14, 80, 20}, Font::systemFontOfSize(14),
-                           rgb255(240, 120, 40));
+    timeLabel =
+        makeLabel(content, {38, 58, 170, 16}, Font::systemFontOfSize(12), rgb255(102, 102, 102));
+    priceLabel =
+        makeLabel(content, {220, 14, 80, 20}, Font::systemFontOfSize(14), rgb255(240, 120, 40));
     orderButton = std::make_shared<Button>(Rect{216, 40, 86, 28});
     orderButton->setBackgroundColor(Color::white(0.95));
     orderButton->titleLabel().setFont(Font::systemFontOfSize(13));
@@ -101,8 +101,8 @@ CVXMyOrderTableViewCellZero::CVXMyOrderTableViewCellZero(TableViewCellStyle styl
     headImageView->layer().setBorderColor(Color::white(1, 0.8));
     headImageView->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin);
     content.addSubview(headImageView);
-    messageLabel = makeLabel(content, {20, 106, 280, 22}, Font::systemFontOfSize(15),
-                             Color::white(1));
+    messageLabel =
+        makeLabel(content, {20, 106, 280, 22}, Font::systemFontOfSize(15), Color::white(1));
     messageLabel->setTextAlignment(platform::graphics::TextAlignment::Center);
     messageLabel->setText("您还没有订单");
     messageLabel->setAutoresizingMask(FlexibleWidth);

@@ -62,7 +62,8 @@ void CVXMyOrderTableViewController::p_orderSearchResult() {
     std::weak_ptr<CVXMyOrderTableViewController> weak =
         std::static_pointer_cast<CVXMyOrderTableViewController>(shared_from_this());
     orders->queryMyOrdersStartAt(
-        indexPage_, pageCount_, [weak, progress](const CVXStatusInfo& status, const CVXValue& list) {
+        indexPage_, pageCount_,
+        [weak, progress](const CVXStatusInfo& status, const CVXValue& list) {
             CVXOnMainWhileAlive<CVXMyOrderTableViewController>(
                 weak, [progress, status, list](CVXMyOrderTableViewController& self) {
                     self.loading_ = false;
@@ -103,8 +104,8 @@ std::shared_ptr<TableViewCell> CVXMyOrderTableViewController::tableViewCellForRo
         auto cell = std::dynamic_pointer_cast<CVXMyOrderTableViewCell>(
             table.dequeueReusableCellWithIdentifier(CVXMyOrderTableViewCell::kReuseIdentifier));
         if (cell) {
-            cell->delegate = std::dynamic_pointer_cast<CVXMyOrderTableViewCellDelegate>(
-                shared_from_this());
+            cell->delegate =
+                std::dynamic_pointer_cast<CVXMyOrderTableViewCellDelegate>(shared_from_this());
             cell->configureForObject(*orders_[size_t(indexPath.row)]);
             return cell;
         }

@@ -14,11 +14,10 @@ const SceneRegistrar registerToday("Main", "TodayViewController",
                                    Scene::of<CVXTodayViewController>());
 const SceneRegistrar registerFacilities("Main", "InfrastructureViewController",
                                         Scene::of<CVXInfrastructureViewController>());
-const SceneRegistrar registerOrders(
-    "Individual", "MyOrderTableViewController",
-    Scene::of<CVXMyOrderTableViewController>(
-        {}, {{CVXMyOrderTableViewController::kDetailSegue, "MyOrderDetailViewController",
-              SegueKind::Push}}));
+const SceneRegistrar registerOrders("Individual", "MyOrderTableViewController",
+                                    Scene::of<CVXMyOrderTableViewController>(
+                                        {}, {{CVXMyOrderTableViewController::kDetailSegue,
+                                              "MyOrderDetailViewController", SegueKind::Push}}));
 const SceneRegistrar registerOrderDetail("Individual", "MyOrderDetailViewController",
                                          Scene::of<CVXMyOrderDetailViewController>());
 const SceneRegistrar registerTripDetail("Individual", "MyTripDetailViewController",

@@ -43,9 +43,10 @@ struct Screen : CVXWebViewExtentDelegate {
 
 void servePage(testsupport::HttpTestServer& server) {
     auto page = [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<html><body><a href='native://callPhoneFromNumber?x=812'>812</a>"
-                        "</body></html>",
-                        "text/html");
+        res.set_content(
+            "<html><body><a href='native://callPhoneFromNumber?x=812'>812</a>"
+            "</body></html>",
+            "text/html");
     };
     server.server().Get("/h5/", page);
     server.server().Get("/other/", page);
@@ -149,15 +150,15 @@ TEST_F(WebViewExtentTest, OnlyTheShipsPagesReachTheScreen) {
     // a page outside the base's path.
     auto onlyUnder = CVXWebViewExtent::extentWithInvokeTarget(screen, ship.url("/h5/"));
     EXPECT_TRUE(onlyUnder->p_isShipPage(ship.url("/h5/#home/t")));
-    EXPECT_TRUE(onlyUnder->p_isShipPage("HTTP://127.0.0.1:" + std::to_string(ship.port()) +
-                                        "/h5/x"));
+    EXPECT_TRUE(
+        onlyUnder->p_isShipPage("HTTP://127.0.0.1:" + std::to_string(ship.port()) + "/h5/x"));
     EXPECT_FALSE(onlyUnder->p_isShipPage(ship.url("/other/")));
     EXPECT_FALSE(onlyUnder->p_isShipPage(ship.url("/h5")));
     EXPECT_FALSE(onlyUnder->p_isShipPage(foreign.url("/h5/")));
-    EXPECT_FALSE(onlyUnder->p_isShipPage("https://127.0.0.1:" + std::to_string(ship.port()) +
-                                         "/h5/"));
-    EXPECT_FALSE(onlyUnder->p_isShipPage("http://user@127.0.0.1:" +
-                                         std::to_string(ship.port()) + "/h5/"));
+    EXPECT_FALSE(
+        onlyUnder->p_isShipPage("https://127.0.0.1:" + std::to_string(ship.port()) + "/h5/"));
+    EXPECT_FALSE(
+        onlyUnder->p_isShipPage("http://user@127.0.0.1:" + std::to_string(ship.port()) + "/h5/"));
     EXPECT_FALSE(CVXWebViewExtent(screen, "").p_isShipPage(ship.url("/h5/")));
 
     load(foreign.url("/h5/#home/token"));

@@ -75,13 +75,14 @@ void CVXWebViewExtent::deactiveForWebView() {
 
 void CVXWebViewExtent::p_addActivityIndicatorView(WebView& webView) {
     if (!activityIndicatorView_) {
-        activityIndicatorView_ = ActivityIndicatorView::withStyle(ActivityIndicatorViewStyle::WhiteLarge);
+        activityIndicatorView_ =
+            ActivityIndicatorView::withStyle(ActivityIndicatorViewStyle::WhiteLarge);
         activityIndicatorView_->setHidesWhenStopped(true);
     }
     Window* key = Window::keyWindow();
     Rect area = key ? key->bounds() : webView.bounds();
-    activityIndicatorView_->setCenter({area.origin.x + area.size.width / 2,
-                                       area.origin.y + area.size.height / 2});
+    activityIndicatorView_->setCenter(
+        {area.origin.x + area.size.width / 2, area.origin.y + area.size.height / 2});
     webView.addSubview(activityIndicatorView_);
     activityIndicatorView_->startAnimating();
 }
