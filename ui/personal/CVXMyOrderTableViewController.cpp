@@ -18,6 +18,7 @@ using namespace platform::uikit;
 
 namespace {
 constexpr size_t kFacilitiesTab = 2;
+constexpr double kBarsHeight = 64;
 }  // namespace
 
 CVXMyOrderTableViewController::CVXMyOrderTableViewController() = default;
@@ -28,6 +29,9 @@ void CVXMyOrderTableViewController::viewDidLoad() {
     auto background = std::make_shared<ImageView>(tableView().bounds());
     background->setImage(platform::graphics::Image::named("background"));
     tableView().setBackgroundView(background);
+    // The rows start below the status and navigation bars.
+    tableView().setContentInset({kBarsHeight, 0, 0, 0});
+    tableView().setContentOffset({0, -kBarsHeight});
     tableView().registerClassForCellReuseIdentifier<CVXMyOrderTableViewCell>(
         CVXMyOrderTableViewCell::kReuseIdentifier);
     tableView().registerClassForCellReuseIdentifier<CVXMyOrderTableViewCellZero>(

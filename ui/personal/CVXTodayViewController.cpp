@@ -16,7 +16,9 @@ CVXTodayViewController::~CVXTodayViewController() {
 
 void CVXTodayViewController::viewDidLoad() {
     CVXViewController::viewDidLoad();
-    p_setUpWebView(view()->bounds());
+    // Under the status bar, above the tab bar.
+    Rect bounds = view()->bounds();
+    p_setUpWebView({0, 20, bounds.size.width, bounds.size.height - 69});
     p_loadWebContent();
     p_subscribeEvents();
     startListenNotifications();
