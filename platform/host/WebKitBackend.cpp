@@ -133,6 +133,17 @@ public:
         return mine->result;
     }
 
+    // No result comes back, so the browser makes no script context in this
+    // process for it: such a context's end runs the script engine's teardown
+    // through the program's own (instrumented) library code.
+    void run(const std::string& script) override {
+        if (alive_) {
+            webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web_), script.c_str(),
+                                                gssize(script.size()), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+        }
+    }
+
     void placementChanged(const uikit::Rect& frame, bool visible) override {
         if (!alive_) {
             return;

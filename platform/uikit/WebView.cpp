@@ -382,6 +382,10 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
     return backend().evaluate(script);
 }
 
+void WebView::runJavaScript(const std::string& script) {
+    backend().run(script);
+}
+
 void WebView::pageNavigate(const std::string& url, WebViewNavigationType type) {
     URLRequest request{url};
     if (approve(request, type)) {

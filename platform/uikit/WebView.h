@@ -71,6 +71,8 @@ public:
     virtual void stop() = 0;
     // The script's result as text ("" when there is none).
     virtual std::string evaluate(const std::string& script) = 0;
+    // Runs the script without waiting for or reading its result.
+    virtual void run(const std::string& script) { evaluate(script); }
     // The view moved, resized, showed or hid (window coordinates).
     virtual void placementChanged(const Rect&, bool /*visible*/) {}
 };
@@ -107,6 +109,8 @@ public:
     // (after redirects; the headless loader follows none).
     URLRequest request() const;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    // Runs a script whose result nobody reads: nothing waits for the page.
+    void runJavaScript(const std::string& script);
 
     // A navigation the page itself starts (a link, a script): the harness's
     // way to make a page "navigate".

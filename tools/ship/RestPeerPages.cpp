@@ -24,6 +24,8 @@ section { display: none; padding: 8px 16px 24px; line-height: 1.5; }
 section:target, section.shown { display: block; }
 h2 { font-size: 16px; margin: 16px 0 4px; }
 p, li { font-size: 14px; }
+a.call { display: block; margin: 16px 0; padding: 14px; border-radius: 6px; background: #1bddd0;
+         color: #fff; font-size: 16px; text-align: center; text-decoration: none; }
 </style>
 </head>
 <body>
@@ -69,7 +71,7 @@ from your cabin telephone, or come by.</p>
 
 <section id="home"><h2>设施&amp;服务 / Facilities and services</h2>
 <p>Restaurants, the spa, the shops and the theatre, with their opening hours.</p>
-<p><a id="call-desk" href="native://callPhoneFromNumber?x=812">服务台 812 / Call the front desk</a></p></section>
+<a id="call-desk" class="call" href="native://callPhoneFromNumber?x=812">服务台 812 / Call the front desk</a></section>
 
 <section id="activity"><h2>今日活动 / Today's activities</h2>
 <p>The programme of the day.</p></section>

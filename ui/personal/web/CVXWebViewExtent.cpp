@@ -208,8 +208,8 @@ void CVXWebViewExtent::webViewDidFinishLoad(WebView& webView) {
     if (activityIndicatorView_) {
         activityIndicatorView_->stopAnimating();
     }
-    webView.stringByEvaluatingJavaScriptFromString(kNoSelection);
-    webView.stringByEvaluatingJavaScriptFromString(kNoCallout);
+    webView.runJavaScript(kNoSelection);
+    webView.runJavaScript(kNoCallout);
     if (auto target = invokeTarget_.lock()) {
         target->webViewDidFinishLoad(webView);
     }
