@@ -1,6 +1,5 @@
 #include "ui/personal/CVXInfrastructureViewController.h"
 
-#include "core/CVXEvents.h"
 #include "core/CVXFoundationEX.h"
 #include "core/CorvexManager.h"
 #include "messaging/calls/CVXCallManager.h"
@@ -31,10 +30,6 @@ bool isShipTelephoneNumber(const std::string& number) {
 }
 
 }  // namespace
-
-CVXInfrastructureViewController::~CVXInfrastructureViewController() {
-    events_.cancel();
-}
 
 void CVXInfrastructureViewController::viewDidLoad() {
     CVXViewController::viewDidLoad();
@@ -76,22 +71,7 @@ void CVXInfrastructureViewController::p_urlCheckResources() {
 }
 
 void CVXInfrastructureViewController::p_loadWebContent() {
-    auto manager = CorvexManager::sharedInstance();
-    auto links = manager ? manager->webLinkManager() : nullptr;
-    if (!links) {
-        return;
-    }
-    p_configureScrollView(true);
-    p_loadLink(links->infrastructureLink());
-}
-
-void CVXInfrastructureViewController::p_subscribeEvents() {
-    std::weak_ptr<CVXInfrastructureViewController> weak =
-        std::static_pointer_cast<CVXInfrastructureViewController>(shared_from_this());
-    events_.subscribe(CVXEvent::UserAuthorized, [weak](const std::string&, const CVXValue&) {
-        CVXOnMainWhileAlive<CVXInfrastructureViewController>(
-            weak, [](CVXInfrastructureViewController& self) { self.p_loadWebContent(); });
-    });
+    p_loadLinkFrom(&CVXWebLinkManager::infrastructureLink);
 }
 
 std::vector<CVXBridgeMethod> CVXInfrastructureViewController::bridgeMethods() {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ui/personal/web/CVXShipPageViewController.h"
-#include "ui/shell/CVXScreenEvents.h"
 
 class CVXMainTabBarController;
 
@@ -19,7 +18,6 @@ public:
     // The most digits a ship telephone number has.
     static constexpr size_t kMaxNumberDigits = 20;
 
-    ~CVXInfrastructureViewController() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
@@ -32,14 +30,12 @@ public:
     bool webViewShouldLoadNativeHttpUrl(platform::uikit::WebView& webView,
                                         const std::string& url) override;
 
-    void p_loadWebContent();
+    void p_loadWebContent() override;
 
 private:
     void p_urlCheckResources();
-    void p_subscribeEvents();
     void p_setWebViewHeight(double height);
 
     std::weak_ptr<CVXMainTabBarController> tabbarController_;
     std::vector<std::function<bool(const std::string&)>> urlCheckBlocks_;
-    CVXEventSubscriptions events_;
 };

@@ -1,14 +1,11 @@
 #include "ui/personal/CVXTodayViewController.h"
 
-#include "core/CVXEvents.h"
-#include "core/CorvexManager.h"
 #include "modules/cruise/CVXWebLinkManager.h"
 
 using namespace platform::uikit;
 using platform::foundation::NotificationCenter;
 
 CVXTodayViewController::~CVXTodayViewController() {
-    events_.cancel();
     if (observer_ != 0) {
         NotificationCenter::defaultCenter().removeObserver(observer_);
     }
@@ -25,22 +22,7 @@ void CVXTodayViewController::viewDidLoad() {
 }
 
 void CVXTodayViewController::p_loadWebContent() {
-    auto manager = CorvexManager::sharedInstance();
-    auto links = manager ? manager->webLinkManager() : nullptr;
-    if (!links) {
-        return;
-    }
-    p_configureScrollView(true);
-    p_loadLink(links->activityLink());
-}
-
-void CVXTodayViewController::p_subscribeEvents() {
-    std::weak_ptr<CVXTodayViewController> weak =
-        std::static_pointer_cast<CVXTodayViewController>(shared_from_this());
-    events_.subscribe(CVXEvent::UserAuthorized, [weak](const std::string&, const CVXValue&) {
-        CVXOnMainWhileAlive<CVXTodayViewController>(
-            weak, [](CVXTodayViewController& self) { self.p_loadWebContent(); });
-    });
+    p_loadLinkFrom(&CVXWebLinkManager::activityLink);
 }
 
 void CVXTodayViewController::startListenNotifications() {

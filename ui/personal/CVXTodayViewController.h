@@ -6,7 +6,6 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/personal/web/CVXShipPageViewController.h"
-#include "ui/shell/CVXScreenEvents.h"
 
 inline constexpr const char* kCVXMyScheduleChangedNotification = "NTMyScheduleChanged";
 
@@ -16,11 +15,8 @@ public:
     void viewDidLoad() override;
 
     void startListenNotifications();
-    void p_loadWebContent();
+    void p_loadWebContent() override;
 
 private:
-    void p_subscribeEvents();
-
-    CVXEventSubscriptions events_;
     platform::foundation::NotificationCenter::Token observer_ = 0;
 };

@@ -1,11 +1,13 @@
 #include "ui/personal/web/CVXShipPageViewController.h"
 
+#include "core/CVXEvents.h"
 #include "core/CorvexManager.h"
 #include "modules/cruise/CVXWebLinkManager.h"
 
 using namespace platform::uikit;
 
 CVXShipPageViewController::~CVXShipPageViewController() {
+    events_.cancel();
     if (webViewExtent_) {
         webViewExtent_->deactiveForWebView();
     }
@@ -36,4 +38,23 @@ void CVXShipPageViewController::p_loadLink(const std::string& link) {
     if (webView_ && !link.empty()) {
         webView_->loadRequest(URLRequest::withURL(link));
     }
+}
+
+void CVXShipPageViewController::p_loadLinkFrom(std::string (CVXWebLinkManager::*link)()) {
+    auto manager = CorvexManager::sharedInstance();
+    auto links = manager ? manager->webLinkManager() : nullptr;
+    if (!links) {
+        return;
+    }
+    p_configureScrollView(true);
+    p_loadLink(((*links).*link)());
+}
+
+void CVXShipPageViewController::p_subscribeEvents() {
+    std::weak_ptr<CVXShipPageViewController> weak =
+        std::static_pointer_cast<CVXShipPageViewController>(shared_from_this());
+    events_.subscribe(CVXEvent::UserAuthorized, [weak](const std::string&, const CVXValue&) {
+        CVXOnMainWhileAlive<CVXShipPageViewController>(
+            weak, [](CVXShipPageViewController& self) { self.p_loadWebContent(); });
+    });
 }

@@ -10,7 +10,10 @@
 
 #include "platform/uikit/WebView.h"
 #include "ui/personal/web/CVXWebViewExtent.h"
+#include "ui/shell/CVXScreenEvents.h"
 #include "ui/shell/CVXViewController.h"
+
+class CVXWebLinkManager;
 
 class CVXShipPageViewController : public CVXViewController, public CVXWebViewExtentDelegate {
 public:
@@ -27,6 +30,14 @@ protected:
     void p_configureScrollView(bool clipsToBounds);
     // Loads the address; an empty one loads nothing.
     void p_loadLink(const std::string& link);
+    // Loads the page the web-link module names now (with the current
+    // token), the scroll view set up first; nothing without the module.
+    void p_loadLinkFrom(std::string (CVXWebLinkManager::*link)());
+    // The screen's page; a tab's screen loads it again at each login.
+    virtual void p_loadWebContent() {}
+    void p_subscribeEvents();
+
+    CVXEventSubscriptions events_;
 
 private:
     std::shared_ptr<platform::uikit::WebView> webView_;
