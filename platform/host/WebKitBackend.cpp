@@ -92,6 +92,7 @@ public:
             return;
         }
         begin();
+        applyCookiePolicy();
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_), request.url.c_str());
     }
 
@@ -133,9 +134,7 @@ public:
         return mine->result;
     }
 
-    // No result comes back, so the browser makes no script context in this
-    // process for it: such a context's end runs the script engine's teardown
-    // through the program's own (instrumented) library code.
+    // Nothing waits for the page's answer: no loop of our own turns.
     void run(const std::string& script) override {
         if (alive_) {
             webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web_), script.c_str(),
@@ -160,6 +159,23 @@ public:
     }
 
 private:
+    // The shared policy, for the browsing context's cookies (kept in memory).
+    static void applyCookiePolicy() {
+        WebKitCookieAcceptPolicy policy = WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY;
+        switch (uikit::WebView::cookieAcceptPolicy()) {
+            case uikit::CookieAcceptPolicy::Always:
+                policy = WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS;
+                break;
+            case uikit::CookieAcceptPolicy::Never:
+                policy = WEBKIT_COOKIE_POLICY_ACCEPT_NEVER;
+                break;
+            case uikit::CookieAcceptPolicy::OnlyFromMainDocumentDomain:
+                break;
+        }
+        webkit_cookie_manager_set_accept_policy(
+            webkit_web_context_get_cookie_manager(sharedContext()), policy);
+    }
+
     void begin() {
         stopped_ = false;
         failed_ = false;

@@ -1,6 +1,7 @@
 #include "platform/uikit/WebView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 
@@ -251,6 +252,18 @@ std::string WebView::readableText(const std::string& html, const std::string& fr
 
 void WebView::setBackendFactory(BackendFactory f) {
     factory() = std::move(f);
+}
+
+namespace {
+std::atomic<CookieAcceptPolicy> gCookiePolicy{CookieAcceptPolicy::OnlyFromMainDocumentDomain};
+}  // namespace
+
+void WebView::setCookieAcceptPolicy(CookieAcceptPolicy policy) {
+    gCookiePolicy = policy;
+}
+
+CookieAcceptPolicy WebView::cookieAcceptPolicy() {
+    return gCookiePolicy.load();
 }
 
 WebView::WebView(const Rect& frame) : View(frame), scrollView_(ScrollView::create()) {

@@ -31,6 +31,9 @@ struct URLRequest {
     static URLRequest withURL(std::string url) { return {std::move(url)}; }
 };
 
+// Which cookies the pages' shared store (in memory only) takes.
+enum class CookieAcceptPolicy { Always, Never, OnlyFromMainDocumentDomain };
+
 enum class WebViewNavigationType {
     LinkClicked,
     FormSubmitted,
@@ -82,6 +85,10 @@ public:
     using BackendFactory = std::function<std::unique_ptr<WebViewBackend>(WebView&)>;
     // The backend every new web view gets; null restores the headless one.
     static void setBackendFactory(BackendFactory factory);
+    // The cookie policy of every web view, applied from the next load on
+    // (the headless loader keeps no cookies).
+    static void setCookieAcceptPolicy(CookieAcceptPolicy policy);
+    static CookieAcceptPolicy cookieAcceptPolicy();
 
     static std::shared_ptr<WebView> create(const Rect& frame = {}) {
         return std::make_shared<WebView>(frame);

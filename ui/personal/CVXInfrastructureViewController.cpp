@@ -72,6 +72,8 @@ void CVXInfrastructureViewController::p_urlCheckResources() {
 
 void CVXInfrastructureViewController::p_loadWebContent() {
     p_loadLinkFrom(&CVXWebLinkManager::infrastructureLink);
+    // The shops' pages keep their cookies; the store is in memory only.
+    WebView::setCookieAcceptPolicy(CookieAcceptPolicy::Always);
 }
 
 std::vector<CVXBridgeMethod> CVXInfrastructureViewController::bridgeMethods() {

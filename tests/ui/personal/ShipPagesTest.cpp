@@ -116,6 +116,7 @@ TEST_F(ShipPagesTest, BothTabsShowTheirPagesAndReloadWithEachLogin) {
     std::string home = links->infrastructureLink();
     ASSERT_TRUE(shows(*facilities->webView(), home));
     EXPECT_NE(facilities->webView()->pageText().find("服务台 812"), std::string::npos);
+    EXPECT_EQ(WebView::cookieAcceptPolicy(), CookieAcceptPolicy::Always);
     platform::host::HeadlessHost::snapshot(*window, "tab-facilities");
 
     // A second login: a new token in both pages.
