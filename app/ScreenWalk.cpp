@@ -31,6 +31,7 @@
 #include "ui/contacts/CVXFriendListViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
 #include "ui/personal/CVXMyTripTableViewCell.h"
+#include "ui/personal/web/CVXShipPageViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXMainTabBarController.h"
 
@@ -389,6 +390,32 @@ bool walkMeTab(Walk& walk) {
            walk.reach("CVXMainTabBarController");
 }
 
+// The ship's pages in the second and third tabs, each once its page has
+// loaded.
+bool walkShipPages(Walk& walk, CVXAppDelegate& delegate) {
+    auto tabs = delegate.tabController();
+    struct Tab {
+        const char* title;
+        size_t index;
+        const char* shot;
+    };
+    for (const Tab& tab :
+         {Tab{"今日活动", 1, "main-today"}, Tab{"设施&服务", 2, "main-facilities"}}) {
+        if (!tabs || tabs->viewControllers().size() <= tab.index || !walk.tap(tab.title)) {
+            return false;
+        }
+        auto* page =
+            dynamic_cast<CVXShipPageViewController*>(tabs->viewControllers()[tab.index].get());
+        if (page == nullptr ||
+            !waitFor([&] { return page->webView() && !page->webView()->pageText().empty(); }, 10)) {
+            std::printf("walk: the page of %s did not load\n", tab.title);
+            return false;
+        }
+        walk.shot(tab.shot);
+    }
+    return true;
+}
+
 // The Me tab has no logout of its own yet: the account module logs out, and
 // the tabs hear it and switch to the pre-login screen.
 void logout() {
@@ -498,7 +525,8 @@ bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,
     }
     waitFor([&] { return !tabs || !tabs->initializationOverlay(); }, 30);
     walk.shot("main");
-    if (!walkMessagesTab(walk, *delegate) || !walk.tap("我") || !walkMeTab(walk)) {
+    if (!walkMessagesTab(walk, *delegate) || !walkShipPages(walk, *delegate) ||
+        !walk.tap("我") || !walkMeTab(walk)) {
         return false;
     }
 

@@ -92,6 +92,7 @@ public:
             return;
         }
         begin();
+        applyCookiePolicy();
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_), request.url.c_str());
     }
 
@@ -133,6 +134,15 @@ public:
         return mine->result;
     }
 
+    // Nothing waits for the page's answer: no loop of our own turns.
+    void run(const std::string& script) override {
+        if (alive_) {
+            webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web_), script.c_str(),
+                                                gssize(script.size()), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
+        }
+    }
+
     void placementChanged(const uikit::Rect& frame, bool visible) override {
         if (!alive_) {
             return;
@@ -149,6 +159,23 @@ public:
     }
 
 private:
+    // The shared policy, for the browsing context's cookies (kept in memory).
+    static void applyCookiePolicy() {
+        WebKitCookieAcceptPolicy policy = WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY;
+        switch (uikit::WebView::cookieAcceptPolicy()) {
+            case uikit::CookieAcceptPolicy::Always:
+                policy = WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS;
+                break;
+            case uikit::CookieAcceptPolicy::Never:
+                policy = WEBKIT_COOKIE_POLICY_ACCEPT_NEVER;
+                break;
+            case uikit::CookieAcceptPolicy::OnlyFromMainDocumentDomain:
+                break;
+        }
+        webkit_cookie_manager_set_accept_policy(
+            webkit_web_context_get_cookie_manager(sharedContext()), policy);
+    }
+
     void begin() {
         stopped_ = false;
         failed_ = false;
@@ -222,7 +249,7 @@ private:
         return TRUE;
     }
 
-    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static void onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WebKitBackend*>(data);
         if (self->stopped_) {
             return;
@@ -230,6 +257,9 @@ private:
         if (event == WEBKIT_LOAD_STARTED) {
             self->failed_ = false;
             self->view_.backendDidStart();
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            const char* uri = webkit_web_view_get_uri(web);
+            self->view_.backendDidCommit(uri ? uri : "");
         } else if (event == WEBKIT_LOAD_FINISHED && !self->failed_) {
             // The page lives in the browser; no text is kept here.
             self->view_.backendDidFinish({});

@@ -1,10 +1,12 @@
 #include "platform/uikit/WebView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/graphics/Font.h"
 #include "platform/net/HttpClient.h"
 
 namespace platform::uikit {
@@ -101,10 +103,167 @@ private:
     uint64_t generation_ = 0;
 };
 
+std::string lowerASCII(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+// The name of the tag that starts at `open` ('<'), lower-cased.
+std::string tagName(const std::string& html, size_t open) {
+    size_t i = open + 1;
+    if (i < html.size() && html[i] == '/') {
+        ++i;
+    }
+    size_t start = i;
+    while (i < html.size() && std::isalnum(static_cast<unsigned char>(html[i]))) {
+        ++i;
+    }
+    return lowerASCII(std::string_view(html).substr(start, i - start));
+}
+
+// The part of the page inside the element whose id is `id`; empty when none.
+std::string elementWithId(const std::string& html, const std::string& id) {
+    for (const char* quote : {"\"", "'"}) {
+        std::string attribute = "id=" + std::string(quote) + id + quote;
+        size_t at = html.find(attribute);
+        if (at == std::string::npos) {
+            continue;
+        }
+        size_t open = html.rfind('<', at);
+        size_t close = html.find('>', at);
+        if (open == std::string::npos || close == std::string::npos) {
+            return {};
+        }
+        std::string name = tagName(html, open);
+        // Same-named elements inside it nest; the first unmatched end closes it.
+        int depth = 1;
+        size_t i = close + 1;
+        while (depth > 0) {
+            size_t next = html.find('<', i);
+            if (next == std::string::npos) {
+                return html.substr(close + 1);
+            }
+            bool ending = next + 1 < html.size() && html[next + 1] == '/';
+            if (tagName(html, next) == name) {
+                depth += ending ? -1 : 1;
+            }
+            if (depth == 0) {
+                return html.substr(close + 1, next - close - 1);
+            }
+            i = next + 1;
+        }
+    }
+    return {};
+}
+
+void appendEntity(std::string_view entity, std::string& out) {
+    static const std::pair<std::string_view, std::string_view> known[] = {
+        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"#39", "'"}, {"nbsp", " "}};
+    for (const auto& [name, text] : known) {
+        if (entity == name) {
+            out += text;
+            return;
+        }
+    }
+    out += "&" + std::string(entity) + ";";
+}
+
 }  // namespace
+
+std::string WebView::readableText(const std::string& html, const std::string& fragment) {
+    std::string part;
+    if (!fragment.empty()) {
+        part = elementWithId(html, fragment.substr(0, fragment.find('/')));
+    }
+    const std::string& source = part.empty() ? html : part;
+    static const char* const kBlocks[] = {"p",  "div", "br", "li", "h1",     "h2",     "h3",
+                                          "h4", "tr",  "ul", "ol", "header", "section"};
+    std::string raw;
+    size_t i = 0;
+    while (i < source.size()) {
+        char c = source[i];
+        if (c == '<') {
+            std::string name = tagName(source, i);
+            bool ending = i + 1 < source.size() && source[i + 1] == '/';
+            size_t close = source.find('>', i);
+            if (close == std::string::npos) {
+                break;
+            }
+            i = close + 1;
+            if (!ending &&
+                (name == "script" || name == "style" || name == "head" || name == "title")) {
+                size_t end = lowerASCII(source.substr(i)).find("</" + name);
+                if (end == std::string::npos) {
+                    break;
+                }
+                i += end;
+                continue;
+            }
+            for (const char* block : kBlocks) {
+                if (name == block) {
+                    raw += '\n';
+                    break;
+                }
+            }
+        } else if (c == '&') {
+            size_t semi = source.find(';', i);
+            if (semi != std::string::npos && semi - i <= 8) {
+                appendEntity(std::string_view(source).substr(i + 1, semi - i - 1), raw);
+                i = semi + 1;
+            } else {
+                raw += c;
+                ++i;
+            }
+        } else {
+            raw += c;
+            ++i;
+        }
+    }
+    // White space runs become one blank; blank lines go.
+    std::string text;
+    bool space = false;
+    for (char c : raw) {
+        if (c == '\n') {
+            while (!text.empty() && text.back() == ' ') {
+                text.pop_back();
+            }
+            if (!text.empty() && text.back() != '\n') {
+                text += '\n';
+            }
+            space = false;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            space = !text.empty() && text.back() != '\n';
+        } else {
+            if (space) {
+                text += ' ';
+            }
+            space = false;
+            text += c;
+        }
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
 
 void WebView::setBackendFactory(BackendFactory f) {
     factory() = std::move(f);
+}
+
+namespace {
+std::atomic<CookieAcceptPolicy> gCookiePolicy{CookieAcceptPolicy::OnlyFromMainDocumentDomain};
+}  // namespace
+
+void WebView::setCookieAcceptPolicy(CookieAcceptPolicy policy) {
+    gCookiePolicy = policy;
+}
+
+CookieAcceptPolicy WebView::cookieAcceptPolicy() {
+    return gCookiePolicy.load();
 }
 
 WebView::WebView(const Rect& frame) : View(frame), scrollView_(ScrollView::create()) {
@@ -236,6 +395,10 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
     return backend().evaluate(script);
 }
 
+void WebView::runJavaScript(const std::string& script) {
+    backend().run(script);
+}
+
 void WebView::pageNavigate(const std::string& url, WebViewNavigationType type) {
     URLRequest request{url};
     if (approve(request, type)) {
@@ -251,9 +414,39 @@ void WebView::backendDidStart() {
     }
 }
 
+void WebView::backendDidCommit(const std::string& url) {
+    if (index_ >= 0 && !url.empty()) {
+        history_[static_cast<size_t>(index_)].url = url;
+    }
+}
+
 void WebView::backendDidFinish(const std::string& content) {
     loading_ = false;
     content_ = content;
+    std::string url = request().url;
+    size_t hash = url.find('#');
+    pageText_ = content.empty()
+                    ? std::string()
+                    : readableText(content, hash == std::string::npos ? std::string()
+                                                                      : url.substr(hash + 1));
+    if (!pageText_.empty() && !textLabel_) {
+        textLabel_ = std::make_shared<Label>();
+        textLabel_->setAutoresizingMask(FlexibleWidth);
+        textLabel_->setNumberOfLines(0);
+        textLabel_->setFont(graphics::Font::systemFontOfSize(14));
+        textLabel_->setTextColor(Color::rgba(29 / 255.0, 43 / 255.0, 58 / 255.0));
+        scrollView_->addSubview(textLabel_);
+        setBackgroundColor(Color::white(1));
+    }
+    if (textLabel_) {
+        // From the top, as a browser lays a page out.
+        double width = std::max(0.0, bounds().size.width - 24);
+        textLabel_->setText(pageText_);
+        Size fit = textLabel_->sizeThatFits({width, 100000});
+        textLabel_->setFrame({12, 12, width, fit.height});
+        scrollView_->setContentSize({bounds().size.width, fit.height + 24});
+        textLabel_->setHidden(pageText_.empty());
+    }
     if (auto d = delegate()) {
         d->webViewDidFinishLoad(*this);
     }

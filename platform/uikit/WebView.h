@@ -7,7 +7,10 @@
 // by a backend: the desktop host installs one that places a real browser
 // view over this view's frame; without one, a headless loader fetches the
 // page over HTTP, keeps its text and records the scripts it is asked to run
-// (it runs none). Main queue only; the delegate is held weakly.
+// (it runs none); it shows the page's readable text (no markup, no scripts
+// or styles; when the address's fragment names an element by its first
+// "/"-part, that element's text, as a page script picking its section
+// would). Main queue only; the delegate is held weakly.
 #pragma once
 
 #include <functional>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/Label.h"
 #include "platform/uikit/ScrollView.h"
 
 namespace platform::uikit {
@@ -26,6 +30,9 @@ struct URLRequest {
     double timeoutInterval = 60;
     static URLRequest withURL(std::string url) { return {std::move(url)}; }
 };
+
+// Which cookies the pages' shared store (in memory only) takes.
+enum class CookieAcceptPolicy { Always, Never, OnlyFromMainDocumentDomain };
 
 enum class WebViewNavigationType {
     LinkClicked,
@@ -67,6 +74,8 @@ public:
     virtual void stop() = 0;
     // The script's result as text ("" when there is none).
     virtual std::string evaluate(const std::string& script) = 0;
+    // Runs the script without waiting for or reading its result.
+    virtual void run(const std::string& script) { evaluate(script); }
     // The view moved, resized, showed or hid (window coordinates).
     virtual void placementChanged(const Rect&, bool /*visible*/) {}
 };
@@ -76,6 +85,10 @@ public:
     using BackendFactory = std::function<std::unique_ptr<WebViewBackend>(WebView&)>;
     // The backend every new web view gets; null restores the headless one.
     static void setBackendFactory(BackendFactory factory);
+    // The cookie policy of every web view, applied from the next load on
+    // (the headless loader keeps no cookies).
+    static void setCookieAcceptPolicy(CookieAcceptPolicy policy);
+    static CookieAcceptPolicy cookieAcceptPolicy();
 
     static std::shared_ptr<WebView> create(const Rect& frame = {}) {
         return std::make_shared<WebView>(frame);
@@ -99,9 +112,12 @@ public:
     bool canGoBack() const { return index_ > 0; }
     bool canGoForward() const { return index_ + 1 < static_cast<long>(history_.size()); }
     bool isLoading() const { return loading_; }
-    // The page shown (or loading): its address.
+    // The page shown (or loading): its address, as the backend committed it
+    // (after redirects; the headless loader follows none).
     URLRequest request() const;
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    // Runs a script whose result nobody reads: nothing waits for the page.
+    void runJavaScript(const std::string& script);
 
     // A navigation the page itself starts (a link, a script): the harness's
     // way to make a page "navigate".
@@ -111,10 +127,17 @@ public:
     // Headless backend only: the text of the last page loaded and the
     // scripts evaluated, oldest first.
     const std::string& pageContent() const { return content_; }
+    // The text the headless web view shows for the page.
+    const std::string& pageText() const { return pageText_; }
+    // The readable text of an HTML page, or of the element whose id is the
+    // fragment's first "/"-part when there is one.
+    static std::string readableText(const std::string& html, const std::string& fragment);
     const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
 
     // Backend calls.
     void backendDidStart();
+    // The page now shown comes from `url` (a redirect may have changed it).
+    void backendDidCommit(const std::string& url);
     void backendDidFinish(const std::string& content);
     void backendDidFail(const WebViewError& error);
     // A navigation the page started inside the backend: true lets it go on.
@@ -145,6 +168,8 @@ private:
     long index_ = -1;
     bool loading_ = false;
     std::string content_;
+    std::string pageText_;
+    std::shared_ptr<Label> textLabel_;
     std::vector<std::string> scripts_;
 };
 

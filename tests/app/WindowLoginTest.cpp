@@ -2,10 +2,11 @@
 // driven as a person would with real X input: clicks on the welcome guide,
 // the login fields (typed into), 登录, the password change's skip, the
 // profile form (typed into), 完成, and then the tabs, each drawn selected once
-// clicked, the Me tab's schedule list with a reminder set, the Messages
-// tab's quick menu and an incoming call answered on the in-call screen.
-// Where to click comes from the same screens laid out in this process;
-// whether the window shows a screen, from its pixels on the display.
+// clicked, the ship's pages in the second and third tabs, the Me tab's
+// schedule list with a reminder set, the Messages tab's quick menu and an
+// incoming call answered on the in-call screen. Where to click comes from the
+// same screens laid out in this process; whether the window shows a screen,
+// from its pixels on the display.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
@@ -366,6 +367,36 @@ void scheduleInTheWindow(Desktop& desktop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
 }
 
+// The ship's pages in the second and third tabs, drawn by the browser view:
+// the page's navy header under the status bar; the Facilities page with its
+// call button (the page's teal block).
+void shipPagesInTheWindow(Desktop& desktop, const std::vector<Rect>& tabFrames) {
+    const uint32_t navy = 0x0f2e4c, teal = 0x1bddd0;
+    const Rect header{0, 24, 320, 24}, page{0, 20, 320, 499};
+    ASSERT_TRUE(desktop.click(centre(tabFrames[1])));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(header, navy, 12) > 3000; }, 30s))
+        << "the Today tab shows the ship's page";
+    desktop.snapshot("window-today");
+    ASSERT_TRUE(desktop.click(centre(tabFrames[2])));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(page, teal, 12) > 2000; }, 30s))
+        << "the Facilities tab shows the ship's page with its call button";
+    desktop.snapshot("window-facilities");
+    // The call button: the first row of the page that is teal across.
+    double buttonY = -1;
+    for (double y = page.origin.y; y < page.origin.y + page.size.height && buttonY < 0; y += 4) {
+        if (desktop.countNear({40, y, 240, 1}, teal, 12) > 200) {
+            buttonY = y + 8;
+        }
+    }
+    ASSERT_GE(buttonY, 0) << "the call button shows";
+    // Not clicked yet: in the sanitizers' build the browser's script engine,
+    // tearing down after the click, runs the program's own instrumented
+    // shared-pointer code and the type check aborts the program. The headless
+    // screen test follows the same link.
+}
+
 TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -469,6 +500,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
         desktop.snapshot("window-tab-" + std::to_string(tab));
     }
     scheduleInTheWindow(desktop);
+    shipPagesInTheWindow(desktop, tabFrames);
     messagesTabInTheWindow(desktop, tabs, tabFrames[0], ship);
     walkToContacts(desktop, tabs, tabFrames[0]);
 }

@@ -103,6 +103,37 @@ struct Shot {
     }
 };
 
+// The second and third tabs: the ship's page for each (its own section's
+// text), on white under the status bar, the tab's button the selected one.
+template <class Shots, class Screen>
+void checkShipPages(Shots& shots, const Screen& screen) {
+    struct Tab {
+        const char* name;
+        const char* title;
+        const char* text;
+    };
+    for (const Tab& tab :
+         {Tab{"main-today", "今日活动", "今日活动 / Today's activities"},
+          Tab{"main-facilities", "设施&服务", "服务台 812 / Call the front desk"}}) {
+        const Shot& page = shots[tab.name];
+        bool shown = false;
+        for (const auto& t : page.entry["texts"]) {
+            shown = shown || (t.contains("label") && t["label"].template get<std::string>().find(
+                                                         tab.text) != std::string::npos);
+        }
+        const json* button = page.find("button", tab.title);
+        expect(screen(tab.name) == "CVXMainTabBarController" && shown && button &&
+                   (*button)["enabled"] == false,
+               std::string(tab.name) + ": the ship's page in its tab, the tab selected");
+        expect(page.brightness(0, 200, 320, 200) > 240 &&
+                   page.countIn(json::array({12, 20, 296, 80}),
+                                [](uint32_t p) {
+                                    return red(p) < 120 && green(p) < 120 && blue(p) < 120;
+                                }) > 200,
+               std::string(tab.name) + ": the page's dark text on white");
+    }
+}
+
 // The contacts from the Messages tab: the list with its requests row, the
 // services title and the index bar's letters on the right edge; the search
 // panel with the typed keyword; a public account's page with its flag.
@@ -257,6 +288,8 @@ int main(int argc, char** argv) {
                                      "contacts",
                                      "contacts-search",
                                      "public-page",
+                                     "main-today",
+                                     "main-facilities",
                                      "main-me",
                                      "schedule-list",
                                      "schedule-reminder",
@@ -388,6 +421,7 @@ int main(int argc, char** argv) {
         expect(titleIn(me, "我", selected) > 20, "main-me: the Me tab drawn selected");
     }
     checkContacts(shots, screen);
+    checkShipPages(shots, screen);
     checkMeTab(shots, screen);
     expect(screen("logged-out") == "CVXPreLoginViewController" &&
                shots["logged-out"].has("button", "登录"),

@@ -585,6 +585,15 @@ bool RestPeer::addPassenger(const std::string& loginname, const std::string& pas
     return true;
 }
 
+void RestPeer::setOrderCount(const std::string& loginname, int count) {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& u : impl_->users) {
+        if (u.value("loginname", "") == loginname) {
+            u["orderCount"] = count;
+        }
+    }
+}
+
 void RestPeer::setOnline(const std::string& jid, bool online) {
     std::lock_guard lock(impl_->mutex);
     if (online) {

@@ -89,6 +89,9 @@ public:
     // A passenger who can log in with `password`; false when the name is taken.
     bool addPassenger(const std::string& loginname, const std::string& password,
                       const std::string& name);
+    // How many orders the passenger has (the demo's four until set): the
+    // demo's shops and states over and over, numbered from 1.
+    void setOrderCount(const std::string& loginname, int count);
     void setManifest(ShipManifest manifest);
     void setOnline(const std::string& jid, bool online);
     // Stored resources by identifier (uploads add to them).

@@ -1,6 +1,7 @@
-// The ship's order list: every passenger has a few orders, numbered after
-// the passenger's identifier, newest last, read a page at a time
-// ("pageNo" counts from 1).
+// The ship's order list: every passenger has a few orders (or as many as a
+// test sets), numbered after the passenger's identifier, newest last, read a
+// page at a time ("pageNo" counts from 1).
+#include <iterator>
 #include <string>
 
 #include "tools/ship/RestPeerRoutes.h"
@@ -36,12 +37,11 @@ void addOrderRoutes(const RestRoutes& routes) {
                    json orders = json::array();
                    json passenger = findUser("id", userId);
                    if (!passenger.is_null() && passenger.value("usertype", 0) == 1) {
-                       int64_t n = 0;
-                       for (const auto& order : kDemoOrders) {
-                           ++n;
-                           if (n <= (pageNo - 1) * pageSize || n > pageNo * pageSize) {
-                               continue;
-                           }
+                       constexpr int64_t kDemoCount = std::size(kDemoOrders);
+                       const int64_t count = passenger.value("orderCount", kDemoCount);
+                       const int64_t first = (pageNo - 1) * pageSize;
+                       for (int64_t n = first + 1; n <= count && n <= first + pageSize; ++n) {
+                           const DemoOrder& order = kDemoOrders[(n - 1) % kDemoCount];
                            orders.push_back({{"orderNo", userId * 10 + n},
                                              {"shopName", order.shop},
                                              {"state", order.state},

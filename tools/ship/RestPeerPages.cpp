@@ -1,6 +1,7 @@
 // The ship's web pages: one page under "h5/" whose sections the address's
 // fragment picks ("#help", "#home/<token>", "#activity/<token>",
-// "#orderdetail/<number>"). The application fetches the help section to tell
+// "#orderdetail/<number>"). The home section's link calls the front desk
+// through the application's bridge. The application fetches the help section to tell
 // whether it is on the ship's network, and shows the others in its web views.
 #include <string>
 
@@ -23,6 +24,8 @@ section { display: none; padding: 8px 16px 24px; line-height: 1.5; }
 section:target, section.shown { display: block; }
 h2 { font-size: 16px; margin: 16px 0 4px; }
 p, li { font-size: 14px; }
+a.call { display: block; margin: 16px 0; padding: 14px; border-radius: 6px; background: #1bddd0;
+         color: #fff; font-size: 16px; text-align: center; text-decoration: none; }
 </style>
 </head>
 <body>
@@ -67,7 +70,8 @@ from your cabin telephone, or come by.</p>
 </section>
 
 <section id="home"><h2>设施&amp;服务 / Facilities and services</h2>
-<p>Restaurants, the spa, the shops and the theatre, with their opening hours.</p></section>
+<p>Restaurants, the spa, the shops and the theatre, with their opening hours.</p>
+<a id="call-desk" class="call" href="native://callPhoneFromNumber?x=812">服务台 812 / Call the front desk</a></section>
 
 <section id="activity"><h2>今日活动 / Today's activities</h2>
 <p>The programme of the day.</p></section>

@@ -121,3 +121,32 @@ TEST_F(WebViewTest, HistoryGoesBackAndForward) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the headless web view shows of a page: its readable text, or the
+// section the fragment names.
+TEST(WebViewTextTest, ThePageTextOrTheSectionTheFragmentNames) {
+    const std::string page =
+        "<html><head><title>T</title><style>p{}</style></head><body><header>Corvex</header>"
+        "<section id=\"home\"><h2>Home &amp; more</h2><div><p>a  b</p><div>in</div></div>"
+        "</section><section id='help'><p>Help</p></section><script>var x='<p>';</script>"
+        "</body></html>";
+    struct Case {
+        std::string fragment;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"", "Corvex\nHome & more\na b\nin\nHelp"},
+             {"home/token", "Home & more\na b\nin"},
+             {"help", "Help"},
+             {"nosuch/x", "Corvex\nHome & more\na b\nin\nHelp"},
+         }) {
+        SCOPED_TRACE(c.fragment);
+        EXPECT_EQ(platform::uikit::WebView::readableText(page, c.fragment), c.text);
+    }
+    EXPECT_EQ(platform::uikit::WebView::readableText("<p>cut <b", ""), "cut");
+    EXPECT_EQ(platform::uikit::WebView::readableText("&bogus; &#x41;", ""), "&bogus; &#x41;");
+}
+
+}  // namespace

@@ -89,7 +89,11 @@ TEST_F(MainTabs, FourTabsBehindAnOwnBarWhoseSelectedButtonIsDisabled) {
         EXPECT_EQ(tabButton(i).frame(), (Rect{i * 80.0, 0, 80, 50}));
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"消息", "今日活动", "设施&服务", "我"}));
-    EXPECT_EQ(tabs->viewControllers()[1]->title(), "今日活动") << "a placeholder names its tab";
+    // The ship's pages are the second and third tabs' own screens.
+    EXPECT_TRUE(
+        ClassRegistry::isKindOfClass(*tabs->viewControllers()[1], "CVXTodayViewController"));
+    EXPECT_TRUE(ClassRegistry::isKindOfClass(*tabs->viewControllers()[2],
+                                             "CVXInfrastructureViewController"));
     EXPECT_FALSE(tabButton(0).isEnabled());
     platform::host::HeadlessHost::snapshot(*window, "shell-main-tabs");
 
