@@ -525,8 +525,8 @@ bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,
     }
     waitFor([&] { return !tabs || !tabs->initializationOverlay(); }, 30);
     walk.shot("main");
-    if (!walkMessagesTab(walk, *delegate) || !walkShipPages(walk, *delegate) ||
-        !walk.tap("我") || !walkMeTab(walk)) {
+    if (!walkMessagesTab(walk, *delegate) || !walkShipPages(walk, *delegate) || !walk.tap("我") ||
+        !walkMeTab(walk)) {
         return false;
     }
 
