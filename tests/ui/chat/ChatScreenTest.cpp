@@ -320,6 +320,45 @@ TEST_F(ChatScreen, KindsDecideTheBarTheTitleAndTheRightHandButton) {
     }
 }
 
+TEST_F(ChatScreen, TheBarAndTableMoveAbovePanelsAndKeyboardAndBack) {
+    storeTexts(12);
+    open();
+    auto& bar = chat->messageInputView();
+    auto& table = chat->historyTableView();
+    struct Step {
+        const char* name;
+        std::function<void()> press;
+        double panelTop;  // where the bar's bottom should stand
+    };
+    const Step steps[] = {
+        {"chat-bar-emotion", [&] { harness.tap(bar.emotionButton()); }, 568 - 207},
+        {"chat-bar-more", [&] { harness.tap(*bar.moreButton()); }, 568 - 111},
+        {"chat-bar-voice", [&] { harness.tap(bar.voiceButton()); }, 568},
+    };
+    for (const auto& step : steps) {
+        step.press();
+        harness.advance(0.3);
+        EXPECT_DOUBLE_EQ(bar.frame().maxY(), step.panelTop) << step.name;
+        EXPECT_DOUBLE_EQ(table.frame().maxY(), bar.frame().origin.y) << step.name;
+        EXPECT_NEAR(table.contentOffset().y + table.bounds().size.height,
+                    table.contentSize().height, 1)
+            << step.name << ": the newest row stays in view";
+        platform::host::HeadlessHost::snapshot(*window, step.name);
+    }
+    // Back to text: the system keyboard comes up and the bar sits on it.
+    harness.tap(bar.voiceButton());
+    harness.advance(0.3);
+    EXPECT_TRUE(bar.inputTextView().isFirstResponder());
+    EXPECT_LT(bar.frame().maxY(), 568);
+    harness.type("船长好 [微笑]");
+    platform::host::HeadlessHost::snapshot(*window, "chat-bar-text");
+    // A touch on the history closes it again.
+    harness.tapAt({160, 200});
+    harness.advance(0.3);
+    EXPECT_FALSE(bar.inputTextView().isFirstResponder());
+    EXPECT_DOUBLE_EQ(bar.frame().maxY(), 568);
+}
+
 TEST_F(ChatScreen, AFailedMessageIsResentAsANewOneAndItsRowGoes) {
     auto failed = textMessage("failed-1", kBob, minutesAgo(5), "try again");
     failed->setStatus(kCVXMessageStatusUnsent);
@@ -494,14 +533,12 @@ TEST_F(Bar, GrowsWithItsTextUpToAQuarterOfTheScreenAndVoiceModeShrinksIt) {
     EXPECT_LE(bar->frame().size.height, 568 / 4.0) << "the text scrolls inside instead";
     EXPECT_GT(bar->inputTextView().contentOffsetY(), 0);
     const double full = bar->frame().size.height;
-    platform::host::HeadlessHost::snapshot(*window, "chat-bar-text");
 
     harness.tap(bar->voiceButton());
     EXPECT_EQ(bar->inputType(), kCVXInputTypeVoice);
     EXPECT_EQ(bar->frame().size.height, 44);
     EXPECT_EQ(bar->speakButton().superview(), bar.get());
     EXPECT_EQ(bar->inputTextView().superview(), nullptr);
-    platform::host::HeadlessHost::snapshot(*window, "chat-bar-voice");
     harness.tap(bar->voiceButton());
     EXPECT_EQ(bar->inputType(), kCVXInputTypeText);
     EXPECT_EQ(bar->frame().size.height, full);
@@ -514,14 +551,12 @@ TEST_F(Bar, PanelsTakeTheKeyboardsPlaceAndTheirButtonsFollowTheKindAndPermission
     EXPECT_EQ(bar->inputType(), kCVXInputTypeEmotion);
     harness.advance(0.3);
     EXPECT_EQ(bar->emotionSelectView()->frame().maxY(), 568);
-    platform::host::HeadlessHost::snapshot(*window, "chat-bar-emotion");
     // The keyboard covers the bar here (no screen moves it): pressed in code.
     bar->moreButtonAction();
     EXPECT_EQ(bar->inputType(), kCVXInputTypeMore);
     harness.advance(0.3);
     EXPECT_EQ(bar->moreInputView()->frame().maxY(), 568);
     EXPECT_GE(bar->emotionSelectView()->frame().origin.y, 568);
-    platform::host::HeadlessHost::snapshot(*window, "chat-bar-more");
     bar->endMessageInput();
     harness.advance(0.3);
     EXPECT_EQ(bar->inputType(), kCVXInputTypeText);
