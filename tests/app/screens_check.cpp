@@ -132,6 +132,26 @@ void checkContacts(Shots& shots, const Screen& screen) {
            "public-page: the service account's flag in teal");
 }
 
+// The ship's welcome chat from the Messages tab's first row: the public
+// account's greeting in its blue bubble, and, as in every public account's
+// chat, the history down to the bottom edge with no input bar.
+template <class Shots, class Screen>
+void checkChat(Shots& shots, const Screen& screen) {
+    const Shot& chat = shots["chat-welcome"];
+    const json* greeting = nullptr;
+    for (const auto& t : chat.entry["texts"]) {
+        if (t.contains("label") && t["label"].get<std::string>().find("欢迎登船") == 0) {
+            greeting = &t;
+        }
+    }
+    expect(screen("chat-welcome") == "CVXConversationDetailViewController" && greeting,
+           "chat-welcome: the chat screen with the ship's greeting");
+    expect(greeting && chat.countIn((*greeting)["frame"], near(0x2e96d2)) > 200,
+           "chat-welcome: the greeting in the received message's blue bubble");
+    expect(chat.brightness(0, 530, 320, 38) < 150,
+           "chat-welcome: no input bar under a public account's history");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,7 +198,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> walk = {
         "first-screen",    "login",     "login-typed",       "login-waiting",
         "change-password", "profile",   "main-initializing", "main",
-        "main-menu",       "contacts",  "contacts-search",   "public-page",
+        "main-menu",       "chat-welcome", "contacts", "contacts-search", "public-page",
         "main-me",         "logged-out"};
     const bool ring = shots.count("main-initializing") > 0;
     if (!ring) {
@@ -303,6 +323,7 @@ int main(int argc, char** argv) {
     } else {
         expect(titleIn(me, "我", selected) > 20, "main-me: the Me tab drawn selected");
     }
+    checkChat(shots, screen);
     checkContacts(shots, screen);
     expect(screen("logged-out") == "CVXPreLoginViewController" &&
                shots["logged-out"].has("button", "登录"),
