@@ -40,9 +40,14 @@ using nlohmann::json;
 
 // The screens the walk tells apart, most specific first.
 constexpr const char* kScreens[] = {
-    "CVXMainTabBarController",     "CVXFillInfoViewController",          "CVXModPwdViewController",
-    "CVXLoginViewController",      "CVXPreLoginViewController",          "CVXWelcomeViewController",
-    "CVXFriendListViewController", "CVXPublicDetailTableViewController",
+    "CVXMainTabBarController",
+    "CVXFillInfoViewController",
+    "CVXModPwdViewController",
+    "CVXLoginViewController",
+    "CVXPreLoginViewController",
+    "CVXWelcomeViewController",
+    "CVXFriendListViewController",
+    "CVXPublicDetailTableViewController",
     "CVXConversationDetailViewController",
 };
 

@@ -44,9 +44,13 @@ TouchPtr Harness::touchDown(Point p, int tapCount) {
     return t;
 }
 
-TouchPtr Harness::pressAt(Point p) { return touchDown(p, 1); }
+TouchPtr Harness::pressAt(Point p) {
+    return touchDown(p, 1);
+}
 
-TouchPtr Harness::press(const View& view) { return touchDown(centerInWindow(view), 1); }
+TouchPtr Harness::press(const View& view) {
+    return touchDown(centerInWindow(view), 1);
+}
 
 void Harness::moveTouch(const TouchPtr& touch, Point to) {
     touch->update(TouchPhase::Moved, to, now());

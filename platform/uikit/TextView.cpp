@@ -116,7 +116,8 @@ bool TextView::shouldChangeText(TextRange range, const std::string& replacement)
 
 void TextView::didChangeText() {
     // A text that fits again shows from its top.
-    offsetY_ = std::clamp(offsetY_, 0.0, std::max(0.0, contentSize().height - bounds().size.height));
+    offsetY_ =
+        std::clamp(offsetY_, 0.0, std::max(0.0, contentSize().height - bounds().size.height));
     if (auto d = delegate()) {
         d->textViewDidChange(*this);
     }

@@ -196,10 +196,10 @@ int main(int argc, char** argv) {
     // The tabs show the ring of the account's initialization only while it
     // runs: a picture of it when the tabs came before its end.
     std::vector<std::string> walk = {
-        "first-screen",    "login",     "login-typed",       "login-waiting",
-        "change-password", "profile",   "main-initializing", "main",
-        "main-menu",       "chat-welcome", "contacts", "contacts-search", "public-page",
-        "main-me",         "logged-out"};
+        "first-screen",    "login",        "login-typed",       "login-waiting",
+        "change-password", "profile",      "main-initializing", "main",
+        "main-menu",       "chat-welcome", "contacts",          "contacts-search",
+        "public-page",     "main-me",      "logged-out"};
     const bool ring = shots.count("main-initializing") > 0;
     if (!ring) {
         walk.erase(walk.begin() + 6);

@@ -44,8 +44,8 @@ void keyboardMark(Context& c, Size s) {
     c.setFillColor(kGrey);
     for (int row = 0; row < 2; ++row) {
         for (int col = 0; col < 4; ++col) {
-            c.fillRect({k.minX() + 2 + col * (k.width() - 4) / 4, k.minY() + 2.5 + row * 3.5, 1.6,
-                        1.6});
+            c.fillRect(
+                {k.minX() + 2 + col * (k.width() - 4) / 4, k.minY() + 2.5 + row * 3.5, 1.6, 1.6});
         }
     }
     c.fillRect({k.minX() + k.width() * 0.3, k.maxY() - 3, k.width() * 0.4, 1.2});
@@ -86,15 +86,19 @@ void handset(Context& c, Point centre, double size, Color colour) {
 
 void person(Context& c, Point centre, double size, Color colour) {
     c.setFillColor(colour);
-    c.fill(Path::ellipse({centre.x - size * 0.18, centre.y - size * 0.42, size * 0.36,
-                          size * 0.36}));
+    c.fill(
+        Path::ellipse({centre.x - size * 0.18, centre.y - size * 0.42, size * 0.36, size * 0.36}));
     c.fill(Path::roundedRect({centre.x - size * 0.34, centre.y, size * 0.68, size * 0.4},
                              size * 0.18));
 }
 
-void callMark(Context& c, Size s) { handset(c, {s.width / 2, s.height * 0.6}, s.width * 0.7, kWhite); }
+void callMark(Context& c, Size s) {
+    handset(c, {s.width / 2, s.height * 0.6}, s.width * 0.7, kWhite);
+}
 
-void meMark(Context& c, Size s) { person(c, {s.width / 2, s.height / 2 + 1}, s.width * 0.7, kWhite); }
+void meMark(Context& c, Size s) {
+    person(c, {s.width / 2, s.height / 2 + 1}, s.width * 0.7, kWhite);
+}
 
 void bookMark(Context& c, Size s) {
     person(c, {s.width * 0.38, s.height / 2 + 1}, s.width * 0.55, kWhite);
@@ -111,8 +115,8 @@ void gearMark(Context& c, Size s) {
     }
     c.fill(Path::ellipse({m.x - s.width * 0.3, m.y - s.width * 0.3, s.width * 0.6, s.width * 0.6}));
     c.setFillColor(Color::rgba(20 / 255.0, 52 / 255.0, 88 / 255.0));
-    c.fill(Path::ellipse({m.x - s.width * 0.11, m.y - s.width * 0.11, s.width * 0.22,
-                          s.width * 0.22}));
+    c.fill(Path::ellipse(
+        {m.x - s.width * 0.11, m.y - s.width * 0.11, s.width * 0.22, s.width * 0.22}));
 }
 
 void microphone(Context& c, Size s) {
@@ -124,8 +128,8 @@ void microphone(Context& c, Size s) {
     cup.arc({s.width / 2, s.height * 0.42}, s.width * 0.38, 0, kPi);
     c.stroke(cup);
     c.fillRect({s.width / 2 - 1.5, s.height * 0.42 + s.width * 0.38, 3, s.height * 0.14});
-    c.fillRect({s.width * 0.28, s.height * 0.42 + s.width * 0.38 + s.height * 0.14, s.width * 0.44,
-                3});
+    c.fillRect(
+        {s.width * 0.28, s.height * 0.42 + s.width * 0.38 + s.height * 0.14, s.width * 0.44, 3});
 }
 
 void cancelMark(Context& c, Size s) {
@@ -177,11 +181,14 @@ void pictureIcon(Context& c, Size s) {
     c.fill(Path::ellipse({frame.maxX() - 9, frame.minY() + 4, 5, 5}));
 }
 
-void handsetIcon(Context& c, Size s) { handset(c, {s.width / 2, s.height * 0.58}, s.width * 0.5, kWhite); }
+void handsetIcon(Context& c, Size s) {
+    handset(c, {s.width / 2, s.height * 0.58}, s.width * 0.5, kWhite);
+}
 
 void deskPhoneIcon(Context& c, Size s) {
     c.setFillColor(kWhite);
-    c.fill(Path::roundedRect({s.width * 0.26, s.height * 0.48, s.width * 0.48, s.height * 0.26}, 3));
+    c.fill(
+        Path::roundedRect({s.width * 0.26, s.height * 0.48, s.width * 0.48, s.height * 0.26}, 3));
     handset(c, {s.width / 2, s.height * 0.42}, s.width * 0.42, kWhite);
 }
 

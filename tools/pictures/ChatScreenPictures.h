@@ -10,9 +10,8 @@
 
 #include "platform/graphics/Context.h"
 
-using PictureWriter =
-    std::function<bool(const std::string& name, platform::graphics::Size size,
-                       const std::function<void(platform::graphics::Context&,
-                                                platform::graphics::Size)>& draw)>;
+using PictureWriter = std::function<bool(
+    const std::string& name, platform::graphics::Size size,
+    const std::function<void(platform::graphics::Context&, platform::graphics::Size)>& draw)>;
 
 bool drawChatScreenPictures(const PictureWriter& write);

@@ -64,9 +64,11 @@ std::string storedText(const CVXSyncRecord& record, const char* key) {
 char32_t nextCodePoint(const std::string& s, size_t& i) {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char lead = byte(i);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                  : (lead >> 3) == 0x1E ? 4
-                                                        : 0;
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
     if (length == 0 || i + length > s.size()) {
         ++i;
         return 0xFFFD;
@@ -136,8 +138,7 @@ void CVXConversationDetailViewController::viewDidLoad() {
     const CGRect bounds = root.bounds();
     const double tableHeight =
         kind == kPublic ? bounds.size.height : bounds.size.height - kBarHeight;
-    historyTableView_ =
-        CVXMessageHistoryTableView::create({0, 0, bounds.size.width, tableHeight});
+    historyTableView_ = CVXMessageHistoryTableView::create({0, 0, bounds.size.width, tableHeight});
     historyTableView_->setBackgroundView(UIImageView::withImage(UIImage::named("background")));
     historyTableView_->setSeparatorStyle(platform::uikit::TableViewCellSeparatorStyle::None);
     historyTableView_->setAllowsSelection(false);
@@ -150,14 +151,13 @@ void CVXConversationDetailViewController::viewDidLoad() {
     historyTableView_->setDelegate(std::static_pointer_cast<UITableViewDelegate>(self));
     root.addSubview(historyTableView_);
 
-    messageInputView_ = CVXMessageInputView::create({0, bounds.size.height, bounds.size.width,
-                                                     kBarHeight});
+    messageInputView_ =
+        CVXMessageInputView::create({0, bounds.size.height, bounds.size.width, kBarHeight});
     root.addSubview(messageInputView_);
     if (kind == kPublic) {
         messageInputView_->setHidden(true);
     } else {
-        messageInputView_->setDelegate(
-            std::static_pointer_cast<CVXMessageInputViewDelegate>(self));
+        messageInputView_->setDelegate(std::static_pointer_cast<CVXMessageInputViewDelegate>(self));
         messageInputView_->setFrame(
             {0, bounds.size.height - kBarHeight, bounds.size.width, kBarHeight});
         messageInputView_->setTargetType(kind);
@@ -261,41 +261,41 @@ void CVXConversationDetailViewController::p_subscribeEvents() {
     }
     auto weak = p_weak();
     const std::string identifier = conversation_->target().identifier().value_or("");
-    events_.subscribe(CVXEvent::GroupChanged, [weak, identifier](const std::string&,
-                                                                 const CVXValue& arg) {
-        auto group = arg["group"].object<CVXGroup>();
-        if (!group || group->identifier() != identifier) {
-            return;
-        }
-        const std::string type = arg["type"].toString();
-        if (type == "removed") {
-            CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_leaveChat(); });
-        } else if (type == "updated") {
-            CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_setupTitle(); });
-        }
-    });
-    events_.subscribe(CVXEvent::GroupMemberChanged, [weak, identifier](const std::string&,
-                                                                       const CVXValue& arg) {
-        auto member = arg["member"].object<CVXGroupMember>();
-        if (!member || member->groupIdentifier() != identifier) {
-            return;
-        }
-        CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_setupTitle(); });
-    });
+    events_.subscribe(
+        CVXEvent::GroupChanged, [weak, identifier](const std::string&, const CVXValue& arg) {
+            auto group = arg["group"].object<CVXGroup>();
+            if (!group || group->identifier() != identifier) {
+                return;
+            }
+            const std::string type = arg["type"].toString();
+            if (type == "removed") {
+                CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_leaveChat(); });
+            } else if (type == "updated") {
+                CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_setupTitle(); });
+            }
+        });
+    events_.subscribe(CVXEvent::GroupMemberChanged,
+                      [weak, identifier](const std::string&, const CVXValue& arg) {
+                          auto member = arg["member"].object<CVXGroupMember>();
+                          if (!member || member->groupIdentifier() != identifier) {
+                              return;
+                          }
+                          CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_setupTitle(); });
+                      });
     events_.subscribe(CVXEvent::DescriptorUpdated, [weak](const std::string&, const CVXValue&) {
         CVXOnMainWhileAlive<Self>(weak, [](Self& self) {
             self.p_setupTitle();
             self.historyTableView_->reloadData();
         });
     });
-    events_.subscribe(CVXEvent::FriendChanged, [weak, identifier](const std::string&,
-                                                                  const CVXValue& arg) {
-        auto f = arg["friend"].object<CVXFriend>();
-        if (!f || f->identifier() != identifier || arg["type"].toString() != "removed") {
-            return;
-        }
-        CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_leaveChat(); });
-    });
+    events_.subscribe(
+        CVXEvent::FriendChanged, [weak, identifier](const std::string&, const CVXValue& arg) {
+            auto f = arg["friend"].object<CVXFriend>();
+            if (!f || f->identifier() != identifier || arg["type"].toString() != "removed") {
+                return;
+            }
+            CVXOnMainWhileAlive<Self>(weak, [](Self& self) { self.p_leaveChat(); });
+        });
 }
 
 void CVXConversationDetailViewController::p_leaveChat() {
@@ -322,13 +322,12 @@ void CVXConversationDetailViewController::viewWillAppear(bool animated) {
     }
     observers_.clear();
     auto weak = p_weak();
-    observers_.push_back(center.addObserver(
-        UIKeyboardWillChangeFrameNotification,
-        [weak](const platform::foundation::Notification& note) {
-            if (auto self = weak.lock()) {
-                self->p_keyboardWillChangeFrame(note.userInfo);
-            }
-        }));
+    observers_.push_back(center.addObserver(UIKeyboardWillChangeFrameNotification,
+                                            [weak](const platform::foundation::Notification& note) {
+                                                if (auto self = weak.lock()) {
+                                                    self->p_keyboardWillChangeFrame(note.userInfo);
+                                                }
+                                            }));
     observers_.push_back(
         center.addObserver(kMenuResend, [weak](const platform::foundation::Notification& note) {
             auto self = weak.lock();
@@ -395,12 +394,13 @@ int CVXConversationDetailViewController::tableViewNumberOfRowsInSection(UITableV
     return static_cast<int>(messageHistories_.size());
 }
 
-std::shared_ptr<UITableViewCell> CVXConversationDetailViewController::tableViewCellForRowAtIndexPath(
-    UITableView&, const NSIndexPath& ip) {
+std::shared_ptr<UITableViewCell>
+CVXConversationDetailViewController::tableViewCellForRowAtIndexPath(UITableView&,
+                                                                    const NSIndexPath& ip) {
     std::shared_ptr<UITableViewCell> cell;
     if (size_t(ip.row) < messageHistories_.size()) {
-        cell = historyTableView_->cellManager()->cellForMessage(messageHistories_[size_t(ip.row)],
-                                                                ip);
+        cell =
+            historyTableView_->cellManager()->cellForMessage(messageHistories_[size_t(ip.row)], ip);
     }
     if (auto* messageCell = dynamic_cast<CVXMessageCell*>(cell.get());
         messageCell && messageCell->answersSetDelegate()) {
@@ -454,10 +454,10 @@ void CVXConversationDetailViewController::scrollViewDidScroll(UIScrollView& scro
     auto weak = p_weak();
     platform::dispatch::mainQueue()->after(
         std::chrono::milliseconds(static_cast<int64_t>(kOverscrollLife * 1000)), [weak] {
-        if (auto self = weak.lock()) {
-            --self->pullRequestCount_;
-        }
-    });
+            if (auto self = weak.lock()) {
+                --self->pullRequestCount_;
+            }
+        });
     if (pullRequestCount_.load() > kOverscrollCounts) {
         messageInputView_->beginMessageInput();
     }
@@ -466,8 +466,8 @@ void CVXConversationDetailViewController::scrollViewDidScroll(UIScrollView& scro
 // ---- History ----
 
 void CVXConversationDetailViewController::messageHistorDidAddHistories(CVXMessageHistor&,
-                                                                        const CVXHistoryRows& rows,
-                                                                        int64_t count) {
+                                                                       const CVXHistoryRows& rows,
+                                                                       int64_t count) {
     const int old = static_cast<int>(messageHistories_.size());
     std::vector<NSIndexPath> paths;
     for (int64_t i = 0; i < count; ++i) {
@@ -679,8 +679,8 @@ void CVXConversationDetailViewController::showResendImages(
     }
 }
 
-void CVXConversationDetailViewController::inputViewDidChangedSize(CVXMessageInputView&,
-                                                                  CGSize size, CGSize original) {
+void CVXConversationDetailViewController::inputViewDidChangedSize(CVXMessageInputView&, CGSize size,
+                                                                  CGSize original) {
     CGRect frame = historyTableView_->frame();
     frame.size.height -= size.height - original.height;
     historyTableView_->setFrame(frame);
@@ -725,7 +725,8 @@ void CVXConversationDetailViewController::CVXResendAction(
     }
 }
 
-void CVXConversationDetailViewController::CVXPlayAction(const std::shared_ptr<CVXMessage>& message) {
+void CVXConversationDetailViewController::CVXPlayAction(
+    const std::shared_ptr<CVXMessage>& message) {
     if (!message) {
         return;
     }

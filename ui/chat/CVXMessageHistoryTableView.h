@@ -20,14 +20,14 @@ class CVXTableViewTouchDelegate {
 public:
     virtual ~CVXTableViewTouchDelegate() = default;
     virtual bool answers(std::string_view operation) const = 0;
-    virtual void tableViewTouchesBegan(CVXMessageHistoryTableView&, const platform::uikit::TouchSet&,
-                                       const UIEvent&) {}
-    virtual void tableViewTouchesMoved(CVXMessageHistoryTableView&, const platform::uikit::TouchSet&,
-                                       const UIEvent&) {}
-    virtual void tableViewTouchesEnded(CVXMessageHistoryTableView&, const platform::uikit::TouchSet&,
-                                       const UIEvent&) {}
-    virtual void tableViewTouchesCancelled(CVXMessageHistoryTableView&, const platform::uikit::TouchSet&,
-                                           const UIEvent&) {}
+    virtual void tableViewTouchesBegan(CVXMessageHistoryTableView&,
+                                       const platform::uikit::TouchSet&, const UIEvent&) {}
+    virtual void tableViewTouchesMoved(CVXMessageHistoryTableView&,
+                                       const platform::uikit::TouchSet&, const UIEvent&) {}
+    virtual void tableViewTouchesEnded(CVXMessageHistoryTableView&,
+                                       const platform::uikit::TouchSet&, const UIEvent&) {}
+    virtual void tableViewTouchesCancelled(CVXMessageHistoryTableView&,
+                                           const platform::uikit::TouchSet&, const UIEvent&) {}
 };
 
 class CVXMessageHistoryTableView : public UITableView {

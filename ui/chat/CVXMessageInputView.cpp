@@ -19,7 +19,9 @@ namespace {
 
 constexpr CVXFourCC kGroup = CVXMakeFourCC("grop");
 
-UIColor rgb(double r, double g, double b) { return UIColor::rgba(r / 255, g / 255, b / 255); }
+UIColor rgb(double r, double g, double b) {
+    return UIColor::rgba(r / 255, g / 255, b / 255);
+}
 
 // The voice recorder behind the bar's recording interface.
 class AmrRecording : public CVXVoiceRecording {
@@ -140,13 +142,14 @@ void CVXMessageInputView::setSubViews() {
         on(&CVXMessageInputView::moreButtonAction, platform::uikit::ControlEventTouchUpInside,
            *moreButton_);
     }
-    emotionButton_ = imageButton({withMore ? W - 74 : W - 37, 8, 29, 29},
-                                 "message_session_expression", platform::uikit::FlexibleRightMargin);
+    emotionButton_ =
+        imageButton({withMore ? W - 74 : W - 37, 8, 29, 29}, "message_session_expression",
+                    platform::uikit::FlexibleRightMargin);
     on(&CVXMessageInputView::emotionButtonAction, platform::uikit::ControlEventTouchUpInside,
        *emotionButton_);
 
-    inputTextView_ = std::make_shared<CVXTextView>(
-        CGRect{47, 8, emotionButton_->frame().origin.x - 57, H - 16});
+    inputTextView_ =
+        std::make_shared<CVXTextView>(CGRect{47, 8, emotionButton_->frame().origin.x - 57, H - 16});
     inputTextView_->layer().setBorderWidth(0.5);
     inputTextView_->layer().setBorderColor(rgb(221, 221, 221));
     inputTextView_->layer().setCornerRadius(14);
@@ -172,8 +175,7 @@ void CVXMessageInputView::setSubViews() {
     speakButton_->titleLabel().setFont(UIFont::boldSystemFontOfSize(14));
     speakButton_->setTitleColor(rgb(120, 120, 120), ControlStateNormal);
     speakButton_->setAutoresizingMask(platform::uikit::FlexibleWidth);
-    on(&CVXMessageInputView::speakTouchDown, platform::uikit::ControlEventTouchDown,
-       *speakButton_);
+    on(&CVXMessageInputView::speakTouchDown, platform::uikit::ControlEventTouchDown, *speakButton_);
     on(&CVXMessageInputView::speakDragOutside, platform::uikit::ControlEventTouchDragOutside,
        *speakButton_);
     on(&CVXMessageInputView::speakDragInside, platform::uikit::ControlEventTouchDragInside,
@@ -334,7 +336,9 @@ bool CVXMessageInputView::textViewShouldChangeTextInRange(UITextView&, NSRange,
     return true;
 }
 
-void CVXMessageInputView::textViewDidChange(UITextView&) { p_growToText(); }
+void CVXMessageInputView::textViewDidChange(UITextView&) {
+    p_growToText();
+}
 
 void CVXMessageInputView::textViewDidChangeSelection(UITextView&) {
     inputTextView_->scrollRangeToVisible(inputTextView_->selectedRange());
@@ -477,9 +481,13 @@ void CVXMessageInputView::speakTouchDown() {
     }
 }
 
-void CVXMessageInputView::speakDragOutside() { p_speakView().setSpeakState(kCVXSpeakStateCancel); }
+void CVXMessageInputView::speakDragOutside() {
+    p_speakView().setSpeakState(kCVXSpeakStateCancel);
+}
 
-void CVXMessageInputView::speakDragInside() { p_speakView().setSpeakState(kCVXSpeakStateSend); }
+void CVXMessageInputView::speakDragInside() {
+    p_speakView().setSpeakState(kCVXSpeakStateSend);
+}
 
 void CVXMessageInputView::speakTouchUp() {
     auto keep = p_self();
@@ -547,8 +555,9 @@ void CVXMessageInputView::recordingDidPickDuration(double seconds) {
 // ---- Emotions ----
 
 bool CVXMessageInputView::answers(std::string_view operation) const {
-    return operation == "selectView:didSelectEmotion:" || operation == "selectViewDidPressDelete:" ||
-           operation == "selectViewDidPressSend:" || operation == "moreView:didSelectedImages:" ||
+    return operation == "selectView:didSelectEmotion:" ||
+           operation == "selectViewDidPressDelete:" || operation == "selectViewDidPressSend:" ||
+           operation == "moreView:didSelectedImages:" ||
            operation == "moreViewDidSelectedMakeCallToMoblie:" ||
            operation == "moreViewDidSelectedMakeCallToTelPhone:";
 }
@@ -587,7 +596,9 @@ void CVXMessageInputView::selectViewDidPressDelete(CVXEmotionSelectView&) {
     p_growToText();
 }
 
-void CVXMessageInputView::selectViewDidPressSend(CVXEmotionSelectView&) { p_sendCurrentText(); }
+void CVXMessageInputView::selectViewDidPressSend(CVXEmotionSelectView&) {
+    p_sendCurrentText();
+}
 
 // ---- More panel ----
 

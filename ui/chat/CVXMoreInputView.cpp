@@ -13,7 +13,9 @@ constexpr CVXFourCC kUser = CVXMakeFourCC("user");
 constexpr CVXFourCC kGroup = CVXMakeFourCC("grop");
 constexpr CVXFourCC kPublic = CVXMakeFourCC("pubc");
 
-UIColor rgb(double r, double g, double b) { return UIColor::rgba(r / 255, g / 255, b / 255); }
+UIColor rgb(double r, double g, double b) {
+    return UIColor::rgba(r / 255, g / 255, b / 255);
+}
 
 // The screen the pickers are presented from: the key window's root.
 UIViewController* presenter() {
@@ -26,8 +28,8 @@ UIViewController* presenter() {
 std::shared_ptr<CVXMoreInputView> CVXMoreInputView::initWithSuperView(
     const std::shared_ptr<UIView>& superView) {
     CGRect parent = superView ? superView->frame() : CGRect{};
-    auto panel = std::make_shared<CVXMoreInputView>(
-        CGRect{0, parent.maxY(), parent.size.width, kHeight});
+    auto panel =
+        std::make_shared<CVXMoreInputView>(CGRect{0, parent.maxY(), parent.size.width, kHeight});
     panel->superView_ = superView;
     if (superView) {
         superView->addSubview(panel);
@@ -36,15 +38,15 @@ std::shared_ptr<CVXMoreInputView> CVXMoreInputView::initWithSuperView(
 }
 
 CVXMoreInputView::CVXMoreInputView(const CGRect& frame)
-    : UIView(frame), moreInputViewQueue_(platform::dispatch::Queue::createSerial("queue.more.input")) {
+    : UIView(frame),
+      moreInputViewQueue_(platform::dispatch::Queue::createSerial("queue.more.input")) {
     setBackgroundColor(UIColor::whiteColor());
     layer().setBorderWidth(0.5);
     layer().setBorderColor(rgb(200, 200, 200));
 }
 
 std::shared_ptr<UIButton> CVXMoreInputView::p_button(const char* icon, const char* textKey,
-                                                     double x,
-                                                     void (CVXMoreInputView::*action)()) {
+                                                     double x, void (CVXMoreInputView::*action)()) {
     auto button = UIButton::buttonWithType(UIButtonType::Custom);
     button->setFrame({x, 13, 50, 80});
     auto disc = UIImageView::create({0, 0, 50, 50});
@@ -88,8 +90,8 @@ void CVXMoreInputView::configureForTargetType(CVXFourCC targetType, bool allowIm
         x += 50 + 2 * m;
         return at;
     };
-    const bool photos = allowImage && (targetType == kUser || targetType == kPublic ||
-                                       targetType == kGroup);
+    const bool photos =
+        allowImage && (targetType == kUser || targetType == kPublic || targetType == kGroup);
     if (photos) {
         takePhotoButton_ =
             p_button("chat_more_icon1", "STR_TAKE_PHOTO", next(), &CVXMoreInputView::takePhoto);
@@ -97,13 +99,13 @@ void CVXMoreInputView::configureForTargetType(CVXFourCC targetType, bool allowIm
             p_button("chat_more_icon2", "STR_PICK_PHOTO", next(), &CVXMoreInputView::pickPhoto);
     }
     if (targetType == kUser) {
-        callMobileButton_ = p_button("chat_more_icon3", "STR_CALL_MOBLIE", next(),
-                                     &CVXMoreInputView::callMobile);
+        callMobileButton_ =
+            p_button("chat_more_icon3", "STR_CALL_MOBLIE", next(), &CVXMoreInputView::callMobile);
         callTelPhoneButton_ = p_button("chat_more_icon4", "STR_CALL_TELPHONE", next(),
                                        &CVXMoreInputView::callTelPhone);
     } else if (targetType == kPublic) {
-        callTelPhoneButton_ = p_button("chat_more_icon3", "STR_CALL_PHONE", next(),
-                                       &CVXMoreInputView::callTelPhone);
+        callTelPhoneButton_ =
+            p_button("chat_more_icon3", "STR_CALL_PHONE", next(), &CVXMoreInputView::callTelPhone);
     }
 }
 
@@ -117,10 +119,18 @@ CGRect CVXMoreInputView::p_targetFrame(bool shown) const {
                  : CGRect{0, parent->frame().maxY(), parent->frame().size.width, kHeight};
 }
 
-void CVXMoreInputView::show() { setFrame(p_targetFrame(true)); }
-void CVXMoreInputView::hide() { setFrame(p_targetFrame(false)); }
-void CVXMoreInputView::showWithKeyboardNotification() { p_moveWithKeyboardNotification(true); }
-void CVXMoreInputView::hideWithKeyboardNotification() { p_moveWithKeyboardNotification(false); }
+void CVXMoreInputView::show() {
+    setFrame(p_targetFrame(true));
+}
+void CVXMoreInputView::hide() {
+    setFrame(p_targetFrame(false));
+}
+void CVXMoreInputView::showWithKeyboardNotification() {
+    p_moveWithKeyboardNotification(true);
+}
+void CVXMoreInputView::hideWithKeyboardNotification() {
+    p_moveWithKeyboardNotification(false);
+}
 
 void CVXMoreInputView::p_moveWithKeyboardNotification(bool shown) {
     c_moveWithKeyboardNotification(*this, p_targetFrame(shown));
@@ -191,8 +201,8 @@ void CVXMoreInputView::deliverImages(std::vector<std::shared_ptr<UIImage>> image
     if (!d || !d->answers("moreView:didSelectedImages:")) {
         return;
     }
-    auto overlay =
-        c_progressShowWindowWithMessage(platform::foundation::localizedString("STR_OPERATE_WAITING"));
+    auto overlay = c_progressShowWindowWithMessage(
+        platform::foundation::localizedString("STR_OPERATE_WAITING"));
     std::weak_ptr<CVXMoreInputView> weak =
         std::static_pointer_cast<CVXMoreInputView>(shared_from_this());
     moreInputViewQueue_->async([weak, overlay, images = std::move(images), fromCamera]() mutable {

@@ -3,7 +3,9 @@
 #include "platform/uikit/MenuController.h"
 
 namespace {
-UIColor rgb(double r, double g, double b) { return UIColor::rgba(r / 255, g / 255, b / 255); }
+UIColor rgb(double r, double g, double b) {
+    return UIColor::rgba(r / 255, g / 255, b / 255);
+}
 }  // namespace
 
 std::shared_ptr<CVXResendImageView> CVXResendImageView::init() {

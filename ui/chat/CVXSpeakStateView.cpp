@@ -45,7 +45,9 @@ void CVXSpeakStateView::show() {
     }
 }
 
-void CVXSpeakStateView::hide() { removeFromSuperview(); }
+void CVXSpeakStateView::hide() {
+    removeFromSuperview();
+}
 
 void CVXSpeakStateView::setSpeakState(CVXFourCC state) {
     currentState_ = state;

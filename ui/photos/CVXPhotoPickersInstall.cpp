@@ -40,7 +40,8 @@ public:
         picker.dismissViewControllerAnimated(true);
     }
     // A refused library leaves the picker open; nothing is sent.
-    void assetsPickerControllerFailedWithError(LXAssetsPickerController&, const LXError&) override {}
+    void assetsPickerControllerFailedWithError(LXAssetsPickerController&, const LXError&) override {
+    }
 
     CVXPickedImages done_;
     std::shared_ptr<LXAssetsPickerController> picker_;

@@ -7,6 +7,10 @@ CVXPhotoPickers& installed() {
 }
 }  // namespace
 
-void CVXInstallPhotoPickers(CVXPhotoPickers pickers) { installed() = std::move(pickers); }
+void CVXInstallPhotoPickers(CVXPhotoPickers pickers) {
+    installed() = std::move(pickers);
+}
 
-const CVXPhotoPickers& CVXInstalledPhotoPickers() { return installed(); }
+const CVXPhotoPickers& CVXInstalledPhotoPickers() {
+    return installed();
+}

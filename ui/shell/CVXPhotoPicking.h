@@ -19,8 +19,7 @@ struct CVXPhotoPickers {
     // One photo of the albums, photos only, as full-screen images.
     std::function<void(platform::uikit::ViewController& from, CVXPickedImages done)> pickFromAlbums;
     // One photo of the camera, as taken (the caller scales it).
-    std::function<void(platform::uikit::ViewController& from, CVXPickedImages done)>
-        takeWithCamera;
+    std::function<void(platform::uikit::ViewController& from, CVXPickedImages done)> takeWithCamera;
 };
 
 void CVXInstallPhotoPickers(CVXPhotoPickers pickers);

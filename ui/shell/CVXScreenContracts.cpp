@@ -6,10 +6,9 @@
 
 using platform::uikit::ViewController;
 
-
 ViewController::Ptr CVXChatScreenForConversation(std::shared_ptr<CVXConversation> conversation) {
-    auto screen = platform::uikit::Storyboard::instantiateOrFallback("Message",
-                                                                    "ConversationDetailViewController");
+    auto screen = platform::uikit::Storyboard::instantiateOrFallback(
+        "Message", "ConversationDetailViewController");
     if (auto* taking = dynamic_cast<CVXConversationTaking*>(screen.get())) {
         taking->setConversation(std::move(conversation));
     }
@@ -49,8 +48,8 @@ ViewController::Ptr CVXPushSceneWithObject(ViewController& source, const std::st
 
 ViewController::Ptr CVXPushProfile(ViewController& source, unsigned type,
                                    std::shared_ptr<CVXObject> item) {
-    auto screen =
-        platform::uikit::Storyboard::instantiateOrFallback("Friend", "FriendDetailTableViewController");
+    auto screen = platform::uikit::Storyboard::instantiateOrFallback(
+        "Friend", "FriendDetailTableViewController");
     if (!screen) {
         return nullptr;
     }

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "platform/graphics/TextMeasure.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/TextMeasure.h"
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TapGestureRecognizer.h"

@@ -61,7 +61,8 @@ struct ChatScreen : ::testing::Test {
         account.infrastructure->files = files;
         account.provider->add<CVXFileManager>("CVXFileManager", account.infrastructure);
         window->makeKeyAndVisible();
-        nav = NavigationController::withRoot(std::make_shared<CVXPlaceholderViewController>("消息"));
+        nav =
+            NavigationController::withRoot(std::make_shared<CVXPlaceholderViewController>("消息"));
         window->setRootViewController(nav);
     }
     ~ChatScreen() override {
@@ -78,8 +79,8 @@ struct ChatScreen : ::testing::Test {
         for (int i = 0; i < count; ++i) {
             auto m = textMessage("m" + std::to_string(i), peer, minutesAgo(1 + 3 * (count - 1 - i)),
                                  "text " + std::to_string(i));
-            ASSERT_FALSE(account.store->storeObject(m, m->identifier(), kCVXRecordTypeMessage)
-                             .isError());
+            ASSERT_FALSE(
+                account.store->storeObject(m, m->identifier(), kCVXRecordTypeMessage).isError());
         }
     }
     std::shared_ptr<CVXConversation> conversationWith(CVXFourCC kind, const std::string& peer) {
@@ -140,9 +141,9 @@ TEST_F(ChatScreen, PullsOlderPagesAboveWithTheTopRowKeptUntilAPageComesShort) {
     auto topRowOnScreen = [&] {
         table.setContentOffset({0, -CVXConversationDetailViewController::kTopInset});
         auto ip = table.indexPathForRowAtPoint({10, table.contentOffset().y + 70});
-        return ip ? std::make_pair(chat->messageHistories()[size_t(ip->row)],
-                                   table.rectForRowAtIndexPath(*ip).origin.y -
-                                       table.contentOffset().y)
+        return ip ? std::make_pair(
+                        chat->messageHistories()[size_t(ip->row)],
+                        table.rectForRowAtIndexPath(*ip).origin.y - table.contentOffset().y)
                   : std::make_pair(std::shared_ptr<CVXMessage>(), 0.0);
     };
     auto [before, placeBefore] = topRowOnScreen();
@@ -212,9 +213,9 @@ TEST_F(ChatScreen, BlankTextsAreNotSentOthersGoAsTyped) {
         const char* text;
         bool sent;
     };
-    const Case cases[] = {{"   ", false},       {"\t \t", false},  {"\u3000\u00a0 ", false},
-                          {"", false},          {" hi there ", true}, {"\n", true},
-                          {"[微笑]", true},     {"<b>&amp;</b>", true}};
+    const Case cases[] = {{"   ", false},   {"\t \t", false},      {"\u3000\u00a0 ", false},
+                          {"", false},      {" hi there ", true},  {"\n", true},
+                          {"[微笑]", true}, {"<b>&amp;</b>", true}};
     std::vector<std::string> expected;
     for (const auto& c : cases) {
         EXPECT_EQ(chat->sendText(c.text), c.sent) << c.text;
@@ -270,8 +271,7 @@ TEST_F(ChatScreen, ARemovedFriendClosesTheChatDismissingWhatCoversItFirst) {
         nav->pushViewController(std::make_shared<CVXPlaceholderViewController>("资料"), false);
         ViewController::finishTransitions();
         if (covered) {
-            nav->presentViewController(std::make_shared<CVXPlaceholderViewController>("群"),
-                                       false);
+            nav->presentViewController(std::make_shared<CVXPlaceholderViewController>("群"), false);
             ViewController::finishTransitions();
         }
         auto bus = CVXEventBus::sharedInstance();
@@ -314,7 +314,9 @@ TEST_F(ChatScreen, KindsDecideTheBarTheTitleAndTheRightHandButton) {
         // A group the module does not know: nothing but its member count of 0.
         EXPECT_NE(chat->p_setupTitle().find(c.title), std::string::npos) << chat->p_setupTitle();
         platform::host::HeadlessHost::snapshot(
-            *window, std::string("chat-") + (c.kind == kGroup ? "group" : c.kind == kPublic ? "public" : "user-empty"));
+            *window, std::string("chat-") + (c.kind == kGroup    ? "group"
+                                             : c.kind == kPublic ? "public"
+                                                                 : "user-empty"));
         nav->popToRootViewControllerAnimated(false);
         ViewController::finishTransitions();
     }
@@ -382,7 +384,8 @@ TEST_F(ChatScreen, ImageSendingsEachKeepTheirOwnOverlayUntilTheirLastFinish) {
     chat->showResendImages({image});
     ASSERT_TRUE(settle([&] { return chat->sendingOverlayCount() == 0; }));
     // Each picture was stored as JPEG bytes under a ".png" name.
-    auto folder = account.provider->managerForClass<CVXFileManager>()->imagePathForIdentifier("x.png");
+    auto folder =
+        account.provider->managerForClass<CVXFileManager>()->imagePathForIdentifier("x.png");
     ASSERT_TRUE(folder);
     size_t pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder->parent_path())) {
@@ -401,10 +404,14 @@ TEST_F(ChatScreen, ACallNeedsTheShipNetworkAndCabinNumbersMustBeDigits) {
         const char* room;
         std::optional<std::string> dialled;
     };
-    const Case cases[] = {{"8021", "088021"}, {"", std::nullopt},   {"***", std::nullopt},
-                          {"80a1", std::nullopt}, {"(null)", std::nullopt}};
+    const Case cases[] = {{"8021", "088021"},
+                          {"", std::nullopt},
+                          {"***", std::nullopt},
+                          {"80a1", std::nullopt},
+                          {"(null)", std::nullopt}};
     for (const auto& c : cases) {
-        EXPECT_EQ(CVXConversationDetailViewController::cabinDialNumber(c.room), c.dialled) << c.room;
+        EXPECT_EQ(CVXConversationDetailViewController::cabinDialNumber(c.room), c.dialled)
+            << c.room;
     }
     open();
     harness.tap(chat->callButton());
@@ -568,7 +575,7 @@ TEST_F(Bar, PanelsTakeTheKeyboardsPlaceAndTheirButtonsFollowTheKindAndPermission
         bool images;
         size_t buttons;
     };
-    const Case cases[] = {{kUser, true, 4}, {kUser, false, 2},  {kPublic, true, 3},
+    const Case cases[] = {{kUser, true, 4},    {kUser, false, 2}, {kPublic, true, 3},
                           {kPublic, false, 1}, {kGroup, true, 2}, {kGroup, false, 0}};
     for (const auto& c : cases) {
         auto panel = CVXMoreInputView::initWithSuperView(screen);
@@ -596,7 +603,8 @@ TEST(ChatMorePanel, CameraPhotosAreScaledToTheScreensPixels) {
         auto photo = Image::filled(0xff808080, {c.width, c.height}, 1);
         auto scaled = CVXMoreInputView::cameraImageByCompressed(photo);
         ASSERT_TRUE(scaled);
-        const CGSize pixels{scaled->size().width * scaled->scale(), scaled->size().height * scaled->scale()};
+        const CGSize pixels{scaled->size().width * scaled->scale(),
+                            scaled->size().height * scaled->scale()};
         EXPECT_NEAR(pixels.width, c.outWidth, 1) << c.width;
         EXPECT_NEAR(pixels.height, c.outHeight, 1) << c.width;
     }
@@ -611,8 +619,7 @@ TEST_F(Bar, HoldToTalkSendsOnlyKeptRecordingsOfASecondOrMore) {
         std::vector<Point> moves;
         bool sent;
     };
-    const Point inside = bar->speakButton().convertPointToView(
-        {10, 10}, window.get());
+    const Point inside = bar->speakButton().convertPointToView({10, 10}, window.get());
     const Point outside{160, 200};
     const Case cases[] = {{"0.8 s is too short", 0.8, {}, false},
                           {"held 2 s", 2, {}, true},
@@ -677,8 +684,8 @@ TEST(ChatRecordingOverlay, LevelsPickOneOfEightPicturesClampedAndOnlyWhileSendin
         float level;
         int index;
     };
-    const Case cases[] = {{0, 0},    {0.124f, 0}, {0.125f, 1}, {0.5f, 4},          {0.875f, 7},
-                          {1, 7},    {2, 7},      {-1, 0},     {std::nanf(""), 0}};
+    const Case cases[] = {{0, 0}, {0.124f, 0}, {0.125f, 1}, {0.5f, 4},         {0.875f, 7},
+                          {1, 7}, {2, 7},      {-1, 0},     {std::nanf(""), 0}};
     for (const auto& c : cases) {
         overlay->setSpeakPower(c.level);
         EXPECT_EQ(overlay->levelIndex(), c.index) << c.level;
