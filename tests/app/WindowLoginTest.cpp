@@ -3,8 +3,8 @@
 // the login fields (typed into), 登录, the password change's skip, the
 // profile form (typed into), 完成, and then the tabs, each drawn selected once
 // clicked, the Messages tab's quick menu, an incoming call answered on the
-// in-call screen and the welcome conversation's chat. Where to click comes from the same screens laid out in this
-// process; whether the window shows a screen, from its pixels on the display.
+// in-call screen and the welcome conversation's chat. Where to click comes from the same screens
+// laid out in this process; whether the window shows a screen, from its pixels on the display.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 

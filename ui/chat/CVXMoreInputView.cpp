@@ -136,35 +136,25 @@ void CVXMoreInputView::p_moveWithKeyboardNotification(bool shown) {
     c_moveWithKeyboardNotification(*this, p_targetFrame(shown));
 }
 
-void CVXMoreInputView::takePhoto() {
+void CVXMoreInputView::p_openPicker(bool camera) {
     const auto& pickers = CVXInstalledPhotoPickers();
+    const auto& open = camera ? pickers.takeWithCamera : pickers.pickFromAlbums;
     auto* from = presenter();
-    if (!pickers.takeWithCamera || !from) {
+    if (!open || !from) {
         return;
     }
     std::weak_ptr<CVXMoreInputView> weak =
         std::static_pointer_cast<CVXMoreInputView>(shared_from_this());
-    pickers.takeWithCamera(*from, [weak](std::vector<std::shared_ptr<UIImage>> images) {
+    open(*from, [weak, camera](std::vector<std::shared_ptr<UIImage>> images) {
         if (auto self = weak.lock()) {
-            self->deliverImages(std::move(images), true);
+            self->deliverImages(std::move(images), camera);
         }
     });
 }
 
-void CVXMoreInputView::pickPhoto() {
-    const auto& pickers = CVXInstalledPhotoPickers();
-    auto* from = presenter();
-    if (!pickers.pickFromAlbums || !from) {
-        return;
-    }
-    std::weak_ptr<CVXMoreInputView> weak =
-        std::static_pointer_cast<CVXMoreInputView>(shared_from_this());
-    pickers.pickFromAlbums(*from, [weak](std::vector<std::shared_ptr<UIImage>> images) {
-        if (auto self = weak.lock()) {
-            self->deliverImages(std::move(images), false);
-        }
-    });
-}
+void CVXMoreInputView::takePhoto() { p_openPicker(true); }
+
+void CVXMoreInputView::pickPhoto() { p_openPicker(false); }
 
 void CVXMoreInputView::callMobile() {
     if (auto d = delegate(); d && d->answers("moreViewDidSelectedMakeCallToMoblie:")) {

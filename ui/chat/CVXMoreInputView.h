@@ -74,6 +74,8 @@ public:
     UIButton* callTelPhoneButton() const { return callTelPhoneButton_.get(); }
 
 private:
+    // Presents the camera or the album picker through the shell's contract.
+    void p_openPicker(bool camera);
     CGRect p_targetFrame(bool shown) const;
     void p_moveWithKeyboardNotification(bool shown);
     std::shared_ptr<UIButton> p_button(const char* icon, const char* textKey, double x,

@@ -30,6 +30,7 @@
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/TempHome.h"
+#include "tests/ui/chat/ChatShipSupport.h"
 #include "ui/chat/CVXConversationCell.h"
 #include "ui/chat/CVXConversationDetailViewController.h"
 #include "ui/chat/CVXConversationListViewController.h"
@@ -82,25 +83,9 @@ TEST(ChatShipTest, AFriendsConversationOpensFromTheListAndBothWaysShowAsSent) {
         testsupport::ShipContainer ship(localShip, phone.phone, true);
         ASSERT_TRUE(ship.ok());
         auto container = ship.container;
-        auto calls = container->callManager();
-        calls->teardownWithContainer(*container);
-        calls->setPhone(phone.phone);
-        calls->setupWithContainer(*container);
-        auto delegate = std::make_shared<CVXAppDelegate>(container);
-        Application::sharedApplication().setDelegate(delegate);
-        ASSERT_TRUE(Application::sharedApplication().launch());
+        auto delegate = chatship::launchLoggedIn(localShip, container, phone.phone);
+        ASSERT_TRUE(delegate);
         Harness harness(delegate->window());
-        testsupport::EventLog initialized({CVXEvent::InitializeEnd});
-        std::atomic<int> loggedIn{0};
-        container->authorizationManager()->authorizeWithLoginname(
-            LocalShip::kPassenger, localShip.password(LocalShip::kPassenger),
-            [&](const CVXStatusInfo& status, const auto&) { loggedIn = status.isError() ? 2 : 1; });
-        ASSERT_TRUE(harness.pumpUntil([&] { return loggedIn != 0; }, 20));
-        ASSERT_EQ(loggedIn, 1);
-        ASSERT_TRUE(harness.pumpUntil(
-            [&] { return !initialized.of(CVXEvent::InitializeEnd).empty(); }, 20));
-        ASSERT_TRUE(delegate->setRootViewController("MAIN"));
-        harness.advance(1);
         auto tabs = delegate->tabController();
         ASSERT_TRUE(tabs);
         auto* nav = dynamic_cast<NavigationController*>(tabs->viewControllers().front().get());
