@@ -152,9 +152,13 @@ void CVXMoreInputView::p_openPicker(bool camera) {
     });
 }
 
-void CVXMoreInputView::takePhoto() { p_openPicker(true); }
+void CVXMoreInputView::takePhoto() {
+    p_openPicker(true);
+}
 
-void CVXMoreInputView::pickPhoto() { p_openPicker(false); }
+void CVXMoreInputView::pickPhoto() {
+    p_openPicker(false);
+}
 
 void CVXMoreInputView::callMobile() {
     if (auto d = delegate(); d && d->answers("moreViewDidSelectedMakeCallToMoblie:")) {
