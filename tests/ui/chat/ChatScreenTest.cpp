@@ -375,6 +375,29 @@ TEST_F(ChatScreen, AFailedMessageIsResentAsANewOneAndItsRowGoes) {
     EXPECT_NE(channel->sent().back()->identifier(), "failed-1");
 }
 
+TEST_F(ChatScreen, APlayedVoiceMessageStaysPlayedAfterReopening) {
+    auto voice = std::make_shared<CVXChatMessage>();
+    voice->setIdentifier("voice-1");
+    voice->setPeer(kBob);
+    voice->setTime(minutesAgo(2));
+    auto content = std::make_shared<CVXAudioContent>();
+    content->setLocalResource("voice-1.amr");
+    content->setDuration(3);
+    voice->setContent(content);
+    ASSERT_FALSE(account.store->storeObject(voice, "voice-1", kCVXRecordTypeMessage).isError());
+    open();
+    ASSERT_FALSE(chat->messageHistories().empty());
+    chat->CVXPlayAction(chat->messageHistories().back());
+    ASSERT_TRUE(settle([&] {
+        auto stored = account.stored("voice-1");
+        return stored && stored->status() == kCVXMessageStatusPlayed;
+    }));
+    nav->popViewControllerAnimated(false);
+    ViewController::finishTransitions();
+    open();
+    EXPECT_EQ(chat->messageHistories().back()->status(), kCVXMessageStatusPlayed);
+}
+
 TEST_F(ChatScreen, ImageSendingsEachKeepTheirOwnOverlayUntilTheirLastFinish) {
     open();
     auto image = Image::filled(0xff3366aa, {40, 30});
