@@ -727,8 +727,8 @@ TEST(ChatRecordingOverlay, LevelsPickOneOfEightPicturesClampedAndOnlyWhileSendin
 TEST_F(Bar, APastedImageIsConfirmedInAWindowOfItsOwnAndSentOnce) {
     build();
     auto& board = Pasteboard::generalPasteboard();
-    auto first = Image::filled(0xffff0000, {60, 40});
-    auto second = Image::filled(0xff00ff00, {40, 60});
+    auto first = Image::filled(0xe04040ff, {60, 40});
+    auto second = Image::filled(0x2e96d2ff, {40, 60});
     board.setString("words too");
     board.setImage(first);
     harness.tap(bar->inputTextView());
