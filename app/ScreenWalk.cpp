@@ -27,6 +27,8 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/ViewController.h"
+#include "ui/chat/CVXConversationCell.h"
+#include "ui/chat/CVXConversationDetailViewController.h"
 #include "ui/chat/CVXConversationListViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
@@ -56,6 +58,7 @@ constexpr const char* kScreens[] = {
     "CVXIndividualAboutViewController",
     "CVXAboutHelpViewController",
     "CVXAboutFeedbackViewController",
+    "CVXConversationDetailViewController",
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -416,6 +419,25 @@ bool walkShipPages(Walk& walk, CVXAppDelegate& delegate) {
     return true;
 }
 
+// The first row of the Messages tab, the ship's welcome from its public
+// account: its chat with the greeting, then back to the tabs.
+bool walkChat(Walk& walk, CVXConversationListViewController& messages) {
+    waitFor([&] { return !messages.conversations().empty(); }, 10);
+    auto* row = walk.topmost<CVXConversationCell>([](CVXConversationCell&) { return true; });
+    if (row == nullptr) {
+        std::printf("walk: no conversation on the Messages tab\n");
+        return false;
+    }
+    walk.tapView(*row);
+    if (!walk.reach("CVXConversationDetailViewController")) {
+        return false;
+    }
+    auto* chat = dynamic_cast<CVXConversationDetailViewController*>(walk.topScreen());
+    waitFor([&] { return chat && !chat->messageHistories().empty(); }, 5);
+    walk.shot("chat-welcome");
+    return walk.tapBack() && walk.reach("CVXMainTabBarController");
+}
+
 // The Me tab has no logout of its own yet: the account module logs out, and
 // the tabs hear it and switch to the pre-login screen.
 void logout() {
@@ -445,6 +467,9 @@ bool walkMessagesTab(Walk& walk, CVXAppDelegate& delegate) {
     walk.shot("main-menu");
     walk.tapView(*list->floatView()->closeButton());
     if (!waitFor([&] { return list->floatView()->superview() == nullptr; }, 2)) {
+        return false;
+    }
+    if (!walkChat(walk, *list)) {
         return false;
     }
     // The friends button at the top left leads to the contacts.

@@ -7,7 +7,7 @@
 # wait for a processor most of the time.
 set(corvex_heavy_suites
     AccountScreens AppDelegateShipTest AuthorizationTest CorvexInfrastructureTest CorvexManagerAppRequestsTest
-    ChatRowsShip ConversationShipTest CruiseModulesTest CVXGroupShipTest CVXStoreCrashTest FriendsShipTest
+    ChatRowsShip ChatShipTest ConversationShipTest CruiseModulesTest CVXGroupShipTest CVXStoreCrashTest FriendsShipTest
     InitializationTest LoginPipelineTest MessagesShipTest MessagingShipTest PublicManagerTest Registration ScheduleManagerTest
     SettingsShipTest SIPCallOutcomeTest SIPCallTest SIPExitWhileRingingTest SIPMuteTest
     SIPRingingTimeoutTest WindowHost WindowLogin XMPPStreamFrozenServerTest KeepAliveShip

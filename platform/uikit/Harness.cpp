@@ -44,6 +44,24 @@ TouchPtr Harness::touchDown(Point p, int tapCount) {
     return t;
 }
 
+TouchPtr Harness::pressAt(Point p) {
+    return touchDown(p, 1);
+}
+
+TouchPtr Harness::press(const View& view) {
+    return touchDown(centerInWindow(view), 1);
+}
+
+void Harness::moveTouch(const TouchPtr& touch, Point to) {
+    touch->update(TouchPhase::Moved, to, now());
+    send({touch});
+}
+
+void Harness::release(const TouchPtr& touch) {
+    touch->update(TouchPhase::Ended, touch->locationInWindow(), now());
+    send({touch});
+}
+
 void Harness::tapAt(Point p) {
     auto t = touchDown(p, 1);
     advance(kFingerTime);

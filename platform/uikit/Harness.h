@@ -43,6 +43,12 @@ public:
     void longPressAt(Point point, double seconds = 0.6);
     // A finger from one point to another in `steps` moves.
     void drag(Point from, Point to, int steps = 5);
+    // A finger held down across advances of the clock: pressed on a view's
+    // centre (or a point), moved to points, lifted where it last was.
+    TouchPtr press(const View& view);
+    TouchPtr pressAt(Point point);
+    void moveTouch(const TouchPtr& touch, Point to);
+    void release(const TouchPtr& touch);
     // Two fingers about a centre, from one distance apart to another.
     void pinch(Point center, double fromDistance, double toDistance, int steps = 5);
 

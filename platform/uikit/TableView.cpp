@@ -168,7 +168,8 @@ void TableView::rebuildGeometry() const {
         y += tableFooter_->frame().height();
     }
     contentHeight_ = y;
-    self->ScrollView::setContentSize({bounds().width(), contentHeight_});
+    // Through the overridable setter, so that a subclass sees every change.
+    self->setContentSize({bounds().width(), contentHeight_});
 }
 
 void TableView::setContentSize(Size size) {
@@ -317,7 +318,7 @@ void TableView::contentOffsetDidChange() {
 void TableView::boundsSizeDidChange(Size oldSize) {
     ScrollView::boundsSizeDidChange(oldSize);
     if (oldSize.width != bounds().width()) {
-        ScrollView::setContentSize({bounds().width(), contentHeight_});
+        setContentSize({bounds().width(), contentHeight_});
     }
 }
 

@@ -27,6 +27,7 @@ void TextInput::setSelectedRange(TextRange r) {
         anchor_ = selection_.location;
     }
     setNeedsDisplay();
+    didChangeSelection();
 }
 
 TextInput::TextInput(const Rect& frame) : Control(frame) {

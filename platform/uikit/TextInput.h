@@ -109,6 +109,10 @@ public:
     }
     bool isEditable() const { return editable_; }
     void setEditable(bool e) { editable_ = e; }
+    // When set, the return key does nothing while the text is empty.
+    bool enablesReturnKeyAutomatically() const { return returnKeyAuto_; }
+    void setEnablesReturnKeyAutomatically(bool e) { returnKeyAuto_ = e; }
+    bool isReturnKeyEnabled() const { return !returnKeyAuto_ || !text_.empty(); }
 
     // The selection (the caret when empty), in UTF-16 units.
     TextRange selectedRange() const { return selection_; }
@@ -173,6 +177,8 @@ protected:
     virtual void didEndEditing() {}
     virtual bool shouldChangeText(TextRange range, const std::string& replacement) = 0;
     virtual void didChangeText() {}
+    // The caret or the selection moved without the text changing.
+    virtual void didChangeSelection() {}
     // The text as it should be drawn (bullets when secure), the marked text
     // in place of the selection.
     std::string displayText() const;
@@ -214,6 +220,7 @@ private:
     KeyboardType keyboardType_ = KeyboardType::Default;
     bool secure_ = false;
     bool editable_ = true;
+    bool returnKeyAuto_ = false;
     std::shared_ptr<View> inputView_;
     std::shared_ptr<View> accessoryView_;
 };

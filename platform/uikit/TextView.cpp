@@ -5,6 +5,7 @@
 
 #include "platform/graphics/TextLayout.h"
 #include "platform/graphics/TextMeasure.h"
+#include "platform/graphics/Utf16.h"
 
 namespace platform::uikit {
 
@@ -30,7 +31,33 @@ Size TextView::contentSize() const {
 }
 
 void TextView::returnKeyPressed() {
+    if (!isReturnKeyEnabled()) {
+        return;
+    }
     insertText("\n");
+}
+
+void TextView::scrollRangeToVisible(TextRange range) {
+    const Size content = contentSize();
+    const double height = bounds().size.height;
+    TypedText typed = typedText();
+    const std::string shown = displayText();
+    auto caret = graphics::utf8Offset(shown, range.end());
+    Rect line = typed.layout->caretRect(caret.value_or(shown.size()));
+    // In the view's own coordinates, with the current scroll.
+    double top = typed.origin.y - bounds().origin.y + line.origin.y;
+    double bottom = top + line.size.height + inset_.bottom;
+    double offset = offsetY_;
+    if (bottom > height) {
+        offset += bottom - height;
+    } else if (top - inset_.top < 0) {
+        offset += top - inset_.top;
+    }
+    offset = std::clamp(offset, 0.0, std::max(0.0, content.height - height));
+    if (offset != offsetY_) {
+        offsetY_ = offset;
+        setNeedsDisplay();
+    }
 }
 
 void TextView::draw(graphics::Context& context, const Rect& rect) {
@@ -57,7 +84,7 @@ TextInput::TypedText TextView::typedText() const {
     a.alignment = textAlignment();
     double width = std::max(0.0, b.size.width - inset_.left - inset_.right - 2 * kLinePadding);
     return {std::make_unique<graphics::TextLayout>(displayText(), a, width),
-            {b.origin.x + inset_.left + kLinePadding, b.origin.y + inset_.top}};
+            {b.origin.x + inset_.left + kLinePadding, b.origin.y + inset_.top - offsetY_}};
 }
 
 bool TextView::shouldBeginEditing() {
@@ -88,8 +115,17 @@ bool TextView::shouldChangeText(TextRange range, const std::string& replacement)
 }
 
 void TextView::didChangeText() {
+    // A text that fits again shows from its top.
+    offsetY_ =
+        std::clamp(offsetY_, 0.0, std::max(0.0, contentSize().height - bounds().size.height));
     if (auto d = delegate()) {
         d->textViewDidChange(*this);
+    }
+}
+
+void TextView::didChangeSelection() {
+    if (auto d = delegate()) {
+        d->textViewDidChangeSelection(*this);
     }
 }
 

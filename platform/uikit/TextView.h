@@ -23,6 +23,8 @@ public:
         return true;
     }
     virtual void textViewDidChange(TextView&) {}
+    // The caret or the selection moved without the text changing.
+    virtual void textViewDidChangeSelection(TextView&) {}
 };
 
 class TextView : public TextInput {
@@ -44,6 +46,11 @@ public:
 
     // The size of the text with its insets at the view's width.
     Size contentSize() const;
+    // How far the text is scrolled up inside the view, in points.
+    double contentOffsetY() const { return offsetY_; }
+    // Scrolls the text the least distance that shows the line where the
+    // range ends (kept within the text).
+    void scrollRangeToVisible(TextRange range);
     Size sizeThatFits(Size size) const override;
     void returnKeyPressed() override;
     void draw(graphics::Context& context, const Rect& rect) override;
@@ -55,6 +62,7 @@ protected:
     void didEndEditing() override;
     bool shouldChangeText(TextRange range, const std::string& replacement) override;
     void didChangeText() override;
+    void didChangeSelection() override;
     TypedText typedText() const override;
 
 private:
@@ -63,6 +71,7 @@ private:
     std::weak_ptr<TextViewDelegate> delegate_;
     EdgeInsets inset_{8, 0, 8, 0};
     bool scrollEnabled_ = true;
+    double offsetY_ = 0;
 };
 
 }  // namespace platform::uikit

@@ -2,11 +2,11 @@
 // driven as a person would with real X input: clicks on the welcome guide,
 // the login fields (typed into), 登录, the password change's skip, the
 // profile form (typed into), 完成, and then the tabs, each drawn selected once
-// clicked, the ship's pages in the second and third tabs, the Me tab's
-// schedule list with a reminder set, the Messages tab's quick menu and an
-// incoming call answered on the in-call screen. Where to click comes from the
-// same screens laid out in this process; whether the window shows a screen,
-// from its pixels on the display.
+// clicked, the Me tab's schedule list with a reminder set, the ship's pages in
+// the second and third tabs, the Messages tab's quick menu, an incoming call
+// answered on the in-call screen and the welcome conversation's chat. Where to
+// click comes from the same screens laid out in this process; whether the
+// window shows a screen, from its pixels on the display.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
@@ -302,6 +302,29 @@ void messagesTabInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& me
 
 // Back on the Messages tab: its friends button opens the contacts, whose
 // search button opens the search panel, typed into.
+// The Messages tab's first row, the ship's welcome from its public account,
+// clicked: its chat shows the greeting in the received message's blue bubble
+// at the bottom; the back button leads back to the list.
+void chatInTheWindow(Desktop& desktop, const Rect& messagesTab) {
+    const Rect greeting{60, 505, 220, 48};
+    const uint32_t blue = 0x2e96d2;
+    ASSERT_TRUE(desktop.click(centre(messagesTab)));
+    bool shown = false;
+    // The row comes with the list's reload after the account's set-up.
+    for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+        ASSERT_TRUE(desktop.click({160, 64 + 35}));
+        shown =
+            testsupport::waitUntil([&] { return desktop.countNear(greeting, blue) > 2000; }, 5s);
+    }
+    desktop.snapshot("window-chat-welcome");
+    ASSERT_TRUE(shown) << "the welcome chat shows its greeting";
+    // The back arrow at the bar's left edge.
+    ASSERT_TRUE(desktop.click({8, 42}));
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(greeting, blue) < 500; }, 10s))
+        << "the back button leaves the chat";
+}
+
 void walkToContacts(Desktop& desktop, const Layout& tabs, const Rect& messagesTab) {
     auto* main = dynamic_cast<CVXMainTabBarController*>(tabs.window()->rootViewController().get());
     auto* nav = dynamic_cast<NavigationController*>(main->viewControllers().front().get());
@@ -502,6 +525,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     scheduleInTheWindow(desktop);
     shipPagesInTheWindow(desktop, tabFrames);
     messagesTabInTheWindow(desktop, tabs, tabFrames[0], ship);
+    chatInTheWindow(desktop, tabFrames[0]);
     walkToContacts(desktop, tabs, tabFrames[0]);
 }
 

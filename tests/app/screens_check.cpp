@@ -233,6 +233,21 @@ void checkMeTab(Shots& shots, const Screen& screen) {
            "feedback: the text with its placeholder");
 }
 
+// The ship's welcome chat from the Messages tab's first row: the public
+// account's greeting in its blue bubble, and, as in every public account's
+// chat, the history down to the bottom edge with no input bar.
+template <class Shots, class Screen>
+void checkChat(Shots& shots, const Screen& screen) {
+    const Shot& chat = shots["chat-welcome"];
+    const json* greeting = labelWith(chat, "欢迎登船");
+    expect(screen("chat-welcome") == "CVXConversationDetailViewController" && greeting,
+           "chat-welcome: the chat screen with the ship's greeting");
+    expect(greeting && chat.countIn((*greeting)["frame"], near(0x2e96d2)) > 200,
+           "chat-welcome: the greeting in the received message's blue bubble");
+    expect(chat.brightness(0, 530, 320, 38) < 150,
+           "chat-welcome: no input bar under a public account's history");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,6 +300,7 @@ int main(int argc, char** argv) {
                                      "main-initializing",
                                      "main",
                                      "main-menu",
+                                     "chat-welcome",
                                      "contacts",
                                      "contacts-search",
                                      "public-page",
@@ -420,6 +436,7 @@ int main(int argc, char** argv) {
     } else {
         expect(titleIn(me, "我", selected) > 20, "main-me: the Me tab drawn selected");
     }
+    checkChat(shots, screen);
     checkContacts(shots, screen);
     checkShipPages(shots, screen);
     checkMeTab(shots, screen);

@@ -20,6 +20,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Path.h"
 #include "platform/graphics/TextLayout.h"
+#include "tools/pictures/ChatScreenPictures.h"
 
 namespace {
 
@@ -685,5 +686,8 @@ int main(int argc, char** argv) {
         ok = write(dir, "emotion-" + std::to_string(n), {24, 24},
                    [n](Context& c, Size s) { emotionFace(c, s, n); });
     }
+    ok = ok && drawChatScreenPictures([&dir](const std::string& name, Size size, const auto& draw) {
+             return write(dir, name, size, draw);
+         });
     return ok ? 0 : 1;
 }

@@ -115,6 +115,11 @@ void CVXConversationListViewController::viewDidLoad() {
     auto& table = tableView();
     table.setBackgroundView(UIImageView::withImage(Image::named("background")));
     table.setSeparatorStyle(platform::uikit::TableViewCellSeparatorStyle::None);
+    // The rows start under the status and navigation bars and scroll beneath
+    // them (the first row was hidden under the bar without it).
+    table.setContentInset({kTopInset, 0, 0, 0});
+    table.setScrollIndicatorInsets({kTopInset, 0, 0, 0});
+    table.setContentOffset({0, -kTopInset});
     table.registerClassForCellReuseIdentifier<CVXConversationCell>(
         CVXConversationCell::kReuseIdentifier);
 

@@ -14,6 +14,7 @@
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXObjectFetcher.h"
 #include "platform/uikit/UIKitNames.h"
+#include "ui/shell/CVXScreenContracts.h"
 #include "ui/shell/CVXViewController.h"
 
 class CVXFriend;
@@ -33,7 +34,7 @@ enum CVXFriendDetailViewState : int {
     CVXFriendDetailViewStateFriend = 3,
 };
 
-class CVXFriendDetailTableViewController : public CVXTableViewController {
+class CVXFriendDetailTableViewController : public CVXTableViewController, public CVXProfileTaking {
 public:
     enum Tag : int64_t { kCallCabinTag = 500, kMessageTag = 501, kCallPhoneTag = 502 };
     static constexpr const char* kSettingSegue = "FriendDetailSegueToFriendSetting";
@@ -42,6 +43,11 @@ public:
     // Makes the scene, sets the item and pushes it on the source's stack.
     static std::shared_ptr<CVXFriendDetailTableViewController> source(
         UIViewController& source, CVXFriendDetailItemType type, std::shared_ptr<CVXObject> item);
+    // The same item and kind, from a screen of another folder.
+    void takeProfile(unsigned type, std::shared_ptr<CVXObject> item) override {
+        setDetailItemType(static_cast<CVXFriendDetailItemType>(type));
+        setDetailItem(std::move(item));
+    }
 
     CVXFriendDetailTableViewController();
     ~CVXFriendDetailTableViewController() override;

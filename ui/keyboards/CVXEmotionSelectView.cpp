@@ -326,18 +326,7 @@ void CVXEmotionSelectView::hide() {
 }
 
 void CVXEmotionSelectView::p_moveWithKeyboardNotification(bool shown) {
-    const CGRect target = p_targetFrame(shown);
-    if (frame() == target) {
-        return;
-    }
-    CVXValue userInfo =
-        CVXValue::map({{UIKeyboardAnimationCurveUserInfoKey, int64_t(7)},
-                       {UIKeyboardAnimationDurationUserInfoKey, 0.25},
-                       {UIKeyboardFrameBeginUserInfoKey, platform::uikit::valueWithRect(frame())},
-                       {UIKeyboardFrameEndUserInfoKey, platform::uikit::valueWithRect(target)}});
-    c_animationWithKeyboardUserInfo(userInfo, [this, target] { setFrame(target); });
-    platform::foundation::NotificationCenter::defaultCenter().post(
-        UIKeyboardWillChangeFrameNotification, {}, userInfo);
+    c_moveWithKeyboardNotification(*this, p_targetFrame(shown));
 }
 
 void CVXEmotionSelectView::showWithKeyboardNotification() {

@@ -3,41 +3,12 @@
 #include "messaging/conversations/CVXConversation.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
-#include "ui/shell/CVXPlaceholderViewController.h"
 
 using platform::uikit::ViewController;
 
-namespace {
-
-// The chat screen's stand-in until it is part of the application.
-class ChatStandIn : public CVXPlaceholderViewController, public CVXConversationTaking {
-public:
-    ChatStandIn() : CVXPlaceholderViewController("聊天") {}
-    void setConversation(std::shared_ptr<CVXConversation> c) override {
-        conversation_ = std::move(c);
-    }
-    std::shared_ptr<CVXConversation> conversation() const override { return conversation_; }
-
-private:
-    std::shared_ptr<CVXConversation> conversation_;
-};
-
-ViewController::Ptr sceneOr(const std::string& board, const std::string& identifier,
-                            const std::function<ViewController::Ptr()>& standIn) {
-    if (platform::uikit::Storyboard::hasScene(board, identifier)) {
-        if (auto scene = platform::uikit::Storyboard::storyboardWithName(board)
-                             ->instantiateViewControllerWithIdentifier(identifier)) {
-            return scene;
-        }
-    }
-    return standIn();
-}
-
-}  // namespace
-
 ViewController::Ptr CVXChatScreenForConversation(std::shared_ptr<CVXConversation> conversation) {
-    auto screen = sceneOr("Message", "ConversationDetailViewController",
-                          [] { return std::make_shared<ChatStandIn>(); });
+    auto screen = platform::uikit::Storyboard::instantiateOrFallback(
+        "Message", "ConversationDetailViewController");
     if (auto* taking = dynamic_cast<CVXConversationTaking*>(screen.get())) {
         taking->setConversation(std::move(conversation));
     }
@@ -57,4 +28,36 @@ ViewController::Ptr CVXChatScreenInStack(ViewController& self, const CVXInteract
         }
     }
     return nullptr;
+}
+
+ViewController::Ptr CVXPushSceneWithObject(ViewController& source, const std::string& board,
+                                           const std::string& identifier,
+                                           std::shared_ptr<CVXObject> object) {
+    auto screen = platform::uikit::Storyboard::instantiateOrFallback(board, identifier);
+    if (!screen) {
+        return nullptr;
+    }
+    if (auto* taking = dynamic_cast<CVXObjectTaking*>(screen.get())) {
+        taking->takeObject(std::move(object));
+    }
+    if (auto* nav = source.navigationController()) {
+        nav->pushViewController(screen, true);
+    }
+    return screen;
+}
+
+ViewController::Ptr CVXPushProfile(ViewController& source, unsigned type,
+                                   std::shared_ptr<CVXObject> item) {
+    auto screen = platform::uikit::Storyboard::instantiateOrFallback(
+        "Friend", "FriendDetailTableViewController");
+    if (!screen) {
+        return nullptr;
+    }
+    if (auto* taking = dynamic_cast<CVXProfileTaking*>(screen.get())) {
+        taking->takeProfile(type, std::move(item));
+    }
+    if (auto* nav = source.navigationController()) {
+        nav->pushViewController(screen, true);
+    }
+    return screen;
 }

@@ -1,18 +1,20 @@
 // How feature screens open two screens of other folders by scene name: the
 // chat screen of a conversation ("Message"/"ConversationDetailViewController")
 // and the in-call screen ("Call"/"CallSessionViewController", its contract in
-// CVXCallScreen.h). The chat screen adopts the interface below; while it is
-// not registered, a stand-in that keeps the conversation and shows its name
-// opens instead. Main queue only.
+// CVXCallScreen.h), and screens that take one object before they load. Each
+// screen adopts its interface; a scene not registered opens as the shell's
+// stand-in. Main queue only.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/CVXInteractionTarget.h"
 #include "platform/uikit/ViewController.h"
 #include "ui/shell/CVXCallScreen.h"
 
 class CVXConversation;
+class CVXObject;
 
 // The chat screen: takes its conversation before its view loads.
 class CVXConversationTaking {
@@ -28,3 +30,37 @@ platform::uikit::ViewController::Ptr CVXChatScreenForConversation(
 // The chat screen of the stack showing this target, from the bottom; null when none.
 platform::uikit::ViewController::Ptr CVXChatScreenInStack(platform::uikit::ViewController& self,
                                                           const CVXInteractionTarget& target);
+
+// A screen that shows one object handed over before its view loads (a
+// group's page, a friend's settings, a public account's page).
+class CVXObjectTaking {
+public:
+    virtual ~CVXObjectTaking() = default;
+    virtual void takeObject(std::shared_ptr<CVXObject> object) = 0;
+};
+
+// The profile of a person ("Friend"/"FriendDetailTableViewController"): its
+// kind of item (0 a friend, 1 a request, 2 a user) and the item.
+class CVXProfileTaking {
+public:
+    virtual ~CVXProfileTaking() = default;
+    virtual void takeProfile(unsigned type, std::shared_ptr<CVXObject> item) = 0;
+};
+
+// The page of a public account's article ("Public"/
+// "PublicMessageDetailViewController"): its address and the title to show.
+class CVXArticleTaking {
+public:
+    virtual ~CVXArticleTaking() = default;
+    virtual void takeArticle(const std::string& url, const std::string& title) = 0;
+};
+
+// Makes the scene (or its stand-in), hands it the object when it takes one
+// and pushes it, animated, on the source's navigation stack.
+platform::uikit::ViewController::Ptr CVXPushSceneWithObject(platform::uikit::ViewController& source,
+                                                            const std::string& board,
+                                                            const std::string& identifier,
+                                                            std::shared_ptr<CVXObject> object);
+// The profile of an item, pushed on the source's stack.
+platform::uikit::ViewController::Ptr CVXPushProfile(platform::uikit::ViewController& source,
+                                                    unsigned type, std::shared_ptr<CVXObject> item);

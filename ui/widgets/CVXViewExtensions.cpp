@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/TextMeasure.h"
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Screen.h"
@@ -129,4 +130,21 @@ Size c_sizeOfConstrainedWidth(const platform::uikit::Label& label) {
 }
 Size c_sizeOfConstrainedHeight(const platform::uikit::Label& label) {
     return measureLabel(label, {std::numeric_limits<float>::max(), double(float(c_height(label)))});
+}
+
+void c_moveWithKeyboardNotification(platform::uikit::View& view,
+                                    const platform::graphics::Rect& target) {
+    if (view.frame() == target) {
+        return;
+    }
+    using namespace platform::uikit;
+    CVXValue userInfo =
+        CVXValue::map({{UIKeyboardAnimationCurveUserInfoKey, int64_t(7)},
+                       {UIKeyboardAnimationDurationUserInfoKey, 0.25},
+                       {UIKeyboardFrameBeginUserInfoKey, valueWithRect(view.frame())},
+                       {UIKeyboardFrameEndUserInfoKey, valueWithRect(target)}});
+    auto keep = view.ptr();
+    c_animationWithKeyboardUserInfo(userInfo, [keep, target] { keep->setFrame(target); });
+    platform::foundation::NotificationCenter::defaultCenter().post(
+        UIKeyboardWillChangeFrameNotification, {}, userInfo);
 }

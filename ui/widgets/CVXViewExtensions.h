@@ -47,6 +47,11 @@ struct UIViewExtension {
 // Runs `block` inside a view animation with the duration and curve of a
 // keyboard notice's user info, so its frame changes move with the keyboard.
 void c_animationWithKeyboardUserInfo(const CVXValue& userInfo, const std::function<void()>& block);
+// Moves a panel that stands in for the keyboard to `target` as the system
+// keyboard moves (curve 7, 0.25 s) and announces the move with the
+// keyboard's frame-change notice; nothing when it is there already.
+void c_moveWithKeyboardNotification(platform::uikit::View& view,
+                                    const platform::graphics::Rect& target);
 // A tap anywhere in the view ends editing in it (the keyboard goes away).
 void c_enableTapHideKeyboard(platform::uikit::View& view);
 

@@ -31,6 +31,7 @@
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/TempHome.h"
+#include "tests/ui/chat/ChatShipSupport.h"
 #include "ui/chat/CVXConversationCell.h"
 #include "ui/chat/CVXConversationListViewController.h"
 #include "ui/chat/calls/CVXCallSessionViewController.h"
@@ -61,16 +62,6 @@ int rowWith(CVXConversationListViewController& list, const std::string& peer) {
     return -1;
 }
 
-// The calls module of a container listens on the phone its login registers
-// (the container takes the process's phone unless told before set-up).
-std::shared_ptr<CVXCallManager> callsOn(CorvexManager& container, std::shared_ptr<SIPPhone> phone) {
-    auto calls = container.callManager();
-    calls->teardownWithContainer(container);
-    calls->setPhone(std::move(phone));
-    calls->setupWithContainer(container);
-    return calls;
-}
-
 // A's stored chat messages with a peer.
 size_t storedWith(CVXDataStorager& store, const std::string& peer) {
     CVXStatusInfo error;
@@ -95,23 +86,10 @@ TEST(MessagesShipTest, AFriendWritesAndCallsAndThePassengerAnswersOnTheScreen) {
         testsupport::ShipContainer ship(localShip, phone.phone, true);
         ASSERT_TRUE(ship.ok());
         auto container = ship.container;
-        auto calls = callsOn(*container, phone.phone);
-        auto delegate = std::make_shared<CVXAppDelegate>(container);
-        Application::sharedApplication().setDelegate(delegate);
-        ASSERT_TRUE(Application::sharedApplication().launch());
+        auto delegate = chatship::launchLoggedIn(localShip, container, phone.phone);
+        ASSERT_TRUE(delegate);
         Harness harness(delegate->window());
-
-        testsupport::EventLog initialized({CVXEvent::InitializeEnd});
-        std::atomic<int> loggedIn{0};
-        container->authorizationManager()->authorizeWithLoginname(
-            LocalShip::kPassenger, localShip.password(LocalShip::kPassenger),
-            [&](const CVXStatusInfo& status, const auto&) { loggedIn = status.isError() ? 2 : 1; });
-        ASSERT_TRUE(harness.pumpUntil([&] { return loggedIn != 0; }, 20));
-        ASSERT_EQ(loggedIn, 1);
-        ASSERT_TRUE(harness.pumpUntil(
-            [&] { return !initialized.of(CVXEvent::InitializeEnd).empty(); }, 20));
-        ASSERT_TRUE(delegate->setRootViewController("MAIN"));
-        harness.advance(1);
+        auto calls = container->callManager();
         auto tabs = delegate->tabController();
         ASSERT_TRUE(tabs);
         auto* nav = dynamic_cast<NavigationController*>(tabs->viewControllers().front().get());

@@ -1,0 +1,226 @@
+// The chat screen of the running application on the local ship: a friend
+// writes, the passenger taps the conversation on the Messages tab, reads,
+// writes back with the keys and sends a photo; the friend gets each, and his
+// long and markup-like texts show live as he sent them; a call from the chat
+// rings the friend's phone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "channels/request/CVXRequestTypeCode.h"
+#include "channels/sip/SIPPhone.h"
+#include "core/CVXEvents.h"
+#include "core/CorvexManager.h"
+#include "messaging/CVXMessager.h"
+#include "messaging/calls/CVXCallManager.h"
+#include "messaging/conversations/CVXConversationManager.h"
+#include "modules/friends/CVXFriendApplyManager.h"
+#include "modules/friends/CVXFriendManager.h"
+#include "modules/users/CVXUserManager.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/net/NetworkInfo.h"
+#include "platform/uikit/Harness.h"
+#include "platform/uikit/NavigationController.h"
+#include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/messaging/ShipPassenger.h"
+#include "tests/modules/ShipModuleTest.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/LocalShip.h"
+#include "tests/support/ShipContainer.h"
+#include "tests/support/TempHome.h"
+#include "tests/ui/chat/ChatShipSupport.h"
+#include "ui/chat/CVXConversationCell.h"
+#include "ui/chat/CVXConversationDetailViewController.h"
+#include "ui/chat/CVXConversationListViewController.h"
+#include "ui/shell/CVXAppDelegate.h"
+#include "ui/shell/CVXCheckNetwork.h"
+#include "ui/shell/CVXMainTabBarController.h"
+
+namespace {
+
+using namespace platform::uikit;
+using testsupport::LocalShip;
+
+struct RingingPhone : SIPPhoneDelegate {
+    void sipPhoneDidReciveNewSession(SIPPhone&, const std::shared_ptr<SIPSession>&) override {
+        ++rings;
+    }
+    std::atomic<int> rings{0};
+};
+
+std::string bodyOf(const std::shared_ptr<CVXMessage>& row) {
+    auto m = std::dynamic_pointer_cast<CVXChatMessage>(row);
+    auto text = m ? std::dynamic_pointer_cast<CVXTextContent>(m->content()) : nullptr;
+    return text ? text->body() : std::string();
+}
+
+// B's stored messages from A of a content kind, as B's store holds them.
+std::vector<std::shared_ptr<CVXChatMessage>> storedFrom(CVXDataStorager& store,
+                                                        const std::string& peer) {
+    CVXStatusInfo error;
+    std::vector<std::shared_ptr<CVXChatMessage>> out;
+    for (const auto& v : store.objectsForType(kCVXRecordTypeMessage, error)) {
+        auto m = v.object<CVXChatMessage>();
+        if (m && m->peer().starts_with(peer) && !m->property("isOutgoing").toBool()) {
+            out.push_back(m);
+        }
+    }
+    return out;
+}
+
+TEST(ChatShipTest, AFriendsConversationOpensFromTheListAndBothWaysShowAsSent) {
+    LocalShip localShip;
+    ASSERT_TRUE(localShip.ok()) << "local ship in " << localShip.dir();
+    testsupport::ScopedTempHome home;
+    sippeers::TestPhone phone("chat-a");
+    Application::sharedApplication().reset();
+    CVXCheckNetwork::resetSharedNoWifiView();
+    platform::net::NetworkInfo::setCurrent(
+        std::make_shared<platform::net::FixedNetworkInfo>("CorvexShip", true));
+    {
+        testsupport::ShipContainer ship(localShip, phone.phone, true);
+        ASSERT_TRUE(ship.ok());
+        auto container = ship.container;
+        auto delegate = chatship::launchLoggedIn(localShip, container, phone.phone);
+        ASSERT_TRUE(delegate);
+        Harness harness(delegate->window());
+        auto tabs = delegate->tabController();
+        ASSERT_TRUE(tabs);
+        auto* nav = dynamic_cast<NavigationController*>(tabs->viewControllers().front().get());
+        auto* list = nav ? dynamic_cast<CVXConversationListViewController*>(
+                               nav->viewControllers().front().get())
+                         : nullptr;
+        ASSERT_TRUE(list);
+        const std::string aAddress = std::string(LocalShip::kPassenger) + "@ship.local";
+
+        // B, with his own store and bus, becomes A's friend.
+        messagingtest::Passenger b(localShip, LocalShip::kOtherPassenger);
+        ASSERT_TRUE(b.loggedIn);
+        auto bBus = CVXEventBus::create();
+        b.archiver->setEventBus(bBus);
+        auto ringing = std::make_shared<RingingPhone>();
+        b.phone.phone->addDelegate(ringing, nullptr);
+        auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeRosterApplyAdd);
+        request->setProperty("peer", aAddress);
+        std::atomic<bool> asked{false};
+        b.infrastructure->requestChannel()->postRequest(request,
+                                                        [&](CVXResponsePtr) { asked = true; });
+        ASSERT_TRUE(harness.pumpUntil([&] { return asked.load(); }, 10));
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] { return container->friendApplyManager()->unreadApplyCount() > 0; }, 10));
+        std::atomic<int> agreed{0};
+        container->friendApplyManager()->agreeUserApply(
+            b.address, [&](CVXStatusInfo s) { agreed = s.isError() ? 2 : 1; });
+        ASSERT_TRUE(harness.pumpUntil([&] { return agreed != 0; }, 10));
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] { return container->friendManager()->isFriendWithIdentifier(b.address); }, 10));
+
+        auto toA = CVXMessager::create(b.infrastructure,
+                                       CVXInteractionTarget(kCVXTargetTypeUser, aAddress), b.files,
+                                       b.archiver);
+        toA->activate();
+        auto bSends = [&](const std::string& text) {
+            std::atomic<int> sent{0};
+            toA->sendTextMessage(text,
+                                 [&](bool ok, std::optional<std::string>) { sent = ok ? 1 : 2; });
+            return harness.pumpUntil([&] { return sent != 0; }, 20) && sent == 1;
+        };
+        ASSERT_TRUE(bSends("ahoy [微笑]"));
+
+        // A taps B's row on the Messages tab: the chat opens with B's text.
+        CVXConversationCell* row = nullptr;
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                list->view()->layoutIfNeeded();
+                for (size_t i = 0; i < list->conversations().size(); ++i) {
+                    if (list->conversations()[i]->target().identifier() == b.address) {
+                        row = dynamic_cast<CVXConversationCell*>(
+                            list->tableView()
+                                .cellForRowAtIndexPath(NSIndexPath::forRow(int(i), 0))
+                                .get());
+                    }
+                }
+                return row != nullptr;
+            },
+            10));
+        harness.tap(*row);
+        ViewController::finishTransitions();
+        auto* chat = dynamic_cast<CVXConversationDetailViewController*>(nav->topViewController());
+        ASSERT_TRUE(chat) << "the row opens the chat";
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                return !chat->messageHistories().empty() &&
+                       bodyOf(chat->messageHistories().back()) == "ahoy [微笑]";
+            },
+            10));
+
+        // A writes back with the keys; it shows at the bottom and B gets it.
+        auto& bar = chat->messageInputView();
+        harness.tap(bar.inputTextView());
+        harness.type("hello Ben");
+        harness.pressReturn();
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] { return bodyOf(chat->messageHistories().back()) == "hello Ben"; }, 10));
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                for (const auto& m : storedFrom(*b.infrastructure->dataStorager(), aAddress)) {
+                    if (bodyOf(m) == "hello Ben") {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            20))
+            << "B got A's text";
+
+        // B's 64 KiB and markup-like texts show live as sent.
+        const std::string huge(64 * 1024, 'w');
+        for (const std::string& text : {huge, std::string("<b>&amp;%@</b>")}) {
+            ASSERT_TRUE(bSends(text));
+            ASSERT_TRUE(harness.pumpUntil(
+                [&] { return bodyOf(chat->messageHistories().back()) == text; }, 20))
+                << text.size();
+        }
+        platform::host::HeadlessHost::snapshot(*delegate->window(), "chat-on-ship");
+
+        // A sends a photo: B gets an image message.
+        auto photo = platform::graphics::Image::filled(0xff2e96d2, {120, 80});
+        chat->showResendImages({photo});
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                for (const auto& m : storedFrom(*b.infrastructure->dataStorager(), aAddress)) {
+                    if (m->content() && m->content()->type() == kCVXContentTypeImage) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            30))
+            << "B got A's photo";
+        EXPECT_TRUE(harness.pumpUntil([&] { return chat->sendingOverlayCount() == 0; }, 10));
+
+        // A calls from the chat: after the confirmation, B's phone rings.
+        harness.tap(chat->callButton());
+        ASSERT_TRUE(harness.pressAlertButton("确定"));
+        EXPECT_TRUE(harness.pumpUntil([&] { return ringing->rings.load() > 0; }, 20))
+            << "B's phone rings";
+        harness.pumpUntil([&] { return tabs->presentedViewController() != nullptr; }, 5);
+        if (auto session = phone.phone->currentSession()) {
+            session->exit();
+        }
+        harness.pumpUntil([] { return false; }, 1);
+        b.phone.phone->removeDelegate(ringing);
+        shipmodules::LogoutAnswer out;
+        container->authorizationManager()->unauthorizeWithCallback(out.block());
+        harness.pumpUntil([&] { return list->conversations().empty(); }, 10);
+        toA->deactivate();
+        Application::sharedApplication().terminate();
+    }
+    Application::sharedApplication().reset();
+    CVXCheckNetwork::resetSharedNoWifiView();
+    platform::net::NetworkInfo::setCurrent(nullptr);
+}
+
+}  // namespace
