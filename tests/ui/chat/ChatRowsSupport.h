@@ -3,6 +3,9 @@
 // fed through the row factory, shown in a window with a screen on top.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +15,9 @@
 #include "core/CVXMessage.h"
 #include "messaging/CVXMessageHistor.h"
 #include "platform/uikit/Harness.h"
+#include "platform/uikit/MenuController.h"
+#include "tests/support/TestSupport.h"
+#include "ui/chat/CVXChatMessageCell.h"
 #include "ui/chat/CVXMessageCellManager.h"
 
 namespace chatrows {
@@ -60,7 +66,7 @@ inline std::shared_ptr<CVXNotificationMessage> timeRow(CVXValue::Date date) {
 struct RecordingDelegate : CVXMessageCellDelegate {
     std::set<std::string, std::less<>> answered;
     std::vector<std::string> avatars, articles;
-    std::vector<std::shared_ptr<CVXMessage>> resent;
+    std::vector<std::shared_ptr<CVXMessage>> resent, played;
 
     bool answers(std::string_view operation) const override {
         return answered.find(operation) != answered.end();
@@ -74,6 +80,9 @@ struct RecordingDelegate : CVXMessageCellDelegate {
     }
     void CVXResendAction(const std::shared_ptr<CVXMessage>& message) override {
         resent.push_back(message);
+    }
+    void CVXPlayAction(const std::shared_ptr<CVXMessage>& message) override {
+        played.push_back(message);
     }
 };
 
@@ -101,9 +110,14 @@ struct ChatFeed : UITableViewDataSource, UITableViewDelegate {
     }
 };
 
-// Names and the default avatar for passengers, as the users module gives them.
+// Names and the default avatar for passengers, as the users module gives
+// them; a test may name some passengers itself.
 struct PassengerNames : CVXDescriptorProvider {
+    std::map<std::string, std::string> names;
     std::optional<std::string> nameForIdentifier(const std::string& identifier) override {
+        if (auto named = names.find(identifier); named != names.end()) {
+            return named->second;
+        }
         if (identifier.rfind("wang0002", 0) == 0) {
             return "王小明";
         }
@@ -111,6 +125,52 @@ struct PassengerNames : CVXDescriptorProvider {
     }
     CVXImageRef avatarForIdentifier(const std::string&) override { return nullptr; }
     CVXImageRef defaultAvatar() override { return CVXBundleImage("user_avatar_default"); }
+};
+
+// A chat table in a 320 x 568 window on a virtual clock, fed through the row
+// factory as the chat screen feeds it.
+struct ChatTable : ::testing::Test {
+    testsupport::ScopedVirtualClock clock;
+    std::shared_ptr<UIWindow> window = UIWindow::create({0, 0, 320, 568});
+    platform::uikit::Harness harness{window};
+    std::shared_ptr<UIViewController> screen = std::make_shared<UIViewController>();
+    std::shared_ptr<UITableView> table;
+    std::shared_ptr<ChatFeed> feed = std::make_shared<ChatFeed>();
+    std::shared_ptr<PassengerNames> names = std::make_shared<PassengerNames>();
+
+    ChatTable() {
+        CVXDescriptorFacade::facade()->registerProvider(names, kCVXTargetTypeUser);
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        table = UITableView::create(screen->view()->bounds());
+        table->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
+        auto background = UIImageView::create(table->bounds());
+        background->setImage(UIImage::named("background"));
+        table->setBackgroundView(background);
+        screen->view()->addSubview(table);
+        feed->manager = CVXMessageCellManager::managerForTableView(table);
+        table->setDataSource(feed);
+        table->setDelegate(feed);
+    }
+    ~ChatTable() override {
+        if (auto* first = UIResponder::firstResponder()) {
+            first->resignFirstResponder();
+        }
+    }
+    void show(std::vector<std::shared_ptr<CVXMessage>> messages) {
+        feed->messages = std::move(messages);
+        table->reloadData();
+        window->layoutIfNeeded();
+    }
+    template <class Cell>
+    std::shared_ptr<Cell> cellAt(int row) {
+        return std::dynamic_pointer_cast<Cell>(table->cellForRowAtIndexPath({0, row}));
+    }
+    // The menu a long press on the row's bubble shows.
+    std::vector<std::string> longPressMenu(CVXChatMessageCell& cell) {
+        harness.longPress(*cell.foreGroundView(), 1.2);
+        return UIMenuController::sharedMenuController().visibleTitles();
+    }
 };
 
 }  // namespace chatrows
