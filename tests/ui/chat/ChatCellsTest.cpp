@@ -247,6 +247,7 @@ TEST_F(ChatCells, APictureLoadsOffTheMainQueueClippedToItsBubbleAndOpensFromIt) 
     EXPECT_FALSE(isRed(probe(left, {5, h / 2})));       // the tail's strip on the left
     EXPECT_TRUE(isRed(probe(right, {5, h / 2})));       // but not on a sent one
     EXPECT_FALSE(isRed(probe(right, {w - 5, h / 2})));  // whose tail is right
+    platform::host::HeadlessHost::snapshot(*window, "chat-pictures");
     // The clipped picture itself is transparent outside the outline.
     auto clipped =
         CVXChatMessageImageCell::getClipImage(UIImage::withContentsOfFile(file), {100, 60}, true);
