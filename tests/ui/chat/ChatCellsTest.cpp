@@ -465,7 +465,15 @@ TEST_F(ChatCells, AVoiceRowShowsItsDotUntilPlayedAndAnimatesOnlyForItsMessage) {
     // A tap asks for the file and tells the screen at once, before the file
     // arrives, only for a received message.
     feed->delegate->answered.insert(kCVXPlayActionName);
+    // The screen shows the rows again while the tapped row's menu view still
+    // forwards the tap: the menu view outlives its forwarding.
+    feed->delegate->onPlay = [&] { table->reloadData(); };
     harness.tap(*first->foreGroundView());
+    feed->delegate->onPlay = nullptr;
+    window->layoutIfNeeded();
+    first = cellAt<CVXChatMessageAudioCell>(0);
+    second = cellAt<CVXChatMessageAudioCell>(1);
+    third = cellAt<CVXChatMessageAudioCell>(2);
     EXPECT_EQ(feed->delegate->played.size(), 1u);
     EXPECT_EQ(feed->delegate->played[0], unplayed);
     auto asked = [&](const std::string& resource) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -81,8 +82,13 @@ struct RecordingDelegate : CVXMessageCellDelegate {
     void CVXResendAction(const std::shared_ptr<CVXMessage>& message) override {
         resent.push_back(message);
     }
+    // Run after a play is recorded (the chat screen reloads the row then).
+    std::function<void()> onPlay;
     void CVXPlayAction(const std::shared_ptr<CVXMessage>& message) override {
         played.push_back(message);
+        if (onPlay) {
+            onPlay();
+        }
     }
 };
 
