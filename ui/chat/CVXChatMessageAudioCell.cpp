@@ -29,19 +29,6 @@ bool isReceivedGroupMessage(const CVXMessage& message) {
     return chat && chat->isGroupMessage() && !CVXChatMessageCell::isOutgoing(message);
 }
 
-std::shared_ptr<UIImage> bubbleImage(bool sent) {
-    static const std::shared_ptr<UIImage> images[2] = {
-        [] {
-            auto image = UIImage::named("message_session_bubble2");
-            return image ? image->stretchableWithLeftCapWidth(22, 14) : nullptr;
-        }(),
-        [] {
-            auto image = UIImage::named("message_session_bubble1");
-            return image ? image->stretchableWithLeftCapWidth(14, 14) : nullptr;
-        }()};
-    return images[sent ? 1 : 0];
-}
-
 std::vector<std::shared_ptr<UIImage>> animationImages(bool sent) {
     const char* const names[2][3] = {
         {"record_play_left_one_white", "record_play_left_two_white",

@@ -135,26 +135,12 @@ void CVXChatMessageImageCell::configureWithMessage(const std::shared_ptr<CVXMess
     if (sent) {
         const CGRect bubble{width - size.width - 50, 12.5, size.width, size.height};
         bubbleImageView_->setFrame(bubble);
-        const bool failed = message->status() == kCVXMessageStatusUnsent;
-        auto menu = failed ? makeMenuView({"复制", "重发"}) : makeMenuView({"复制"});
-        menu->addGesture(0, failed
-                                ? std::vector<std::string>{kCVXCopyActionName, kCVXResendActionName}
-                                : std::vector<std::string>{kCVXCopyActionName});
-        hideFailButton(!failed);
-        if (failed) {
-            configureFailButtonForSent({bubble.minX() - 35, bubble.maxY() - 30});
-        }
-        menu->addGesture(1, {kZoomActionName});
-        menu->setFrame(bubble);
+        makeCopyMenuView(*message, bubble)->addGesture(1, {kZoomActionName});
     } else {
-        auto menu = makeMenuView({"复制"});
-        menu->addGesture(0, {kCVXCopyActionName});
-        menu->addGesture(1, {kZoomActionName});
         const CGRect bubble{chat && chat->isGroupMessage() ? 60.0 : 50.0, 12.5, size.width,
                             size.height};
         bubbleImageView_->setFrame(bubble);
-        menu->setFrame(bubble);
-        hideFailButton(true);
+        makeCopyMenuView(*message, bubble)->addGesture(1, {kZoomActionName});
     }
     auto imageView = p_imageView();
     imageView->setFrame({0, 0, size.width, size.height});

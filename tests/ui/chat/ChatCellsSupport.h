@@ -17,6 +17,7 @@
 #include "core/CVXMessage.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/image/Image.h"
+#include "tests/ui/chat/ChatRowsSupport.h"
 #include "ui/chat/CVXChatFileRequests.h"
 #include "ui/chat/CVXGroupMemberChangedCell.h"
 
@@ -35,23 +36,6 @@ inline platform::image::Image::Bytes jpegOf(int width, int height, uint32_t rgb)
                  : platform::image::Image::Bytes{};
 }
 
-inline std::shared_ptr<CVXChatMessage> resourceMessage(const std::string& id,
-                                                       std::shared_ptr<CVXMessageContent> content,
-                                                       bool outgoing, bool group) {
-    auto message = std::make_shared<CVXChatMessage>();
-    message->setIdentifier(id);
-    message->setPeer(group ? "cruisers@group.ship.local" : "lina0001@ship.local");
-    message->setContent(std::move(content));
-    message->setIsGroupMessage(group);
-    if (group) {
-        message->setProperty("memberPeer", "wang0002@ship.local");
-    }
-    if (outgoing) {
-        message->setProperty("isOutgoing", true);
-    }
-    return message;
-}
-
 inline std::shared_ptr<CVXChatMessage> imageMessage(const std::string& id,
                                                     const std::string& resource, double width,
                                                     double height, bool outgoing,
@@ -60,7 +44,7 @@ inline std::shared_ptr<CVXChatMessage> imageMessage(const std::string& id,
     content->setResource(resource);
     content->setWidth(width);
     content->setHeight(height);
-    return resourceMessage(id, content, outgoing, group);
+    return chatrows::chatMessage(id, content, outgoing, group);
 }
 
 inline std::shared_ptr<CVXChatMessage> voiceMessage(const std::string& id,
@@ -69,7 +53,7 @@ inline std::shared_ptr<CVXChatMessage> voiceMessage(const std::string& id,
     auto content = std::make_shared<CVXAudioContent>();
     content->setResource(resource);
     content->setDuration(duration);
-    return resourceMessage(id, content, outgoing, group);
+    return chatrows::chatMessage(id, content, outgoing, group);
 }
 
 inline std::shared_ptr<CVXExpandoObject> member(const std::string& identifier,

@@ -23,16 +23,17 @@
 
 namespace chatrows {
 
-inline std::shared_ptr<CVXChatMessage> textMessage(const std::string& id, const std::string& body,
+// A chat message as the archiver hands it over: from a passenger, or from a
+// member of a group, or sent by the passenger (outgoing).
+inline std::shared_ptr<CVXChatMessage> chatMessage(const std::string& id,
+                                                   std::shared_ptr<CVXMessageContent> content,
                                                    bool outgoing, bool group = false,
                                                    CVXFourCC status = 0) {
     auto message = std::make_shared<CVXChatMessage>();
     message->setIdentifier(id);
     message->setPeer(group ? "cruisers@group.ship.local" : "lina0001@ship.local");
     message->setStatus(status);
-    auto content = std::make_shared<CVXTextContent>();
-    content->setBody(body);
-    message->setContent(content);
+    message->setContent(std::move(content));
     message->setIsGroupMessage(group);
     if (group) {
         message->setProperty("memberPeer", "wang0002@ship.local");
@@ -41,6 +42,14 @@ inline std::shared_ptr<CVXChatMessage> textMessage(const std::string& id, const 
         message->setProperty("isOutgoing", true);
     }
     return message;
+}
+
+inline std::shared_ptr<CVXChatMessage> textMessage(const std::string& id, const std::string& body,
+                                                   bool outgoing, bool group = false,
+                                                   CVXFourCC status = 0) {
+    auto content = std::make_shared<CVXTextContent>();
+    content->setBody(body);
+    return chatMessage(id, content, outgoing, group, status);
 }
 
 inline std::shared_ptr<CVXChatMessage> articleMessage(const std::string& id,
