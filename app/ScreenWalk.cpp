@@ -3,15 +3,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "app/ChatCellsWalk.h"
 #include "core/CVXEventBus.h"
 #include "core/CVXEvents.h"
 #include "core/CorvexManager.h"
+#include "messaging/conversations/CVXConversationManager.h"
+#include "messaging/voice/ZELAmrPlayer.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
@@ -27,9 +32,13 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/ViewController.h"
+#include "ui/chat/CVXChatMessageAudioCell.h"
+#include "ui/chat/CVXChatMessageImageCell.h"
 #include "ui/chat/CVXConversationCell.h"
 #include "ui/chat/CVXConversationDetailViewController.h"
 #include "ui/chat/CVXConversationListViewController.h"
+#include "ui/chat/CVXImageViewer.h"
+#include "ui/chat/CVXPublicMessageDetailViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
 #include "ui/personal/CVXMyTripTableViewCell.h"
@@ -59,6 +68,7 @@ constexpr const char* kScreens[] = {
     "CVXAboutHelpViewController",
     "CVXAboutFeedbackViewController",
     "CVXConversationDetailViewController",
+    "CVXPublicMessageDetailViewController",
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -106,12 +116,14 @@ public:
 
     // Writes the window as it is now; `settle` first lets animations end and
     // the hops they and the screens queued run.
-    void shot(const std::string& name, bool settle = true) {
+    // Another window (one above the application's, such as the picture
+    // viewer) may be written instead; the texts are the application's.
+    void shot(const std::string& name, bool settle = true, Window* other = nullptr) {
         if (settle) {
             waitFor([] { return View::pendingAnimationCount() == 0; }, 1);
             waitFor([] { return false; }, 0.15);
         }
-        Window& window = *delegate_->window();
+        Window& window = other ? *other : *delegate_->window();
         window.layoutIfNeeded();
         char file[64];
         std::snprintf(file, sizeof file, "%02zu-%s.png", shots_.size() + 1, name.c_str());
@@ -450,6 +462,104 @@ void logout() {
 // From the first screen through the first login to the main tabs, the Me tab
 // and the logout.
 
+// The URL of the ship's web pages, from the environment file of the run.
+std::string shipPagesURL() {
+    const char* file = std::getenv("CORVEX_ENV_FILE");
+    std::ifstream in(file ? file : "");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("URL_H5_APP=", 0) == 0) {
+            return line.substr(11);
+        }
+    }
+    return {};
+}
+
+// A chat holding pictures, voice and group notices (the ship's tool sent them
+// before the login), shown through the chat's rows on a stand-in of the chat
+// screen: the picture arrives from the ship, a tap plays the voice, a tap on
+// the picture opens it full screen and a tap closes it; then an article's page.
+bool walkChatRows(Walk& walk, NavigationController& nav) {
+    auto conversations = CorvexManager::sharedInstance()->conversationManager();
+    std::shared_ptr<CVXConversation> chat, group;
+    waitFor(
+        [&] {
+            for (const auto& c : conversations ? conversations->conversations()
+                                               : CVXConversationManager::Conversations{}) {
+                if (c->target().type() == kCVXTargetTypeGroup) {
+                    group = c;
+                } else if (c->target().identifier() == std::string("10000002@ship.local")) {
+                    chat = c;
+                }
+            }
+            return chat && group;
+        },
+        20);
+    if (!chat || !group) {
+        std::printf("walk: no chat with pictures and notices (was the ship seeded?)\n");
+        return false;
+    }
+    chat->activate();
+    group->activate();
+    auto screen = std::make_shared<CVXChatRowsScreen>(
+        std::vector<std::shared_ptr<CVXMessageHistor>>{chat->messageHistor(),
+                                                       group->messageHistor()},
+        "10000002");
+    nav.pushViewController(screen, false);
+    screen->view()->layoutIfNeeded();
+    auto cellOf = [&](auto* kind) {
+        using Cell = std::remove_pointer_t<decltype(kind)>;
+        for (const auto& cell : screen->tableView()->visibleCells()) {
+            if (auto typed = std::dynamic_pointer_cast<Cell>(cell)) {
+                return typed;
+            }
+        }
+        return std::shared_ptr<Cell>();
+    };
+    auto picture = cellOf(static_cast<CVXChatMessageImageCell*>(nullptr));
+    auto voice = cellOf(static_cast<CVXChatMessageAudioCell*>(nullptr));
+    if (!picture || !voice || !waitFor([&] { return picture->otherViews().isLoaded; }, 20)) {
+        std::printf("walk: the chat's picture did not arrive\n");
+        return false;
+    }
+    walk.shot("chat-rows-media");
+    walk.tapView(*voice->foreGroundView());
+    // Marked played, the rows were shown again: the picture comes back from
+    // its file while the voice plays.
+    voice = cellOf(static_cast<CVXChatMessageAudioCell*>(nullptr));
+    picture = cellOf(static_cast<CVXChatMessageImageCell*>(nullptr));
+    waitFor(
+        [&] {
+            return voice && voice->voiceImageView()->isAnimating() && picture &&
+                   picture->otherViews().isLoaded;
+        },
+        10);
+    walk.shot("chat-rows-playing", false);
+    ZELAmrPlayer::sharedInstance()->stop();
+
+    picture = cellOf(static_cast<CVXChatMessageImageCell*>(nullptr));
+    walk.tapView(*picture->foreGroundView());
+    auto viewer = CVXImageViewer::defaultViewer();
+    waitFor([&] { return !viewer->isHidden() && viewer->frame() == viewer->bounds(); }, 2);
+    waitFor([] { return false; }, 0.4);
+    walk.shot("image-viewer", true, viewer.get());
+    Harness(viewer).tap(*viewer->imageView());
+    if (!waitFor([&] { return viewer->isHidden(); }, 3)) {
+        return false;
+    }
+    CVXOpenArticlePage(*screen, shipPagesURL() + "h5/index.html", "10000002");
+    auto* page = dynamic_cast<CVXPublicMessageDetailViewController*>(nav.topViewController());
+    if (page == nullptr ||
+        !waitFor([&] { return page->webView() && !page->webView()->isLoading(); }, 10)) {
+        return false;
+    }
+    walk.shot("article-page");
+    nav.popToRootViewControllerAnimated(false);
+    chat->deactivate();
+    group->deactivate();
+    return walk.reach("CVXMainTabBarController");
+}
+
 // The Messages tab: the list is the "main" picture; the quick menu opens
 // from its top-right button and closes with its own close button.
 bool walkMessagesTab(Walk& walk, CVXAppDelegate& delegate) {
@@ -473,7 +583,7 @@ bool walkMessagesTab(Walk& walk, CVXAppDelegate& delegate) {
         return false;
     }
     // The friends button at the top left leads to the contacts.
-    return walkContacts(walk, *list);
+    return walkContacts(walk, *list) && walkChatRows(walk, *nav);
 }
 
 bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,

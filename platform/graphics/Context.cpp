@@ -27,7 +27,11 @@ void addPath(cairo_t* cr, const Path& path) {
                 cairo_curve_to(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4], s.v[5]);
                 break;
             case Path::Op::Arc:
-                cairo_arc(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4]);
+                if (s.v[5] != 0) {
+                    cairo_arc_negative(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4]);
+                } else {
+                    cairo_arc(cr, s.v[0], s.v[1], s.v[2], s.v[3], s.v[4]);
+                }
                 break;
             case Path::Op::Close:
                 cairo_close_path(cr);
@@ -263,6 +267,22 @@ void Context::endTransparencyLayer() {
     cairo_pop_group_to_source(impl_->cr);
     cairo_paint_with_alpha(impl_->cr, impl_->layerAlphas.back());
     impl_->layerAlphas.pop_back();
+}
+
+namespace {
+thread_local Context* tCurrentContext = nullptr;
+}  // namespace
+
+Context* currentContext() {
+    return tCurrentContext;
+}
+
+CurrentContextScope::CurrentContextScope(Context& context) : previous_(tCurrentContext) {
+    tCurrentContext = &context;
+}
+
+CurrentContextScope::~CurrentContextScope() {
+    tCurrentContext = previous_;
 }
 
 }  // namespace platform::graphics

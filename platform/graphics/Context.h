@@ -61,4 +61,20 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The context that operations drawing "into the current context" use: the
+// innermost one made current on this thread by a scope (a view's draw, an
+// image context); null outside any.
+Context* currentContext();
+
+class CurrentContextScope {
+public:
+    explicit CurrentContextScope(Context& context);
+    ~CurrentContextScope();
+    CurrentContextScope(const CurrentContextScope&) = delete;
+    CurrentContextScope& operator=(const CurrentContextScope&) = delete;
+
+private:
+    Context* previous_;
+};
+
 }  // namespace platform::graphics

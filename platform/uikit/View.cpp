@@ -320,7 +320,10 @@ void View::renderTree(graphics::Context& ctx) {
         ctx.drawImage(*layer.contents(), local);
     }
     ctx.translate(-bounds_.origin.x, -bounds_.origin.y);
-    draw(ctx, bounds_);
+    {
+        graphics::CurrentContextScope current(ctx);
+        draw(ctx, bounds_);
+    }
     ctx.translate(bounds_.origin.x, bounds_.origin.y);
     for (const auto& sub : layer.sublayers()) {
         ctx.save();

@@ -256,22 +256,40 @@ TEST_F(ResourceFilesTest, NamesFromOutsideNeverLeaveTheirFolder) {
     // A user's avatar name is a digest, whatever the identifier holds.
     EXPECT_TRUE(files->avatarPathForIdentifier("../../x", kCVXTargetTypeUser).has_value());
 
-    // A resource identifier that names an existing file relative to Documents
-    // is still only an identifier: it is downloaded into the account's folder.
+    // A resource identifier (a peer's, in a picture or voice message) that
+    // names an existing file, relative, climbing out or absolute, is still
+    // only an identifier: it is downloaded into the account's folder under
+    // its digest, and the file it names is never read.
     login("alice");
     fs::create_directories(documents / "private");
     std::ofstream(documents / "private" / "secret.png") << "secret";
+    const fs::path images = files->imagePathForIdentifier("a.png")->parent_path();
+    fs::create_directories(images);
+    std::ofstream(images / ".." / "x") << "secret";
     infrastructure->channel->handler = download("PNG", false);
-    std::atomic<bool> done{false};
-    std::optional<fs::path> got;
-    files->requestImageForIdentifier("private/secret.png", [&](bool, std::optional<fs::path> p) {
-        got = p;
-        done = true;
-    });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return done.load(); }));
-    EXPECT_EQ(got,
-              *files->imagePathForIdentifier(c_md5UppercaseString("private/secret.png") + ".png"));
-    EXPECT_EQ(infrastructure->channel->requests().size(), 1u);
+    const std::string outside[] = {"private/secret.png", "../x",
+                                   (documents / "private" / "secret.png").string()};
+    size_t asked = 0;
+    for (const auto& identifier : outside) {
+        for (bool audio : {false, true}) {
+            std::atomic<bool> done{false};
+            std::optional<fs::path> got;
+            auto finish = [&](bool, std::optional<fs::path> p) {
+                got = p;
+                done = true;
+            };
+            audio ? files->requestAudioForIdentifier(identifier, finish)
+                  : files->requestImageForIdentifier(identifier, finish);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return done.load(); }));
+            const std::string digest = c_md5UppercaseString(identifier);
+            EXPECT_EQ(got, audio ? *files->audioPathForIdentifier(digest + ".amr")
+                                 : *files->imagePathForIdentifier(digest + ".png"))
+                << identifier;
+            std::ifstream in(got.value_or(fs::path()));
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "PNG") << identifier;
+            EXPECT_EQ(infrastructure->channel->requests().size(), ++asked) << identifier;
+        }
+    }
 }
 
 TEST(CVXIOSResourceStorager, UpdatesOfOnePathNeverOverlap) {

@@ -12,6 +12,8 @@ cd "$(dirname "$0")/../.."
 SHIP="$(bash tools/ship/ship-up.sh)"
 trap 'bash tools/ship/ship-down.sh "$SHIP"' EXIT
 read -r LOGIN PASSWORD _ <"$SHIP/passengers"
+# A chat with a photo, a voice message and group notices waits for the passenger.
+bash tools/ship/ship-chat-seed.sh "$SHIP" 10000002 "$LOGIN" 10000003 >/dev/null
 export CORVEX_ENV_FILE="$SHIP/corvex.env" CORVEX_HOME="$SHIP/home" CORVEX_WIFI_NAME=CorvexShip
 unset DISPLAY WAYLAND_DISPLAY
 # Under the leak checker: the font and GLib libraries keep process-long

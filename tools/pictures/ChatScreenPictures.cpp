@@ -105,20 +105,6 @@ void bookMark(Context& c, Size s) {
     person(c, {s.width * 0.66, s.height / 2 + 2}, s.width * 0.45, Color::white(1, 0.7));
 }
 
-void gearMark(Context& c, Size s) {
-    const Point m{s.width / 2, s.height / 2};
-    c.setFillColor(kWhite);
-    for (int t = 0; t < 8; ++t) {
-        const double a = t * kPi / 4;
-        const double x = m.x + std::cos(a) * s.width * 0.3, y = m.y + std::sin(a) * s.width * 0.3;
-        c.fill(Path::ellipse({x - 2.2, y - 2.2, 4.4, 4.4}));
-    }
-    c.fill(Path::ellipse({m.x - s.width * 0.3, m.y - s.width * 0.3, s.width * 0.6, s.width * 0.6}));
-    c.setFillColor(Color::rgba(20 / 255.0, 52 / 255.0, 88 / 255.0));
-    c.fill(Path::ellipse(
-        {m.x - s.width * 0.11, m.y - s.width * 0.11, s.width * 0.22, s.width * 0.22}));
-}
-
 void microphone(Context& c, Size s) {
     c.setFillColor(kWhite);
     c.fill(Path::roundedRect({s.width * 0.25, 4, s.width * 0.5, s.height * 0.52}, s.width * 0.25));
@@ -201,7 +187,7 @@ bool drawChatScreenPictures(const PictureWriter& write) {
               write("message_session_expression", {29, 29}, smileMark) &&
               write("message_session_call", {30, 30}, callMark) &&
               write("message_session_me", {30, 30}, meMark) &&
-              write("telephone_book", {30, 30}, bookMark) && write("set", {30, 30}, gearMark) &&
+              write("telephone_book", {30, 30}, bookMark) &&
               write("record_recording", {50, 99}, microphone) &&
               write("record_cancel", {100, 100}, cancelMark) &&
               write("chat_more_icon1", {50, 50}, cameraIcon) &&

@@ -4,10 +4,11 @@
 // the emotion keyboard's delete key, the line icons of the Messages tab, its
 // quick menu and the in-call screen, the photo picker's marks and row arrow,
 // the contact screens' search backdrop, search bar, magnifier, cabin-call
-// button and sex marks, and the Me tab's row icons, the schedule's kind
-// icons, marks, heart, place pin and clock, and the about logo.
-// Usage: corvex_draw_pictures <images folder>. Each picture is written as
-// <name>@2x.png.
+// button and sex marks, the Me tab's row icons, the schedule's kind icons,
+// marks, heart, place pin and clock, the about logo, and the chat's voice
+// icons. Usage: corvex_draw_pictures <images folder> [<ship media folder>].
+// Each picture is written as <name>@2x.png; with a second folder, the local
+// ship's chat photo (deck-photo.jpg, 640 x 960) is written there too.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,6 +19,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Font.h"
+#include "platform/graphics/Image.h"
 #include "platform/graphics/Path.h"
 #include "platform/graphics/TextLayout.h"
 #include "tools/pictures/ChatScreenPictures.h"
@@ -184,6 +186,24 @@ void bubble(Context& c, Size s, bool sent, Color fill, Color edge) {
     c.setStrokeColor(edge);
     c.setLineWidth(1);
     c.stroke(shape);
+}
+
+// A voice message's sound: a dot at the mouth and `waves` arcs spreading from
+// it, to the right or to the left.
+void voiceWaves(Context& c, Size s, bool toRight, int waves, Color colour) {
+    const double mouthX = toRight ? 1.5 : s.width - 1.5;
+    const Point mouth{mouthX, s.height / 2};
+    c.setFillColor(colour);
+    c.fill(Path::ellipse({mouth.x - 1.5, mouth.y - 1.5, 3, 3}));
+    c.setStrokeColor(colour);
+    c.setLineWidth(1.4);
+    for (int n = 1; n <= waves; ++n) {
+        const double r = 2.6 * n + 1;
+        Path arc;
+        const double a = toRight ? 0 : M_PI;
+        arc.arc(mouth, r, a - 0.8, a + 0.8);
+        c.stroke(arc);
+    }
 }
 
 void failMark(Context& c, Size s) {
@@ -572,10 +592,40 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
 
+// The photo a passenger of the local ship sends: sky, sun, a ship on the sea.
+bool writeDeckPhoto(const std::filesystem::path& dir) {
+    const Size size{640, 960};
+    auto bitmap = Bitmap::create(size, 1);
+    if (!bitmap) {
+        return false;
+    }
+    Context& c = bitmap->context();
+    c.drawLinearGradient({Color::rgba(0.53, 0.81, 0.92), Color::rgba(0.05, 0.24, 0.57)}, {0, 1},
+                         {0, 0}, {0, 960});
+    c.setFillColor(Color::rgba(0.96, 0.64, 0));
+    c.fill(Path::ellipse({400, 190, 140, 140}));
+    c.setFillColor(Color::rgba(0.04, 0.2, 0.45));
+    c.fillRect({0, 620, 640, 340});
+    ship(c, {170, 520}, 3, Color::white(1));
+    auto jpeg = bitmap->image()->bitmap()->jpegData(0.8);
+    auto file = dir / "deck-photo.jpg";
+    FILE* out = jpeg ? std::fopen(file.c_str(), "wb") : nullptr;
+    if (!out) {
+        return false;
+    }
+    bool ok = std::fwrite(jpeg->data(), 1, jpeg->size(), out) == jpeg->size();
+    ok = std::fclose(out) == 0 && ok;
+    std::printf("%s\n", file.c_str());
+    return ok;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <images folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <images folder> [<ship media folder>]\n", argv[0]);
         return 2;
+    }
+    if (argc == 3 && !writeDeckPhoto(argv[2])) {
+        return 1;
     }
     std::filesystem::path dir = argv[1];
     bool ok = write(dir, "background", {375, 667}, background) &&
@@ -682,6 +732,21 @@ int main(int argc, char** argv) {
              c.fill(Path::ellipse({0, 0, s.width, s.height}));
              ship(c, {10, 28}, 0.6, Color::white(1));
          });
+    // Received voices are white on the blue bubble, sent ones blue on white.
+    const Color received = Color::white(1);
+    const Color sent = Color::rgba(0, 90 / 255.0, 152 / 255.0);
+    const char* counts[] = {"one", "two", "three"};
+    ok = ok &&
+         write(dir, "message_session_voice1", {9, 13},
+               [&](Context& c, Size s) { voiceWaves(c, s, true, 3, received); }) &&
+         write(dir, "message_session_voice2", {9, 13},
+               [&](Context& c, Size s) { voiceWaves(c, s, false, 3, sent); });
+    for (int n = 0; ok && n < 3; ++n) {
+        ok = write(dir, std::string("record_play_left_") + counts[n] + "_white", {9, 13},
+                   [&](Context& c, Size s) { voiceWaves(c, s, true, n + 1, received); }) &&
+             write(dir, std::string("record_play_right_") + counts[n], {9, 13},
+                   [&](Context& c, Size s) { voiceWaves(c, s, false, n + 1, sent); });
+    }
     for (int n = 0; ok && n < 45; ++n) {
         ok = write(dir, "emotion-" + std::to_string(n), {24, 24},
                    [n](Context& c, Size s) { emotionFace(c, s, n); });

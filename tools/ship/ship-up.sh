@@ -138,6 +138,8 @@ echo "$!" >>"$DIR/pids"
 mkdir -p "$DIR/xmpp/data"
 # Broadcast files of the ship tools (ship-schedule-change.sh) are read from here.
 mkdir -p -m 700 "$DIR/xmpp/broadcast"
+# Group requests of the ship tools (ship-chat-seed.sh) are read from here.
+mkdir -p -m 700 "$DIR/xmpp/groups"
 # An elliptic-curve key: made at once, where an RSA key can take seconds on a busy machine.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
   -subj "/CN=$DOMAIN" -addext "subjectAltName=DNS:$DOMAIN" \
@@ -167,6 +169,7 @@ write_prosody_config() {  # written whole, then moved in: the server may be read
   corvex_broadcast_spool = "$DIR/xmpp/broadcast"
   corvex_broadcasters = { "$OPERATOR@$DOMAIN" }
   Component "group.$DOMAIN" "corvex_groups"
+  corvex_groups_spool = "$DIR/xmpp/groups"
 EOF
   mv -f "$DIR/xmpp/prosody.cfg.lua.new" "$DIR/xmpp/prosody.cfg.lua"
 }

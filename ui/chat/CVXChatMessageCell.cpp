@@ -77,6 +77,34 @@ std::shared_ptr<CVXMenuView> CVXChatMessageCell::makeMenuView(std::vector<std::s
     return foreGroundView_;
 }
 
+std::shared_ptr<CVXMenuView> CVXChatMessageCell::makeCopyMenuView(const CVXMessage& message,
+                                                                  CGRect bubble) {
+    const bool failed = isOutgoing(message) && message.status() == kCVXMessageStatusUnsent;
+    auto menu = failed ? makeMenuView({"复制", "重发"}) : makeMenuView({"复制"});
+    menu->addGesture(0, failed ? std::vector<std::string>{kCVXCopyActionName, kCVXResendActionName}
+                               : std::vector<std::string>{kCVXCopyActionName});
+    hideFailButton(!failed);
+    if (failed) {
+        configureFailButtonForSent({bubble.minX() - 35, bubble.maxY() - 30});
+    }
+    menu->setFrame(bubble);
+    return menu;
+}
+
+std::shared_ptr<UIImage> CVXChatMessageCell::bubbleImage(bool sent) {
+    // Read once: received (tail left), sent (tail right).
+    static const std::shared_ptr<UIImage> images[2] = {
+        [] {
+            auto image = UIImage::named("message_session_bubble2");
+            return image ? image->stretchableWithLeftCapWidth(22, 14) : nullptr;
+        }(),
+        [] {
+            auto image = UIImage::named("message_session_bubble1");
+            return image ? image->stretchableWithLeftCapWidth(14, 14) : nullptr;
+        }()};
+    return images[sent ? 1 : 0];
+}
+
 void CVXChatMessageCell::configureAvatarWithMessage(const std::shared_ptr<CVXMessage>& message,
                                                     double cellHeight) {
     comMessage_ = message;

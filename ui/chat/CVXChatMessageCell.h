@@ -58,6 +58,12 @@ protected:
     void configureFailButtonForSent(CGPoint point);
     // A new menu view over the bubble, on top of everything; the old one goes.
     std::shared_ptr<CVXMenuView> makeMenuView(std::vector<std::string> menus);
+    // The menu view of a text or picture bubble: a long press offers "复制",
+    // and "重发" for a failed sent message, whose failure button then shows
+    // beside the bubble's bottom left (hidden otherwise).
+    std::shared_ptr<CVXMenuView> makeCopyMenuView(const CVXMessage& message, CGRect bubble);
+    // The chat bubble's background: tail right for a sent message.
+    static std::shared_ptr<UIImage> bubbleImage(bool sent);
 
 private:
     void p_avatarTapped();

@@ -22,20 +22,6 @@ bool isReceivedGroupMessage(const CVXMessage& message) {
 
 const UIColor kSentTextColor = UIColor::rgba(0, 90 / 255.0, 152 / 255.0);
 
-// The two bubbles, read once: sent (tail right) and received (tail left).
-std::shared_ptr<UIImage> bubbleImage(bool sent) {
-    static const std::shared_ptr<UIImage> images[2] = {
-        [] {
-            auto image = UIImage::named("message_session_bubble2");
-            return image ? image->stretchableWithLeftCapWidth(22, 14) : nullptr;
-        }(),
-        [] {
-            auto image = UIImage::named("message_session_bubble1");
-            return image ? image->stretchableWithLeftCapWidth(14, 14) : nullptr;
-        }()};
-    return images[sent ? 1 : 0];
-}
-
 }  // namespace
 
 const UIFont& CVXChatMessageTextCell::textFont() {
@@ -106,16 +92,7 @@ void CVXChatMessageTextCell::configureWithMessage(const std::shared_ptr<CVXMessa
         bubbleImageView_->setImage(bubbleImage(true));
         CGRect bubble{width - (size.width + 38) - 50, 12.5, size.width + 38, size.height + 14};
         bubbleImageView_->setFrame(bubble);
-        const bool failed = message->status() == kCVXMessageStatusUnsent;
-        auto menu = failed ? makeMenuView({"复制", "重发"}) : makeMenuView({"复制"});
-        menu->addGesture(0, failed
-                                ? std::vector<std::string>{kCVXCopyActionName, kCVXResendActionName}
-                                : std::vector<std::string>{kCVXCopyActionName});
-        hideFailButton(!failed);
-        if (failed) {
-            configureFailButtonForSent({bubble.minX() - 35, bubble.maxY() - 30});
-        }
-        menu->setFrame(bubble);
+        makeCopyMenuView(*message, bubble);
         bodyLabel_->setText(bodyOf(*message));
         bodyLabel_->setTextColor(kSentTextColor);
         bodyLabel_->setFrame({15, 7, size.width, size.height});

@@ -32,6 +32,9 @@ void CVXMenuView::p_defineInstalledActions() {
 }
 
 void CVXMenuView::p_forward(const std::string& name, UIResponder* sender) {
+    // The command may reconfigure the cell, which replaces its menu view:
+    // this one lives until the forwarding is over.
+    auto keep = shared_from_this();
     if (auto delegate = delegate_.lock(); delegate && delegate->canPerformAction(name, sender)) {
         delegate->performAction(name, sender);
     }

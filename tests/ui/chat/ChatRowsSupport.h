@@ -3,6 +3,10 @@
 // fed through the row factory, shown in a window with a screen on top.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,20 +16,24 @@
 #include "core/CVXMessage.h"
 #include "messaging/CVXMessageHistor.h"
 #include "platform/uikit/Harness.h"
+#include "platform/uikit/MenuController.h"
+#include "tests/support/TestSupport.h"
+#include "ui/chat/CVXChatMessageCell.h"
 #include "ui/chat/CVXMessageCellManager.h"
 
 namespace chatrows {
 
-inline std::shared_ptr<CVXChatMessage> textMessage(const std::string& id, const std::string& body,
+// A chat message as the archiver hands it over: from a passenger, or from a
+// member of a group, or sent by the passenger (outgoing).
+inline std::shared_ptr<CVXChatMessage> chatMessage(const std::string& id,
+                                                   std::shared_ptr<CVXMessageContent> content,
                                                    bool outgoing, bool group = false,
                                                    CVXFourCC status = 0) {
     auto message = std::make_shared<CVXChatMessage>();
     message->setIdentifier(id);
     message->setPeer(group ? "cruisers@group.ship.local" : "lina0001@ship.local");
     message->setStatus(status);
-    auto content = std::make_shared<CVXTextContent>();
-    content->setBody(body);
-    message->setContent(content);
+    message->setContent(std::move(content));
     message->setIsGroupMessage(group);
     if (group) {
         message->setProperty("memberPeer", "wang0002@ship.local");
@@ -34,6 +42,14 @@ inline std::shared_ptr<CVXChatMessage> textMessage(const std::string& id, const 
         message->setProperty("isOutgoing", true);
     }
     return message;
+}
+
+inline std::shared_ptr<CVXChatMessage> textMessage(const std::string& id, const std::string& body,
+                                                   bool outgoing, bool group = false,
+                                                   CVXFourCC status = 0) {
+    auto content = std::make_shared<CVXTextContent>();
+    content->setBody(body);
+    return chatMessage(id, content, outgoing, group, status);
 }
 
 inline std::shared_ptr<CVXChatMessage> articleMessage(const std::string& id,
@@ -60,7 +76,7 @@ inline std::shared_ptr<CVXNotificationMessage> timeRow(CVXValue::Date date) {
 struct RecordingDelegate : CVXMessageCellDelegate {
     std::set<std::string, std::less<>> answered;
     std::vector<std::string> avatars, articles;
-    std::vector<std::shared_ptr<CVXMessage>> resent;
+    std::vector<std::shared_ptr<CVXMessage>> resent, played;
 
     bool answers(std::string_view operation) const override {
         return answered.find(operation) != answered.end();
@@ -74,6 +90,14 @@ struct RecordingDelegate : CVXMessageCellDelegate {
     }
     void CVXResendAction(const std::shared_ptr<CVXMessage>& message) override {
         resent.push_back(message);
+    }
+    // Run after a play is recorded (the chat screen reloads the row then).
+    std::function<void()> onPlay;
+    void CVXPlayAction(const std::shared_ptr<CVXMessage>& message) override {
+        played.push_back(message);
+        if (onPlay) {
+            onPlay();
+        }
     }
 };
 
@@ -101,9 +125,14 @@ struct ChatFeed : UITableViewDataSource, UITableViewDelegate {
     }
 };
 
-// Names and the default avatar for passengers, as the users module gives them.
+// Names and the default avatar for passengers, as the users module gives
+// them; a test may name some passengers itself.
 struct PassengerNames : CVXDescriptorProvider {
+    std::map<std::string, std::string> names;
     std::optional<std::string> nameForIdentifier(const std::string& identifier) override {
+        if (auto named = names.find(identifier); named != names.end()) {
+            return named->second;
+        }
         if (identifier.rfind("wang0002", 0) == 0) {
             return "王小明";
         }
@@ -111,6 +140,52 @@ struct PassengerNames : CVXDescriptorProvider {
     }
     CVXImageRef avatarForIdentifier(const std::string&) override { return nullptr; }
     CVXImageRef defaultAvatar() override { return CVXBundleImage("user_avatar_default"); }
+};
+
+// A chat table in a 320 x 568 window on a virtual clock, fed through the row
+// factory as the chat screen feeds it.
+struct ChatTable : ::testing::Test {
+    testsupport::ScopedVirtualClock clock;
+    std::shared_ptr<UIWindow> window = UIWindow::create({0, 0, 320, 568});
+    platform::uikit::Harness harness{window};
+    std::shared_ptr<UIViewController> screen = std::make_shared<UIViewController>();
+    std::shared_ptr<UITableView> table;
+    std::shared_ptr<ChatFeed> feed = std::make_shared<ChatFeed>();
+    std::shared_ptr<PassengerNames> names = std::make_shared<PassengerNames>();
+
+    ChatTable() {
+        CVXDescriptorFacade::facade()->registerProvider(names, kCVXTargetTypeUser);
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        table = UITableView::create(screen->view()->bounds());
+        table->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
+        auto background = UIImageView::create(table->bounds());
+        background->setImage(UIImage::named("background"));
+        table->setBackgroundView(background);
+        screen->view()->addSubview(table);
+        feed->manager = CVXMessageCellManager::managerForTableView(table);
+        table->setDataSource(feed);
+        table->setDelegate(feed);
+    }
+    ~ChatTable() override {
+        if (auto* first = UIResponder::firstResponder()) {
+            first->resignFirstResponder();
+        }
+    }
+    void show(std::vector<std::shared_ptr<CVXMessage>> messages) {
+        feed->messages = std::move(messages);
+        table->reloadData();
+        window->layoutIfNeeded();
+    }
+    template <class Cell>
+    std::shared_ptr<Cell> cellAt(int row) {
+        return std::dynamic_pointer_cast<Cell>(table->cellForRowAtIndexPath({0, row}));
+    }
+    // The menu a long press on the row's bubble shows.
+    std::vector<std::string> longPressMenu(CVXChatMessageCell& cell) {
+        harness.longPress(*cell.foreGroundView(), 1.2);
+        return UIMenuController::sharedMenuController().visibleTitles();
+    }
 };
 
 }  // namespace chatrows

@@ -25,51 +25,14 @@ using namespace chatrows;
 using platform::uikit::Harness;
 namespace pf = platform::foundation;
 
-struct ChatRows : ::testing::Test {
-    testsupport::ScopedVirtualClock clock;
-    std::shared_ptr<UIWindow> window = UIWindow::create({0, 0, 320, 568});
-    Harness harness{window};
-    std::shared_ptr<UIViewController> screen = std::make_shared<UIViewController>();
-    std::shared_ptr<UITableView> table;
-    std::shared_ptr<ChatFeed> feed = std::make_shared<ChatFeed>();
-
+struct ChatRows : ChatTable {
     ChatRows() {
         pf::setTimeZone("Asia/Shanghai");
         pf::setLocale("zh_CN");
-        CVXDescriptorFacade::facade()->registerProvider(std::make_shared<PassengerNames>(),
-                                                        kCVXTargetTypeUser);
-        window->setRootViewController(screen);
-        window->makeKeyAndVisible();
-        table = UITableView::create(screen->view()->bounds());
-        table->setSeparatorStyle(UITableViewCellSeparatorStyle::None);
-        auto background = UIImageView::create(table->bounds());
-        background->setImage(UIImage::named("background"));
-        table->setBackgroundView(background);
-        screen->view()->addSubview(table);
-        feed->manager = CVXMessageCellManager::managerForTableView(table);
-        table->setDataSource(feed);
-        table->setDelegate(feed);
     }
     ~ChatRows() override {
-        if (auto* first = UIResponder::firstResponder()) {
-            first->resignFirstResponder();
-        }
         pf::setTimeZone("");
         pf::setLocale("");
-    }
-    void show(std::vector<std::shared_ptr<CVXMessage>> messages) {
-        feed->messages = std::move(messages);
-        table->reloadData();
-        window->layoutIfNeeded();
-    }
-    template <class Cell>
-    std::shared_ptr<Cell> cellAt(int row) {
-        return std::dynamic_pointer_cast<Cell>(table->cellForRowAtIndexPath({0, row}));
-    }
-    // The menu a long press on the row's bubble shows.
-    std::vector<std::string> longPressMenu(CVXChatMessageCell& cell) {
-        harness.longPress(*cell.foreGroundView(), 1.2);
-        return UIMenuController::sharedMenuController().visibleTitles();
     }
 };
 

@@ -600,3 +600,52 @@ module:hook("message/bare", function(event)
 	return true;
 end);
 module:hook("message/host", function() return true; end);
+
+-- The ship's tools act for a passenger in the group service (to set up a
+-- conversation before he logs in): each file "*.xml" that appears in the
+-- "corvex_groups_spool" folder holds one <iq> whose "from" names a
+-- passenger; it is handled as if he had sent it, and the answer is written
+-- beside it as "<name>.reply". Only who can write that folder (the ship's
+-- tools, next to the server's own files) can send one.
+local groups_spool = module:get_option_string("corvex_groups_spool");
+if groups_spool then
+	local lfs = require "lfs";
+	local xml = require "util.xml";
+	local function run_file(name)
+		local path = groups_spool .. "/" .. name;
+		local file = io.open(path, "r");
+		if not file then return; end
+		local text = file:read("*a");
+		file:close();
+		os.remove(path);
+		local stanza = xml.parse(text);
+		local answer = "<error/>";
+		if stanza and stanza.name == "iq" and stanza.attr.to and stanza.attr.from then
+			local event = {
+				origin = { type = "c2s", send = function(reply) answer = tostring(reply); end },
+				stanza = stanza,
+			};
+			local node = jid.split(stanza.attr.to);
+			if node then
+				from_passengers(handle_group_iq)(event);
+			else
+				from_passengers(handle_service_iq)(event);
+			end
+		end
+		local base = path:gsub("%.xml$", "");
+		local out = io.open(base .. ".reply.new", "w");
+		if out then
+			out:write(answer);
+			out:close();
+			os.rename(base .. ".reply.new", base .. ".reply");
+		end
+	end
+	module:add_timer(0.05, function ()
+		for name in lfs.dir(groups_spool) do
+			if name:match("^[%w._-]+%.xml$") then
+				run_file(name);
+			end
+		end
+		return 0.05;
+	end);
+end
