@@ -1,0 +1,197 @@
+// The call tab of the running application on the local ship: another
+// passenger calls and A misses it; the list's badge counts it, the call
+// segment opens on the recent calls with the missed row in red, a tap on it
+// calls back and B answers; a cabin number dialled on the pad reaches the
+// ship's SIP server, which knows no such number, and the in-call screen
+// closes on its own timeline.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "core/CVXEvents.h"
+#include "core/CorvexManager.h"
+#include "messaging/calls/CVXCallManager.h"
+#include "modules/account/CVXAuthorizationManager.h"
+#include "modules/users/CVXUserManager.h"
+#include "platform/host/HeadlessHost.h"
+#include "platform/net/NetworkInfo.h"
+#include "platform/uikit/Harness.h"
+#include "platform/uikit/NavigationController.h"
+#include "tests/channels/sip/fixtures/SIPPeers.h"
+#include "tests/messaging/ShipPassenger.h"
+#include "tests/support/EventLog.h"
+#include "tests/support/LocalShip.h"
+#include "tests/support/ShipContainer.h"
+#include "tests/support/TempHome.h"
+#include "ui/chat/CVXConversationListViewController.h"
+#include "ui/chat/calls/CVXCallConversationViewController.h"
+#include "ui/chat/calls/CVXCallSessionViewController.h"
+#include "ui/chat/calls/CVXCallTableViewCell.h"
+#include "ui/shell/CVXAppDelegate.h"
+#include "ui/shell/CVXCheckNetwork.h"
+#include "ui/shell/CVXMainTabBarController.h"
+
+namespace {
+
+using namespace platform::uikit;
+using Tab = CVXCallScreenBase;
+using testsupport::LocalShip;
+
+std::shared_ptr<CVXCallManager> callsOn(CorvexManager& container, std::shared_ptr<SIPPhone> phone) {
+    auto calls = container.callManager();
+    calls->teardownWithContainer(container);
+    calls->setPhone(std::move(phone));
+    calls->setupWithContainer(container);
+    return calls;
+}
+
+TEST(CallTabShipTest, AMissedCallIsShownRedAndCalledBackAndACabinNumberIsNotFound) {
+    LocalShip localShip;
+    ASSERT_TRUE(localShip.ok()) << "local ship in " << localShip.dir();
+    testsupport::ScopedTempHome home;
+    sippeers::TestPhone phone("calltab-a");
+    Application::sharedApplication().reset();
+    CVXCheckNetwork::resetSharedNoWifiView();
+    platform::net::NetworkInfo::setCurrent(
+        std::make_shared<platform::net::FixedNetworkInfo>("CorvexShip", true));
+    {
+        testsupport::ShipContainer ship(localShip, phone.phone, true);
+        ASSERT_TRUE(ship.ok());
+        auto container = ship.container;
+        auto calls = callsOn(*container, phone.phone);
+        auto delegate = std::make_shared<CVXAppDelegate>(container);
+        Application::sharedApplication().setDelegate(delegate);
+        ASSERT_TRUE(Application::sharedApplication().launch());
+        Harness harness(delegate->window());
+
+        testsupport::EventLog initialized({CVXEvent::InitializeEnd});
+        std::atomic<int> loggedIn{0};
+        container->authorizationManager()->authorizeWithLoginname(
+            LocalShip::kPassenger, localShip.password(LocalShip::kPassenger),
+            [&](const CVXStatusInfo& status, const auto&) { loggedIn = status.isError() ? 2 : 1; });
+        ASSERT_TRUE(harness.pumpUntil([&] { return loggedIn != 0; }, 20));
+        ASSERT_EQ(loggedIn, 1);
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] { return !initialized.of(CVXEvent::InitializeEnd).empty(); }, 20));
+        calls->storeMissedCallCountsForStatus(0);
+        ASSERT_TRUE(delegate->setRootViewController("MAIN"));
+        harness.advance(1);
+        auto tabs = delegate->tabController();
+        ASSERT_TRUE(tabs);
+        auto* nav = dynamic_cast<NavigationController*>(tabs->viewControllers().front().get());
+        auto held = nav ? std::dynamic_pointer_cast<CVXConversationListViewController>(
+                              nav->viewControllers().front())
+                        : nullptr;
+        ASSERT_TRUE(held);
+        auto& list = *held;
+        auto* tab = dynamic_cast<CVXCallConversationViewController*>(
+            list.callConversationViewController().get());
+        ASSERT_TRUE(tab) << "the call segment shows the call tab";
+        const std::string aAddress = std::string(LocalShip::kPassenger) + "@ship.local";
+
+        // B, with his own calls module on a bus of his own.
+        messagingtest::Passenger b(localShip, LocalShip::kOtherPassenger);
+        ASSERT_TRUE(b.loggedIn);
+        auto bBus = CVXEventBus::create();
+        messagingtest::LifecycleContainer bLife{bBus};
+        b.provider->add<CVXUserManager>("CVXUserManager", b.infrastructure);
+        auto bCalls = b.provider->add<CVXCallManager>("CVXCallManager", b.infrastructure);
+        bCalls->setPhone(b.phone.phone);
+        bCalls->setEventBus(bBus);
+        bCalls->setupWithContainer(bLife);
+        bLife.run(true, b.address);
+
+        // B calls; A's phone rings and B gives up before A answers.
+        auto call = bCalls->makeCallToTarget(CVXInteractionTarget(kCVXTargetTypeUser, aAddress));
+        ASSERT_TRUE(call);
+        call->enter();
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                auto* s =
+                    dynamic_cast<CVXCallSessionViewController*>(tabs->presentedViewController());
+                return s && s->session() && s->session()->state() == SIPSessionStateIncoming;
+            },
+            15));
+        call->exit();
+        ASSERT_TRUE(
+            harness.pumpUntil([&] { return tabs->presentedViewController() == nullptr; }, 15));
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                return list.missCallNumberLabel()->text() == "1" && !calls->histories().empty();
+            },
+            10));
+
+        // The call segment: the recent calls, B's row in red, the count reset.
+        list.segmentedControl()->setSelectedSegmentIndex(1);
+        list.segmentedControl()->sendActionsForControlEvents(ControlEventValueChanged);
+        harness.advance(0.5);
+        EXPECT_EQ(tab->selectedPage(), 0);
+        EXPECT_EQ(calls->missedCallCounts(), 0u);
+        ASSERT_FALSE(tab->lateDataArray().empty());
+        EXPECT_EQ(tab->lateDataArray()[0]->target().identifier(), b.address);
+        tab->view()->layoutIfNeeded();
+        auto* row = dynamic_cast<CVXCallTableViewCell*>(
+            tab->lateTableView().cellForRowAtIndexPath(IndexPath::forRow(0, 0)).get());
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->titleLabel().textColor(), UIColor::rgba(1.0, 80 / 255.0, 80 / 255.0));
+        platform::host::HeadlessHost::snapshot(*delegate->window(), "call-tab-missed-on-ship");
+
+        // A taps the row: the ship's help page answers, B's phone rings, B answers.
+        ASSERT_TRUE(harness.selectRow(tab->lateTableView(), IndexPath::forRow(0, 0)));
+        CVXCallSessionViewController* screen = nullptr;
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                screen =
+                    dynamic_cast<CVXCallSessionViewController*>(tabs->presentedViewController());
+                return screen != nullptr;
+            },
+            15));
+        ASSERT_TRUE(screen->target());
+        EXPECT_EQ(screen->target()->identifier(), b.address);
+        std::shared_ptr<SIPSession> atB;
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                atB = b.phone.phone->currentSession();
+                return atB && atB->state() == SIPSessionStateIncoming;
+            },
+            15));
+        atB->enter();
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                return screen->session() && screen->session()->state() == SIPSessionStateConfirmed;
+            },
+            15));
+        atB->exit();
+        ASSERT_TRUE(
+            harness.pumpUntil([&] { return tabs->presentedViewController() == nullptr; }, 15));
+
+        // A dials a cabin number the ship's server does not know.
+        harness.tap(*tab->buttonWithTag(Tab::TagPadButton));
+        for (int digit : {8, 0, 0, 9}) {
+            harness.tap(*tab->buttonWithTag(Tab::TagKeyZero + digit));
+        }
+        harness.tap(*tab->buttonWithTag(Tab::TagCall));
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                screen =
+                    dynamic_cast<CVXCallSessionViewController*>(tabs->presentedViewController());
+                return screen && screen->session() &&
+                       screen->session()->state() == SIPSessionStateNotFound;
+            },
+            20));
+        EXPECT_TRUE(screen->target()->identifier().value_or("").starts_with("088009@"));
+        EXPECT_EQ(screen->target()->type(), kCVXTargetTypeTelephone);
+        ASSERT_TRUE(harness.pumpUntil([&] { return tabs->presentedViewController() == nullptr; },
+                                      CVXCallSessionViewController::kNotFoundNotice +
+                                          CVXCallSessionViewController::kNotFoundClose + 5));
+
+        bCalls->teardownWithContainer(bLife);
+        Application::sharedApplication().terminate();
+    }
+    Application::sharedApplication().reset();
+    CVXCheckNetwork::resetSharedNoWifiView();
+    platform::net::NetworkInfo::setCurrent(nullptr);
+}
+
+}  // namespace
