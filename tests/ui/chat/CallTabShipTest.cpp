@@ -186,6 +186,27 @@ TEST(CallTabShipTest, AMissedCallIsShownRedAndCalledBackAndACabinNumberIsNotFoun
                                       CVXCallSessionViewController::kNotFoundNotice +
                                           CVXCallSessionViewController::kNotFoundClose + 5));
 
+        // "*" and "#" travel escaped: the server reads the address and knows
+        // no such number.
+        tab->dialButtonLongAction();
+        for (int64_t tag :
+             {int64_t(Tab::TagKeyStar), int64_t(Tab::TagKeyHash), int64_t(Tab::TagKeyZero + 1)}) {
+            harness.tap(*tab->buttonWithTag(tag));
+        }
+        harness.tap(*tab->buttonWithTag(Tab::TagCall));
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                screen =
+                    dynamic_cast<CVXCallSessionViewController*>(tabs->presentedViewController());
+                return screen && screen->session() &&
+                       screen->session()->state() == SIPSessionStateNotFound;
+            },
+            20));
+        EXPECT_TRUE(screen->target()->identifier().value_or("").starts_with("08*#1@"));
+        harness.tap(screen->button(CVXCallSessionViewController::TagHandup));
+        ASSERT_TRUE(
+            harness.pumpUntil([&] { return tabs->presentedViewController() == nullptr; }, 15));
+
         bCalls->teardownWithContainer(bLife);
         Application::sharedApplication().terminate();
     }

@@ -184,12 +184,13 @@ TEST_F(CallTab, TheDialPadTypesDeletesClearsAndCallsWithTheShipPrefix) {
     EXPECT_EQ(probes, 0);
     EXPECT_FALSE(root->presentedViewController());
 
+    // "*" and "#" reach the phone escaped in the SIP address's user part.
     struct Case {
         const char* typed;
         const char* called;
     };
     const Case cases[] = {
-        {"1234", "081234"}, {"1234567", "081234567"}, {"12345678", "0012345678"}, {"*#1", "08*#1"}};
+        {"*#1", "08*#1"}, {"1234", "081234"}, {"1234567", "081234567"}, {"12345678", "0012345678"}};
     for (const auto& c : cases) {
         tab->dialButtonLongAction();
         for (const char* p = c.typed; *p; ++p) {
@@ -207,6 +208,8 @@ TEST_F(CallTab, TheDialPadTypesDeletesClearsAndCallsWithTheShipPrefix) {
         EXPECT_EQ(tab->dialInputLabel().text(), c.typed);  // the text stays
         closeInCall(*root);
     }
+    ASSERT_FALSE(engine->dialled.empty());
+    EXPECT_EQ(engine->dialled.front(), std::string("sip:08*%231@") + kSipServer);
     EXPECT_FALSE(probedOnMain);
 
     // A failed probe calls nothing.
