@@ -24,6 +24,7 @@
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/TempHome.h"
+#include "tests/ui/chat/MessagesTabOnShip.h"
 #include "ui/chat/CVXConversationListViewController.h"
 #include "ui/chat/calls/CVXCallConversationViewController.h"
 #include "ui/chat/calls/CVXCallSessionViewController.h"
@@ -38,69 +39,26 @@ using namespace platform::uikit;
 using Tab = CVXCallScreenBase;
 using testsupport::LocalShip;
 
-std::shared_ptr<CVXCallManager> callsOn(CorvexManager& container, std::shared_ptr<SIPPhone> phone) {
-    auto calls = container.callManager();
-    calls->teardownWithContainer(container);
-    calls->setPhone(std::move(phone));
-    calls->setupWithContainer(container);
-    return calls;
-}
-
 TEST(CallTabShipTest, AMissedCallIsShownRedAndCalledBackAndACabinNumberIsNotFound) {
     LocalShip localShip;
     ASSERT_TRUE(localShip.ok()) << "local ship in " << localShip.dir();
     testsupport::ScopedTempHome home;
-    sippeers::TestPhone phone("calltab-a");
-    Application::sharedApplication().reset();
-    CVXCheckNetwork::resetSharedNoWifiView();
-    platform::net::NetworkInfo::setCurrent(
-        std::make_shared<platform::net::FixedNetworkInfo>("CorvexShip", true));
     {
-        testsupport::ShipContainer ship(localShip, phone.phone, true);
-        ASSERT_TRUE(ship.ok());
-        auto container = ship.container;
-        auto calls = callsOn(*container, phone.phone);
-        auto delegate = std::make_shared<CVXAppDelegate>(container);
-        Application::sharedApplication().setDelegate(delegate);
-        ASSERT_TRUE(Application::sharedApplication().launch());
-        Harness harness(delegate->window());
-
-        testsupport::EventLog initialized({CVXEvent::InitializeEnd});
-        std::atomic<int> loggedIn{0};
-        container->authorizationManager()->authorizeWithLoginname(
-            LocalShip::kPassenger, localShip.password(LocalShip::kPassenger),
-            [&](const CVXStatusInfo& status, const auto&) { loggedIn = status.isError() ? 2 : 1; });
-        ASSERT_TRUE(harness.pumpUntil([&] { return loggedIn != 0; }, 20));
-        ASSERT_EQ(loggedIn, 1);
-        ASSERT_TRUE(harness.pumpUntil(
-            [&] { return !initialized.of(CVXEvent::InitializeEnd).empty(); }, 20));
-        calls->storeMissedCallCountsForStatus(0);
-        ASSERT_TRUE(delegate->setRootViewController("MAIN"));
-        harness.advance(1);
-        auto tabs = delegate->tabController();
-        ASSERT_TRUE(tabs);
-        auto* nav = dynamic_cast<NavigationController*>(tabs->viewControllers().front().get());
-        auto held = nav ? std::dynamic_pointer_cast<CVXConversationListViewController>(
-                              nav->viewControllers().front())
-                        : nullptr;
-        ASSERT_TRUE(held);
-        auto& list = *held;
+        messagestab::MessagesTabOnShip a(localShip, "calltab-a");
+        ASSERT_TRUE(a.open());
+        a.calls->storeMissedCallCountsForStatus(0);
+        auto& harness = *a.harness;
+        auto& calls = a.calls;
+        auto& tabs = a.tabs;
+        auto& list = *a.list;
         auto* tab = dynamic_cast<CVXCallConversationViewController*>(
             list.callConversationViewController().get());
         ASSERT_TRUE(tab) << "the call segment shows the call tab";
-        const std::string aAddress = std::string(LocalShip::kPassenger) + "@ship.local";
-
-        // B, with his own calls module on a bus of his own.
-        messagingtest::Passenger b(localShip, LocalShip::kOtherPassenger);
+        const std::string aAddress = a.address();
+        messagestab::CallingPassenger caller(localShip);
+        auto& b = caller.passenger;
         ASSERT_TRUE(b.loggedIn);
-        auto bBus = CVXEventBus::create();
-        messagingtest::LifecycleContainer bLife{bBus};
-        b.provider->add<CVXUserManager>("CVXUserManager", b.infrastructure);
-        auto bCalls = b.provider->add<CVXCallManager>("CVXCallManager", b.infrastructure);
-        bCalls->setPhone(b.phone.phone);
-        bCalls->setEventBus(bBus);
-        bCalls->setupWithContainer(bLife);
-        bLife.run(true, b.address);
+        auto& bCalls = caller.calls;
 
         // B calls; A's phone rings and B gives up before A answers.
         auto call = bCalls->makeCallToTarget(CVXInteractionTarget(kCVXTargetTypeUser, aAddress));
@@ -135,7 +93,7 @@ TEST(CallTabShipTest, AMissedCallIsShownRedAndCalledBackAndACabinNumberIsNotFoun
             tab->lateTableView().cellForRowAtIndexPath(IndexPath::forRow(0, 0)).get());
         ASSERT_TRUE(row);
         EXPECT_EQ(row->titleLabel().textColor(), UIColor::rgba(1.0, 80 / 255.0, 80 / 255.0));
-        platform::host::HeadlessHost::snapshot(*delegate->window(), "call-tab-missed-on-ship");
+        platform::host::HeadlessHost::snapshot(*a.delegate->window(), "call-tab-missed-on-ship");
 
         // A taps the row: the ship's help page answers, B's phone rings, B answers.
         ASSERT_TRUE(harness.selectRow(tab->lateTableView(), IndexPath::forRow(0, 0)));
@@ -206,13 +164,7 @@ TEST(CallTabShipTest, AMissedCallIsShownRedAndCalledBackAndACabinNumberIsNotFoun
         harness.tap(screen->button(CVXCallSessionViewController::TagHandup));
         ASSERT_TRUE(
             harness.pumpUntil([&] { return tabs->presentedViewController() == nullptr; }, 15));
-
-        bCalls->teardownWithContainer(bLife);
-        Application::sharedApplication().terminate();
     }
-    Application::sharedApplication().reset();
-    CVXCheckNetwork::resetSharedNoWifiView();
-    platform::net::NetworkInfo::setCurrent(nullptr);
 }
 
 }  // namespace
