@@ -124,42 +124,41 @@ TEST(CallTabShipTest, AMissedCallIsShownRedAndCalledBackAndACabinNumberIsNotFoun
         ASSERT_TRUE(
             harness.pumpUntil([&] { return tabs->presentedViewController() == nullptr; }, 15));
 
-        // A dials a cabin number the ship's server does not know.
+        // A dials on the pad; the ship's server knows no such number. The
+        // in-call screen for it, once its session says so; null otherwise.
+        auto dialNotFound = [&](std::initializer_list<int64_t> keys) {
+            tab->dialButtonLongAction();
+            for (int64_t tag : keys) {
+                harness.tap(*tab->buttonWithTag(tag));
+            }
+            harness.tap(*tab->buttonWithTag(Tab::TagCall));
+            CVXCallSessionViewController* shown = nullptr;
+            harness.pumpUntil(
+                [&] {
+                    shown = dynamic_cast<CVXCallSessionViewController*>(
+                        tabs->presentedViewController());
+                    return shown && shown->session() &&
+                           shown->session()->state() == SIPSessionStateNotFound;
+                },
+                20);
+            return shown && shown->session() && shown->session()->state() == SIPSessionStateNotFound
+                       ? shown
+                       : nullptr;
+        };
         harness.tap(*tab->buttonWithTag(Tab::TagPadButton));
-        for (int digit : {8, 0, 0, 9}) {
-            harness.tap(*tab->buttonWithTag(Tab::TagKeyZero + digit));
-        }
-        harness.tap(*tab->buttonWithTag(Tab::TagCall));
-        ASSERT_TRUE(harness.pumpUntil(
-            [&] {
-                screen =
-                    dynamic_cast<CVXCallSessionViewController*>(tabs->presentedViewController());
-                return screen && screen->session() &&
-                       screen->session()->state() == SIPSessionStateNotFound;
-            },
-            20));
+        screen = dialNotFound(
+            {Tab::TagKeyZero + 8, Tab::TagKeyZero, Tab::TagKeyZero, Tab::TagKeyZero + 9});
+        ASSERT_TRUE(screen) << "a cabin number reaches the server, which does not know it";
         EXPECT_TRUE(screen->target()->identifier().value_or("").starts_with("088009@"));
         EXPECT_EQ(screen->target()->type(), kCVXTargetTypeTelephone);
+        // The screen closes on its own timeline.
         ASSERT_TRUE(harness.pumpUntil([&] { return tabs->presentedViewController() == nullptr; },
                                       CVXCallSessionViewController::kNotFoundNotice +
                                           CVXCallSessionViewController::kNotFoundClose + 5));
 
-        // "*" and "#" travel escaped: the server reads the address and knows
-        // no such number.
-        tab->dialButtonLongAction();
-        for (int64_t tag :
-             {int64_t(Tab::TagKeyStar), int64_t(Tab::TagKeyHash), int64_t(Tab::TagKeyZero + 1)}) {
-            harness.tap(*tab->buttonWithTag(tag));
-        }
-        harness.tap(*tab->buttonWithTag(Tab::TagCall));
-        ASSERT_TRUE(harness.pumpUntil(
-            [&] {
-                screen =
-                    dynamic_cast<CVXCallSessionViewController*>(tabs->presentedViewController());
-                return screen && screen->session() &&
-                       screen->session()->state() == SIPSessionStateNotFound;
-            },
-            20));
+        // "*" and "#" travel escaped: the server reads the address too.
+        screen = dialNotFound({Tab::TagKeyStar, Tab::TagKeyHash, Tab::TagKeyZero + 1});
+        ASSERT_TRUE(screen);
         EXPECT_TRUE(screen->target()->identifier().value_or("").starts_with("08*#1@"));
         harness.tap(screen->button(CVXCallSessionViewController::TagHandup));
         ASSERT_TRUE(
