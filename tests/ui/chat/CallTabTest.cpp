@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/CVXDataStorager.h"
+#include "core/CVXEvents.h"
 #include "messaging/calls/CVXCallManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -310,6 +311,17 @@ TEST_F(CallTab, FriendRowsCallTheCabinAndTheIndexJumpsOnlyToLettersItHas) {
     harness.advance(0.5);
     EXPECT_EQ(probes, 0);
     EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(tab->friendsDataArray().objectAtSectionIndex(m, 0)->roomTelephone, "***");
+
+    // The friend grants his cabin: the change event rebuilds the page and
+    // the row shows his number.
+    friends.back().grant = true;
+    CVXEventBus::sharedInstance()->publishEvent(CVXEvent::FriendChanged, CVXValue::map({}));
+    EXPECT_TRUE(testsupport::waitUntil([&] {
+        platform::dispatch::drainMainQueue();
+        return tab->rebuildCount() == 2;
+    }));
+    EXPECT_EQ(tab->friendsDataArray().objectAtSectionIndex(m, 0)->roomTelephone, "8999");
     setMissed(2);
     tab->edgeListView(tab->edgeListView(), "A", 0);
     harness.selectRow(table, IndexPath::forRow(0, 0));
