@@ -9,10 +9,16 @@
 #include <atomic>
 #include <chrono>
 
+#include "core/CVXCache.h"
+#include "core/CVXDescriptor.h"
 #include "core/CVXEvents.h"
 #include "core/CorvexManager.h"
 #include "messaging/calls/CVXCallManager.h"
+#include "messaging/settings/CVXSettingManager.h"
+#include "modules/account/CVXAccountManager.h"
 #include "modules/account/CVXAuthorizationManager.h"
+#include "modules/friends/CVXFriendApplyManager.h"
+#include "modules/users/CVXUser.h"
 #include "modules/users/CVXUserManager.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/net/NetworkInfo.h"
@@ -24,6 +30,8 @@
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/SecondPassenger.h"
 #include "tests/ui/chat/MessagesTabOnShip.h"
 #include "ui/chat/CVXConversationListViewController.h"
 #include "ui/chat/calls/CVXCallConversationViewController.h"
@@ -163,6 +171,72 @@ TEST(CallTabShipTest, AMissedCallIsShownRedAndCalledBackAndACabinNumberIsNotFoun
         harness.tap(screen->button(CVXCallSessionViewController::TagHandup));
         ASSERT_TRUE(
             harness.pumpUntil([&] { return tabs->presentedViewController() == nullptr; }, 15));
+    }
+}
+
+// B, a friend of A, gives his cabin number in his profile: A's friends page
+// lists him with "***" until B grants A his cabin, then with the number.
+TEST(CallTabShipTest, AFriendsCabinShowsOnlyOnceGranted) {
+    LocalShip localShip;
+    ASSERT_TRUE(localShip.ok()) << "local ship in " << localShip.dir();
+    testsupport::ScopedTempHome home;
+    {
+        messagestab::MessagesTabOnShip a(localShip, "calltab-f");
+        ASSERT_TRUE(a.open());
+        auto& harness = *a.harness;
+        auto* tab = dynamic_cast<CVXCallConversationViewController*>(
+            a.list->callConversationViewController().get());
+        ASSERT_TRUE(tab);
+        screentests::SecondPassenger b(localShip, a.ship->rest.baseURL(),
+                                       LocalShip::kOtherPassenger);
+        ASSERT_TRUE(b.loggedIn);
+        ASSERT_TRUE(b.updateProfile([](CVXUserInfo& info) {
+            info.setProperty("nickname", CVXValue("李雷"));
+            info.setProperty("roomTelephone", CVXValue("8123"));
+        }));
+        auto bApplys = b.container->friendApplyManager();
+
+        // A asks, B agrees: the friends page lists B under "L", masked.
+        a.container->friendApplyManager()->applyAddUser(b.address, "你好", nullptr);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return bApplys->friendApplys().size() == 1; }));
+        ASSERT_FALSE(bApplys->agreeUserApply(a.address()).isError());
+        auto row = [&]() -> std::optional<CVXCallFriendRow> {
+            return tab->friendsDataArray().objectAtSection("L", 0);
+        };
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] { return a.container->friendManager()->isFriendWithIdentifier(b.address); }, 20));
+        // Both passengers share this process's user cache, which B's login
+        // filled: once its answer is old enough, A asks the ship for B's
+        // profile, as a login's roster step does.
+        harness.pumpUntil([] { return false; }, CVXUser::kInfoFetchExpiry + 0.5);
+        a.container->userManager()->userForIdentifier(b.address)->info()->immediateSynchronize();
+        bool listed = harness.pumpUntil([&] { return row() && row()->name == "李雷"; }, 20);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(row()->roomTelephone, "***");
+
+        // B grants A his cabin; A reads the grant; the next rebuild shows it
+        // (nothing tells A of a grant: the test announces a friend change, as
+        // the next one would).
+        auto me = b.container->userManager()->userForIdentifier(a.address());
+        std::atomic<int> granted{0};
+        me->configPermissionSettingUsingBlock(
+            [](const std::shared_ptr<CVXExpandoObject>& r) {
+                r->setProperty("cabinvisible", CVXValue(true));
+            },
+            [&](const CVXStatusInfo& s) { granted = s.isError() ? 2 : 1; });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return granted != 0; }));
+        ASSERT_EQ(granted, 1);
+        a.container->settingManager()->synchronizeCabinVisableWhenAcceptFriend(
+            CVXInteractionTarget(kCVXTargetTypeUser, b.address));
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                CVXEventBus::sharedInstance()->publishEvent(CVXEvent::FriendChanged,
+                                                            CVXValue::map({}));
+                harness.pumpUntil([] { return false; }, 0.3);
+                return row() && row()->roomTelephone == "8123";
+            },
+            20));
+        platform::host::HeadlessHost::snapshot(*a.delegate->window(), "call-tab-friend-on-ship");
     }
 }
 
