@@ -39,6 +39,7 @@
 #include "ui/chat/CVXConversationListViewController.h"
 #include "ui/chat/CVXImageViewer.h"
 #include "ui/chat/CVXPublicMessageDetailViewController.h"
+#include "ui/chat/calls/CVXCallConversationViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
 #include "ui/personal/CVXMyTripTableViewCell.h"
@@ -69,6 +70,7 @@ constexpr const char* kScreens[] = {
     "CVXAboutFeedbackViewController",
     "CVXConversationDetailViewController",
     "CVXPublicMessageDetailViewController",
+    "CVXCallMainViewController",
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -450,6 +452,59 @@ bool walkChat(Walk& walk, CVXConversationListViewController& messages) {
     return walk.tapBack() && walk.reach("CVXMainTabBarController");
 }
 
+// The calls: the list's call segment (the tab opens on the pad when no call
+// was missed), a cabin number typed, the friends page with its index bar and
+// the recent calls; back to the messages; then the quick menu's stand-alone
+// call screen, left by its back button.
+bool walkCalls(Walk& walk, CVXConversationListViewController& messages) {
+    auto* segments = messages.segmentedControl();
+    auto* tab = dynamic_cast<CVXCallConversationViewController*>(
+        messages.callConversationViewController().get());
+    if (segments == nullptr || tab == nullptr) {
+        std::printf("walk: no call tab under the call segment\n");
+        return false;
+    }
+    auto choose = [&](int index) {
+        segments->setSelectedSegmentIndex(index);
+        segments->sendActionsForControlEvents(platform::uikit::ControlEventValueChanged);
+    };
+    choose(1);
+    if (!walk.tap("拨号")) {
+        return false;
+    }
+    for (const char* key : {"8", "0", "0", "1"}) {
+        if (!walk.tap(key)) {
+            return false;
+        }
+    }
+    walk.shot("call-pad");
+    if (!walk.tap("好友")) {
+        return false;
+    }
+    waitFor([&] { return tab->rebuildCount() > 0; }, 5);
+    walk.shot("call-friends");
+    if (!walk.tap("最近通话")) {
+        return false;
+    }
+    walk.shot("call-recent");
+    tab->dialButtonLongAction();
+    choose(0);
+    walk.tapView(*messages.rightButton());
+    waitFor([] { return View::pendingAnimationCount() == 0; }, 1);
+    auto* item = walk.topmost<Button>(
+        [&](Button& b) { return b.superview() == messages.floatView()->itemView(0).get(); });
+    if (item == nullptr) {
+        std::printf("walk: no call item in the quick menu\n");
+        return false;
+    }
+    walk.tapView(*item);
+    if (!walk.reach("CVXCallMainViewController")) {
+        return false;
+    }
+    walk.shot("call-main");
+    return walk.tap("返回") && walk.reach("CVXMainTabBarController");
+}
+
 // The Me tab has no logout of its own yet: the account module logs out, and
 // the tabs hear it and switch to the pre-login screen.
 void logout() {
@@ -579,7 +634,7 @@ bool walkMessagesTab(Walk& walk, CVXAppDelegate& delegate) {
     if (!waitFor([&] { return list->floatView()->superview() == nullptr; }, 2)) {
         return false;
     }
-    if (!walkChat(walk, *list)) {
+    if (!walkChat(walk, *list) || !walkCalls(walk, *list)) {
         return false;
     }
     // The friends button at the top left leads to the contacts.

@@ -1,5 +1,7 @@
 #include "core/CVXPhoneticName.h"
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -48,4 +50,38 @@ std::string CVXIndexLetter(std::string_view name) {
         cache.emplace(first, letter);
     }
     return letter;
+}
+
+std::vector<CVXIndexedNames> CVXIndexNames(const std::vector<std::string_view>& names) {
+    struct Keyed {
+        CVXPhoneticSortKey key;
+        size_t position;
+    };
+    // Keys are worked out once per name, not once per comparison.
+    std::map<std::string, std::vector<Keyed>> letters;
+    for (size_t i = 0; i < names.size(); ++i) {
+        letters[CVXIndexLetter(names[i])].push_back({CVXPhoneticKey(names[i]), i});
+    }
+    std::vector<CVXIndexedNames> result;
+    result.reserve(letters.size());
+    auto add = [&](const std::string& letter, std::vector<Keyed>& list) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        CVXIndexedNames section{letter, {}};
+        section.positions.reserve(list.size());
+        for (const auto& k : list) {
+            section.positions.push_back(k.position);
+        }
+        result.push_back(std::move(section));
+    };
+    // The map's order puts "#" before the letters; it goes last.
+    for (auto& [letter, list] : letters) {
+        if (letter != "#") {
+            add(letter, list);
+        }
+    }
+    if (auto it = letters.find("#"); it != letters.end()) {
+        add(it->first, it->second);
+    }
+    return result;
 }

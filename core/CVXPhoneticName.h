@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/CVXGroupedArray.h"
 
@@ -28,3 +29,12 @@ CVXComparisonResult CVXPhoneticNameComparator(std::string_view a, std::string_vi
 // "A" to "Z" from the first character or its pinyin, else "#". The pinyin of
 // a character is worked out once per process.
 std::string CVXIndexLetter(std::string_view name);
+
+// The positions of `names` filed under their index letters: "A" to "Z" in
+// order, then "#"; each letter's positions in the name order (equal names
+// keep their given order). Letters without names are left out.
+struct CVXIndexedNames {
+    std::string letter;
+    std::vector<size_t> positions;
+};
+std::vector<CVXIndexedNames> CVXIndexNames(const std::vector<std::string_view>& names);

@@ -34,6 +34,7 @@
 #include "ui/account/CVXForgetPwdViewController.h"
 #include "ui/account/CVXModPwdViewController.h"
 #include "ui/chat/CVXConversationListViewController.h"
+#include "ui/chat/calls/CVXCallConversationViewController.h"
 #include "ui/shell/CVXMainTabBarController.h"
 
 extern char** environ;
@@ -300,6 +301,51 @@ void messagesTabInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& me
         << "the in-call screen closes after the hang-up";
 }
 
+// The call segment in the window: with no missed call the call tab opens on
+// its dial pad; a cabin number typed with clicks and the call key bring up
+// the in-call screen, whose hang-up closes it.
+void callTabInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& messagesTab) {
+    auto* main = dynamic_cast<CVXMainTabBarController*>(tabs.window()->rootViewController().get());
+    auto* nav = dynamic_cast<NavigationController*>(main->viewControllers().front().get());
+    auto* list = dynamic_cast<CVXConversationListViewController*>(nav->topViewController());
+    ASSERT_TRUE(list);
+    auto* tab = dynamic_cast<CVXCallConversationViewController*>(
+        list->callConversationViewController().get());
+    ASSERT_TRUE(tab);
+    tab->callMianSelectedIndex();  // the pad, as with no missed call
+    tabs.window()->layoutIfNeeded();
+    // The tab covers the window from its top, under the bars, when shown.
+    auto frameOf = [&](const View& v) {
+        return v.convertRectToView(v.bounds(), tab->view().get());
+    };
+    auto* control = list->segmentedControl();
+    const Rect segments = control->convertRectToView(control->bounds(), nullptr);
+    const Rect callKey = frameOf(*tab->buttonWithTag(CVXCallScreenBase::TagCall));
+    const uint32_t green = 0x2eb85c, red = 0xe64040;
+    ASSERT_TRUE(desktop.click(centre(messagesTab)));
+    ASSERT_TRUE(desktop.click({segments.origin.x + segments.size.width * 0.75,
+                               segments.origin.y + segments.size.height / 2}));
+    const bool padShown =
+        testsupport::waitUntil([&] { return desktop.countNear(callKey, green) > 1000; }, 10s);
+    desktop.snapshot("window-call-tab");
+    ASSERT_TRUE(padShown) << "the call segment shows the call tab on its dial pad";
+    for (int digit : {8, 0, 0, 9}) {
+        ASSERT_TRUE(desktop.click(
+            centre(frameOf(*tab->buttonWithTag(CVXCallScreenBase::TagKeyZero + digit)))));
+    }
+    desktop.snapshot("window-call-pad");
+    ASSERT_TRUE(desktop.click(centre(callKey)));
+    const Rect hangUp{130, 568 - 130, 60, 60};
+    ASSERT_TRUE(testsupport::waitUntil([&] { return desktop.countNear(hangUp, red) > 1000; }, 20s))
+        << "the in-call screen opens for the dialled number";
+    desktop.snapshot("window-call-dialled");
+    ASSERT_TRUE(desktop.click(centre(hangUp)));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return desktop.countNear(hangUp, red) == 0; }, 15s))
+        << "the in-call screen closes after the hang-up";
+    ASSERT_TRUE(desktop.click({segments.origin.x + segments.size.width * 0.25,
+                               segments.origin.y + segments.size.height / 2}));
+}
+
 // Back on the Messages tab: its friends button opens the contacts, whose
 // search button opens the search panel, typed into.
 // The Messages tab's first row, the ship's welcome from its public account,
@@ -526,6 +572,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     shipPagesInTheWindow(desktop, tabFrames);
     messagesTabInTheWindow(desktop, tabs, tabFrames[0], ship);
     chatInTheWindow(desktop, tabFrames[0]);
+    callTabInTheWindow(desktop, tabs, tabFrames[0]);
     walkToContacts(desktop, tabs, tabFrames[0]);
 }
 

@@ -248,6 +248,33 @@ void checkChat(Shots& shots, const Screen& screen) {
            "chat-welcome: no input bar under a public account's history");
 }
 
+// The calls under the Messages tab's call segment: the pad with the typed
+// number and the green call key, the friends page with its index bar, the
+// recent calls; the quick menu's stand-alone screen with its title and back.
+template <class Shots, class Screen>
+void checkCalls(Shots& shots, const Screen& screen) {
+    const Shot& pad = shots["call-pad"];
+    expect(pad.has("label", "8001") && pad.has("button", "最近通话") && pad.has("button", "好友") &&
+               pad.has("button", "拨号"),
+           "call-pad: the three top buttons and the typed cabin number");
+    expect(pad.countIn(json::array({130, 452, 60, 60}), near(0x2eb85c)) > 3000,
+           "call-pad: the green call key under the keys");
+    const Shot& friends = shots["call-friends"];
+    expect(friends.countIn(json::array({289, 104, 31, 455}),
+                           [](uint32_t p) { return !dark(p) && red(p) > 200; }) > 100 &&
+               pad.countIn(json::array({289, 104, 31, 455}),
+                           [](uint32_t p) { return !dark(p) && red(p) > 200; }) < 100,
+           "call-friends: the index bar's letters along the friends page's right edge");
+    expect(screen("call-recent") == "CVXMainTabBarController" &&
+               shots["call-recent"].has("button", "最近通话"),
+           "call-recent: the recent calls in the Messages tab");
+    const Shot& main = shots["call-main"];
+    expect(screen("call-main") == "CVXCallMainViewController" &&
+               main.has("label", "拨打房间电话") && main.has("button", "返回") &&
+               main.countIn(json::array({130, 452, 60, 60}), near(0x2eb85c)) > 3000,
+           "call-main: the stand-alone call screen opens on its pad, with a back button");
+}
+
 }  // namespace
 
 // The chat's rows on the stand-in chat screen: the ship's photo as a
@@ -343,6 +370,10 @@ int main(int argc, char** argv) {
                                      "main",
                                      "main-menu",
                                      "chat-welcome",
+                                     "call-pad",
+                                     "call-friends",
+                                     "call-recent",
+                                     "call-main",
                                      "contacts",
                                      "contacts-search",
                                      "public-page",
@@ -483,6 +514,7 @@ int main(int argc, char** argv) {
         expect(titleIn(me, "我", selected) > 20, "main-me: the Me tab drawn selected");
     }
     checkChat(shots, screen);
+    checkCalls(shots, screen);
     checkContacts(shots, screen);
     checkChatRows(shots, screen);
     checkShipPages(shots, screen);

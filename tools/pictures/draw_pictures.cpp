@@ -434,6 +434,28 @@ void callDeskPhone(Context& c, Size s) {
     handset(c, {s.width / 2, s.height * 0.3}, s.width * 0.5);
 }
 
+// The dial pad's call key: a green pill (stretched between its end caps)
+// with a white handset in the middle.
+void callKey(Context& c, Size s) {
+    c.setFillColor(Color::rgba(46 / 255.0, 184 / 255.0, 92 / 255.0));
+    c.fill(Path::roundedRect({0, 0, s.width, s.height}, s.height / 2));
+    c.setFillColor(Color::whiteColor());
+    handset(c, {s.width / 2, s.height / 2}, s.height * 0.55);
+}
+
+// The mark of an outgoing call in the recent calls: an arrow up and right.
+void outgoingMark(Context& c, Size s) {
+    c.setStrokeColor(Color::white(1, 0.8));
+    c.setLineWidth(1.5);
+    Path arrow;
+    arrow.moveTo({s.width * 0.2, s.height * 0.8});
+    arrow.lineTo({s.width * 0.8, s.height * 0.2});
+    arrow.moveTo({s.width * 0.4, s.height * 0.2});
+    arrow.lineTo({s.width * 0.8, s.height * 0.2});
+    arrow.lineTo({s.width * 0.8, s.height * 0.6});
+    c.stroke(arrow);
+}
+
 // `name` without an extension is written as <name>@2x.png at scale 2; with
 // one, as given at scale 1.
 // The photo picker's marks: an empty ring on a faint disc, or a filled
@@ -655,7 +677,9 @@ int main(int argc, char** argv) {
          write(dir, "floating3", {56, 56}, menuAddFriend) &&
          write(dir, "floating4", {56, 56}, menuScan) &&
          write(dir, "callmain_phone3", {30, 30}, callDeskPhone) &&
-         write(dir, "callmain_phone4", {30, 30}, callHandset);
+         write(dir, "callmain_phone4", {30, 30}, callHandset) &&
+         write(dir, "callmain_call1", {64, 50}, callKey) &&
+         write(dir, "callmain_make_calling", {14, 14}, outgoingMark);
     ok = ok &&
          write(dir, "photo_select0", {22, 22}, [](Context& c, Size s) { mark(c, s, false); }) &&
          write(dir, "photo_select", {22, 22}, [](Context& c, Size s) { mark(c, s, true); }) &&

@@ -1,7 +1,6 @@
 #include "ui/contacts/CVXContactsBook.h"
 
 #include <algorithm>
-#include <map>
 
 #include "core/CVXDescriptor.h"
 #include "core/CVXPhoneticName.h"
@@ -23,45 +22,51 @@ std::vector<CVXContactEntry> CVXContactEntries(const CVXRosterManager::Items& it
 }
 
 std::shared_ptr<const CVXContacts> CVXBuildContacts(std::vector<CVXContactEntry> entries) {
-    struct Keyed {
-        CVXPhoneticSortKey key;
-        size_t index;
-    };
-    // Keys are worked out once per entry, not once per comparison.
-    std::vector<Keyed> publics, groups;
-    std::map<std::string, std::vector<Keyed>> letters;
+    std::vector<std::string_view> publics, groups, friends;
+    std::vector<size_t> publicAt, groupAt, friendAt;
     for (size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        Keyed keyed{CVXPhoneticKey(e.name), i};
         if (e.kind == kCVXTargetTypePublic) {
-            publics.push_back(std::move(keyed));
+            publics.push_back(e.name);
+            publicAt.push_back(i);
         } else if (e.kind == kCVXTargetTypeGroup) {
-            groups.push_back(std::move(keyed));
+            groups.push_back(e.name);
+            groupAt.push_back(i);
         } else if (e.kind == kCVXTargetTypeUser) {
-            letters[CVXIndexLetter(e.name)].push_back(std::move(keyed));
+            friends.push_back(e.name);
+            friendAt.push_back(i);
         }
     }
     auto contacts = std::make_shared<CVXContacts>();
-    auto add = [&](std::vector<Keyed>& list, const std::string& section) {
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    auto add = [&](const std::vector<size_t>& positions, const std::vector<size_t>& at,
+                   const std::string& section) {
         std::vector<std::shared_ptr<CVXRosterItem>> items;
-        items.reserve(list.size());
-        for (const auto& k : list) {
-            items.push_back(entries[k.index].item);
+        items.reserve(positions.size());
+        for (size_t p : positions) {
+            items.push_back(entries[at[p]].item);
         }
         contacts->addObjects(items, section);
     };
-    add(publics, kCVXContactsPublicSection);
-    add(groups, kCVXContactsGroupSection);
-    // "A" to "Z" in order, "#" after them: the map's order puts "#" first.
-    for (auto& [letter, list] : letters) {
-        if (letter != "#") {
-            add(list, letter);
+    // The accounts and the groups: one section each, in the name order.
+    auto ordered = [](const std::vector<std::string_view>& names) {
+        std::vector<std::pair<CVXPhoneticSortKey, size_t>> keyed;
+        keyed.reserve(names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            keyed.emplace_back(CVXPhoneticKey(names[i]), i);
         }
-    }
-    if (auto it = letters.find("#"); it != letters.end()) {
-        add(it->second, "#");
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<size_t> positions;
+        positions.reserve(keyed.size());
+        for (const auto& k : keyed) {
+            positions.push_back(k.second);
+        }
+        return positions;
+    };
+    add(ordered(publics), publicAt, kCVXContactsPublicSection);
+    add(ordered(groups), groupAt, kCVXContactsGroupSection);
+    for (const auto& section : CVXIndexNames(friends)) {
+        add(section.positions, friendAt, section.letter);
     }
     return contacts;
 }

@@ -31,7 +31,7 @@
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/TempHome.h"
-#include "tests/ui/chat/ChatShipSupport.h"
+#include "tests/ui/chat/MessagesTabOnShip.h"
 #include "ui/chat/CVXConversationCell.h"
 #include "ui/chat/CVXConversationListViewController.h"
 #include "ui/chat/calls/CVXCallSessionViewController.h"
@@ -77,42 +77,24 @@ TEST(MessagesShipTest, AFriendWritesAndCallsAndThePassengerAnswersOnTheScreen) {
     LocalShip localShip;
     ASSERT_TRUE(localShip.ok()) << "local ship in " << localShip.dir();
     testsupport::ScopedTempHome home;
-    sippeers::TestPhone phone("msgtab-a");
-    Application::sharedApplication().reset();
-    CVXCheckNetwork::resetSharedNoWifiView();
-    platform::net::NetworkInfo::setCurrent(
-        std::make_shared<platform::net::FixedNetworkInfo>("CorvexShip", true));
     {
-        testsupport::ShipContainer ship(localShip, phone.phone, true);
-        ASSERT_TRUE(ship.ok());
-        auto container = ship.container;
-        auto delegate = chatship::launchLoggedIn(localShip, container, phone.phone);
-        ASSERT_TRUE(delegate);
-        Harness harness(delegate->window());
-        auto calls = container->callManager();
-        auto tabs = delegate->tabController();
-        ASSERT_TRUE(tabs);
-        auto* nav = dynamic_cast<NavigationController*>(tabs->viewControllers().front().get());
-        auto held = nav ? std::dynamic_pointer_cast<CVXConversationListViewController>(
-                              nav->viewControllers().front())
-                        : nullptr;
-        auto* list = held.get();
-        ASSERT_TRUE(list) << "the Messages tab opens on the conversation list";
-        const std::string aAddress = std::string(LocalShip::kPassenger) + "@ship.local";
+        messagestab::MessagesTabOnShip a(localShip, "msgtab-a");
+        ASSERT_TRUE(a.open());
+        auto container = a.container;
+        auto calls = a.calls;
+        auto delegate = a.delegate;
+        auto& harness = *a.harness;
+        auto tabs = a.tabs;
+        auto* list = a.list.get();
+        const std::string aAddress = a.address();
+        auto& ship = *a.ship;
 
         // B: another passenger with his own store and calls module, on an
         // event bus of his own (A's screens hear only A's modules).
-        messagingtest::Passenger b(localShip, LocalShip::kOtherPassenger);
+        messagestab::CallingPassenger caller(localShip);
+        auto& b = caller.passenger;
         ASSERT_TRUE(b.loggedIn);
-        auto bBus = CVXEventBus::create();
-        b.archiver->setEventBus(bBus);
-        messagingtest::LifecycleContainer bLife{bBus};
-        b.provider->add<CVXUserManager>("CVXUserManager", b.infrastructure);
-        auto toAPhone = b.provider->add<CVXCallManager>("CVXCallManager", b.infrastructure);
-        toAPhone->setPhone(b.phone.phone);
-        toAPhone->setEventBus(bBus);
-        toAPhone->setupWithContainer(bLife);
-        bLife.run(true, b.address);
+        auto toAPhone = caller.calls;
 
         // B asks to be a friend: the friends button's badge counts it.
         auto request = CVXRequest::requestWithTypeCode(CVXRequestTypeRosterApplyAdd);
@@ -245,12 +227,7 @@ TEST(MessagesShipTest, AFriendWritesAndCallsAndThePassengerAnswersOnTheScreen) {
         EXPECT_EQ(list->tableView().numberOfRowsInSection(0), 0);
 
         toA->deactivate();
-        toAPhone->teardownWithContainer(bLife);
-        Application::sharedApplication().terminate();
     }
-    Application::sharedApplication().reset();
-    CVXCheckNetwork::resetSharedNoWifiView();
-    platform::net::NetworkInfo::setCurrent(nullptr);
 }
 
 }  // namespace
