@@ -179,8 +179,8 @@ void buildPublicPage(CVXPublicDetailTableViewController& c) {
     c.tableView().setTableFooterView(footer);
 }
 
-// The requests list, the friend settings and the request form come with the
-// friend-request screens; until then their segues are refused (and logged).
+// The requests list, the friend settings and the request form are scenes of
+// CVXFriendsScenes.cpp.
 const SceneRegistrar registerFriendList(
     "Friend", "friendListViewController",
     Scene::of<CVXFriendListViewController>(buildFriendList,

@@ -287,7 +287,7 @@ TEST_F(ContactsShip, FriendsFoundByPinyinOpenTheirProfileUntilTheFriendshipEnds)
     // B ends the friendship: A's profile returns to the root.
     auto f = b.container->friendManager()->friendForIdentifier(a);
     ASSERT_NE(f, nullptr);
-    f->remove();
+    EXPECT_FALSE(f->remove().isError());
     ASSERT_TRUE(harness.pumpUntil([&] { return harness.topViewController() == list.get(); }, 20));
 }
 
