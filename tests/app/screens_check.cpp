@@ -132,6 +132,44 @@ void checkContacts(Shots& shots, const Screen& screen) {
            "public-page: the service account's flag in teal");
 }
 
+// The friend screens: the add menu's four entries with round badges, the
+// phone-book finder (its question answered) listing the card that matched a
+// passenger with its add button, the request form with the typed reason and
+// the cabin switch off, and the requests list under its title.
+template <class Shots, class Screen>
+void checkFriends(Shots& shots, const Screen& screen) {
+    const Shot& menu = shots["add-menu"];
+    const json* book = menu.find("label", "手机通讯录");
+    expect(screen("add-menu") == "CVXAddFriendsViewController" && book &&
+               menu.has("label", "扫一扫") && menu.has("label", "查找群") &&
+               menu.has("label", "发起群聊"),
+           "add-menu: the phone book, scanner, groups and group-start entries");
+    // The phone book's round badge, left of its caption, is blue.
+    expect(book && menu.countIn(json{(*book)["frame"][0].get<double>() - 55,
+                                     (*book)["frame"][1].get<double>(), 45, 45},
+                                near(0x298cf2)) > 200,
+           "add-menu: the phone book's blue badge");
+    expect(shots["phone-book-ask"].entry["texts"].dump().find("通讯录") != std::string::npos,
+           "phone-book-ask: the question before the phone book is read");
+    const Shot& finder = shots["phone-book"];
+    expect(screen("phone-book") == "CVXPhoneListTableViewController" &&
+               finder.has("label", "Alice") && finder.has("button", "添加"),
+           "phone-book: Alice's card with its add button");
+    const Shot& form = shots["friend-form"];
+    const json* reason = form.find("field", "请输入验证信息");
+    expect(screen("friend-form") == "CVXCheckFriendsViewController" && reason &&
+               (*reason)["text"] == "我是Ada，船上见" && form.has("button", "发送") &&
+               form.has("label", "允许对方查看我的舱室号"),
+           "friend-form: the typed reason, the cabin row and the send button");
+    // The cabin switch starts off: no green in its track.
+    expect(form.countIn(json{240, 176, 50, 30}, near(0x4cd964)) < 20,
+           "friend-form: the cabin switch off");
+    const Shot& requests = shots["friend-requests"];
+    expect(screen("friend-requests") == "CVXNewFriendsTableViewController" &&
+               requests.has("label", "新的朋友"),
+           "friend-requests: the list under its title");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,10 +214,11 @@ int main(int argc, char** argv) {
     // The tabs show the ring of the account's initialization only while it
     // runs: a picture of it when the tabs came before its end.
     std::vector<std::string> walk = {
-        "first-screen",    "login",     "login-typed",       "login-waiting",
-        "change-password", "profile",   "main-initializing", "main",
-        "main-menu",       "contacts",  "contacts-search",   "public-page",
-        "main-me",         "logged-out"};
+        "first-screen",    "login",          "login-typed",       "login-waiting",
+        "change-password", "profile",        "main-initializing", "main",
+        "main-menu",       "contacts",       "contacts-search",   "public-page",
+        "add-menu",        "phone-book-ask", "phone-book",        "friend-form",
+        "friend-requests", "main-me",        "logged-out"};
     const bool ring = shots.count("main-initializing") > 0;
     if (!ring) {
         walk.erase(walk.begin() + 6);
@@ -304,6 +343,7 @@ int main(int argc, char** argv) {
         expect(titleIn(me, "我", selected) > 20, "main-me: the Me tab drawn selected");
     }
     checkContacts(shots, screen);
+    checkFriends(shots, screen);
     expect(screen("logged-out") == "CVXPreLoginViewController" &&
                shots["logged-out"].has("button", "登录"),
            "logged-out: the pre-login screen");

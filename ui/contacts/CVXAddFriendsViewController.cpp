@@ -5,6 +5,7 @@
 
 void CVXAddFriendsViewController::viewDidLoad() {
     CVXViewController::viewDidLoad();
+    CVXSetCustomBackButton();
     setTitle("添加");
     if (shipCabinView) {
         shipCabinView->layer().setCornerRadius(5);

@@ -21,6 +21,7 @@ bool grantsCabin(const CVXUser& user) {
 
 void CVXCheckFriendsViewController::viewDidLoad() {
     CVXViewController::viewDidLoad();
+    CVXSetCustomBackButton();
     p_initView();
 }
 
