@@ -84,6 +84,12 @@ public:
             return b && b->currentTitle() == title;
         });
     }
+    Rect label(const std::string& text) const {
+        return frameOf([&](View& v) {
+            auto* l = dynamic_cast<Label*>(&v);
+            return l && l->text() == text;
+        });
+    }
     Rect field(const std::string& placeholder) const {
         return frameOf([&](View& v) {
             auto* f = dynamic_cast<TextField*>(&v);
@@ -311,10 +317,7 @@ void walkToContacts(Desktop& desktop, const Layout& tabs, const Rect& messagesTa
     auto* friends = list->leftButton();
     const Rect friendsButton = friends->convertRectToView(friends->bounds(), nullptr);
     Layout contacts(NavigationController::withRoot(scene("Friend", "friendListViewController")));
-    const Rect requests = contacts.frameOf([](View& v) {
-        auto* l = dynamic_cast<Label*>(&v);
-        return l && l->text() == "新的朋友";
-    });
+    const Rect requests = contacts.label("新的朋友");
     ASSERT_TRUE(desktop.click(centre(messagesTab)));
     ASSERT_TRUE(desktop.click(centre(friendsButton)));
     const bool shown = desktop.shows(contacts, {inside(requests), {260, 100}});
@@ -351,10 +354,7 @@ void friendsInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& messag
     std::ofstream(home + "/Library/AddressBook/people.vcf")
         << "BEGIN:VCARD\r\nFN:Alice\r\nTEL:081-2345\r\nEND:VCARD\r\n";
     Layout menu(NavigationController::withRoot(scene("Friend", "AddFriendsViewController")));
-    const Rect phoneBook = menu.frameOf([](View& v) {
-        auto* l = dynamic_cast<Label*>(&v);
-        return l && l->text() == "手机通讯录";
-    });
+    const Rect phoneBook = menu.label("手机通讯录");
     Layout form(NavigationController::withRoot(scene("Friend", "CheckFriendViewController")));
     const Rect send = form.button("发送");
     const Point back{11, 42};
@@ -408,10 +408,7 @@ void friendsInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& messag
     ASSERT_TRUE(asked && !asked->status().isError());
 
     Layout contacts(NavigationController::withRoot(scene("Friend", "friendListViewController")));
-    const Rect requests = contacts.frameOf([](View& v) {
-        auto* l = dynamic_cast<Label*>(&v);
-        return l && l->text() == "新的朋友";
-    });
+    const Rect requests = contacts.label("新的朋友");
     ASSERT_TRUE(desktop.click(centre(messagesTab)));
     ASSERT_TRUE(desktop.click(centre(friendsButton)));
     ASSERT_TRUE(desktop.shows(contacts, {inside(requests)})) << "the contacts show";

@@ -44,12 +44,7 @@ void CVXCheckFriendsViewController::viewDidDisappear(bool animated) {
 
 void CVXCheckFriendsViewController::p_initView() {
     if (sendButton) {
-        sendButton->layer().setCornerRadius(sendButton->frame().size.height / 2);
-        sendButton->layer().setMasksToBounds(true);
-        if (auto image = UIImage::named("frienddetail_button1")) {
-            sendButton->setBackgroundImage(image->stretchableWithLeftCapWidth(22, 22),
-                                           platform::uikit::ControlStateNormal);
-        }
+        CVXSetUpRoundButton(*sendButton);
     }
     if (cabinVisibleSwitch) {
         cabinVisibleSwitch->setOn(user_ && grantsCabin(*user_));

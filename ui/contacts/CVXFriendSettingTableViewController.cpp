@@ -13,12 +13,7 @@ void CVXFriendSettingTableViewController::viewDidLoad() {
     setTitle("设置");
     CVXSetUpContactTable(tableView());
     if (deleteButton) {
-        deleteButton->layer().setCornerRadius(deleteButton->frame().size.height / 2);
-        deleteButton->layer().setMasksToBounds(true);
-        if (auto image = UIImage::named("frienddetail_button1")) {
-            deleteButton->setBackgroundImage(image->stretchableWithLeftCapWidth(22, 22),
-                                             platform::uikit::ControlStateNormal);
-        }
+        CVXSetUpRoundButton(*deleteButton);
     }
     p_showStoredValues();
 }

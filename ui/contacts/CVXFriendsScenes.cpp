@@ -6,6 +6,7 @@
 #include "ui/contacts/CVXFriendSettingTableViewController.h"
 #include "ui/contacts/CVXNewFriendsTableViewController.h"
 #include "ui/contacts/CVXPhoneListTableViewController.h"
+#include "ui/contacts/CVXSceneParts.h"
 
 namespace {
 
@@ -19,14 +20,9 @@ using platform::uikit::SceneRegistrar;
 using platform::uikit::SegueKind;
 using platform::uikit::StaticTableSection;
 
-double screenWidth() {
-    return UIScreen::mainScreen().bounds().size.width;
-}
-
-template <class T>
-std::weak_ptr<T> weakOf(T& c) {
-    return std::static_pointer_cast<T>(c.shared_from_this());
-}
+using cvxscenes::button;
+using cvxscenes::screenWidth;
+using cvxscenes::weakOf;
 
 std::shared_ptr<UILabel> label(const CGRect& frame, const std::string& text, double size,
                                UIColor color = UIColor::whiteColor()) {
@@ -36,19 +32,6 @@ std::shared_ptr<UILabel> label(const CGRect& frame, const std::string& text, dou
     l->setTextColor(color);
     l->setNumberOfLines(1);
     return l;
-}
-
-std::shared_ptr<UIButton> button(const CGRect& frame, const std::string& title, int64_t tag,
-                                 std::function<void(UIButton&)> action) {
-    auto b = UIButton::buttonWithType(UIButtonType::Custom);
-    b->setFrame(frame);
-    b->setTag(tag);
-    b->setTitle(title, ControlStateNormal);
-    b->setTitleColor(UIColor::whiteColor(), ControlStateNormal);
-    b->setBackgroundColor(UIColor::rgba(8 / 255.0, 160 / 255.0, 222 / 255.0));
-    b->addHandler([action](UIControl& sender, uint32_t) { action(static_cast<UIButton&>(sender)); },
-                  ControlEventTouchUpInside);
-    return b;
 }
 
 std::shared_ptr<UISwitch> switchControl(const CGRect& frame, int64_t tag,

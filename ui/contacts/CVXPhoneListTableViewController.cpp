@@ -144,7 +144,7 @@ void CVXPhoneListTableViewController::p_readAndMatch() {
         auto shown = CVXWithoutOwnEntries(std::move(items));
         platform::dispatch::mainQueue()->async([weak, shown = std::move(shown)]() mutable {
             if (auto self = weak.lock()) {
-                self->p_show(std::move(shown));
+                self->showMatches(std::move(shown));
             }
         });
     };
@@ -162,7 +162,7 @@ void CVXPhoneListTableViewController::p_readAndMatch() {
     });
 }
 
-void CVXPhoneListTableViewController::p_show(
+void CVXPhoneListTableViewController::showMatches(
     std::vector<std::shared_ptr<CVXPhoneMatchResultItem>> items) {
     bookList_ = std::make_shared<const std::vector<std::shared_ptr<CVXPhoneMatchResultItem>>>(
         std::move(items));

@@ -90,12 +90,15 @@ public:
     void tableViewDidSelectRowAtIndexPath(UITableView& table,
                                           const platform::uikit::IndexPath& ip) override;
 
+    // Installs the match's answer (the own entries already dropped) and
+    // shows it. Main queue.
+    void showMatches(std::vector<std::shared_ptr<CVXPhoneMatchResultItem>> items);
+
     void phoneListUser(const std::shared_ptr<CVXUser>& user) override;
     void addFriendState(const std::shared_ptr<CVXUser>& user) override;
 
 private:
     void p_readAndMatch();
-    void p_show(std::vector<std::shared_ptr<CVXPhoneMatchResultItem>> items);
 
     std::shared_ptr<CVXUserManager> userManager_;
     std::shared_ptr<const std::vector<std::shared_ptr<CVXPhoneMatchResultItem>>> bookList_;

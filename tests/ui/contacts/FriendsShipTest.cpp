@@ -67,8 +67,19 @@ protected:
         return out + "END:VCARD\r\n";
     }
     bool setOwnPhone(const std::string& phone) {
+        // The own profile to change, as the account's set-up fetches it.
+        auto accounts = CorvexManager::sharedInstance()->accountManager();
+        accounts->synchronizeAccountInfo();
+        if (!harness.pumpUntil(
+                [&] {
+                    auto info = accounts->accountInfo();
+                    return info && !info->property("identifier").isNull();
+                },
+                20)) {
+            return false;
+        }
         std::atomic<int> done{0};
-        CorvexManager::sharedInstance()->accountManager()->updateInfoUsingBlock(
+        accounts->updateInfoUsingBlock(
             [phone](const std::shared_ptr<CVXUserInfo>& info) {
                 info->setProperty("phone", CVXValue(phone));
             },
