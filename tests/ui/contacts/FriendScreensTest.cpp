@@ -10,6 +10,7 @@
 
 #include "modules/account/CVXAccountManager.h"
 #include "modules/friends/CVXFriend.h"
+#include "modules/friends/CVXFriendApply.h"
 #include "modules/friends/CVXFriendApplyManager.h"
 #include "platform/device/AddressBook.h"
 #include "platform/foundation/Bundle.h"
@@ -21,6 +22,7 @@
 #include "ui/contacts/CVXAddFriendsViewController.h"
 #include "ui/contacts/CVXCheckFriendsViewController.h"
 #include "ui/contacts/CVXFriendSettingTableViewController.h"
+#include "ui/contacts/CVXNewFriendsTableViewController.h"
 #include "ui/contacts/CVXPhoneListTableViewController.h"
 #include "ui/shell/CVXScreenHelpers.h"
 
@@ -397,6 +399,47 @@ TEST_F(FriendScreens, TheAddMenusEntriesOpenTheirScenesByTag) {
     menu->addFriendsMethodButtonAction(*other);
     UIViewController::finishTransitions();
     EXPECT_EQ(harness.topViewController(), menu.get());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CVXNewFriendsListTableViewCell, ShowsTheReasonAsSentAndTheAcceptButtonByAgreement) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> reason;
+        bool agreed;
+        std::string shown;
+        std::string button;
+    };
+    const Case cases[] = {
+        {"no reason", std::nullopt, false, "请求添加你为好友", "接受"},
+        {"an empty reason", "", false, "", "接受"},
+        {"a pattern-like reason", "%@%n<b>x</b>", false, "%@%n<b>x</b>", "接受"},
+        {"agreed", "hi", true, "hi", "已接受"},
+    };
+    CVXNewFriendsListTableViewCell cell(platform::uikit::TableViewCellStyle::Default, "c");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto info = CVXExpandoObject::expando();
+        info->setProperty("identifier", CVXValue(kB));
+        if (c.reason) {
+            info->setProperty("reason", CVXValue(*c.reason));
+        }
+        info->setProperty("agreed", CVXValue(c.agreed));
+        cell.configureForObject(
+            std::make_shared<CVXFriendApply>(info, nullptr, std::weak_ptr<CVXManagerProvider>()),
+            IndexPath::forRow(3, 0));
+        EXPECT_EQ(cell.contentLabel->text(), c.shown);
+        EXPECT_EQ(cell.acceptButton->currentTitle(), c.button);
+        EXPECT_EQ(cell.acceptButton->isEnabled(), !c.agreed);
+        EXPECT_EQ(cell.acceptButton->layer().borderWidth(), c.agreed ? 0 : 1);
+        EXPECT_EQ(cell.acceptButton->tag(), 3);
+    }
+    // A null request changes nothing.
+    cell.configureForObject(nullptr, IndexPath::forRow(0, 0));
+    EXPECT_EQ(cell.acceptButton->tag(), 3);
 }
 
 }  // namespace

@@ -209,6 +209,14 @@ TEST_F(FriendsShip, AskFromThePhoneBookAcceptFromTheListAndEndByTheBlackList) {
     EXPECT_EQ(cell->contentLabel->text(), kOddReason);
     EXPECT_EQ(cell->acceptButton->currentTitle(), "接受");
     platform::host::HeadlessHost::snapshot(*window, "friends-requests");
+    // Not yet agreed: the row opens the profile as a request to answer.
+    harness.selectRow(requests->tableView(), IndexPath::forRow(0, 0));
+    UIViewController::finishTransitions();
+    auto asking = dynamic_cast<CVXFriendDetailTableViewController*>(harness.topViewController());
+    ASSERT_NE(asking, nullptr);
+    EXPECT_EQ(asking->viewState(), CVXFriendDetailViewStateApply);
+    requests->navigationController()->popViewControllerAnimated(false);
+    UIViewController::finishTransitions();
     harness.tap(*cell->acceptButton);
     ASSERT_TRUE(harness.pumpUntil(
         [&] {
@@ -227,11 +235,15 @@ TEST_F(FriendsShip, AskFromThePhoneBookAcceptFromTheListAndEndByTheBlackList) {
     EXPECT_EQ(applys->unreadApplyCount(), 0);
     platform::host::HeadlessHost::snapshot(*window, "friends-requests-accepted");
 
-    // B's settings from his profile: announcements off for him alone.
+    // Agreed: the row opens his profile as a friend's; its top row opens
+    // his settings, where the announcements go off for him alone.
     auto f = friendOfA(b.address);
-    auto profile =
-        CVXFriendDetailTableViewController::source(*requests, CVXFriendDetailItemTypeFriend, f);
+    harness.selectRow(requests->tableView(), IndexPath::forRow(0, 0));
     UIViewController::finishTransitions();
+    auto profile = std::dynamic_pointer_cast<CVXFriendDetailTableViewController>(
+        harness.topViewController()->shared_from_this());
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->viewState(), CVXFriendDetailViewStateFriend);
     harness.selectRow(profile->tableView(), IndexPath::forRow(0, 0));
     UIViewController::finishTransitions();
     auto settings = std::dynamic_pointer_cast<CVXFriendSettingTableViewController>(
