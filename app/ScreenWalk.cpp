@@ -18,6 +18,7 @@
 #include "messaging/conversations/CVXConversationManager.h"
 #include "messaging/voice/ZELAmrPlayer.h"
 #include "modules/account/CVXAuthorizationManager.h"
+#include "platform/device/AddressBook.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FilePaths.h"
@@ -40,7 +41,9 @@
 #include "ui/chat/CVXImageViewer.h"
 #include "ui/chat/CVXPublicMessageDetailViewController.h"
 #include "ui/chat/calls/CVXCallConversationViewController.h"
+#include "ui/contacts/CVXAddFriendsViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
+#include "ui/contacts/CVXPhoneListTableViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
 #include "ui/personal/CVXMyTripTableViewCell.h"
 #include "ui/personal/web/CVXShipPageViewController.h"
@@ -71,6 +74,10 @@ constexpr const char* kScreens[] = {
     "CVXConversationDetailViewController",
     "CVXPublicMessageDetailViewController",
     "CVXCallMainViewController",
+    "CVXAddFriendsViewController",
+    "CVXPhoneListTableViewController",
+    "CVXCheckFriendsViewController",
+    "CVXNewFriendsTableViewController",
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -206,6 +213,9 @@ public:
         std::printf("walk: %s did not come; %s is on top\n", screen.c_str(), screenOnTop().c_str());
         return false;
     }
+
+    bool pressAlertButton(const std::string& title) { return harness_.pressAlertButton(title); }
+    bool selectRow(TableView& table, const IndexPath& ip) { return harness_.selectRow(table, ip); }
 
     // The message of the alert on top, or "" when none shows.
     std::string alertMessage() const {
@@ -505,6 +515,75 @@ bool walkCalls(Walk& walk, CVXConversationListViewController& messages) {
     return walk.tap("返回") && walk.reach("CVXMainTabBarController");
 }
 
+// The friend screens: the quick menu's add entry, the add menu, the phone
+// book (its question answered yes) and, when a card matched, the request
+// form with a reason typed (not sent); then the requests list from the
+// contacts' first row. The device's phone book holds one card, of the
+// ship's passenger whose number the REST peer lists.
+bool walkFriends(Walk& walk, CVXConversationListViewController& messages) {
+    std::error_code ec;
+    std::filesystem::create_directories(platform::device::AddressBook::defaultFolder(), ec);
+    std::ofstream(platform::device::AddressBook::defaultFolder() / "demo.vcf")
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Alice\r\nTEL;TYPE=CELL:081-2345\r\nEND:VCARD\r\n";
+    walk.tapView(*messages.rightButton());
+    walk.tapView(*messages.floatView()->itemView(2));
+    if (!walk.reach("CVXAddFriendsViewController")) {
+        return false;
+    }
+    walk.shot("add-menu");
+    auto* menu = dynamic_cast<CVXAddFriendsViewController*>(walk.topScreen());
+    Button* phoneBook = nullptr;
+    for (const auto& v : menu->shipCabinView->subviews()) {
+        if (auto* b = dynamic_cast<Button*>(v.get()); b && !phoneBook) {
+            phoneBook = b;
+        }
+    }
+    walk.tapView(*phoneBook);
+    if (!walk.reach("CVXPhoneListTableViewController")) {
+        return false;
+    }
+    if (waitFor([&] { return !walk.alertMessage().empty(); }, 5)) {
+        walk.shot("phone-book-ask");
+        walk.pressAlertButton("好");
+    }
+    auto* finder = dynamic_cast<CVXPhoneListTableViewController*>(walk.topScreen());
+    waitFor([&] { return finder->bookList() != nullptr; }, 20);
+    walk.shot("phone-book");
+    if (finder->bookList() && !finder->bookList()->empty()) {
+        auto cell = std::dynamic_pointer_cast<CVXPhoneListTableViewCell>(
+            finder->tableView().cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
+        if (cell) {
+            walk.tapView(*cell->addButton);
+            if (!walk.reach("CVXCheckFriendsViewController")) {
+                return false;
+            }
+            if (!walk.type("请输入验证信息", "我是Ada，船上见")) {
+                return false;
+            }
+            walk.shot("friend-form");
+            if (!walk.tapBack() || !walk.reach("CVXPhoneListTableViewController")) {
+                return false;
+            }
+        }
+    }
+    if (!walk.tapBack() || !walk.reach("CVXAddFriendsViewController") || !walk.tapBack() ||
+        !walk.reach("CVXMainTabBarController")) {
+        return false;
+    }
+    walk.tapView(*messages.leftButton());
+    if (!walk.reach("CVXFriendListViewController")) {
+        return false;
+    }
+    auto* contacts = dynamic_cast<CVXFriendListViewController*>(walk.topScreen());
+    walk.selectRow(contacts->tableView(), IndexPath::forRow(0, 0));
+    if (!walk.reach("CVXNewFriendsTableViewController")) {
+        return false;
+    }
+    walk.shot("friend-requests");
+    return walk.tapBack() && walk.reach("CVXFriendListViewController") && walk.tapBack() &&
+           walk.reach("CVXMainTabBarController");
+}
+
 // The Me tab has no logout of its own yet: the account module logs out, and
 // the tabs hear it and switch to the pre-login screen.
 void logout() {
@@ -638,7 +717,7 @@ bool walkMessagesTab(Walk& walk, CVXAppDelegate& delegate) {
         return false;
     }
     // The friends button at the top left leads to the contacts.
-    return walkContacts(walk, *list) && walkChatRows(walk, *nav);
+    return walkContacts(walk, *list) && walkFriends(walk, *list) && walkChatRows(walk, *nav);
 }
 
 bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,

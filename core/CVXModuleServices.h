@@ -100,9 +100,9 @@ public:
     // Whether the passenger's friend list holds the user with this identifier.
     virtual bool isFriendWithIdentifier(const std::string& identifier) = 0;
     // Asks the server to end the friendship; blocks, so never on the main
-    // queue (refused there). The list changes when the server's roster push
-    // arrives.
-    virtual void removeFriendWithIdentifier(const std::string& identifier) = 0;
+    // queue (refused there, failed). The list changes when the server's
+    // roster push arrives. The status is the server's answer.
+    virtual CVXStatusInfo removeFriendWithIdentifier(const std::string& identifier) = 0;
     // The same without waiting: `finish` (may be empty) gets the server's
     // answer on the request channel's result queue.
     virtual void removeFriendWithIdentifier(const std::string& identifier,

@@ -32,11 +32,12 @@ bool CVXFriend::isInBlacklist() const {
     return false;
 }
 
-void CVXFriend::remove() {
+CVXStatusInfo CVXFriend::remove() {
     auto provider = managerProvider();
     if (auto friends = CVXModuleService<CVXFriendListService>(provider.get())) {
-        friends->removeFriendWithIdentifier(identifier_);
+        return friends->removeFriendWithIdentifier(identifier_);
     }
+    return CVXStatusInfo::failedWithInfo("");
 }
 
 void CVXFriend::addToBlacklist() {

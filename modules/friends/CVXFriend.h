@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/CVXInteractionObject.h"
+#include "core/CVXStatusInfo.h"
 #include "core/CVXSynchronizableObject.h"
 
 // One friend of the passenger: a user on the XMPP roster. The friend module
@@ -21,9 +22,10 @@ public:
     std::shared_ptr<CVXNormalSynchronizableObject> info() const;
     bool isInBlacklist() const;
 
-    // Asks the server to end the friendship; the friend goes when the
-    // server's roster push arrives. Blocks.
-    void remove();
+    // Asks the server to end the friendship and answers its status (failed
+    // on the main queue or without a friend module); the friend goes when
+    // the server's roster push arrives. Blocks.
+    CVXStatusInfo remove();
     void addToBlacklist();
     void removeFromBlacklist();
 

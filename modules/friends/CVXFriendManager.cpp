@@ -263,15 +263,17 @@ CVXRequestPtr removeFriendRequest(const std::string& identifier) {
 }
 }  // namespace
 
-void CVXFriendManager::removeFriendWithIdentifier(const std::string& identifier) {
+CVXStatusInfo CVXFriendManager::removeFriendWithIdentifier(const std::string& identifier) {
     auto requests = requestChannel.lock();
     if (!requests || identifier.empty() || CVXRefuseOnMainQueue("removing a friend")) {
-        return;
+        return CVXStatusInfo::failedWithInfo("");
     }
     CVXResponsePtr response = requests->sendRequest(removeFriendRequest(identifier));
-    if (!response || response->status().isError()) {
+    CVXStatusInfo status = response ? response->status() : CVXStatusInfo::failedWithInfo("");
+    if (status.isError()) {
         platform::log::warn(platform::log::Modules, "the server did not remove a friend");
     }
+    return status;
 }
 
 void CVXFriendManager::removeFriendWithIdentifier(const std::string& identifier,

@@ -58,7 +58,7 @@ public:
     void forgetAccount();
     // Asks the server to remove the friend; blocks, so it refuses on the main
     // queue. Nothing local changes before the server's roster push.
-    void removeFriendWithIdentifier(const std::string& identifier) override;
+    CVXStatusInfo removeFriendWithIdentifier(const std::string& identifier) override;
     // The same without waiting; `finish` gets the server's answer.
     void removeFriendWithIdentifier(const std::string& identifier,
                                     std::function<void(CVXStatusInfo)> finish) override;

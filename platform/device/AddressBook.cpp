@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <memory>
+#include <mutex>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/FilePaths.h"
@@ -13,6 +15,8 @@ namespace platform::device {
 namespace {
 
 std::atomic<AuthorizationStatus> g_status{AuthorizationStatus::NotDetermined};
+std::mutex g_askerMutex;
+AddressBook::Asker g_asker;
 // A card file larger than this is no address book's and is skipped.
 constexpr uintmax_t kMaxFileBytes = 4u << 20;
 
@@ -97,14 +101,40 @@ void AddressBook::setAuthorizationStatus(AuthorizationStatus status) {
 
 AddressBook::AddressBook(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
+void AddressBook::setAsker(Asker asker) {
+    std::lock_guard lock(g_askerMutex);
+    g_asker = std::move(asker);
+}
+
 void AddressBook::requestAccess(std::function<void(bool granted)> completion) {
-    auto expected = AuthorizationStatus::NotDetermined;
-    g_status.compare_exchange_strong(expected, AuthorizationStatus::Authorized);
-    bool granted = g_status.load() == AuthorizationStatus::Authorized;
-    dispatch::globalQueue()->async([completion = std::move(completion), granted] {
-        if (completion) {
-            completion(granted);
+    auto answer = [completion = std::move(completion)](bool granted) {
+        dispatch::globalQueue()->async([completion, granted] {
+            if (completion) {
+                completion(granted);
+            }
+        });
+    };
+    if (g_status.load() != AuthorizationStatus::NotDetermined) {
+        return answer(g_status.load() == AuthorizationStatus::Authorized);
+    }
+    Asker asker;
+    {
+        std::lock_guard lock(g_askerMutex);
+        asker = g_asker;
+    }
+    if (!asker) {
+        return answer(false);
+    }
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    asker([answer, once](bool granted) {
+        if (once->exchange(true)) {
+            return;
         }
+        // The first answer is remembered; a status set meanwhile stays.
+        auto expected = AuthorizationStatus::NotDetermined;
+        g_status.compare_exchange_strong(
+            expected, granted ? AuthorizationStatus::Authorized : AuthorizationStatus::Denied);
+        answer(g_status.load() == AuthorizationStatus::Authorized);
     });
 }
 
@@ -149,7 +179,9 @@ std::vector<AddressBookPerson> AddressBook::parseVCards(std::string_view text) {
 }
 
 std::vector<AddressBookPerson> AddressBook::people() const {
-    if (isRefused(authorizationStatus())) {
+    // The cards are other people's data: nothing is read before the person
+    // allowed it.
+    if (authorizationStatus() != AuthorizationStatus::Authorized) {
         return {};
     }
     std::error_code ec;

@@ -31,11 +31,18 @@ public:
 
     explicit AddressBook(std::filesystem::path folder = defaultFolder());
 
-    // `completion(granted)` runs once on a global queue; a status not yet
-    // determined becomes authorized.
+    // Who asks the person while the status is not yet determined: it is
+    // given a block to call once with the answer (from any queue). The host
+    // installs one that shows a question; none refuses.
+    using Asker = std::function<void(std::function<void(bool granted)> answer)>;
+    static void setAsker(Asker asker);
+
+    // `completion(granted)` runs once on a global queue. While not yet
+    // determined the asker asks the person and the answer is remembered;
+    // without an asker access is refused (and not remembered).
     void requestAccess(std::function<void(bool granted)> completion);
-    // Every person of every card file, files in name order; empty when
-    // access is refused. Unreadable files and malformed lines are skipped.
+    // Every person of every card file, files in name order; empty unless
+    // access was granted. Unreadable files and malformed lines are skipped.
     std::vector<AddressBookPerson> people() const;
 
     // The cards of one vCard text.

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +38,7 @@
 #include "ui/chat/CVXConversationListViewController.h"
 #include "ui/chat/calls/CVXCallConversationViewController.h"
 #include "ui/shell/CVXMainTabBarController.h"
+#include "ui/widgets/CVXFloatView.h"
 
 extern char** environ;
 
@@ -82,6 +85,12 @@ public:
         return frameOf([&](View& v) {
             auto* b = dynamic_cast<Button*>(&v);
             return b && b->currentTitle() == title;
+        });
+    }
+    Rect label(const std::string& text) const {
+        return frameOf([&](View& v) {
+            auto* l = dynamic_cast<Label*>(&v);
+            return l && l->text() == text;
         });
     }
     Rect field(const std::string& placeholder) const {
@@ -379,10 +388,7 @@ void walkToContacts(Desktop& desktop, const Layout& tabs, const Rect& messagesTa
     auto* friends = list->leftButton();
     const Rect friendsButton = friends->convertRectToView(friends->bounds(), nullptr);
     Layout contacts(NavigationController::withRoot(scene("Friend", "friendListViewController")));
-    const Rect requests = contacts.frameOf([](View& v) {
-        auto* l = dynamic_cast<Label*>(&v);
-        return l && l->text() == "新的朋友";
-    });
+    const Rect requests = contacts.label("新的朋友");
     ASSERT_TRUE(desktop.click(centre(messagesTab)));
     ASSERT_TRUE(desktop.click(centre(friendsButton)));
     const bool shown = desktop.shows(contacts, {inside(requests), {260, 100}});
@@ -464,6 +470,117 @@ void shipPagesInTheWindow(Desktop& desktop, const std::vector<Rect>& tabFrames) 
     // tearing down after the click, runs the program's own instrumented
     // shared-pointer code and the type check aborts the program. The headless
     // screen test follows the same link.
+}
+
+// The friend screens in the window. A opens the quick menu's add entry, the
+// phone book (its question answered 好) and asks the card that matched a
+// passenger, with a reason typed; the form returns to the finder. B asks A
+// with a reason: A opens the contacts' requests and accepts from the row,
+// which turns to the accepted look once the friendship began; the row opens
+// B's profile, its top row his settings, where A turns the announcements off.
+void friendsInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& messagesTab,
+                        testsupport::LocalShip& ship, const std::string& home) {
+    auto* main = dynamic_cast<CVXMainTabBarController*>(tabs.window()->rootViewController().get());
+    auto* nav = dynamic_cast<NavigationController*>(main->viewControllers().front().get());
+    auto* list = dynamic_cast<CVXConversationListViewController*>(nav->topViewController());
+    ASSERT_TRUE(list);
+    const Rect more =
+        list->rightButton()->convertRectToView(list->rightButton()->bounds(), nullptr);
+    const Rect friendsButton =
+        list->leftButton()->convertRectToView(list->leftButton()->bounds(), nullptr);
+    // The ship's REST peer lists Alice with this number.
+    std::filesystem::create_directories(home + "/Library/AddressBook");
+    std::ofstream(home + "/Library/AddressBook/people.vcf")
+        << "BEGIN:VCARD\r\nFN:Alice\r\nTEL:081-2345\r\nEND:VCARD\r\n";
+    Layout menu(NavigationController::withRoot(scene("Friend", "AddFriendsViewController")));
+    const Rect phoneBook = menu.label("手机通讯录");
+    Layout form(NavigationController::withRoot(scene("Friend", "CheckFriendViewController")));
+    const Rect send = form.button("发送");
+    const Point back{11, 42};
+    const uint32_t white = 0xffffff, green = 0x4cd964;
+
+    ASSERT_TRUE(desktop.click(centre(messagesTab)));
+    ASSERT_TRUE(desktop.click(centre(more)));
+    const CGPoint add = CVXFloatView::itemOrigin(2, {320, 568});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(desktop.click({add.x + 28, add.y + 28}));
+    ASSERT_TRUE(desktop.shows(menu, {inside(phoneBook)})) << "the add menu shows";
+    desktop.snapshot("window-add-menu");
+    ASSERT_TRUE(desktop.click(centre(phoneBook)));
+    // The question, in the middle of the window: its 好 on the right.
+    const Rect panel{60, 240, 200, 20};
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(panel, 0xf7f7f7) > 2000; }, 10s))
+        << "the phone book's question shows";
+    desktop.snapshot("window-phone-book-ask");
+    ASSERT_TRUE(desktop.click({227, 321}));
+    const Rect addBorder{218, 77, 6, 30};
+    const bool listed =
+        testsupport::waitUntil([&] { return desktop.countNear(addBorder, white, 120) > 6; }, 20s);
+    desktop.snapshot("window-phone-book");
+    ASSERT_TRUE(listed) << "the finder lists Alice with her add button";
+    ASSERT_TRUE(desktop.click({262, 92}));
+    ASSERT_TRUE(desktop.shows(form, {inside(send)})) << "the request form shows";
+    ASSERT_TRUE(desktop.type("Ada <b>%@</b> here"));
+    desktop.snapshot("window-friend-form");
+    ASSERT_TRUE(desktop.click(centre(send)));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return !close(desktop.pixel(inside(send)), form.colourAt(inside(send))) &&
+                   desktop.countNear(addBorder, white, 120) > 6;
+        },
+        15s))
+        << "after the toast the form returns to the finder";
+    desktop.snapshot("window-phone-book-asked");
+    ASSERT_TRUE(desktop.click(back));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(desktop.click(back));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+
+    // B asks A.
+    messagingtest::Passenger b(ship, testsupport::LocalShip::kOtherPassenger);
+    ASSERT_TRUE(b.loggedIn);
+    auto ask = CVXRequest::requestWithTypeCode(CVXRequestTypeRosterApplyAdd);
+    ask->setProperty("peer", std::string(testsupport::LocalShip::kPassenger) + "@ship.local");
+    ask->setProperty("reason", "I am B");
+    auto asked = b.infrastructure->requestChannel()->sendRequest(ask);
+    ASSERT_TRUE(asked && !asked->status().isError());
+
+    Layout contacts(NavigationController::withRoot(scene("Friend", "friendListViewController")));
+    const Rect requests = contacts.label("新的朋友");
+    ASSERT_TRUE(desktop.click(centre(messagesTab)));
+    ASSERT_TRUE(desktop.click(centre(friendsButton)));
+    ASSERT_TRUE(desktop.shows(contacts, {inside(requests)})) << "the contacts show";
+    ASSERT_TRUE(desktop.click(centre(requests)));
+    const Rect acceptBorder{238, 88, 6, 24};
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return desktop.countNear(acceptBorder, white, 120) > 6; }, 20s))
+        << "B's request is listed with its accept button";
+    desktop.snapshot("window-friend-requests");
+    ASSERT_TRUE(desktop.click({273, 100}));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return desktop.countNear(acceptBorder, white, 120) == 0; }, 20s))
+        << "accepted: the button loses its border once B is a friend";
+    desktop.snapshot("window-friend-accepted");
+
+    // His profile, then his settings: the announcements off.
+    ASSERT_TRUE(desktop.click({150, 100}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(desktop.click({160, 140}));
+    const Rect announce{256, 98, 46, 30};
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(announce, green) > 100; }, 10s))
+        << "B's settings show the announcements on";
+    desktop.snapshot("window-friend-settings");
+    ASSERT_TRUE(desktop.click(centre(announce)));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return desktop.countNear(announce, green) < 20; }, 5s))
+        << "the announcements switch turns off";
+    desktop.snapshot("window-friend-settings-off");
+    // Back to the Messages tab: settings, profile, requests, contacts.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(desktop.click(back));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
 }
 
 TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
@@ -573,6 +690,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     messagesTabInTheWindow(desktop, tabs, tabFrames[0], ship);
     chatInTheWindow(desktop, tabFrames[0]);
     callTabInTheWindow(desktop, tabs, tabFrames[0]);
+    friendsInTheWindow(desktop, tabs, tabFrames[0], ship, ship.dir() + "/home");
     walkToContacts(desktop, tabs, tabFrames[0]);
 }
 

@@ -275,6 +275,44 @@ void checkCalls(Shots& shots, const Screen& screen) {
            "call-main: the stand-alone call screen opens on its pad, with a back button");
 }
 
+// The friend screens: the add menu's four entries with round badges, the
+// phone-book finder (its question answered) listing the card that matched a
+// passenger with its add button, the request form with the typed reason and
+// the cabin switch off, and the requests list under its title.
+template <class Shots, class Screen>
+void checkFriends(Shots& shots, const Screen& screen) {
+    const Shot& menu = shots["add-menu"];
+    const json* book = menu.find("label", "手机通讯录");
+    expect(screen("add-menu") == "CVXAddFriendsViewController" && book &&
+               menu.has("label", "扫一扫") && menu.has("label", "查找群") &&
+               menu.has("label", "发起群聊"),
+           "add-menu: the phone book, scanner, groups and group-start entries");
+    // The phone book's round badge, left of its caption, is blue.
+    expect(book && menu.countIn(json{(*book)["frame"][0].get<double>() - 55,
+                                     (*book)["frame"][1].get<double>(), 45, 45},
+                                near(0x298cf2)) > 200,
+           "add-menu: the phone book's blue badge");
+    expect(shots["phone-book-ask"].entry["texts"].dump().find("通讯录") != std::string::npos,
+           "phone-book-ask: the question before the phone book is read");
+    const Shot& finder = shots["phone-book"];
+    expect(screen("phone-book") == "CVXPhoneListTableViewController" &&
+               finder.has("label", "Alice") && finder.has("button", "添加"),
+           "phone-book: Alice's card with its add button");
+    const Shot& form = shots["friend-form"];
+    const json* reason = form.find("field", "请输入验证信息");
+    expect(screen("friend-form") == "CVXCheckFriendsViewController" && reason &&
+               (*reason)["text"] == "我是Ada，船上见" && form.has("button", "发送") &&
+               form.has("label", "允许对方查看我的舱室号"),
+           "friend-form: the typed reason, the cabin row and the send button");
+    // The cabin switch starts off: no green in its track.
+    expect(form.countIn(json{240, 176, 50, 30}, near(0x4cd964)) < 20,
+           "friend-form: the cabin switch off");
+    const Shot& requests = shots["friend-requests"];
+    expect(screen("friend-requests") == "CVXNewFriendsTableViewController" &&
+               requests.has("label", "新的朋友"),
+           "friend-requests: the list under its title");
+}
+
 }  // namespace
 
 // The chat's rows on the stand-in chat screen: the ship's photo as a
@@ -377,6 +415,11 @@ int main(int argc, char** argv) {
                                      "contacts",
                                      "contacts-search",
                                      "public-page",
+                                     "add-menu",
+                                     "phone-book-ask",
+                                     "phone-book",
+                                     "friend-form",
+                                     "friend-requests",
                                      "chat-rows-media",
                                      "chat-rows-playing",
                                      "image-viewer",
@@ -516,6 +559,7 @@ int main(int argc, char** argv) {
     checkChat(shots, screen);
     checkCalls(shots, screen);
     checkContacts(shots, screen);
+    checkFriends(shots, screen);
     checkChatRows(shots, screen);
     checkShipPages(shots, screen);
     checkMeTab(shots, screen);

@@ -105,7 +105,7 @@ TEST_F(FriendModulesTest, FailedRosterKeepsTheStoredFriends) {
     EXPECT_EQ(storedFriends(), std::vector<std::string>{kDora});
     EXPECT_EQ(friendAddresses(), std::vector<std::string>{kDora});
     // Removing asks the server and changes nothing here.
-    friends->friendForIdentifier(kDora)->remove();
+    EXPECT_FALSE(friends->friendForIdentifier(kDora)->remove().isError());
     ASSERT_EQ(server->sent(CVXRequestTypeRosterRemove).size(), 1u);
     EXPECT_EQ(server->sent(CVXRequestTypeRosterRemove)[0].peer, kDora);
     EXPECT_EQ(friendAddresses(), std::vector<std::string>{kDora});
@@ -297,7 +297,7 @@ TEST_F(FriendModulesTest, AnswersWithoutWaitingReportTheServersOutcome) {
     std::atomic<bool> ran{false};
     platform::dispatch::mainQueue()->async([&] {
         EXPECT_TRUE(applys->agreeUserApply(kBen).isError());
-        friends->removeFriendWithIdentifier(kBen);
+        EXPECT_TRUE(friends->removeFriendWithIdentifier(kBen).isError());
         ran = true;
     });
     ASSERT_TRUE(platform::dispatch::runMainQueueUntil([&] { return ran.load(); }, 5s));

@@ -272,7 +272,7 @@ TEST_F(FriendsShipTest, ForgedPushIgnoredAndRemovalDeletesHistory) {
     EXPECT_EQ(historyWith(b, a.address), 1u);
 
     EventLog events({CVXEvent::FriendChanged});
-    a.friends->friendForIdentifier(b.address)->remove();
+    EXPECT_FALSE(a.friends->friendForIdentifier(b.address)->remove().isError());
     ASSERT_TRUE(waitUntil([&] { return !a.hasFriend(b.address) && !b.hasFriend(a.address); }, 10s));
     EXPECT_EQ(historyWith(a, b.address), 0u);
     EXPECT_EQ(historyWith(b, a.address), 0u);

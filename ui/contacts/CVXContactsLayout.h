@@ -15,6 +15,16 @@ inline void CVXSetUpContactTable(UITableView& table) {
     table.setContentOffset({0, -kCVXBarsHeight});
 }
 
+// The contact screens' main button: round ends over the stretched picture.
+inline void CVXSetUpRoundButton(UIButton& button) {
+    button.layer().setCornerRadius(button.frame().size.height / 2);
+    button.layer().setMasksToBounds(true);
+    if (auto image = UIImage::named("frienddetail_button1")) {
+        button.setBackgroundImage(image->stretchableWithLeftCapWidth(22, 22),
+                                  platform::uikit::ControlStateNormal);
+    }
+}
+
 inline void CVXHideMainTabBar(UIViewController& screen) {
     if (auto* tabs = dynamic_cast<CVXMainTabBarController*>(screen.tabBarController())) {
         tabs->hideTabbarViewWithAnimate();

@@ -13,7 +13,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/TextMeasure.h"
+#include "ui/contacts/CVXCheckFriendsViewController.h"
 #include "ui/contacts/CVXContactsLayout.h"
+#include "ui/contacts/CVXFriendSettingTableViewController.h"
 #include "ui/shell/CVXCheckNetwork.h"
 #include "ui/shell/CVXMainTabBarController.h"
 #include "ui/shell/CVXScreenContracts.h"
@@ -375,10 +377,24 @@ void CVXFriendDetailTableViewController::tableViewDidSelectRowAtIndexPath(UITabl
     }
 }
 
-void CVXFriendDetailTableViewController::prepareForSegue(platform::uikit::StoryboardSegue&,
+void CVXFriendDetailTableViewController::prepareForSegue(platform::uikit::StoryboardSegue& segue,
                                                          UIResponder*) {
-    // The friend settings and the request form take their object from the
-    // segue's sender object once they exist.
+    const auto& destination = segue.destinationViewController();
+    if (segue.identifier() == kSettingSegue) {
+        auto settings = std::dynamic_pointer_cast<CVXFriendSettingTableViewController>(destination);
+        const auto* f = std::any_cast<std::shared_ptr<CVXFriend>>(&segue.senderObject());
+        if (settings && f) {
+            settings->setFriend(*f);
+        }
+    } else if (segue.identifier() == kCheckFriendSegue) {
+        auto form = std::dynamic_pointer_cast<CVXCheckFriendsViewController>(destination);
+        const auto* user = std::any_cast<std::shared_ptr<CVXUser>>(&segue.senderObject());
+        if (form && user) {
+            form->setUser(*user);
+            // Back past this profile to the screen that opened it.
+            form->setBackDeep(3);
+        }
+    }
 }
 
 // ---- Actions ----

@@ -27,12 +27,7 @@ void CVXPublicDetailTableViewController::viewWillAppear(bool animated) {
 
 void CVXPublicDetailTableViewController::p_initView() {
     if (sendmessageButton) {
-        sendmessageButton->layer().setCornerRadius(sendmessageButton->frame().size.height / 2);
-        sendmessageButton->layer().setMasksToBounds(true);
-        if (auto image = UIImage::named("frienddetail_button1")) {
-            sendmessageButton->setBackgroundImage(image->stretchableWithLeftCapWidth(22, 22),
-                                                  platform::uikit::ControlStateNormal);
-        }
+        CVXSetUpRoundButton(*sendmessageButton);
     }
     groupDescriptView_ =
         CVXGroupDescriptView::create({0, 0, UIScreen::mainScreen().bounds().size.width, 75});

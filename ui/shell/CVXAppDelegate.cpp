@@ -10,7 +10,9 @@
 #include "core/CVXInteractionTarget.h"
 #include "core/CorvexManager.h"
 #include "messaging/conversations/CVXConversation.h"
+#include "platform/device/AddressBook.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/log/Log.h"
 #include "ui/shell/CVXAppError.h"
@@ -31,6 +33,20 @@ CVXAppDelegate::~CVXAppDelegate() {
     if (tikTimer_) {
         tikTimer_->cancel();
     }
+}
+
+void CVXAppDelegate::p_askForTheAddressBook() {
+    // The cards hold other people's numbers: the person is asked (once; the
+    // answer is remembered) before anything is read or sent.
+    platform::device::AddressBook::setAsker([](std::function<void(bool)> answer) {
+        platform::dispatch::mainQueue()->async([answer] {
+            auto alert =
+                AlertView::create("", platform::foundation::localizedString("STR_ADDRESS_BOOK_ASK"),
+                                  {}, "不允许", {"好"});
+            alert->setHandler([answer](AlertView&, long index) { answer(index == 1); });
+            alert->show();
+        });
+    });
 }
 
 std::shared_ptr<CVXAppDelegate> CVXAppDelegate::shared() {
@@ -75,6 +91,7 @@ bool CVXAppDelegate::didFinishLaunchingWithOptions(Application& app, const CVXVa
     }
     UINavigationControllerAppearanceLoad();
     registerUserNotificationPermission();
+    p_askForTheAddressBook();
     cancelAllConversationNotifications();
     app.setStatusBarStyle(2);
     if (!container_->isSetupped() && !container_->setUp()) {

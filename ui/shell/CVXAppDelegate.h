@@ -161,6 +161,7 @@ public:
     void alertForConversation(const CVXConversationAlert& conversation);
 
 private:
+    void p_askForTheAddressBook();
     static std::vector<std::shared_ptr<CVXSynchronizableObject>> p_profilesToRefresh(
         const std::shared_ptr<CorvexManager>& container);
     void p_myInit();

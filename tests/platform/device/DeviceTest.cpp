@@ -3,8 +3,10 @@
 // picker, saving to the album with access refused or not, and system sounds.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "platform/device/AddressBook.h"
@@ -36,11 +38,42 @@ void writePng(const fs::path& file, int w, int h) {
     writeBytes(file, *testsupport::halves(w, h)->pngData());
 }
 
-TEST(AddressBook, ReadsThePeopleOfEveryCardFile) {
+TEST(AddressBook, ReadsThePeopleOfEveryCardFileOnlyOnceThePersonAllowedIt) {
     testsupport::ScopedTempHome home;
     fs::copy(fs::path(CORVEX_SOURCE_DIR) / "tests/platform/device/fixtures/AddressBook",
              AddressBook::defaultFolder(), fs::copy_options::recursive);
     AddressBook book;
+    // Not yet asked: nothing is read.
+    EXPECT_TRUE(book.people().empty());
+
+    auto ask = [&book] {
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        auto answeredOn = std::make_shared<std::thread::id>();
+        book.requestAccess([answered, answeredOn](bool granted) {
+            *answeredOn = std::this_thread::get_id();
+            *answered = granted ? 1 : 2;
+        });
+        EXPECT_TRUE(testsupport::waitUntil([&] { return *answered != 0; }));
+        // Answered off the calling thread, so a caller may wait for it.
+        EXPECT_NE(*answeredOn, std::this_thread::get_id());
+        return answered->load() == 1;
+    };
+    // Nobody to ask: refused, and asked again next time.
+    EXPECT_FALSE(ask());
+    EXPECT_EQ(AddressBook::authorizationStatus(), AuthorizationStatus::NotDetermined);
+
+    // The person answers once; the answer is remembered.
+    std::atomic<int> asked{0};
+    AddressBook::setAsker([&](std::function<void(bool)> answer) {
+        ++asked;
+        answer(true);
+        answer(false);  // a second answer counts for nothing
+    });
+    EXPECT_TRUE(ask());
+    EXPECT_TRUE(ask());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(AddressBook::authorizationStatus(), AuthorizationStatus::Authorized);
+
     auto people = book.people();
     // crew.VCF sorts before family.vcf; the card without an end is dropped.
     ASSERT_EQ(people.size(), 3u);
@@ -53,19 +86,17 @@ TEST(AddressBook, ReadsThePeopleOfEveryCardFile) {
     EXPECT_EQ(people[2].firstName, "Anna, Maria");
     EXPECT_TRUE(people[2].phones.empty());
 
-    std::atomic<int> answered{0};
-    std::thread::id answeredOn;
-    book.requestAccess([&](bool granted) {
-        answeredOn = std::this_thread::get_id();
-        answered = granted ? 1 : 2;
+    // A refusal is remembered too, and nothing is read after it.
+    AddressBook::setAuthorizationStatus(AuthorizationStatus::NotDetermined);
+    AddressBook::setAsker([&](std::function<void(bool)> answer) {
+        ++asked;
+        answer(false);
     });
-    ASSERT_TRUE(testsupport::waitUntil([&] { return answered != 0; }));
-    EXPECT_EQ(answered, 1);
-    // Answered off the calling thread, so a caller may wait for it.
-    EXPECT_NE(answeredOn, std::this_thread::get_id());
-
-    AddressBook::setAuthorizationStatus(AuthorizationStatus::Denied);
+    EXPECT_FALSE(ask());
+    EXPECT_FALSE(ask());
+    EXPECT_EQ(asked, 2);
     EXPECT_TRUE(book.people().empty());
+    AddressBook::setAsker(nullptr);
     AddressBook::setAuthorizationStatus(AuthorizationStatus::NotDetermined);
 }
 

@@ -13,7 +13,6 @@
 #include "tests/support/TestSupport.h"
 #include "ui/chat/CVXConversationCell.h"
 #include "ui/chat/CVXConversationListViewController.h"
-#include "ui/shell/CVXPlaceholderViewController.h"
 
 namespace {
 
@@ -235,11 +234,14 @@ TEST_F(List, TheQuickMenuClosesOnATouchBetweenItemsAndOpensThePickedScreen) {
     harness.advance(1);
     EXPECT_EQ(menu->superview(), nullptr);
     ASSERT_EQ(nav->viewControllers().size(), 2u);
-    auto* added = dynamic_cast<CVXPlaceholderViewController*>(nav->topViewController());
-    ASSERT_TRUE(added);  // the add-friends screen is not built yet
-    EXPECT_EQ(added->title(), "AddFriendsViewController");
-    EXPECT_FALSE(added->backButton()->isHidden());
-    harness.tap(*added->backButton());
+    // The add menu, opened by its scene name; its back button returns.
+    auto* added = nav->topViewController();
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(
+        platform::uikit::ClassRegistry::isKindOfClass(*added, "CVXAddFriendsViewController"));
+    auto back = added->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(back && back->customView());
+    harness.tap(*back->customView());
     harness.advance(1);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
 }

@@ -31,10 +31,9 @@
 namespace {
 
 using platform::uikit::IndexPath;
+using Passenger = screentests::SecondPassenger;
 using screentests::ShipScreenTest;
 using testsupport::LocalShip;
-
-using Passenger = screentests::SecondPassenger;
 
 class ContactsShip : public ShipScreenTest {
 protected:
@@ -223,7 +222,7 @@ TEST_F(ContactsShip, FriendsFoundByPinyinOpenTheirProfileUntilTheFriendshipEnds)
     // B ends the friendship: A's profile returns to the root.
     auto f = b.container->friendManager()->friendForIdentifier(a);
     ASSERT_NE(f, nullptr);
-    f->remove();
+    EXPECT_FALSE(f->remove().isError());
     ASSERT_TRUE(harness.pumpUntil([&] { return harness.topViewController() == list.get(); }, 20));
 }
 
