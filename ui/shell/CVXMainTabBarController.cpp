@@ -49,6 +49,32 @@ ViewController::Ptr sceneOrPlaceholder(const std::string& storyboard, const std:
     return scene;
 }
 
+// Until the Me tab is built, its stand-in carries the two ways the tab will
+// offer to the profile and the settings (bar buttons "资料" and "设置").
+ViewController::Ptr withProfileEntries(ViewController::Ptr tab) {
+    auto* nav = dynamic_cast<NavigationController*>(tab.get());
+    if (!nav || nav->viewControllers().empty() ||
+        !dynamic_cast<CVXPlaceholderViewController*>(nav->viewControllers().front().get())) {
+        return tab;
+    }
+    auto root = nav->viewControllers().front();
+    std::weak_ptr<ViewController> weak = root;
+    auto entry = [weak](const std::string& title, const std::string& scene) {
+        auto item = BarButtonItem::withTitle(title, BarButtonItemStyle::Plain, {}, "");
+        item->setHandler([weak, scene](BarButtonItem&) {
+            if (auto self = weak.lock()) {
+                c_nextStoryBoard(*self, "Individual", scene);
+            }
+        });
+        return item;
+    };
+    root->navigationItem().setLeftBarButtonItem(
+        entry("资料", "IndividualSegueToPersonalInfoTableViewController"));
+    root->navigationItem().setRightBarButtonItem(
+        entry("设置", "IndividualSegueToSettingTabelViewController"));
+    return tab;
+}
+
 const SceneRegistrar registerMainTabs("Main", "CVXMainTabBarController",
                                       Scene::of<CVXMainTabBarController>());
 const ClassRegistrar<CVXMainTabBarController> registerMainTabsClass("CVXMainTabBarController");
@@ -86,7 +112,7 @@ void CVXMainTabBarController::p_setupViewControllers() {
         sceneOrPlaceholder("Message", "", kTabs[0].title, true),
         sceneOrPlaceholder("Main", "TodayViewController", kTabs[1].title, false),
         sceneOrPlaceholder("Main", "InfrastructureViewController", kTabs[2].title, false),
-        sceneOrPlaceholder("Individual", "", kTabs[3].title, true),
+        withProfileEntries(sceneOrPlaceholder("Individual", "", kTabs[3].title, true)),
     });
 }
 
