@@ -77,7 +77,8 @@ public:
     virtual void setText(std::string text);
     // Told of every change of the text, a set included, with the text before
     // and after it; a token gives the observer up.
-    using TextObserver = std::function<void(const std::string& oldText, const std::string& newText)>;
+    using TextObserver =
+        std::function<void(const std::string& oldText, const std::string& newText)>;
     size_t addTextObserver(TextObserver observer);
     void removeTextObserver(size_t token);
     const std::string& placeholder() const { return placeholder_; }

@@ -17,12 +17,12 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
 #include "tests/ui/ShipScreenTest.h"
-#include "ui/account/CVXAccountForm.h"
 #include "ui/account/CVXAccountShell.h"
 #include "ui/account/CVXForgetPwdViewController.h"
 #include "ui/account/CVXLoginInfoView.h"
 #include "ui/account/CVXLoginViewController.h"
 #include "ui/account/CVXModPwdViewController.h"
+#include "ui/shell/CVXAccountForm.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Text.h"
 #include "platform/graphics/Utf16.h"
-#include "ui/account/CVXAccountForm.h"
+#include "ui/shell/CVXAccountForm.h"
 #include "ui/shell/CVXScreenEvents.h"
 #include "ui/shell/CVXScreenHelpers.h"
 #include "ui/widgets/CVXViewExtensions.h"
@@ -50,27 +50,26 @@ std::vector<std::string> splitAtSpaces(const std::string& text) {
 
 const std::vector<std::string>& CVXIndividualPersonChangeInfoViewController::loveArray() {
     static const std::vector<std::string> hobbies{
-        "杂志", "游泳", "绘画", "影视", "KTV唱歌", "舞蹈派对", "桌球", "舞台秀",
-        "下午茶", "钓鱼", "SPA", "美食", "赌博", "表演", "跑步", "听歌",
-        "手游", "瑜伽", "日光浴", "泡吧", "看小说", "保龄球"};
+        "杂志",   "游泳", "绘画",   "影视", "KTV唱歌", "舞蹈派对", "桌球", "舞台秀",
+        "下午茶", "钓鱼", "SPA",    "美食", "赌博",    "表演",     "跑步", "听歌",
+        "手游",   "瑜伽", "日光浴", "泡吧", "看小说",  "保龄球"};
     return hobbies;
 }
 
 const std::vector<std::string>& CVXIndividualPersonChangeInfoViewController::constellations() {
-    static const std::vector<std::string> rows{
-        "请选择",
-        "白羊座（3.21-4.19）",
-        "金牛座（4.20-5.20）",
-        "双子座（5.21-6.21）",
-        "巨蟹座（6.22-7.22）",
-        "狮子座（7.23-8.22）",
-        "处女座（8.23-9.23）",
-        "天枰座（9.24-10.23）",
-        "天蝎座（10.24-11.22）",
-        "射手座（11.23-12.21）",
-        "摩羯座（12.22-1.20）",
-        "水瓶座（1.21-2.19）",
-        "双鱼座（2.20-3.20）"};
+    static const std::vector<std::string> rows{"请选择",
+                                               "白羊座（3.21-4.19）",
+                                               "金牛座（4.20-5.20）",
+                                               "双子座（5.21-6.21）",
+                                               "巨蟹座（6.22-7.22）",
+                                               "狮子座（7.23-8.22）",
+                                               "处女座（8.23-9.23）",
+                                               "天枰座（9.24-10.23）",
+                                               "天蝎座（10.24-11.22）",
+                                               "射手座（11.23-12.21）",
+                                               "摩羯座（12.22-1.20）",
+                                               "水瓶座（1.21-2.19）",
+                                               "双鱼座（2.20-3.20）"};
     return rows;
 }
 
@@ -185,38 +184,45 @@ void CVXIndividualPersonChangeInfoViewController::initViewData() {
         }
     };
     switch (state) {
-    case kNickname: fill(nickNameTextField); break;
-    case kPhone: fill(phoneNumberTextField); break;
-    case kCity: fill(cityTextField); break;
-    case kSignature:
-        if (signatureTextView) {
-            signatureTextView->setText(contextName);
-            responder = signatureTextView;
-        }
-        break;
-    case kSex: {
-        sex_ = contextName == "男" ? 1 : contextName == "女" ? 2 : 0;
-        if (auto* mark = view()->viewWithTag(2219 + sex_); mark && sex_ != 0) {
-            mark->setAlpha(1);
-        }
-        break;
-    }
-    case kAgeConstellation: {
-        if (contextName.empty()) {
+        case kNickname:
+            fill(nickNameTextField);
+            break;
+        case kPhone:
+            fill(phoneNumberTextField);
+            break;
+        case kCity:
+            fill(cityTextField);
+            break;
+        case kSignature:
+            if (signatureTextView) {
+                signatureTextView->setText(contextName);
+                responder = signatureTextView;
+            }
+            break;
+        case kSex: {
+            sex_ = contextName == "男" ? 1 : contextName == "女" ? 2 : 0;
+            if (auto* mark = view()->viewWithTag(2219 + sex_); mark && sex_ != 0) {
+                mark->setAlpha(1);
+            }
             break;
         }
-        auto pieces = splitAtSpaces(contextName);
-        const std::string& first = pieces.front();
-        if (ageTextField) {
-            ageTextField->setText(first.substr(0, first.find("岁")));
-            responder = ageTextField;
+        case kAgeConstellation: {
+            if (contextName.empty()) {
+                break;
+            }
+            auto pieces = splitAtSpaces(contextName);
+            const std::string& first = pieces.front();
+            if (ageTextField) {
+                ageTextField->setText(first.substr(0, first.find("岁")));
+                responder = ageTextField;
+            }
+            if (pieces.size() > 1 && starTextField) {
+                starTextField->setText(pieces[1]);
+            }
+            break;
         }
-        if (pieces.size() > 1 && starTextField) {
-            starTextField->setText(pieces[1]);
-        }
-        break;
-    }
-    default: break;
+        default:
+            break;
     }
     if (signatureWordNumber && state == kSignature) {
         signatureWordNumber->setText(
@@ -342,38 +348,44 @@ void CVXIndividualPersonChangeInfoViewController::p_save() {
     auto text = [](const std::shared_ptr<UITextField>& f) { return f ? f->text() : std::string(); };
     CVXAccountManager::InfoBlock block;
     switch (state) {
-    case kNickname:
-        block = [v = text(nickNameTextField)](const auto& info) { info->setProperty("nickname", v); };
-        break;
-    case kPhone:
-        block = [v = text(phoneNumberTextField)](const auto& info) { info->setProperty("phone", v); };
-        break;
-    case kSex:
-        block = [v = sex_](const auto& info) { info->setProperty("sex", CVXValue(v)); };
-        break;
-    case kSignature:
-        block = [v = signatureTextView ? signatureTextView->text() : std::string()](
-                    const auto& info) { info->setProperty("signature", v); };
-        break;
-    case kAgeConstellation:
-        block = [age = leadingInteger(text(ageTextField)), star = text(starTextField)](
-                    const auto& info) {
-            info->setProperty("age", CVXValue(age));
-            info->setProperty("constellation", star);
-        };
-        break;
-    case kCity:
-        block = [v = text(cityTextField)](const auto& info) { info->setProperty("city", v); };
-        break;
-    case kHobby: {
-        std::string hobby;
-        for (const auto& h : loveSelectedArray_) {
-            hobby += " " + h;
+        case kNickname:
+            block = [v = text(nickNameTextField)](const auto& info) {
+                info->setProperty("nickname", v);
+            };
+            break;
+        case kPhone:
+            block = [v = text(phoneNumberTextField)](const auto& info) {
+                info->setProperty("phone", v);
+            };
+            break;
+        case kSex:
+            block = [v = sex_](const auto& info) { info->setProperty("sex", CVXValue(v)); };
+            break;
+        case kSignature:
+            block = [v = signatureTextView ? signatureTextView->text() : std::string()](
+                        const auto& info) { info->setProperty("signature", v); };
+            break;
+        case kAgeConstellation:
+            block = [age = leadingInteger(text(ageTextField)),
+                     star = text(starTextField)](const auto& info) {
+                info->setProperty("age", CVXValue(age));
+                info->setProperty("constellation", star);
+            };
+            break;
+        case kCity:
+            block = [v = text(cityTextField)](const auto& info) { info->setProperty("city", v); };
+            break;
+        case kHobby: {
+            std::string hobby;
+            for (const auto& h : loveSelectedArray_) {
+                hobby += " " + h;
+            }
+            block = [hobby](const auto& info) { info->setProperty("hobby", hobby); };
+            break;
         }
-        block = [hobby](const auto& info) { info->setProperty("hobby", hobby); };
-        break;
-    }
-    default: block = [](const auto&) {}; break;
+        default:
+            block = [](const auto&) {};
+            break;
     }
     auto overlay = c_progressShowWindow();
     std::weak_ptr<platform::uikit::ProgressOverlay> weakOverlay = overlay;

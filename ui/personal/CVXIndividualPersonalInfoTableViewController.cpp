@@ -62,14 +62,13 @@ void CVXIndividualPersonalInfoTableViewController::viewDidLoad() {
     events_.subscribe(CVXEvent::DescriptorUpdated, [weak](const std::string&,
                                                           const CVXValue& argument) {
         const std::string identifier = argument["identifier"].toString();
-        CVXOnMainWhileAlive<CVXIndividualPersonalInfoTableViewController>(
-            weak, [identifier](auto& self) {
-                auto info = self.accountManager_ ? self.accountManager_->accountInfo() : nullptr;
-                if (info && !identifier.empty() &&
-                    identifier == info->property("peer").toString()) {
-                    self.p_bindAvatar();
-                }
-            });
+        CVXOnMainWhileAlive<CVXIndividualPersonalInfoTableViewController>(weak, [identifier](
+                                                                                    auto& self) {
+            auto info = self.accountManager_ ? self.accountManager_->accountInfo() : nullptr;
+            if (info && !identifier.empty() && identifier == info->property("peer").toString()) {
+                self.p_bindAvatar();
+            }
+        });
     });
     accountManager_ = CorvexManager::sharedInstance()->accountManager();
     p_bindAccountData();
@@ -124,9 +123,8 @@ void CVXIndividualPersonalInfoTableViewController::p_bindAccountData() {
     auto descriptor = target ? target->descriptor() : nullptr;
     setField(nicknameTextField,
              descriptor && descriptor->name() ? *descriptor->name() : std::string());
-    setField(ageConstellationTextField,
-             std::to_string(info->property("age").toInt64()) + "岁 " +
-                 textOf(info->property("constellation")));
+    setField(ageConstellationTextField, std::to_string(info->property("age").toInt64()) + "岁 " +
+                                            textOf(info->property("constellation")));
     p_sexSet(info->property("sex"));
 }
 
@@ -175,7 +173,8 @@ void CVXIndividualPersonalInfoTableViewController::p_saveSex(int64_t tag) {
             CVXOnMainWhileAlive<CVXIndividualPersonalInfoTableViewController>(
                 weak, [status](auto& self) {
                     // The module kept the profile as it was: the buttons show it again.
-                    auto info = self.accountManager_ ? self.accountManager_->accountInfo() : nullptr;
+                    auto info =
+                        self.accountManager_ ? self.accountManager_->accountInfo() : nullptr;
                     if (info && !info->property("sex").isNull()) {
                         self.p_sexSet(info->property("sex"));
                     } else {
@@ -204,8 +203,9 @@ double CVXIndividualPersonalInfoTableViewController::tableViewHeightForHeaderInS
     return section == 0 ? 0 : section == 1 ? 10 : 45;
 }
 
-std::shared_ptr<UIView> CVXIndividualPersonalInfoTableViewController::
-    tableViewViewForHeaderInSection(UITableView&, int section) {
+std::shared_ptr<UIView>
+CVXIndividualPersonalInfoTableViewController::tableViewViewForHeaderInSection(UITableView&,
+                                                                              int section) {
     auto header = UIView::create({0, 0, 320, 10});
     header->setBackgroundColor(UIColor::clearColor());
     if (section == 2) {
@@ -244,21 +244,20 @@ void CVXIndividualPersonalInfoTableViewController::p_openEditor(int64_t state,
                                                                 const std::string& context) {
     std::weak_ptr<CVXIndividualPersonalInfoTableViewController> weak =
         std::static_pointer_cast<CVXIndividualPersonalInfoTableViewController>(shared_from_this());
-    CVXOnMainWhileAlive<CVXIndividualPersonalInfoTableViewController>(
-        weak, [state, title, context](auto& self) {
-            auto board = platform::uikit::Storyboard::storyboardWithName(kStoryboard);
-            auto scene = board ? board->instantiateViewControllerWithIdentifier(kEditorScene)
-                               : nullptr;
-            auto editor = std::dynamic_pointer_cast<CVXIndividualPersonChangeInfoViewController>(scene);
-            if (!editor) {
-                return;
-            }
-            editor->state = uint64_t(state);
-            editor->titleName = title;
-            editor->contextName = context;
-            // Its own bar carries the title, the way back and the save button.
-            self.presentViewController(UINavigationController::withRoot(editor), true);
-        });
+    CVXOnMainWhileAlive<CVXIndividualPersonalInfoTableViewController>(weak, [state, title,
+                                                                             context](auto& self) {
+        auto board = platform::uikit::Storyboard::storyboardWithName(kStoryboard);
+        auto scene = board ? board->instantiateViewControllerWithIdentifier(kEditorScene) : nullptr;
+        auto editor = std::dynamic_pointer_cast<CVXIndividualPersonChangeInfoViewController>(scene);
+        if (!editor) {
+            return;
+        }
+        editor->state = uint64_t(state);
+        editor->titleName = title;
+        editor->contextName = context;
+        // Its own bar carries the title, the way back and the save button.
+        self.presentViewController(UINavigationController::withRoot(editor), true);
+    });
 }
 
 void CVXIndividualPersonalInfoTableViewController::customActionSheet(CVXCustomActionSheet&,

@@ -54,6 +54,7 @@ void CVXIndividualSettingBlackListTableViewController::viewDidLoad() {
     if (auto accounts = CorvexManager::sharedInstance()->accountManager()) {
         blacklist_ = accounts->blacklist();
     }
+    tableView().reloadData();
 }
 
 void CVXIndividualSettingBlackListTableViewController::viewWillAppear(bool animated) {

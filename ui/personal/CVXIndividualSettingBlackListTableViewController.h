@@ -35,6 +35,7 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
+    int numberOfSectionsInTableView(UITableView&) override { return 1; }
     int tableViewNumberOfRowsInSection(UITableView&, int section) override;
     std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(
         UITableView& table, const platform::uikit::IndexPath& path) override;

@@ -7,7 +7,7 @@
 #include "messaging/settings/CVXSettingManager.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "platform/foundation/Bundle.h"
-#include "ui/account/CVXAccountForm.h"
+#include "ui/shell/CVXAccountForm.h"
 #include "ui/shell/CVXBarsTableLayout.h"
 #include "ui/shell/CVXScreenEvents.h"
 #include "ui/shell/CVXScreenHelpers.h"
@@ -163,7 +163,7 @@ double CVXIndividualSettingTableViewController::tableViewHeightForRowAtIndexPath
 }
 
 double CVXIndividualSettingTableViewController::tableViewHeightForHeaderInSection(UITableView&,
-                                                                                   int section) {
+                                                                                  int section) {
     // The logout section goes without a header.
     return section == 2 ? 0 : 25;
 }
@@ -210,29 +210,32 @@ void CVXIndividualSettingTableViewController::switchButtonAction(UIControl& send
     settingManager_->configGlobalNotifySettingUsingBlock(
         [&](const std::shared_ptr<CVXExpandoObject>& record) {
             switch (tag) {
-            case kMessageTag:
-                if (button) {
-                    button->setSelected(!button->isSelected());
-                    record->setProperty("enableMessageNotify", CVXValue(button->isSelected()));
+                case kMessageTag:
+                    if (button) {
+                        button->setSelected(!button->isSelected());
+                        record->setProperty("enableMessageNotify", CVXValue(button->isSelected()));
+                        reload = true;
+                    }
+                    break;
+                case kVoiceTag:
+                    record->setProperty("enableNotifyWithSound",
+                                        CVXValue(control && control->isOn()));
+                    break;
+                case kVibrationTag:
+                    record->setProperty("enableNotifyWithVibrate",
+                                        CVXValue(control && control->isOn()));
+                    break;
+                case kDisturbTag: {
+                    record->setProperty("enableDistractionFree",
+                                        CVXValue(control && control->isOn()));
+                    auto [begin, end] = periodDates(period);
+                    record->setProperty("distractionFreeTimeBegin", CVXValue(begin));
+                    record->setProperty("distractionFreeTimeEnd", CVXValue(end));
                     reload = true;
+                    break;
                 }
-                break;
-            case kVoiceTag:
-                record->setProperty("enableNotifyWithSound", CVXValue(control && control->isOn()));
-                break;
-            case kVibrationTag:
-                record->setProperty("enableNotifyWithVibrate",
-                                    CVXValue(control && control->isOn()));
-                break;
-            case kDisturbTag: {
-                record->setProperty("enableDistractionFree", CVXValue(control && control->isOn()));
-                auto [begin, end] = periodDates(period);
-                record->setProperty("distractionFreeTimeBegin", CVXValue(begin));
-                record->setProperty("distractionFreeTimeEnd", CVXValue(end));
-                reload = true;
-                break;
-            }
-            default: break;
+                default:
+                    break;
             }
         });
     if (reload) {

@@ -7,7 +7,7 @@
 #include "modules/account/CVXAccountManager.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "platform/foundation/Bundle.h"
-#include "ui/account/CVXAccountForm.h"
+#include "ui/shell/CVXAccountForm.h"
 #include "ui/shell/CVXBarsTableLayout.h"
 #include "ui/shell/CVXScreenHelpers.h"
 

@@ -159,7 +159,8 @@ void buildEditor(CVXIndividualPersonChangeInfoViewController& c) {
     c.saveButton->setTitleColor(UIColor::white(1, 0.4), platform::uikit::ControlStateDisabled);
     onTap<Screen>(*c.saveButton, weak, [](Screen& s, UIButton&) { s.saveButtonAction(); });
     c.navigationItem().setRightBarButtonItem(UIBarButtonItem::withCustomView(c.saveButton));
-    auto back = UIBarButtonItem::withTitle("取消", platform::uikit::BarButtonItemStyle::Plain, {}, "");
+    auto back =
+        UIBarButtonItem::withTitle("取消", platform::uikit::BarButtonItemStyle::Plain, {}, "");
     back->setHandler([weak](UIBarButtonItem&) {
         if (auto self = weak.lock()) {
             self->backButtonAction();
@@ -374,18 +375,18 @@ const SceneRegistrar registerSettings(
     CVXIndividualPersonalInfoTableViewController::kStoryboard,
     CVXIndividualSettingTableViewController::kScene,
     Scene::of<CVXIndividualSettingTableViewController>(
-        buildSettings,
-        {{CVXIndividualSettingTableViewController::kBlackListSegue,
-          CVXIndividualSettingBlackListTableViewController::kScene, SegueKind::Push},
-         {CVXIndividualSettingTableViewController::kPasswordSegue,
-          CVXPasswordModifyTableViewController::kScene, SegueKind::Push}}));
+        buildSettings, {{CVXIndividualSettingTableViewController::kBlackListSegue,
+                         CVXIndividualSettingBlackListTableViewController::kScene, SegueKind::Push},
+                        {CVXIndividualSettingTableViewController::kPasswordSegue,
+                         CVXPasswordModifyTableViewController::kScene, SegueKind::Push}}));
 const SceneRegistrar registerBlackList(
     CVXIndividualPersonalInfoTableViewController::kStoryboard,
     CVXIndividualSettingBlackListTableViewController::kScene,
     Scene::of<CVXIndividualSettingBlackListTableViewController>());
-const SceneRegistrar registerPassword(CVXIndividualPersonalInfoTableViewController::kStoryboard,
-                                      CVXPasswordModifyTableViewController::kScene,
-                                      Scene::of<CVXPasswordModifyTableViewController>(buildPassword));
+const SceneRegistrar registerPassword(
+    CVXIndividualPersonalInfoTableViewController::kStoryboard,
+    CVXPasswordModifyTableViewController::kScene,
+    Scene::of<CVXPasswordModifyTableViewController>(buildPassword));
 const platform::uikit::ClassRegistrar<CVXIndividualPersonalInfoTableViewController> profileClass(
     "CVXIndividualPersonalInfoTableViewController");
 

@@ -1,6 +1,6 @@
-// What the account screens share: the length rule of their fields, blank checks, the input
-// patterns, and the remembered login (ui/shell, which logs in with it at launch) the login screen
-// fills in. Main queue.
+// What the account and profile screens share: the length rule of their fields, blank checks, the
+// input patterns, and the remembered login (ui/shell, which logs in with it at launch) the login
+// screen fills in. Main queue.
 #pragma once
 
 #include <functional>

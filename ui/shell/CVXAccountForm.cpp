@@ -1,4 +1,4 @@
-#include "ui/account/CVXAccountForm.h"
+#include "ui/shell/CVXAccountForm.h"
 
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Text.h"
