@@ -28,6 +28,7 @@
 #include "platform/uikit/ViewController.h"
 #include "ui/chat/CVXConversationListViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
+#include "ui/personal/CVXIndividualSettingTableViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXMainTabBarController.h"
 
@@ -38,9 +39,19 @@ using nlohmann::json;
 
 // The screens the walk tells apart, most specific first.
 constexpr const char* kScreens[] = {
-    "CVXMainTabBarController",     "CVXFillInfoViewController",          "CVXModPwdViewController",
-    "CVXLoginViewController",      "CVXPreLoginViewController",          "CVXWelcomeViewController",
-    "CVXFriendListViewController", "CVXPublicDetailTableViewController",
+    "CVXMainTabBarController",
+    "CVXFillInfoViewController",
+    "CVXModPwdViewController",
+    "CVXLoginViewController",
+    "CVXPreLoginViewController",
+    "CVXWelcomeViewController",
+    "CVXFriendListViewController",
+    "CVXPublicDetailTableViewController",
+    "CVXIndividualPersonalInfoTableViewController",
+    "CVXIndividualPersonChangeInfoViewController",
+    "CVXIndividualSettingTableViewController",
+    "CVXIndividualSettingBlackListTableViewController",
+    "CVXPasswordModifyTableViewController",
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -135,6 +146,16 @@ public:
         return true;
     }
     void tapView(View& view) { harness_.tap(view); }
+    // A tap on the text a label shows (a row's title), which reaches its row.
+    bool tapText(const std::string& text) {
+        Label* l = topmost<Label>([&](Label& label) { return label.text() == text; });
+        if (l == nullptr) {
+            std::printf("walk: no text %s on %s\n", text.c_str(), screenOnTop().c_str());
+            return false;
+        }
+        harness_.tap(*l);
+        return true;
+    }
     // A tap on the field, then the keys.
     bool type(const std::string& placeholder, const std::string& text) {
         TextField* f = field(placeholder);
@@ -305,13 +326,57 @@ bool walkContacts(Walk& walk, CVXConversationListViewController& messages) {
     return walk.tapBack() && walk.reach("CVXMainTabBarController");
 }
 
-// The Me tab has no logout of its own yet: the account module logs out, and
-// the tabs hear it and switch to the pre-login screen.
-void logout() {
-    if (auto auth =
-            CorvexManager::sharedInstance()->authorizationManager<CVXAuthorizationManager>()) {
-        auth->unauthorizeWithCallback(nullptr);
+// From the Me tab: the profile and each field's editor (closed unsaved),
+// then the settings with one, four and five rows of notifications, the black
+// list and the password change; the settings' logout ends the walk on the
+// pre-login screen.
+bool walkProfileAndSettings(Walk& walk) {
+    if (!walk.tap("资料") || !walk.reach("CVXIndividualPersonalInfoTableViewController")) {
+        return false;
     }
+    walk.shot("me-profile");
+    const std::pair<const char*, const char*> fields[] = {
+        {"昵称", "nickname"}, {"手机号", "phone"}, {"个性签名", "signature"},
+        {"年龄星座", "age"},  {"城市", "city"},    {"兴趣爱好", "hobbies"},
+    };
+    for (const auto& [title, name] : fields) {
+        if (!walk.tapText(title) || !walk.reach("CVXIndividualPersonChangeInfoViewController")) {
+            return false;
+        }
+        walk.shot(std::string("me-edit-") + name);
+        if (!walk.tap("取消") || !walk.reach("CVXIndividualPersonalInfoTableViewController")) {
+            return false;
+        }
+    }
+    if (!walk.tapBack() || !walk.reach("CVXMainTabBarController") || !walk.tap("设置") ||
+        !walk.reach("CVXIndividualSettingTableViewController")) {
+        return false;
+    }
+    auto* settings = dynamic_cast<CVXIndividualSettingTableViewController*>(walk.topScreen());
+    if (settings == nullptr || !settings->messageButton || !settings->disturbSwitch) {
+        return false;
+    }
+    walk.shot("me-settings");
+    walk.tapView(*settings->messageButton);
+    walk.shot("me-settings-off");
+    walk.tapView(*settings->messageButton);
+    walk.tapView(*settings->disturbSwitch);
+    walk.shot("me-settings-quiet");
+    walk.tapView(*settings->disturbSwitch);
+    if (!walk.tapText("黑名单") ||
+        !walk.reach("CVXIndividualSettingBlackListTableViewController")) {
+        return false;
+    }
+    walk.shot("me-blacklist");
+    if (!walk.tapBack() || !walk.reach("CVXIndividualSettingTableViewController") ||
+        !walk.tapText("修改密码") || !walk.reach("CVXPasswordModifyTableViewController")) {
+        return false;
+    }
+    walk.shot("me-password");
+    if (!walk.tapBack() || !walk.reach("CVXIndividualSettingTableViewController")) {
+        return false;
+    }
+    return walk.tap("退出登录");
 }
 
 // From the first screen through the first login to the main tabs, the Me tab
@@ -420,8 +485,7 @@ bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,
     walk.shot("main-me");
 
     LifecycleEnd finalization(CVXEvent::FinalizeEnd);
-    logout();
-    if (!walk.reach("CVXPreLoginViewController")) {
+    if (!walkProfileAndSettings(walk) || !walk.reach("CVXPreLoginViewController")) {
         return false;
     }
     walk.shot("logged-out");

@@ -81,6 +81,7 @@ CVXIndividualPersonChangeInfoViewController::~CVXIndividualPersonChangeInfoViewC
 
 void CVXIndividualPersonChangeInfoViewController::viewDidLoad() {
     CVXViewController::viewDidLoad();
+    setTitle(titleName);
     accountManager_ = CorvexManager::sharedInstance()->accountManager();
 }
 

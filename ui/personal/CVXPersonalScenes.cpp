@@ -22,6 +22,8 @@ using platform::uikit::SegueKind;
 using platform::uikit::StaticTableSection;
 
 constexpr double kRow = 45;
+// The profile's rows: all of it fits on the phone's screen.
+constexpr double kProfileRow = 40;
 const UIColor kSelectedBlue = UIColor::rgba(22 / 255.0, 176 / 255.0, 1);
 
 template <class T>
@@ -104,24 +106,24 @@ void buildProfile(CVXIndividualPersonalInfoTableViewController& c) {
     auto weak = weakOf(c);
     const double w = c_screenWidth();
 
-    auto avatar = titledCell("头像", 0, 80);
-    c.headImageView = UIImageView::create({w - 85, 10, 60, 60});
+    auto avatar = titledCell("头像", 0, 70);
+    c.headImageView = UIImageView::create({w - 80, 8, 54, 54});
     c.headImageView->layer().setBorderWidth(1);
     c.headImageView->layer().setBorderColor(UIColor::white(1, 0.8));
     avatar->contentView().addSubview(c.headImageView);
-    auto card = titledCell("船卡号");
+    auto card = titledCell("船卡号", 0, kProfileRow);
     c.shipCardLabel = valueLabel(*card);
-    auto cabin = titledCell("舱室号");
+    auto cabin = titledCell("舱室号", 0, kProfileRow);
     c.cabinNumberLabel = valueLabel(*cabin);
     c.addStaticSection(StaticTableSection{{}, {}, {avatar, card, cabin}});
 
-    auto nickname = titledCell("昵称", 20);
+    auto nickname = titledCell("昵称", 20, kProfileRow);
     c.nicknameTextField = valueField(*nickname, 200);
-    auto phone = titledCell("手机号", 21);
+    auto phone = titledCell("手机号", 21, kProfileRow);
     c.phoneTextField = valueField(*phone, 210);
-    auto sex = titledCell("性别");
+    auto sex = titledCell("性别", 0, kProfileRow);
     auto sexButton = [&](double x, const std::string& title, int64_t tag) {
-        auto b = textButton({x, 7, 50, 31}, title, tag);
+        auto b = textButton({x, 5, 50, 30}, title, tag);
         b->setTitleColor(UIColor::white(1, 0.5), ControlStateNormal);
         b->setTitleColor(kSelectedBlue, ControlStateSelected);
         b->layer().setBorderWidth(1);
@@ -135,13 +137,13 @@ void buildProfile(CVXIndividualPersonalInfoTableViewController& c) {
     c.famaleButton = sexButton(w - 75, "女", Screen::kFemaleTag);
     c.addStaticSection(StaticTableSection{{}, {}, {nickname, phone, sex}});
 
-    auto signature = titledCell("个性签名", 30);
+    auto signature = titledCell("个性签名", 30, kProfileRow);
     c.signatureTextField = valueField(*signature, 300);
-    auto age = titledCell("年龄星座", 31);
+    auto age = titledCell("年龄星座", 31, kProfileRow);
     c.ageConstellationTextField = valueField(*age, 310);
-    auto city = titledCell("城市", 32);
+    auto city = titledCell("城市", 32, kProfileRow);
     c.cityTextField = valueField(*city, 320);
-    auto love = titledCell("兴趣爱好", 33);
+    auto love = titledCell("兴趣爱好", 33, kProfileRow);
     c.loveTextField = valueField(*love, 330);
     c.addStaticSection(StaticTableSection{{}, {}, {signature, age, city, love}});
 }
@@ -246,7 +248,7 @@ void buildEditor(CVXIndividualPersonChangeInfoViewController& c) {
     c.cityTextField = field(*city, {15, 0, w - 30, 44}, "城市");
 
     auto hobby = panel(Screen::kHobby, 380);
-    c.loveScrollView = UIScrollView::create({5, 0, w - 10, 380});
+    c.loveScrollView = UIScrollView::create({0, 0, w, 380});
     hobby->addSubview(c.loveScrollView);
     hobby->addSubview(label({15, 365, w - 30, 15}, "最多选择5项", 11, UIColor::white(1, 0.6)));
 }
