@@ -3,7 +3,8 @@
 // second passenger reads them; the avatar picked from an album is uploaded
 // and shown after the descriptor event; the editor's limits, cut, parsing and
 // hobby cap; the settings' rows, period, privacy switches and logout; the
-// black list; the password change, whose new password lives in the keychain
+// black list, after which a released user's message passes through the
+// server; the password change, whose new password lives in the keychain
 // only.
 #include <gtest/gtest.h>
 
@@ -13,14 +14,19 @@
 #include "core/CVXCache.h"
 #include "core/CVXEvents.h"
 #include "core/CVXFoundationEX.h"
+#include "messaging/conversations/CVXConversation.h"
+#include "messaging/conversations/CVXConversationManager.h"
 #include "messaging/settings/CVXSettingManager.h"
 #include "modules/account/CVXAccountManager.h"
+#include "modules/friends/CVXFriendApplyManager.h"
+#include "modules/friends/CVXFriendManager.h"
 #include "platform/device/PhotoLibrary.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/graphics/Utf16.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/MenuController.h"
+#include "tests/messaging/MessagingTestSupport.h"
 #include "tests/ui/ShipScreenTest.h"
 #include "tests/ui/ShipSecondPassenger.h"
 #include "tests/ui/photos/PhotoFixtures.h"
@@ -465,9 +471,10 @@ TEST_F(ProfileScreens, SettingsRowsPeriodAndPrivacyWriteThroughAndLogoutForgetsT
     EXPECT_TRUE(ship->rest.lastRequestTo("logout"));
 }
 
-TEST_F(ProfileScreens, TheBlackListReleasesAUserFromTheModuleAndTheStore) {
+TEST_F(ProfileScreens, AUserReleasedFromTheBlackListIsHeardAgainThroughTheServer) {
     logIn();
-    auto accounts = CorvexManager::sharedInstance()->accountManager();
+    auto manager = CorvexManager::sharedInstance();
+    auto accounts = manager->accountManager();
     auto settings = push<Settings>(Settings::kScene);
     harness.selectRow(settings->tableView(), {1, 4});
     harness.advance(0.5);
@@ -479,9 +486,33 @@ TEST_F(ProfileScreens, TheBlackListReleasesAUserFromTheModuleAndTheStore) {
     nav->popViewControllerAnimated(false);
     UIViewController::finishTransitions();
 
-    const std::string other = std::string(LocalShip::kOtherPassenger) + "@ship.local";
-    accounts->addUserToBlacklistUsingIdentifier(other);
+    // B, black-listed, then made a friend (A asks, B agrees): only the black
+    // list stands between his messages and A.
+    screentests::SecondPassenger other(*ship_, ship->rest.baseURL(), LocalShip::kOtherPassenger,
+                                       "blacklistb");
+    ASSERT_TRUE(other.loggedIn);
+    accounts->addUserToBlacklistUsingIdentifier(other.address);
     ASSERT_TRUE(harness.pumpUntil([&] { return accounts->blacklist().size() == 1; }, 5));
+    std::atomic<bool> asked{false};
+    manager->friendApplyManager()->applyAddUser(other.address, "hi",
+                                                [&](const CVXResponsePtr&) { asked = true; });
+    ASSERT_TRUE(harness.pumpUntil([&] { return asked.load(); }, 10));
+    auto bApplys = other.container->friendApplyManager();
+    ASSERT_TRUE(harness.pumpUntil([&] { return bApplys->friendApplys().size() == 1; }, 10));
+    std::atomic<int> agreed{0};
+    bApplys->agreeUserApply(kOwnAddress, [&](CVXStatusInfo s) { agreed = s.isError() ? 2 : 1; });
+    ASSERT_TRUE(harness.pumpUntil([&] { return agreed != 0; }, 10));
+    EXPECT_EQ(agreed, 1);
+    ASSERT_TRUE(harness.pumpUntil(
+        [&] { return manager->friendManager()->isFriendWithIdentifier(other.address); }, 10));
+    auto heard = [&](const std::string& text) {
+        for (const auto& c : manager->conversationManager()->conversations()) {
+            if (auto info = c->info(); info && info->lastMessage() == text) {
+                return true;
+            }
+        }
+        return false;
+    };
     harness.selectRow(settings->tableView(), {1, 4});
     harness.advance(0.5);
     auto* list =
@@ -494,6 +525,15 @@ TEST_F(ProfileScreens, TheBlackListReleasesAUserFromTheModuleAndTheStore) {
     harness.advance(0.5);
     EXPECT_EQ(list->tableView().numberOfRowsInSection(0), 0);
     EXPECT_TRUE(accounts->blacklist().empty());
+
+    // B's message now reaches A through the server. (That it was dropped
+    // while listed is not shown here: two containers in one process do not
+    // keep their message filters apart; the messaging tests show the drop.)
+    const std::string text = "after the release";
+    other.infrastructure->messageChannel()->sendMessage(
+        messagingtest::textMessage("", kOwnAddress, std::nullopt, text));
+    EXPECT_TRUE(harness.pumpUntil([&] { return heard(text); }, 15));
+    CVXCache::defaultCache().removeAllObjects();
 }
 
 TEST_F(ProfileScreens, PasswordChangeChecksThenKeepsTheNewPasswordInTheKeychainOnly) {
