@@ -86,32 +86,13 @@ void CVXPasswordModifyTableViewController::confirmModifyPasswordAction() {
         c_showAlertWithMessage(*this, localizedString(broken));
         return;
     }
-    if (!accountManager_) {
-        c_showAlertWithMessage(*this, localizedString("修改失败，请稍后再试"));
-        return;
-    }
-    auto overlay = c_progressShow(*this);
-    std::weak_ptr<platform::uikit::ProgressOverlay> weakOverlay = overlay;
     std::weak_ptr<CVXPasswordModifyTableViewController> weak =
         std::static_pointer_cast<CVXPasswordModifyTableViewController>(shared_from_this());
-    accountManager_->updatePasswordWithOldPassword(
-        oldPassword, newPassword, [weak, weakOverlay, newPassword](const CVXStatusInfo& status) {
-            cvxaccount::onMain([weak, weakOverlay, newPassword, status] {
-                cvxaccount::removeOverlay(weakOverlay);
-                auto self = weak.lock();
-                if (!self) {
-                    return;
-                }
-                if (status.isError()) {
-                    c_showAlertWithMessage(
-                        *self, localizedString(status.errorInfo() == "Incorrect original password"
-                                                   ? "原始密码错误"
-                                                   : "修改失败，请稍后再试"));
-                    return;
-                }
-                self->p_changed(newPassword);
-            });
-        });
+    cvxaccount::sendPasswordChange(*this, oldPassword, newPassword, [weak, newPassword] {
+        if (auto self = weak.lock()) {
+            self->p_changed(newPassword);
+        }
+    });
 }
 
 void CVXPasswordModifyTableViewController::p_changed(const std::string& newPassword) {

@@ -30,4 +30,12 @@ void onMain(std::function<void()> block);
 // Hides a progress overlay a request showed and takes it away, if still there.
 void removeOverlay(const std::weak_ptr<platform::uikit::ProgressOverlay>& overlay);
 
+// Sends a checked password change from the screen under a waiting overlay.
+// A refusal shows in an alert ("原始密码错误" for a wrong current password,
+// else "修改失败，请稍后再试", never the server's own text); `changed` runs on
+// the main queue once the server took the new password, if the screen is
+// still there.
+void sendPasswordChange(platform::uikit::ViewController& screen, const std::string& oldPassword,
+                        const std::string& newPassword, std::function<void()> changed);
+
 }  // namespace cvxaccount

@@ -62,16 +62,6 @@ protected:
         window->setRootViewController(nav);
         UIViewController::finishTransitions();
     }
-    void logIn() {
-        logInDirectly();
-        auto accounts = CorvexManager::sharedInstance()->accountManager();
-        ASSERT_TRUE(harness.pumpUntil(
-            [&] {
-                auto info = accounts->accountInfo();
-                return info && !info->property("identifier").isNull();
-            },
-            20));
-    }
     template <class T>
     std::shared_ptr<T> push(const std::string& scene) {
         auto screen =
@@ -122,7 +112,7 @@ protected:
 };
 
 TEST_F(ProfileScreens, EditsOnScreenReachTheShipAndASecondPassengerReadsThem) {
-    logIn();
+    logInWithProfile();
     auto profile = push<Profile>(Profile::kScene);
     ASSERT_TRUE(profile);
     // The passenger's record has no sex: the screen saves him as male, once.
@@ -184,7 +174,7 @@ TEST_F(ProfileScreens, EditsOnScreenReachTheShipAndASecondPassengerReadsThem) {
 
 TEST_F(ProfileScreens, AnAvatarFromTheAlbumIsUploadedAndShownAfterTheDescriptorEvent) {
     photofixtures::makeLibrary();
-    logIn();
+    logInWithProfile();
     auto profile = push<Profile>(Profile::kScene);
     harness.selectRow(profile->tableView(), {0, 0});
     harness.advance(0.5);
@@ -369,7 +359,7 @@ TEST_F(ProfileScreens, TheEditorKeepsItsLimitsCutsWholeCharactersAndParsesItsVal
 }
 
 TEST_F(ProfileScreens, SettingsRowsPeriodAndPrivacyWriteThroughAndLogoutForgetsTheLogin) {
-    logIn();
+    logInWithProfile();
     cvxaccount::observeLogout();
     cvxaccount::rememberLoginname(LocalShip::kPassenger);
     cvxaccount::rememberPassword(password());
@@ -472,7 +462,7 @@ TEST_F(ProfileScreens, SettingsRowsPeriodAndPrivacyWriteThroughAndLogoutForgetsT
 }
 
 TEST_F(ProfileScreens, AUserReleasedFromTheBlackListIsHeardAgainThroughTheServer) {
-    logIn();
+    logInWithProfile();
     auto manager = CorvexManager::sharedInstance();
     auto accounts = manager->accountManager();
     auto settings = push<Settings>(Settings::kScene);
@@ -554,7 +544,7 @@ TEST_F(ProfileScreens, PasswordChangeChecksThenKeepsTheNewPasswordInTheKeychainO
             << c.oldPassword << " " << c.newPassword << " " << c.again;
     }
 
-    logIn();
+    logInWithProfile();
     cvxaccount::rememberLoginname("someone else");
     auto settings = push<Settings>(Settings::kScene);
     harness.selectRow(settings->tableView(), {1, 3});
