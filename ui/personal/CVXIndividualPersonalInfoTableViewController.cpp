@@ -33,16 +33,32 @@ void setField(const std::shared_ptr<UITextField>& field, const std::string& text
 
 std::shared_ptr<const platform::image::Image> CVXProfileAvatarImage(
     const std::shared_ptr<platform::graphics::Image>& picked) {
-    auto upright = c_imageUsingUpOrientation(picked);
-    if (!upright || !upright->bitmap()) {
+    if (!picked || !picked->bitmap()) {
         return nullptr;
     }
-    const auto size = upright->size();
+    const auto size = picked->size();  // as it shows, turned upright
     if (!(size.width >= 1) || !(size.height >= 1)) {
         return nullptr;
     }
-    auto scaled = c_thumbnailWithSize(upright, {200, 200 / size.width * size.height});
-    return scaled ? scaled->bitmap() : nullptr;
+    const double scale = UIScreen::mainScreen().scale();
+    const int w = static_cast<int>(200 * scale);
+    const int h = static_cast<int>(200 / size.width * size.height * scale);
+    if (size.width < w || size.height < h || h < 1) {
+        // Smaller than the avatar: only turned upright, at its own size.
+        auto upright = c_imageUsingUpOrientation(picked);
+        return upright ? upright->bitmap() : nullptr;
+    }
+    // Scaled first and turned upright after: the turn then moves the
+    // avatar's pixels, not the photo's.
+    const auto orientation = picked->imageOrientation();
+    const bool quarter = platform::graphics::isQuarterTurn(orientation);
+    auto small = picked->bitmap()->scaledToSize(quarter ? h : w, quarter ? w : h);
+    if (!small) {
+        return nullptr;
+    }
+    auto upright =
+        c_imageUsingUpOrientation(platform::graphics::Image::withBitmap(small, 1, orientation));
+    return upright ? upright->bitmap() : nullptr;
 }
 
 CVXIndividualPersonalInfoTableViewController::CVXIndividualPersonalInfoTableViewController()
