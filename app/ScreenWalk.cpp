@@ -44,6 +44,7 @@
 #include "ui/contacts/CVXAddFriendsViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
 #include "ui/contacts/CVXPhoneListTableViewController.h"
+#include "ui/personal/CVXIndividualSettingTableViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
 #include "ui/personal/CVXMyTripTableViewCell.h"
 #include "ui/personal/web/CVXShipPageViewController.h"
@@ -78,6 +79,11 @@ constexpr const char* kScreens[] = {
     "CVXPhoneListTableViewController",
     "CVXCheckFriendsViewController",
     "CVXNewFriendsTableViewController",
+    "CVXIndividualPersonalInfoTableViewController",
+    "CVXIndividualPersonChangeInfoViewController",
+    "CVXIndividualSettingTableViewController",
+    "CVXIndividualSettingBlackListTableViewController",
+    "CVXPasswordModifyTableViewController",
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -174,6 +180,16 @@ public:
         return true;
     }
     void tapView(View& view) { harness_.tap(view); }
+    // A tap on the text a label shows (a row's title), which reaches its row.
+    bool tapText(const std::string& text) {
+        Label* l = topmost<Label>([&](Label& label) { return label.text() == text; });
+        if (l == nullptr) {
+            std::printf("walk: no text %s on %s\n", text.c_str(), screenOnTop().c_str());
+            return false;
+        }
+        harness_.tap(*l);
+        return true;
+    }
     // A tap on the field, then the keys.
     bool type(const std::string& placeholder, const std::string& text) {
         TextField* f = field(placeholder);
@@ -584,13 +600,56 @@ bool walkFriends(Walk& walk, CVXConversationListViewController& messages) {
            walk.reach("CVXMainTabBarController");
 }
 
-// The Me tab has no logout of its own yet: the account module logs out, and
-// the tabs hear it and switch to the pre-login screen.
-void logout() {
-    if (auto auth =
-            CorvexManager::sharedInstance()->authorizationManager<CVXAuthorizationManager>()) {
-        auth->unauthorizeWithCallback(nullptr);
+// From the Me tab (its header's 编辑, its 设置 row): the profile and each field's editor (closed
+// unsaved), then the settings with one, four and five rows of notifications, the black list and the
+// password change; the settings' logout ends the walk on the pre-login screen.
+bool walkProfileAndSettings(Walk& walk) {
+    if (!walk.tap("编辑") || !walk.reach("CVXIndividualPersonalInfoTableViewController")) {
+        return false;
     }
+    walk.shot("me-profile");
+    const std::pair<const char*, const char*> fields[] = {
+        {"昵称", "nickname"}, {"手机号", "phone"}, {"个性签名", "signature"},
+        {"年龄星座", "age"},  {"城市", "city"},    {"兴趣爱好", "hobbies"},
+    };
+    for (const auto& [title, name] : fields) {
+        if (!walk.tapText(title) || !walk.reach("CVXIndividualPersonChangeInfoViewController")) {
+            return false;
+        }
+        walk.shot(std::string("me-edit-") + name);
+        if (!walk.tap("取消") || !walk.reach("CVXIndividualPersonalInfoTableViewController")) {
+            return false;
+        }
+    }
+    if (!walk.tapBack() || !walk.reach("CVXMainTabBarController") || !walk.tapText("设置") ||
+        !walk.reach("CVXIndividualSettingTableViewController")) {
+        return false;
+    }
+    auto* settings = dynamic_cast<CVXIndividualSettingTableViewController*>(walk.topScreen());
+    if (settings == nullptr || !settings->messageButton || !settings->disturbSwitch) {
+        return false;
+    }
+    walk.shot("me-settings");
+    walk.tapView(*settings->messageButton);
+    walk.shot("me-settings-off");
+    walk.tapView(*settings->messageButton);
+    walk.tapView(*settings->disturbSwitch);
+    walk.shot("me-settings-quiet");
+    walk.tapView(*settings->disturbSwitch);
+    if (!walk.tapText("黑名单") ||
+        !walk.reach("CVXIndividualSettingBlackListTableViewController")) {
+        return false;
+    }
+    walk.shot("me-blacklist");
+    if (!walk.tapBack() || !walk.reach("CVXIndividualSettingTableViewController") ||
+        !walk.tapText("修改密码") || !walk.reach("CVXPasswordModifyTableViewController")) {
+        return false;
+    }
+    walk.shot("me-password");
+    if (!walk.tapBack() || !walk.reach("CVXIndividualSettingTableViewController")) {
+        return false;
+    }
+    return walk.tap("退出登录");
 }
 
 // From the first screen through the first login to the main tabs, the Me tab
@@ -800,8 +859,7 @@ bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,
     }
 
     LifecycleEnd finalization(CVXEvent::FinalizeEnd);
-    logout();
-    if (!walk.reach("CVXPreLoginViewController")) {
+    if (!walkProfileAndSettings(walk) || !walk.reach("CVXPreLoginViewController")) {
         return false;
     }
     walk.shot("logged-out");

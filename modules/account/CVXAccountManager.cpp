@@ -181,8 +181,8 @@ void CVXAccountManager::updateInfoUsingBlock(const InfoBlock& block, StatusCallb
          });
 }
 
-void CVXAccountManager::updateAvatarImage(const std::shared_ptr<platform::image::Image>& image,
-                                          StatusCallback callback) {
+void CVXAccountManager::updateAvatarImage(
+    const std::shared_ptr<const platform::image::Image>& image, StatusCallback callback) {
     auto info = accountInfo();
     std::string peer = info ? info->property("peer").toString() : std::string();
     std::string loginname = info ? info->property("loginname").toString() : std::string();

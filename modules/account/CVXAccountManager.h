@@ -41,7 +41,7 @@ public:
     // callback ran.
     void updateInfoUsingBlock(const InfoBlock& block, StatusCallback callback);
     // The local picture changes at once, whatever the server answers.
-    void updateAvatarImage(const std::shared_ptr<platform::image::Image>& image,
+    void updateAvatarImage(const std::shared_ptr<const platform::image::Image>& image,
                            StatusCallback callback);
     void updatePasswordWithOldPassword(const std::string& oldPassword,
                                        const std::string& newPassword, StatusCallback callback);

@@ -116,4 +116,32 @@ TextRange lastCharacterRange(std::string_view utf8) {
     return {total - length, length};
 }
 
+std::string prefixOfUnits(std::string_view utf8, size_t units) {
+    if (utf16Length(utf8) <= units) {
+        return std::string(utf8);
+    }
+    // The last code point boundary within the units, then back to the start
+    // of the character that the next code point still belongs to.
+    size_t cut = 0;
+    size_t counted = 0;
+    while (cut < utf8.size()) {
+        size_t at = cut;
+        Decoded d = decodeOne(utf8, at);
+        if (counted + unitsOf(d.cp) > units) {
+            break;
+        }
+        counted += unitsOf(d.cp);
+        cut += d.bytes;
+    }
+    size_t next = cut;
+    if (next < utf8.size()) {
+        next += decodeOne(utf8, next).bytes;
+        TextRange last = lastCharacterRange(utf8.substr(0, next));
+        if (last.location < counted) {
+            cut = utf8Offset(utf8, last.location).value_or(0);
+        }
+    }
+    return std::string(utf8.substr(0, cut));
+}
+
 }  // namespace platform::graphics

@@ -33,5 +33,9 @@ std::optional<std::string> replacingRange(std::string_view utf8, TextRange range
 // The UTF-16 range of the last character (a whole surrogate pair, and an
 // emoji with its modifiers and joiners); empty at the end for empty text.
 TextRange lastCharacterRange(std::string_view utf8);
+// The longest start of the text that holds whole characters only (never half
+// a surrogate pair, an emoji without its modifiers or joined parts) and is at
+// most `units` UTF-16 units long.
+std::string prefixOfUnits(std::string_view utf8, size_t units);
 
 }  // namespace platform::graphics

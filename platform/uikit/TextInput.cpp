@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/MenuController.h"
@@ -12,11 +13,31 @@
 namespace platform::uikit {
 
 void TextInput::setText(std::string text) {
+    std::string old = std::move(text_);
     text_ = std::move(text);
     marked_.clear();
     selection_ = {graphics::utf16Length(text_), 0};
     anchor_ = selection_.location;
     setNeedsDisplay();
+    p_tellObservers(old);
+}
+
+size_t TextInput::addTextObserver(TextObserver observer) {
+    size_t token = nextObserverToken_++;
+    textObservers_.emplace_back(token, std::make_shared<const TextObserver>(std::move(observer)));
+    return token;
+}
+
+void TextInput::removeTextObserver(size_t token) {
+    std::erase_if(textObservers_, [token](const auto& entry) { return entry.first == token; });
+}
+
+void TextInput::p_tellObservers(const std::string& oldText) {
+    // A copy: an observer may add or give up observers, or set the text again.
+    auto observers = textObservers_;
+    for (const auto& [token, observer] : observers) {
+        (*observer)(oldText, text_);
+    }
 }
 
 void TextInput::setSelectedRange(TextRange r) {
@@ -116,10 +137,11 @@ bool TextInput::replace(TextRange range, const std::string& text) {
     if (!next) {
         return false;
     }
-    text_ = std::move(*next);
+    std::string old = std::exchange(text_, std::move(*next));
     selection_ = {range.location + graphics::utf16Length(text), 0};
     anchor_ = selection_.location;
     setNeedsDisplay();
+    p_tellObservers(old);
     didChangeText();
     sendActionsForControlEvents(ControlEventEditingChanged);
     return true;

@@ -9,9 +9,12 @@
 // through the should-change question, as typing does. Main queue only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/graphics/Font.h"
 #include "platform/graphics/TextLayout.h"
@@ -72,6 +75,12 @@ public:
     const std::string& text() const { return text_; }
     // Replaces the text without asking the delegate; the caret goes to the end.
     virtual void setText(std::string text);
+    // Told of every change of the text, a set included, with the text before
+    // and after it; a token gives the observer up.
+    using TextObserver =
+        std::function<void(const std::string& oldText, const std::string& newText)>;
+    size_t addTextObserver(TextObserver observer);
+    void removeTextObserver(size_t token);
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(std::string p) {
         placeholder_ = std::move(p);
@@ -212,6 +221,9 @@ private:
     // The end of the selection that stays while Shift and a caret key move
     // the other one.
     size_t anchor_ = 0;
+    std::vector<std::pair<size_t, std::shared_ptr<const TextObserver>>> textObservers_;
+    size_t nextObserverToken_ = 1;
+    void p_tellObservers(const std::string& oldText);
     graphics::Font font_ = graphics::Font::systemFontOfSize(17);
     Color textColor_ = Color::blackColor();
     Color placeholderColor_ = Color::white(0.7);

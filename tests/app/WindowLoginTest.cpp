@@ -9,6 +9,7 @@
 // window shows a screen, from its pixels on the display.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -34,9 +36,14 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
 #include "ui/account/CVXForgetPwdViewController.h"
+#include "ui/account/CVXLoginViewController.h"
 #include "ui/account/CVXModPwdViewController.h"
 #include "ui/chat/CVXConversationListViewController.h"
 #include "ui/chat/calls/CVXCallConversationViewController.h"
+#include "ui/contacts/CVXFriendListViewController.h"
+#include "ui/personal/CVXIndividualPersonChangeInfoViewController.h"
+#include "ui/personal/CVXIndividualPersonalInfoTableViewController.h"
+#include "ui/personal/CVXIndividualSettingTableViewController.h"
 #include "ui/shell/CVXMainTabBarController.h"
 #include "ui/widgets/CVXFloatView.h"
 
@@ -583,6 +590,119 @@ void friendsInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& messag
     }
 }
 
+// The profile and settings from the Me tab (its header's 编辑, its 设置
+// row): the signature changed on its editor is kept by
+// the ship; the settings' logout returns to the pre-login screen.
+void profileAndLogout(Desktop& desktop, const Layout& tabs, const Rect& meTab,
+                      const testsupport::LocalShip& ship) {
+    auto* main = dynamic_cast<CVXMainTabBarController*>(tabs.window()->rootViewController().get());
+    auto* me = dynamic_cast<NavigationController*>(main->viewControllers()[3].get());
+    ASSERT_TRUE(me);
+    main->tabbarItemsSelectedIndex(3);
+    ViewController::finishTransitions();
+    tabs.window()->layoutIfNeeded();
+    const Rect profileEntry = tabs.button("编辑");
+    const Rect settingsEntry = tabs.frameOf([](View& v) {
+        auto* l = dynamic_cast<Label*>(&v);
+        return l && l->text() == "设置";
+    });
+
+    Layout profile(NavigationController::withRoot(
+        scene("Individual", CVXIndividualPersonalInfoTableViewController::kScene)));
+    const Rect signatureRow = profile.frameOf([](View& v) {
+        auto* l = dynamic_cast<Label*>(&v);
+        return l && l->text() == "个性签名";
+    });
+    // The back button every pushed screen carries at the bar's left.
+    const Rect back = profile.frameOf([&](View& v) {
+        auto* b = dynamic_cast<Button*>(&v);
+        return b && b->currentTitle().empty() &&
+               b->convertRectToView(b->bounds(), nullptr).origin.y < 64 &&
+               b->convertRectToView(b->bounds(), nullptr).origin.x < 40;
+    });
+    auto editorScreen = std::dynamic_pointer_cast<CVXIndividualPersonChangeInfoViewController>(
+        scene("Individual", CVXIndividualPersonalInfoTableViewController::kEditorScene));
+    ASSERT_TRUE(editorScreen);
+    editorScreen->state = CVXIndividualPersonChangeInfoViewController::kSignature;
+    Layout editor(NavigationController::withRoot(editorScreen));
+    const Rect save = editor.button("保存");
+    auto settingsScreen = std::dynamic_pointer_cast<CVXIndividualSettingTableViewController>(
+        scene("Individual", CVXIndividualSettingTableViewController::kScene));
+    ASSERT_TRUE(settingsScreen);
+    Layout settings(NavigationController::withRoot(settingsScreen));
+    // As a passenger's first start shows it: message notification on, four rows.
+    settingsScreen->messageButton->setSelected(true);
+    settingsScreen->tableView().reloadData();
+    settings.window()->layoutIfNeeded();
+    const Rect logout = settings.button("退出登录");
+    Layout preLogin(std::make_shared<CVXPreLoginViewController>());
+
+    // Out of the contacts' search panel and the contacts, back to the tabs.
+    auto list = std::dynamic_pointer_cast<CVXFriendListViewController>(
+        scene("Friend", "friendListViewController"));
+    Layout contacts(NavigationController::withRoot(list));
+    list->searchFriendsButtonAction();
+    ViewController::finishTransitions();
+    auto& cancel = list->popSearchView()->cancelButton();
+    const Rect cancelButton = cancel.convertRectToView(cancel.bounds(), nullptr);
+    ASSERT_TRUE(desktop.click(centre(cancelButton)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(desktop.click(centre(back)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    ASSERT_TRUE(desktop.click(centre(meTab)));
+    ASSERT_TRUE(desktop.click(centre(profileEntry)));
+    const bool profileShown = desktop.shows(profile, {inside(signatureRow)});
+    desktop.snapshot("window-profile");
+    ASSERT_TRUE(profileShown) << "the profile shows";
+    ASSERT_TRUE(desktop.click(centre(signatureRow)));
+    ASSERT_TRUE(desktop.shows(editor, {{centre(save).x, centre(save).y + 30}}))
+        << "the signature's editor shows";
+    // Its text view has the keyboard's focus.
+    ASSERT_TRUE(desktop.type("Sea breeze"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    desktop.snapshot("window-profile-signature");
+    ASSERT_TRUE(desktop.click(centre(save)));
+
+    // Kept by the ship, as its user service answers for the passenger.
+    const std::string login = testsupport::LocalShip::kPassenger;
+    std::string base = ship.variables()["URL_REST_USER"].toString();
+    while (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    httplib::Client rest(base);
+    auto signature = [&] {
+        auto reply = rest.Get("/user/service/rest/user/getUserByName/" + login);
+        if (!reply || reply->status != 200) {
+            return std::string();
+        }
+        auto body = nlohmann::json::parse(reply->body, nullptr, false);
+        auto user = body.is_object() ? body["Result"]["user"] : nlohmann::json();
+        return user.is_object() ? user.value("signature", std::string()) : std::string();
+    };
+    EXPECT_TRUE(testsupport::waitUntil([&] { return signature() == "Sea breeze"; }, 20s))
+        << "the ship keeps the new signature";
+    ASSERT_TRUE(desktop.shows(profile, {inside(signatureRow)})) << "back on the profile";
+    desktop.snapshot("window-profile-saved");
+
+    // Back to the Me tab, its settings, the logout.
+    ASSERT_TRUE(desktop.click(centre(back)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(desktop.click(centre(settingsEntry)));
+    const Rect header = settings.frameOf([](View& v) {
+        auto* l = dynamic_cast<Label*>(&v);
+        return l && l->text() == "信息设置";
+    });
+    const bool settingsShown = desktop.shows(settings, {inside(header)});
+    desktop.snapshot("window-settings");
+    ASSERT_TRUE(settingsShown) << "the settings show";
+    ASSERT_TRUE(desktop.click(centre(logout)));
+    const Rect loginAgain = preLogin.button("登录");
+    EXPECT_TRUE(desktop.shows(preLogin, {inside(loginAgain)}, 30))
+        << "back at the pre-login screen";
+    desktop.snapshot("window-logged-out");
+}
+
 TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -692,6 +812,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     callTabInTheWindow(desktop, tabs, tabFrames[0]);
     friendsInTheWindow(desktop, tabs, tabFrames[0], ship, ship.dir() + "/home");
     walkToContacts(desktop, tabs, tabFrames[0]);
+    profileAndLogout(desktop, tabs, tabFrames[3], ship);
 }
 
 }  // namespace

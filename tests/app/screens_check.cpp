@@ -313,6 +313,68 @@ void checkFriends(Shots& shots, const Screen& screen) {
            "friend-requests: the list under its title");
 }
 
+// The profile from the Me tab: its rows with the telephone the first login
+// gave and the sex saved as male (its button in blue); each field's editor
+// with its own panel; the settings with one, four and five notification
+// rows; the black list; the password change.
+template <class Shots, class Screen>
+void checkProfile(Shots& shots, const Screen& screen) {
+    const Shot& profile = shots["me-profile"];
+    const json* male = profile.find("button", "男");
+    expect(screen("me-profile") == "CVXIndividualPersonalInfoTableViewController" &&
+               profile.has("label", "船卡号") && profile.has("label", "舱室号") &&
+               profile.has("label", "个性签名") && male && (*male)["selected"] == true,
+           "me-profile: the rows, and the sex saved as male");
+    bool phone = false;
+    for (const auto& t : profile.entry["texts"]) {
+        phone = phone || (t.contains("field") && t.value("text", "") == "13800138000");
+    }
+    expect(phone, "me-profile: the telephone the first login gave");
+    expect(male && profile.countIn((*male)["frame"], near(0x16b0ff)) > 20,
+           "me-profile: the chosen sex in blue");
+    const std::pair<const char*, const char*> panels[] = {{"me-edit-nickname", "昵称"},
+                                                          {"me-edit-phone", "手机号"},
+                                                          {"me-edit-age", "星座"},
+                                                          {"me-edit-city", "城市"}};
+    for (const auto& [name, placeholder] : panels) {
+        expect(screen(name) == "CVXIndividualPersonChangeInfoViewController" &&
+                   shots[name].has("field", placeholder) && shots[name].has("button", "保存"),
+               std::string(name) + ": the editor's field " + placeholder);
+    }
+    bool counter = false;
+    for (const auto& t : shots["me-edit-signature"].entry["texts"]) {
+        const std::string text = t.value("label", "");
+        counter = counter || (text.size() > 3 && text.substr(text.size() - 3) == "/30");
+    }
+    expect(counter, "me-edit-signature: the counter of 30");
+    expect(shots["me-edit-hobbies"].has("button", "游泳") &&
+               shots["me-edit-hobbies"].has("button", "桌球") &&
+               shots["me-edit-hobbies"].has("label", "最多选择5项"),
+           "me-edit-hobbies: the hobby buttons");
+    const Shot& four = shots["me-settings"];
+    const Shot& one = shots["me-settings-off"];
+    const Shot& five = shots["me-settings-quiet"];
+    expect(screen("me-settings") == "CVXIndividualSettingTableViewController" &&
+               four.has("label", "信息设置") && four.has("label", "勿扰模式") &&
+               !four.has("label", "勿扰时段") && four.has("button", "已开启") &&
+               four.has("label", "隐私设置") && four.has("button", "退出登录"),
+           "me-settings: four notification rows, privacy and the logout");
+    expect(one.has("button", "已关闭") && !one.has("label", "声音"),
+           "me-settings-off: one notification row");
+    expect(five.has("label", "勿扰时段") && five.has("label", "勿扰模式"),
+           "me-settings-quiet: the period row");
+    expect(four.countIn(json{250, 100, 60, 150}, near(0x4cd964)) > 200,
+           "me-settings: the switches on in green");
+    expect(screen("me-blacklist") == "CVXIndividualSettingBlackListTableViewController" &&
+               shots["me-blacklist"].has("label", "黑名单"),
+           "me-blacklist: the (empty) black list");
+    const Shot& password = shots["me-password"];
+    expect(screen("me-password") == "CVXPasswordModifyTableViewController" &&
+               password.has("field", "请输入当前密码") && password.has("field", "3-7位密码") &&
+               password.has("button", "确认修改"),
+           "me-password: the three fields and the confirmation");
+}
+
 }  // namespace
 
 // The chat's rows on the stand-in chat screen: the ship's photo as a
@@ -432,6 +494,18 @@ int main(int argc, char** argv) {
                                      "about",
                                      "help",
                                      "feedback",
+                                     "me-profile",
+                                     "me-edit-nickname",
+                                     "me-edit-phone",
+                                     "me-edit-signature",
+                                     "me-edit-age",
+                                     "me-edit-city",
+                                     "me-edit-hobbies",
+                                     "me-settings",
+                                     "me-settings-off",
+                                     "me-settings-quiet",
+                                     "me-blacklist",
+                                     "me-password",
                                      "logged-out"};
     const bool ring = shots.count("main-initializing") > 0;
     if (!ring) {
@@ -563,6 +637,7 @@ int main(int argc, char** argv) {
     checkChatRows(shots, screen);
     checkShipPages(shots, screen);
     checkMeTab(shots, screen);
+    checkProfile(shots, screen);
     expect(screen("logged-out") == "CVXPreLoginViewController" &&
                shots["logged-out"].has("button", "登录"),
            "logged-out: the pre-login screen");

@@ -17,12 +17,12 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/HeadlessHost.h"
 #include "tests/ui/ShipScreenTest.h"
-#include "ui/account/CVXAccountForm.h"
 #include "ui/account/CVXAccountShell.h"
 #include "ui/account/CVXForgetPwdViewController.h"
 #include "ui/account/CVXLoginInfoView.h"
 #include "ui/account/CVXLoginViewController.h"
 #include "ui/account/CVXModPwdViewController.h"
+#include "ui/shell/CVXAccountForm.h"
 
 namespace {
 
@@ -92,18 +92,6 @@ protected:
         } else {
             typeInto(*login.passwordTextField.lock(), password);
         }
-    }
-    // Logged in through the module, as an earlier screen would have.
-    void loginDirectly() {
-        logInDirectly();
-        // The profile the screens change arrives with the account's set-up.
-        auto accounts = CorvexManager::sharedInstance()->accountManager();
-        ASSERT_TRUE(harness.pumpUntil(
-            [&] {
-                auto info = accounts->accountInfo();
-                return info && !info->property("identifier").isNull();
-            },
-            20));
     }
     void pressLogin(CVXLoginViewController& login) { harness.tap(*login.loginButton.lock()); }
     bool waitForLoginEnd(CVXLoginViewController& login) {
@@ -316,7 +304,7 @@ TEST_F(AccountScreens, FirstLoginOffersThePasswordChangeOnceThenRoutesByOutcome)
 }
 
 TEST_F(AccountScreens, PasswordChangeChecksThenChangesOnTheShip) {
-    loginDirectly();
+    logInWithProfile();
     auto change = std::make_shared<CVXModPwdViewController>();
     change->statusCode = 0;
     window->setRootViewController(UINavigationController::withRoot(change));
@@ -428,7 +416,7 @@ TEST_F(AccountScreens, ProfileCompletionChecksAndSendsTheFullForm) {
     ship->rest.setReply(
         "POST", "/user/service/rest/user/updateuser",
         {200, json({{"Result", {{"errorCode", 2}, {"errorMessage", "ship says no"}}}}).dump()});
-    loginDirectly();
+    logInWithProfile();
     fill->clickRegister(nullptr);
     ASSERT_TRUE(harness.pumpUntil([&] { return harness.shownAlert() != nullptr; }, 10));
     EXPECT_EQ(alertMessage(), "ship says no");

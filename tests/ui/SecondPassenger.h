@@ -25,15 +25,15 @@
 namespace screentests {
 
 struct SecondPassenger {
-    sippeers::TestPhone phone{"contactsb"};
+    sippeers::TestPhone phone;
     std::shared_ptr<CorvexInfrastructure> infrastructure;
     std::shared_ptr<CorvexManager> container;
     std::string address;
     bool loggedIn = false;
 
     SecondPassenger(const testsupport::LocalShip& ship, const std::string& restURL,
-                    const std::string& login)
-        : address(login + "@ship.local") {
+                    const std::string& login, const std::string& phoneName = "contactsb")
+        : phone(phoneName), address(login + "@ship.local") {
         CVXValue variables = ship.variables();
         for (const char* key : {"URL_REST_USER", "URL_REST_ORDER", "URL_H5_APP", "URL_REST_PUBLIC",
                                 "URL_REST_SCHEDULE"}) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "modules/account/CVXAccountManager.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/uikit/Harness.h"
@@ -81,6 +82,18 @@ protected:
                 done = true;
             });
         ASSERT_TRUE(harness.pumpUntil([&] { return done.load(); }, 20));
+    }
+    // Logged in directly, and the own profile, which the screens change,
+    // arrived with the account's set-up.
+    void logInWithProfile() {
+        logInDirectly();
+        auto accounts = CorvexManager::sharedInstance()->accountManager();
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                auto info = accounts->accountInfo();
+                return info && !info->property("identifier").isNull();
+            },
+            20));
     }
     // The message of the alert on top, or "" when none shows.
     std::string alertMessage() const {

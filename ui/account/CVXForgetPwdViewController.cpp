@@ -5,9 +5,9 @@
 #include "modules/account/CVXAuthorizationManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Text.h"
-#include "ui/account/CVXAccountForm.h"
 #include "ui/account/CVXAccountShell.h"
 #include "ui/account/CVXLoginInfoView.h"
+#include "ui/shell/CVXAccountForm.h"
 #include "ui/shell/CVXScreenHelpers.h"
 #include "ui/widgets/CVXViewExtensions.h"
 

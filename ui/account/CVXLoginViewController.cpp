@@ -5,10 +5,10 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "ui/account/CVXAccountForm.h"
 #include "ui/account/CVXAccountShell.h"
 #include "ui/account/CVXLoginInfoView.h"
 #include "ui/account/CVXModPwdViewController.h"
+#include "ui/shell/CVXAccountForm.h"
 #include "ui/shell/CVXScreenHelpers.h"
 #include "ui/widgets/CVXViewExtensions.h"
 

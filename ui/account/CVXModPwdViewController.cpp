@@ -5,9 +5,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Text.h"
-#include "ui/account/CVXAccountForm.h"
 #include "ui/account/CVXAccountShell.h"
 #include "ui/account/CVXLoginInfoView.h"
+#include "ui/shell/CVXAccountForm.h"
 #include "ui/shell/CVXScreenHelpers.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
@@ -36,7 +36,6 @@ void CVXModPwdViewController::viewDidLoad() {
             c_setCornerRadius(*p, 10);
         }
     }
-    accountManager_ = CorvexManager::sharedInstance()->accountManager();
 }
 
 void CVXModPwdViewController::viewWillAppear(bool animated) {
@@ -90,34 +89,13 @@ void CVXModPwdViewController::confirmButtonModifyAction(UIResponder*) {
             return;
         }
     }
-    if (!accountManager_) {
-        c_showAlertWithMessage(*this, localizedString("修改失败，请稍后再试"));
-        return;
-    }
-    auto overlay = platform::uikit::ProgressOverlay::showHUDAddedTo(*view(), true);
-    overlay->setDimBackground(true);
-    overlay->setLabelText(localizedString("STR_OPERATE_WAITING"));
     std::weak_ptr<CVXModPwdViewController> weak =
         std::static_pointer_cast<CVXModPwdViewController>(shared_from_this());
-    std::weak_ptr<platform::uikit::ProgressOverlay> weakOverlay = overlay;
-    accountManager_->updatePasswordWithOldPassword(
-        oldPassword, newPassword, [weak, weakOverlay, newPassword](const CVXStatusInfo& status) {
-            cvxaccount::onMain([weak, weakOverlay, newPassword, status] {
-                cvxaccount::removeOverlay(weakOverlay);
-                auto self = weak.lock();
-                if (!self) {
-                    return;
-                }
-                if (status.isError()) {
-                    c_showAlertWithMessage(
-                        *self, localizedString(status.errorInfo() == "Incorrect original password"
-                                                   ? "原始密码错误"
-                                                   : "修改失败，请稍后再试"));
-                    return;
-                }
-                self->p_changed(newPassword);
-            });
-        });
+    cvxaccount::sendPasswordChange(*this, oldPassword, newPassword, [weak, newPassword] {
+        if (auto self = weak.lock()) {
+            self->p_changed(newPassword);
+        }
+    });
 }
 
 void CVXModPwdViewController::p_changed(const std::string& newPassword) {

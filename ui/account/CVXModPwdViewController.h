@@ -41,7 +41,6 @@ private:
     void p_clearData();
     void p_resignFirstResponder();
     void p_changed(const std::string& newPassword);
-    std::shared_ptr<CVXAccountManager> accountManager_;
 };
 
 class CVXFillInfoViewController : public CVXViewController, public UITextFieldDelegate {

@@ -4,7 +4,7 @@
 #include "modules/users/CVXUserManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
-#include "ui/account/CVXAccountForm.h"
+#include "ui/shell/CVXAccountForm.h"
 #include "ui/shell/CVXScreenHelpers.h"
 
 namespace {

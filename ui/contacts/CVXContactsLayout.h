@@ -1,18 +1,11 @@
-// What the contact screens share in their look: a table over the background
-// picture, starting under the status bar and the translucent navigation bar
-// and scrolling beneath them; and, pushed, the main tab bar slid away.
+// The contact screens' look: the shell's pushed-table look, and their main
+// button.
 #pragma once
 
-#include "platform/uikit/UIKitNames.h"
-#include "ui/shell/CVXMainTabBarController.h"
-
-inline constexpr double kCVXBarsHeight = 64;
+#include "ui/shell/CVXBarsTableLayout.h"
 
 inline void CVXSetUpContactTable(UITableView& table) {
-    table.setBackgroundView(UIImageView::withImage(UIImage::named("background")));
-    table.setContentInset({kCVXBarsHeight, 0, 0, 0});
-    table.setScrollIndicatorInsets({kCVXBarsHeight, 0, 0, 0});
-    table.setContentOffset({0, -kCVXBarsHeight});
+    CVXSetUpBarsTable(table);
 }
 
 // The contact screens' main button: round ends over the stretched picture.
@@ -22,11 +15,5 @@ inline void CVXSetUpRoundButton(UIButton& button) {
     if (auto image = UIImage::named("frienddetail_button1")) {
         button.setBackgroundImage(image->stretchableWithLeftCapWidth(22, 22),
                                   platform::uikit::ControlStateNormal);
-    }
-}
-
-inline void CVXHideMainTabBar(UIViewController& screen) {
-    if (auto* tabs = dynamic_cast<CVXMainTabBarController*>(screen.tabBarController())) {
-        tabs->hideTabbarViewWithAnimate();
     }
 }

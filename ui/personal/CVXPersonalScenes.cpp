@@ -228,7 +228,7 @@ const SceneRegistrar registerMe(
                   {CVXIndividualTableViewController::kScheduleSegue, "MyTripTableViewController",
                    SegueKind::Push},
                   {CVXIndividualTableViewController::kSettingSegue,
-                   "IndividualSettingTableViewController", SegueKind::Push},
+                   "IndividualSegueToSettingTabelViewController", SegueKind::Push},
                   {CVXIndividualTableViewController::kAboutSegue, "IndividualAboutViewController",
                    SegueKind::Push},
                   {CVXIndividualTableViewController::kOrdersSegue, "MyOrderTableViewController",

@@ -1,6 +1,6 @@
-// What the account screens share: the length rule of their fields, blank checks, the input
-// patterns, and the remembered login (ui/shell, which logs in with it at launch) the login screen
-// fills in. Main queue.
+// What the account and profile screens share: the length rule of their fields, blank checks, the
+// input patterns, and the remembered login (ui/shell, which logs in with it at launch) the login
+// screen fills in. Main queue.
 #pragma once
 
 #include <functional>
@@ -29,5 +29,13 @@ bool acceptsChange(const std::string& current, NSRange range, const std::string&
 void onMain(std::function<void()> block);
 // Hides a progress overlay a request showed and takes it away, if still there.
 void removeOverlay(const std::weak_ptr<platform::uikit::ProgressOverlay>& overlay);
+
+// Sends a checked password change from the screen under a waiting overlay.
+// A refusal shows in an alert ("原始密码错误" for a wrong current password,
+// else "修改失败，请稍后再试", never the server's own text); `changed` runs on
+// the main queue once the server took the new password, if the screen is
+// still there.
+void sendPasswordChange(platform::uikit::ViewController& screen, const std::string& oldPassword,
+                        const std::string& newPassword, std::function<void()> changed);
 
 }  // namespace cvxaccount
