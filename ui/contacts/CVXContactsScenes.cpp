@@ -4,6 +4,7 @@
 #include "ui/contacts/CVXFriendDetailTableViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
 #include "ui/contacts/CVXPublicDetailTableViewController.h"
+#include "ui/contacts/CVXSceneParts.h"
 
 namespace {
 
@@ -16,44 +17,11 @@ using platform::uikit::SceneRegistrar;
 using platform::uikit::SegueKind;
 using platform::uikit::StaticTableSection;
 
-double screenWidth() {
-    return UIScreen::mainScreen().bounds().size.width;
-}
-
-template <class T>
-std::weak_ptr<T> weakOf(T& c) {
-    return std::static_pointer_cast<T>(c.shared_from_this());
-}
-
-std::shared_ptr<UILabel> label(const CGRect& frame, double size, UIColor color,
-                               NSTextAlignment alignment = NSTextAlignment::Center) {
-    auto l = UILabel::create(frame);
-    l->setFont(UIFont::systemFontOfSize(size));
-    l->setTextColor(color);
-    l->setTextAlignment(alignment);
-    l->setNumberOfLines(1);
-    return l;
-}
-
-std::shared_ptr<UIButton> button(const CGRect& frame, const std::string& title, int64_t tag,
-                                 std::function<void(UIButton&)> action) {
-    auto b = UIButton::buttonWithType(UIButtonType::Custom);
-    b->setFrame(frame);
-    b->setTag(tag);
-    b->setTitle(title, ControlStateNormal);
-    b->setTitleColor(UIColor::whiteColor(), ControlStateNormal);
-    b->setBackgroundColor(UIColor::rgba(8 / 255.0, 160 / 255.0, 222 / 255.0));
-    b->addHandler([action](UIControl& sender, uint32_t) { action(static_cast<UIButton&>(sender)); },
-                  ControlEventTouchUpInside);
-    return b;
-}
-
-std::shared_ptr<UITableViewCell> clearCell() {
-    auto cell = std::make_shared<UITableViewCell>();
-    cell->setBackgroundColor(UIColor::clearColor());
-    cell->setSelectionStyle(platform::uikit::TableViewCellSelectionStyle::None);
-    return cell;
-}
+using cvxscene::button;
+using cvxscene::clearCell;
+using cvxscene::label;
+using cvxscene::screenWidth;
+using cvxscene::weakOf;
 
 void buildFriendList(CVXFriendListViewController& c) {
     auto weak = weakOf(c);

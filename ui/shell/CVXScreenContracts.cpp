@@ -58,3 +58,17 @@ ViewController::Ptr CVXChatScreenInStack(ViewController& self, const CVXInteract
     }
     return nullptr;
 }
+
+bool CVXGiveGroup(ViewController& screen, std::shared_ptr<CVXGroup> group) {
+    ViewController* target = &screen;
+    if (auto* nav = dynamic_cast<platform::uikit::NavigationController*>(&screen);
+        nav && !nav->viewControllers().empty()) {
+        target = nav->viewControllers().front().get();
+    }
+    auto* taking = dynamic_cast<CVXGroupTaking*>(target);
+    if (!taking) {
+        return false;
+    }
+    taking->setGroup(std::move(group));
+    return true;
+}

@@ -1,0 +1,56 @@
+// What the group pages share: the title "name(count)" with the name put in
+// as a value, the group's stored record, event subscriptions that end with
+// the page, the member grid's members read off the main queue, a member's
+// profile opened from the grid, and a failed status shown in the standard
+// alert. Main queue only unless said otherwise.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/CVXEventBus.h"
+#include "core/CVXInteractionTarget.h"
+#include "core/CVXStatusInfo.h"
+#include "core/CVXSynchronizableObject.h"
+#include "platform/uikit/UIKitNames.h"
+#include "ui/contacts/widgets/CVXUserListView.h"
+
+class CVXGroup;
+
+// The group's name followed by "(count)"; a name holding "%@" or "%d"
+// shows as it stands.
+std::string CVXGroupTitle(const std::shared_ptr<CVXGroup>& group, int64_t count);
+// The group's cached record; null when none.
+CVXSyncRecord CVXGroupRecord(const std::shared_ptr<CVXGroup>& group);
+
+// Subscriptions kept by a page and ended when it goes.
+class CVXPageEvents {
+public:
+    ~CVXPageEvents();
+    void subscribe(const char* event, CVXEventBlock block);
+
+private:
+    std::vector<CVXEventToken> tokens_;
+};
+
+// The members as loaded so far (no wait for the server), prepared for the
+// grid. Reads roles and names: cheap for a loaded group.
+CVXUserListMembers CVXLoadedGridMembers(const std::shared_ptr<CVXGroup>& group);
+// The whole member list from the server on a worker queue, prepared there;
+// `done` runs on the main queue with it (nothing when it could not be read).
+void CVXReadGridMembers(const std::shared_ptr<CVXGroup>& group,
+                        std::function<void(std::optional<CVXUserListMembers>)> done);
+
+// My own avatar opens my profile; anyone else's the profile screen of that
+// passenger, friend or not.
+void CVXOpenMemberProfile(UIViewController& screen, const std::string& identifier);
+
+// The group's QR code screen, pushed with the group's target.
+void CVXOpenGroupQRCode(UIViewController& screen, const CVXInteractionTarget& target);
+
+// Runs on any queue: shows a failed status's text in the standard alert on
+// the main queue while the screen exists.
+void CVXAlertIfFailed(const std::weak_ptr<UIViewController>& screen, const CVXStatusInfo& status);
