@@ -150,8 +150,8 @@ void CVXGroupAdminDetailTableViewController::p_buildGrid(
 }
 
 void CVXGroupAdminDetailTableViewController::p_setTitle() {
-    navigationItem().setTitle(
-        CVXGroupTitle(group_, int64_t(userListView_ ? userListView_->arrayData().size() : 0)));
+    CVXShowGroupTitle(*this, group_,
+                      int64_t(userListView_ ? userListView_->arrayData().size() : 0));
 }
 
 int CVXGroupAdminDetailTableViewController::tableViewNumberOfRowsInSection(UITableView& table,

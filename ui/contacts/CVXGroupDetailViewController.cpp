@@ -19,6 +19,7 @@ CVXGroupDetailViewController::~CVXGroupDetailViewController() {
 
 void CVXGroupDetailViewController::viewDidLoad() {
     CVXViewController::viewDidLoad();
+    CVXSetCustomBackButton();
     view()->setBackgroundColor(UIColor::clearColor());
     p_subscribleEvents();
     p_initView();
@@ -82,7 +83,7 @@ void CVXGroupDetailViewController::p_initViewData() {
     }
     CVXGroupInfo info(record);
     const int64_t count = info.memberCount().value_or(0);
-    navigationItem().setTitle(CVXGroupTitle(group_, count));
+    CVXShowGroupTitle(*this, group_, count);
     auto descriptor = group_ ? group_->target().descriptor() : nullptr;
     if (!headImageView || !numberLabel || !flagLabel || !contentLabel || !contentView ||
         !applyButton) {

@@ -16,6 +16,14 @@ std::string CVXGroupTitle(const std::shared_ptr<CVXGroup>& group, int64_t count)
     return name + "(" + std::to_string(count) + ")";
 }
 
+void CVXShowGroupTitle(UIViewController& screen, const std::shared_ptr<CVXGroup>& group,
+                       int64_t count) {
+    screen.navigationItem().setTitle(CVXGroupTitle(group, count));
+    if (auto* nav = screen.navigationController(); nav && nav->topViewController() == &screen) {
+        nav->updateNavigationBar();
+    }
+}
+
 CVXSyncRecord CVXGroupRecord(const std::shared_ptr<CVXGroup>& group) {
     auto info = group ? group->info() : nullptr;
     return info ? info->storedObject() : nullptr;

@@ -121,8 +121,8 @@ void CVXGroupUserDetailTableViewController::p_buildGrid(
 }
 
 void CVXGroupUserDetailTableViewController::p_setTitle() {
-    navigationItem().setTitle(
-        CVXGroupTitle(group_, int64_t(userListView_ ? userListView_->arrayData().size() : 0)));
+    CVXShowGroupTitle(*this, group_,
+                      int64_t(userListView_ ? userListView_->arrayData().size() : 0));
 }
 
 void CVXGroupUserDetailTableViewController::p_refillHeader() {

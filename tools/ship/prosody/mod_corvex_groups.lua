@@ -627,8 +627,8 @@ if demo ~= "" and next(groups) == nil then
 			seed(string.format("demo%02d", i), second, string.format("%s%d群", topics[(i - 1) % #topics + 1], i),
 				i % 3 == 0 and 1 or 0, "每天下午三点在七层甲板见。", {});
 		end
-		seed("demoowner", first, "Ada的船友群", 0, "一起看日落的朋友。", { second });
-		seed("demomember", second, "Ben的舱友群", 1, "同一层舱室的邻居。", { first });
+		seed("demo-owner", first, "Ada的船友群", 0, "一起看日落的朋友。", { second });
+		seed("demo-member", second, "Ben的舱友群", 1, "同一层舱室的邻居。", { first });
 		save();
 	end
 end
