@@ -13,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/CVXDescriptor.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Harness.h"
@@ -327,11 +329,64 @@ void walkToContacts(Desktop& desktop, const Layout& tabs, const Rect& messagesTa
     desktop.snapshot("window-contacts-search");
 }
 
+// The public groups: the quick menu's add entry opens the add menu, whose
+// public-groups button (tag 202) opens the list; a click on the passenger's
+// own group (the demo ship's second tile) opens the owner's page with the
+// master badge on his cell. Without the add menu in the build the list has
+// no way in from the window, and this step is left out (said so).
+void walkToGroups(Desktop& desktop, const Layout& tabs, const Rect& messagesTab) {
+    if (!Storyboard::hasScene("Friend", "AddFriendsViewController")) {
+        std::printf("NOT RUN: the add menu is not part of this build; no way to the groups\n");
+        return;
+    }
+    auto* main = dynamic_cast<CVXMainTabBarController*>(tabs.window()->rootViewController().get());
+    auto* nav = dynamic_cast<NavigationController*>(main->viewControllers().front().get());
+    auto* list = dynamic_cast<CVXConversationListViewController*>(nav->topViewController());
+    ASSERT_TRUE(list);
+    auto* more = list->rightButton();
+    const Rect moreButton = more->convertRectToView(more->bounds(), nullptr);
+    auto* add = list->floatView()->itemView(2).get();
+    const Rect addItem = add->convertRectToView(add->bounds(), nullptr);
+    Layout menu(NavigationController::withRoot(scene("Friend", "AddFriendsViewController")));
+    const Rect publicGroups = menu.frameOf([](View& v) { return v.tag() == 202; });
+    ASSERT_TRUE(desktop.click(centre(messagesTab)));
+    ASSERT_TRUE(desktop.click(centre(moreButton)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(desktop.click(centre(addItem)));
+    ASSERT_TRUE(desktop.shows(menu, {inside(publicGroups)})) << "the add menu shows";
+    ASSERT_TRUE(desktop.click(centre(publicGroups)));
+
+    // Three tiles a row, each a group's picture until its logo loads.
+    auto logo = CVXBundleImage("group_avatar_default");
+    ASSERT_TRUE(logo);
+    const auto rgba = logo->rgbaData();
+    const size_t middle =
+        (size_t(logo->height() / 2) * size_t(logo->width()) + size_t(logo->width() / 2)) * 4;
+    const uint32_t teal =
+        (uint32_t(rgba[middle]) << 16) | (uint32_t(rgba[middle + 1]) << 8) | rgba[middle + 2];
+    const double tile = (320.0 - 34) / 3;
+    auto avatar = [&](int i) { return Rect{tile * i + (tile - 64) / 2 + 8, 64 + 6 + 8, 48, 48}; };
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear(avatar(0), teal) > 300 &&
+                   desktop.countNear(avatar(2), teal) > 300;
+        },
+        20s))
+        << "the public groups show three to a row";
+    desktop.snapshot("window-groups");
+    ASSERT_TRUE(desktop.click(centre(avatar(1))));
+    const Rect crown{52, 67, 25, 25};
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(crown, 0xfab826) > 40; }, 20s))
+        << "the owner's page shows the master badge on my cell";
+    desktop.snapshot("window-group-owner");
+}
+
 TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    display.use();  // for xdotool
-    testsupport::LocalShip ship;
+    display.use();                      // for xdotool
+    testsupport::LocalShip ship(true);  // with groups to browse
     ASSERT_TRUE(ship.ok()) << "local ship in " << ship.dir();
     const std::string login = testsupport::LocalShip::kPassenger;
     const std::string password = ship.password(login);
@@ -431,6 +486,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     }
     messagesTabInTheWindow(desktop, tabs, tabFrames[0], ship);
     walkToContacts(desktop, tabs, tabFrames[0]);
+    walkToGroups(desktop, tabs, tabFrames[0]);
 }
 
 }  // namespace

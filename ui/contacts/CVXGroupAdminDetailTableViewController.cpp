@@ -129,11 +129,15 @@ void CVXGroupAdminDetailTableViewController::p_readMembers() {
         std::static_pointer_cast<CVXGroupAdminDetailTableViewController>(shared_from_this());
     CVXReadGridMembers(group_, [weak](std::optional<CVXUserListMembers> members) {
         if (auto self = weak.lock(); self && members) {
-            self->p_buildGrid(members);
-            self->p_setTitle();
-            self->tableView().reloadSections({0}, platform::uikit::TableViewRowAnimation::None);
+            self->showMembers(*members);
         }
     });
+}
+
+void CVXGroupAdminDetailTableViewController::showMembers(const CVXUserListMembers& members) {
+    p_buildGrid(members);
+    p_setTitle();
+    tableView().reloadSections({0}, platform::uikit::TableViewRowAnimation::None);
 }
 
 void CVXGroupAdminDetailTableViewController::p_buildGrid(

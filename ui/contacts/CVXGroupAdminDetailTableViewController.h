@@ -72,6 +72,10 @@ public:
     static std::shared_ptr<platform::graphics::Image> logoFromPicked(
         const std::shared_ptr<platform::graphics::Image>& image);
 
+    // A member list read (off the main queue) arrives: a new grid in the
+    // remembered delete mode, the title's count, the grid's section reloaded.
+    void showMembers(const CVXUserListMembers& members);
+
     const std::shared_ptr<CVXUserListView>& userListView() const { return userListView_; }
     bool userListViewIsEdit() const { return userListViewIsEdit_; }
     const std::shared_ptr<CVXCustomActionSheet>& customActionSheet() const { return actionSheet_; }
