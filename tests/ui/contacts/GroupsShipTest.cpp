@@ -28,6 +28,7 @@
 namespace {
 
 using platform::uikit::IndexPath;
+using platform::uikit::Storyboard;
 using screentests::ShipScreenTest;
 using testsupport::LocalShip;
 
@@ -138,6 +139,14 @@ TEST_F(GroupsShip, AVisitorAsksToJoinAndAMemberLeaves) {
         grouptest::createGroup(*b.groups, "Deck Approval", kCVXGroupOpennessAffirmRequired);
     auto open = grouptest::createGroup(*b.groups, "Deck Open", kCVXGroupOpennessPublic);
     auto closed = grouptest::createGroup(*b.groups, "Deck Private", kCVXGroupOpennessPrivate);
+    const std::string summary(400, 's');
+    ASSERT_FALSE(grouptest::statusOf([&](auto cb) {
+                     b.groups->groupForIdentifier(approval)->updateInfoUsingBlock(
+                         [&](const std::shared_ptr<CVXExpandoObject>& r) {
+                             r->setProperty("summary", CVXValue(summary));
+                         },
+                         cb);
+                 }).isError());
     namesOfA();
     auto groupsOfA = CorvexManager::sharedInstance()->groupManager();
 
@@ -155,6 +164,18 @@ TEST_F(GroupsShip, AVisitorAsksToJoinAndAMemberLeaves) {
     ASSERT_TRUE(settled([&] { return visitor->flagLabel->text() == "需要审核"; }));
     EXPECT_EQ(visitor->navigationItem().title(), "Deck Approval(1)");
     EXPECT_EQ(visitor->numberLabel->text(), "群成员人数：1人");
+    // The long description grows the card and moves the button down; later
+    // fills leave the frames as they are.
+    ASSERT_TRUE(settled([&] { return visitor->contentLabel->text() == summary; }));
+    const auto card = visitor->contentView->frame(), button = visitor->applyButton->frame();
+    EXPECT_GT(visitor->contentLabel->frame().size.height, 40);
+    EXPECT_DOUBLE_EQ(button.origin.y - 270, card.size.height - 170);
+    for (int i = 0; i < 2; ++i) {
+        CVXEventBus::sharedInstance()->publishEvent(CVXEvent::DescriptorUpdated);
+        harness.pumpUntil([] { return false; }, 0.3);
+    }
+    EXPECT_EQ(visitor->contentView->frame(), card);
+    EXPECT_EQ(visitor->applyButton->frame(), button);
     platform::host::HeadlessHost::snapshot(*window, "group-visitor");
     harness.tap(*visitor->applyButton);
     ASSERT_TRUE(settled([&] { return top() == root.get(); }));
@@ -178,6 +199,44 @@ TEST_F(GroupsShip, AVisitorAsksToJoinAndAMemberLeaves) {
     EXPECT_EQ(member->userListView()->nameLabel(0)->text(), "我");
     EXPECT_EQ(member->navigationItem().title(), "Deck Approval(2)");
     platform::host::HeadlessHost::snapshot(*window, "group-member");
+    // Another group's removal changes nothing here.
+    CVXEventBus::sharedInstance()->publishEvent(
+        CVXEvent::GroupChanged,
+        CVXValue::map({{"type", "removed"}, {"group", groupsOfA->groupForIdentifier(open)}}));
+    harness.pumpUntil([] { return false; }, 0.5);
+    EXPECT_EQ(top(), member);
+    // My own avatar opens my profile (a stand-in until it is built).
+    std::vector<std::string> opened;
+    auto fallback = Storyboard::fallbackScene();
+    Storyboard::setFallbackScene([&](const std::string& board, const std::string& scene) {
+        opened.push_back(board + "/" + scene);
+        return std::make_shared<UIViewController>();
+    });
+    harness.tap(*member->userListView()->avatarButton(0));
+    Storyboard::setFallbackScene(fallback);
+    EXPECT_EQ(opened, std::vector<std::string>{
+                          "Individual/IndividualSegueToPersonalInfoTableViewController"});
+    root->navigationController()->popToRootViewControllerAnimated(false);
+
+    // A private group (opened as a scanned code would): the refusal shows and
+    // the page stays.
+    auto refused = std::dynamic_pointer_cast<CVXGroupDetailViewController>(
+        UIStoryboard::storyboardWithName("Group")->instantiateViewControllerWithIdentifier(
+            "GroupDetailViewController"));
+    refused->setGroup(groupsOfA->groupForIdentifier(closed));
+    root->navigationController()->pushViewController(refused, false);
+    // Its record never comes to a visitor: the waiting overlay stays until a
+    // descriptor changes, then the page shows what it has.
+    harness.pumpUntil([] { return false; }, 1);
+    ASSERT_TRUE(refused->hud() && refused->hud()->superview());
+    CVXEventBus::sharedInstance()->publishEvent(CVXEvent::DescriptorUpdated);
+    ASSERT_TRUE(settled([&] { return refused->numberLabel->text() == "群成员人数：0人"; }));
+    EXPECT_EQ(refused->hud()->superview(), nullptr);
+    EXPECT_EQ(refused->flagLabel->text(), "公开群");
+    harness.tap(*refused->applyButton);
+    ASSERT_TRUE(settled([&] { return !alertMessage().empty(); }));
+    EXPECT_TRUE(closeAlert());
+    EXPECT_EQ(top(), refused.get());
     root->navigationController()->popToRootViewControllerAnimated(false);
 
     // The open group: joined at once; then left from the member's page.
@@ -200,7 +259,6 @@ TEST_F(GroupsShip, AVisitorAsksToJoinAndAMemberLeaves) {
     harness.tap(*member->loginOutGroupButton);
     ASSERT_TRUE(settled([&] { return top() == root.get(); }));
     EXPECT_TRUE(settled([&] { return b.notices->count("gmed") == 1; }));
-    (void)closed;
 }
 
 TEST_F(GroupsShip, TheOwnerRenamesSwitchesRemovesAndDissolves) {
@@ -211,7 +269,8 @@ TEST_F(GroupsShip, TheOwnerRenamesSwitchesRemovesAndDissolves) {
     namesOfA();
     auto screens = CorvexManager::sharedInstance();
     const std::string markup = "<b>%@%d</b>";
-    auto id = grouptest::createGroup(*screens->groupManager(), markup, kCVXGroupOpennessPublic);
+    auto id =
+        grouptest::createGroup(*screens->groupManager(), markup, kCVXGroupOpennessAffirmRequired);
     auto group = screens->groupManager()->groupForIdentifier(id);
     auto invited = std::make_shared<std::atomic<int>>(0);
     group->inviteFriends({screens->userManager()->userForIdentifier(b.address)},
@@ -228,7 +287,7 @@ TEST_F(GroupsShip, TheOwnerRenamesSwitchesRemovesAndDissolves) {
     ASSERT_TRUE(settled([&] { return page->userListView()->arrayData().size() == 2; }));
     EXPECT_EQ(page->navigationItem().title(), markup + "(2)");
     EXPECT_EQ(page->titltTextField->text(), markup);
-    EXPECT_TRUE(page->opennessSwitch->isOn());
+    EXPECT_FALSE(page->opennessSwitch->isOn());  // needs approval: not public
 
     // Renamed in the editor: B hears the update, the page follows the event.
     harness.selectRow(page->tableView(), IndexPath::forRow(1, 1));
@@ -244,13 +303,15 @@ TEST_F(GroupsShip, TheOwnerRenamesSwitchesRemovesAndDissolves) {
     EXPECT_TRUE(settled([&] { return heardByB.count("event.group.changed updated") >= 1; }));
     EXPECT_TRUE(settled([&] { return page->navigationItem().title() == "Deck Renamed(2)"; }));
 
-    // Openness off: private.
-    const size_t updates = heardByB.count("event.group.changed updated");
-    harness.tap(*page->opennessSwitch);
-    EXPECT_TRUE(settled([&] { return heardByB.count("event.group.changed updated") > updates; }));
-    EXPECT_TRUE(settled([&] {
-        return CVXGroupInfo(CVXGroupRecord(group)).openness() == kCVXGroupOpennessPrivate;
-    }));
+    // Openness on: public; off again: private (approval is not chosen here).
+    for (int64_t expected : {kCVXGroupOpennessPublic, kCVXGroupOpennessPrivate}) {
+        const size_t updates = heardByB.count("event.group.changed updated");
+        harness.tap(*page->opennessSwitch);
+        EXPECT_TRUE(
+            settled([&] { return heardByB.count("event.group.changed updated") > updates; }));
+        EXPECT_TRUE(
+            settled([&] { return CVXGroupInfo(CVXGroupRecord(group)).openness() == expected; }));
+    }
 
     // B removed in delete mode: the new grid is still in delete mode.
     harness.tap(*page->userListView()->commandButton(1));
