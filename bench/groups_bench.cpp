@@ -94,6 +94,29 @@ void BM_OwnerPageFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_OwnerPageFirstFrame)->Unit(benchmark::kMillisecond);
 
+// The page as it opens with no member read yet: what the grid adds above.
+void BM_OwnerPageFirstFrameWithoutMembers(benchmark::State& state) {
+    for (auto _ : state) {
+        OwnerPage owner;
+        owner.window->layoutIfNeeded();
+        benchmark::DoNotOptimize(platform::host::HeadlessHost::render(*owner.window, 2.0));
+    }
+}
+BENCHMARK(BM_OwnerPageFirstFrameWithoutMembers)->Unit(benchmark::kMillisecond);
+
+// The frame drawn when the 500 members arrive on a page already shown.
+void BM_OwnerPageMembersArriveAndDraw(benchmark::State& state) {
+    const auto members = fiveHundred();
+    OwnerPage owner;
+    owner.window->layoutIfNeeded();
+    for (auto _ : state) {
+        owner.page->showMembers(members);
+        owner.window->layoutIfNeeded();
+        benchmark::DoNotOptimize(platform::host::HeadlessHost::render(*owner.window, 2.0));
+    }
+}
+BENCHMARK(BM_OwnerPageMembersArriveAndDraw)->Unit(benchmark::kMillisecond);
+
 void BM_OwnerPageMemberChangeRebuild(benchmark::State& state) {
     auto members = fiveHundred();
     OwnerPage owner;

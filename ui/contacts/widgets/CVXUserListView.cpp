@@ -82,6 +82,9 @@ void CVXUserListView::p_iniViewFromArray(const std::optional<CVXUserListMembers>
         };
     };
     const auto me = platform::foundation::localizedString("我");
+    // Read from the bundle once per grid, not once per member.
+    const auto master = UIImage::named("group_master");
+    const auto remove = UIImage::named("group_prsondelete");
     for (size_t i = 0; i < arrayData_.size(); ++i) {
         const auto& m = arrayData_[i];
         auto cell = UIView::create(p_cellFrame(i));
@@ -101,8 +104,7 @@ void CVXUserListView::p_iniViewFromArray(const std::optional<CVXUserListMembers>
         badge->setFrame({50, 3, 25, 25});
         badge->setTag(kBadgeTag + int64_t(i));
         badge->setBackgroundColor(UIColor::clearColor());
-        badge->setImage(UIImage::named(m.isOwner ? "group_master" : "group_prsondelete"),
-                        platform::uikit::ControlStateNormal);
+        badge->setImage(m.isOwner ? master : remove, platform::uikit::ControlStateNormal);
         badge->setHidden(!m.isOwner && !isEidt_);
         badge->addHandler(on(&CVXUserListView::p_badgeTap),
                           platform::uikit::ControlEventTouchUpInside);
