@@ -54,51 +54,16 @@ void CVXGroupAdminDetailTableViewController::viewWillAppear(bool animated) {
 }
 
 void CVXGroupAdminDetailTableViewController::p_subscribleEvents() {
-    std::weak_ptr<CVXGroupAdminDetailTableViewController> weak =
-        std::static_pointer_cast<CVXGroupAdminDetailTableViewController>(shared_from_this());
-    auto target = group_ ? group_->target() : CVXInteractionTarget(0, std::nullopt);
-    events_.subscribe(CVXEvent::GroupChanged,
-                      [weak, target](const std::string&, const CVXValue& arg) {
-                          auto changed = arg["group"].object<CVXGroup>();
-                          if (!changed || !(changed->target() == target)) {
-                              return;
-                          }
-                          const std::string type = arg["type"].toString();
-                          platform::dispatch::mainQueue()->async([weak, type] {
-                              auto self = weak.lock();
-                              if (!self) {
-                                  return;
-                              }
-                              if (type == "removed") {
-                                  if (auto* nav = self->navigationController()) {
-                                      nav->popToRootViewControllerAnimated(true);
-                                  }
-                              } else if (type == "updated") {
-                                  self->p_setTitle();
-                                  self->p_initViewData();
-                              }
-                          });
-                      });
-    const std::string groupIdentifier = target.identifier().value_or("");
-    events_.subscribe(CVXEvent::GroupMemberChanged,
-                      [weak, groupIdentifier](const std::string&, const CVXValue& arg) {
-                          auto member = arg["member"].object<CVXGroupMember>();
-                          if (!member || member->groupIdentifier() != groupIdentifier) {
-                              return;
-                          }
-                          platform::dispatch::mainQueue()->async([weak] {
-                              if (auto self = weak.lock()) {
-                                  self->p_readMembers();
-                              }
-                          });
-                      });
-    events_.subscribe(CVXEvent::DescriptorUpdated, [weak](const std::string&, const CVXValue&) {
-        platform::dispatch::mainQueue()->async([weak] {
-            if (auto self = weak.lock()) {
-                self->p_initViewData();
-            }
-        });
-    });
+    CVXSubscribeGroupPage<CVXGroupAdminDetailTableViewController>(
+        events_, *this, group_,
+        {&CVXGroupAdminDetailTableViewController::p_groupUpdated,
+         &CVXGroupAdminDetailTableViewController::p_readMembers,
+         &CVXGroupAdminDetailTableViewController::p_initViewData});
+}
+
+void CVXGroupAdminDetailTableViewController::p_groupUpdated() {
+    p_setTitle();
+    p_initViewData();
 }
 
 void CVXGroupAdminDetailTableViewController::p_initViewData() {

@@ -90,6 +90,7 @@ public:
 
 private:
     void p_subscribleEvents();
+    void p_groupUpdated();
     void p_initViewData();
     void p_buildGrid(const std::optional<CVXUserListMembers>& members);
     void p_readMembers();

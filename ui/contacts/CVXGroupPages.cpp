@@ -1,6 +1,7 @@
 #include "ui/contacts/CVXGroupPages.h"
 
 #include "core/CVXAuthorizationIdentifier.h"
+#include "core/CVXEvents.h"
 #include "core/CorvexManager.h"
 #include "modules/groups/CVXGroup.h"
 #include "modules/users/CVXUser.h"
@@ -42,6 +43,45 @@ void CVXPageEvents::subscribe(const char* event, CVXEventBlock block) {
         setter->setToken()(&token);
         tokens_.push_back(token);
     }
+}
+
+void CVXSubscribeGroupPage(CVXPageEvents& events, const std::weak_ptr<UIViewController>& page,
+                           const std::shared_ptr<CVXGroup>& group,
+                           std::function<void(UIViewController&, const std::string&)> onEvent) {
+    auto target = group ? group->target() : CVXInteractionTarget(0, std::nullopt);
+    auto onMain = [page, onEvent](std::string what) {
+        platform::dispatch::mainQueue()->async([page, onEvent, what] {
+            auto self = page.lock();
+            if (!self) {
+                return;
+            }
+            if (what == "removed") {
+                if (auto* nav = self->navigationController()) {
+                    nav->popToRootViewControllerAnimated(true);
+                }
+            } else {
+                onEvent(*self, what);
+            }
+        });
+    };
+    events.subscribe(CVXEvent::GroupChanged, [target, onMain](const std::string&,
+                                                              const CVXValue& arg) {
+        auto changed = arg["group"].object<CVXGroup>();
+        const std::string type = arg["type"].toString();
+        if (changed && changed->target() == target && (type == "removed" || type == "updated")) {
+            onMain(type);
+        }
+    });
+    const std::string groupIdentifier = target.identifier().value_or("");
+    events.subscribe(CVXEvent::GroupMemberChanged,
+                     [groupIdentifier, onMain](const std::string&, const CVXValue& arg) {
+                         auto member = arg["member"].object<CVXGroupMember>();
+                         if (member && member->groupIdentifier() == groupIdentifier) {
+                             onMain("members");
+                         }
+                     });
+    events.subscribe(CVXEvent::DescriptorUpdated,
+                     [onMain](const std::string&, const CVXValue&) { onMain("descriptor"); });
 }
 
 namespace {

@@ -39,6 +39,31 @@ private:
     std::vector<CVXEventToken> tokens_;
 };
 
+// What a group page does on its group's events, each on the main queue
+// while the page exists. "removed" pops the page's stack to its root.
+template <class Page>
+struct CVXGroupPageEvents {
+    void (Page::*updated)();
+    void (Page::*membersChanged)();
+    void (Page::*descriptorUpdated)();
+};
+void CVXSubscribeGroupPage(CVXPageEvents& events, const std::weak_ptr<UIViewController>& page,
+                           const std::shared_ptr<CVXGroup>& group,
+                           std::function<void(UIViewController&, const std::string&)> onEvent);
+template <class Page>
+void CVXSubscribeGroupPage(CVXPageEvents& events, Page& page,
+                           const std::shared_ptr<CVXGroup>& group, CVXGroupPageEvents<Page> to) {
+    CVXSubscribeGroupPage(events,
+                          std::static_pointer_cast<UIViewController>(page.shared_from_this()),
+                          group, [to](UIViewController& screen, const std::string& what) {
+                              auto& self = static_cast<Page&>(screen);
+                              auto step = what == "updated"   ? to.updated
+                                          : what == "members" ? to.membersChanged
+                                                              : to.descriptorUpdated;
+                              (self.*step)();
+                          });
+}
+
 // The members as loaded so far (no wait for the server), prepared for the
 // grid. Reads roles and names: cheap for a loaded group.
 CVXUserListMembers CVXLoadedGridMembers(const std::shared_ptr<CVXGroup>& group);

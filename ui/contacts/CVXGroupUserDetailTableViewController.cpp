@@ -48,52 +48,17 @@ void CVXGroupUserDetailTableViewController::viewWillAppear(bool animated) {
 }
 
 void CVXGroupUserDetailTableViewController::p_subscribleEvents() {
-    std::weak_ptr<CVXGroupUserDetailTableViewController> weak =
-        std::static_pointer_cast<CVXGroupUserDetailTableViewController>(shared_from_this());
-    auto target = group_ ? group_->target() : CVXInteractionTarget(0, std::nullopt);
-    events_.subscribe(CVXEvent::GroupChanged, [weak, target](const std::string&,
-                                                             const CVXValue& arg) {
-        auto changed = arg["group"].object<CVXGroup>();
-        if (!changed || !(changed->target() == target)) {
-            return;
-        }
-        const std::string type = arg["type"].toString();
-        platform::dispatch::mainQueue()->async([weak, type] {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            if (type == "removed") {
-                if (auto* nav = self->navigationController()) {
-                    nav->popToRootViewControllerAnimated(true);
-                }
-            } else if (type == "updated") {
-                self->p_setTitle();
-                self->p_refillHeader();
-                self->tableView().reloadSections({0}, platform::uikit::TableViewRowAnimation::None);
-            }
-        });
-    });
-    const std::string groupIdentifier = target.identifier().value_or("");
-    events_.subscribe(CVXEvent::GroupMemberChanged,
-                      [weak, groupIdentifier](const std::string&, const CVXValue& arg) {
-                          auto member = arg["member"].object<CVXGroupMember>();
-                          if (!member || member->groupIdentifier() != groupIdentifier) {
-                              return;
-                          }
-                          platform::dispatch::mainQueue()->async([weak] {
-                              if (auto self = weak.lock()) {
-                                  self->p_readMembers();
-                              }
-                          });
-                      });
-    events_.subscribe(CVXEvent::DescriptorUpdated, [weak](const std::string&, const CVXValue&) {
-        platform::dispatch::mainQueue()->async([weak] {
-            if (auto self = weak.lock()) {
-                self->p_refillHeader();
-            }
-        });
-    });
+    CVXSubscribeGroupPage<CVXGroupUserDetailTableViewController>(
+        events_, *this, group_,
+        {&CVXGroupUserDetailTableViewController::p_groupUpdated,
+         &CVXGroupUserDetailTableViewController::p_readMembers,
+         &CVXGroupUserDetailTableViewController::p_refillHeader});
+}
+
+void CVXGroupUserDetailTableViewController::p_groupUpdated() {
+    p_setTitle();
+    p_refillHeader();
+    tableView().reloadSections({0}, platform::uikit::TableViewRowAnimation::None);
 }
 
 void CVXGroupUserDetailTableViewController::p_readMembers() {

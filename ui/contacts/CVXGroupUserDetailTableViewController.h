@@ -53,6 +53,7 @@ public:
 
 private:
     void p_subscribleEvents();
+    void p_groupUpdated();
     void p_buildGrid(const std::optional<CVXUserListMembers>& members);
     void p_readMembers();
     void p_setTitle();
