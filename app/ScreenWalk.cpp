@@ -44,12 +44,14 @@
 #include "ui/contacts/CVXAddFriendsViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
 #include "ui/contacts/CVXPhoneListTableViewController.h"
+#include "ui/contacts/CVXSearchGroupTableViewController.h"
 #include "ui/personal/CVXIndividualSettingTableViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
 #include "ui/personal/CVXMyTripTableViewCell.h"
 #include "ui/personal/web/CVXShipPageViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXMainTabBarController.h"
+#include "ui/shell/CVXScreenHelpers.h"
 
 namespace {
 
@@ -84,6 +86,10 @@ constexpr const char* kScreens[] = {
     "CVXIndividualSettingTableViewController",
     "CVXIndividualSettingBlackListTableViewController",
     "CVXPasswordModifyTableViewController",
+    "CVXSearchGroupTableViewController",
+    "CVXGroupDetailViewController",
+    "CVXGroupUserDetailTableViewController",
+    "CVXGroupAdminDetailTableViewController",
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -180,7 +186,14 @@ public:
         return true;
     }
     void tapView(View& view) { harness_.tap(view); }
-    // A tap on the text a label shows (a row's title), which reaches its row.
+    // A finger's drag to the end of the scroll view's content.
+    void scrollToEnd(ScrollView& scroll) {
+        double end = scroll.contentSize().height - scroll.bounds().size.height +
+                     scroll.contentInset().bottom;
+        harness_.scrollTo(scroll, {0, std::max(end, -scroll.contentInset().top)});
+    }
+    // A tap on the text a label shows (a row's title, a tile's name), which
+    // reaches its row or the button over it.
     bool tapText(const std::string& text) {
         Label* l = topmost<Label>([&](Label& label) { return label.text() == text; });
         if (l == nullptr) {
@@ -371,6 +384,79 @@ bool walkContacts(Walk& walk, CVXConversationListViewController& messages) {
         }
     }
     return walk.tapBack() && walk.reach("CVXMainTabBarController");
+}
+
+// The public groups, reached from the quick menu's add entry (its menu's
+// public-groups button, tag 202; while that menu is not part of the
+// application the list is pushed from its stand-in): the first page, more
+// pages after a scroll to the end, and a group's page for each role: the
+// owner's (the passenger's own group), a member's and a visitor's.
+bool walkGroups(Walk& walk, CVXConversationListViewController& messages) {
+    walk.tapView(*messages.rightButton());
+    if (!waitFor([&] { return View::pendingAnimationCount() == 0; }, 2)) {
+        return false;
+    }
+    walk.tapView(*messages.floatView()->itemView(2));
+    ViewController::finishTransitions();
+    auto* top = walk.topScreen();
+    if (top == nullptr) {
+        return false;
+    }
+    if (auto* publicGroups = top->view()->viewWithTag(202)) {
+        walk.tapView(*publicGroups);
+    } else {
+        c_nextStoryBoard(*top, "Group", "SearchGroupTableViewController");
+    }
+    if (!walk.reach("CVXSearchGroupTableViewController")) {
+        return false;
+    }
+    auto* list = dynamic_cast<CVXSearchGroupTableViewController*>(walk.topScreen());
+    if (!waitFor([&] { return list->groups().size() >= 25; }, 20)) {
+        std::printf("walk: the public groups did not come\n");
+        return false;
+    }
+    walk.shot("groups");
+    walk.scrollToEnd(list->tableView());
+    if (!waitFor([&] { return list->groups().size() > 25; }, 20)) {
+        std::printf("walk: no second page of public groups\n");
+        return false;
+    }
+    walk.scrollToEnd(list->tableView());
+    walk.shot("groups-more");
+    list->tableView().setContentOffset({0, -list->tableView().contentInset().top});
+    struct Role {
+        const char* name;
+        const char* screen;
+        const char* shot;
+    };
+    for (const Role& role :
+         {Role{"Ada的船友群", "CVXGroupAdminDetailTableViewController", "group-owner"},
+          Role{"Ben的舱友群", "CVXGroupUserDetailTableViewController", "group-member"},
+          Role{"甲板1群", "CVXGroupDetailViewController", "group-visitor"}}) {
+        if (!walk.tapText(role.name) || !walk.reach(role.screen)) {
+            return false;
+        }
+        // The member grid comes when the members were read; the owner's
+        // shows its delete mode.
+        waitFor([] { return false; }, 1.5);
+        if (auto* remove = walk.topmost<Button>([](Button& b) { return b.tag() == 30001; })) {
+            walk.tapView(*remove);
+        }
+        walk.shot(role.shot);
+        if (!walk.tapBack() || !walk.reach("CVXSearchGroupTableViewController")) {
+            return false;
+        }
+    }
+    // Back to the add menu, and from there to the Messages tab (the menu's
+    // stand-in has no back button of ours: it is popped).
+    if (!walk.tapBack()) {
+        return false;
+    }
+    ViewController::finishTransitions();
+    if (walk.topScreen() != &messages && messages.navigationController()) {
+        messages.navigationController()->popToViewController(&messages, true);
+    }
+    return walk.reach("CVXMainTabBarController");
 }
 
 // The Me tab (the real tab, shot as "main-me") and its screens: the schedule
@@ -776,7 +862,8 @@ bool walkMessagesTab(Walk& walk, CVXAppDelegate& delegate) {
         return false;
     }
     // The friends button at the top left leads to the contacts.
-    return walkContacts(walk, *list) && walkFriends(walk, *list) && walkChatRows(walk, *nav);
+    return walkContacts(walk, *list) && walkFriends(walk, *list) && walkGroups(walk, *list) &&
+           walkChatRows(walk, *nav);
 }
 
 bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,

@@ -18,7 +18,7 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev --target corvex corvex_ship_rest_peer
 
 echo "run: starting the local ship (prosody, kamailio, REST peer) ..."
-SHIP="$(bash tools/ship/ship-up.sh)"
+SHIP="$(CORVEX_SHIP_DEMO_GROUPS=1 bash tools/ship/ship-up.sh)"
 if [[ $KEEP -eq 0 ]]; then
   trap 'bash tools/ship/ship-down.sh "$SHIP"' EXIT
 fi

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -48,7 +50,47 @@ std::shared_ptr<Image> Image::withContentsOfFile(const std::filesystem::path& pa
     return withBitmap(Bitmap::fromFile(path), scale);
 }
 
+namespace {
+// Bundle pictures read once per process: they are immutable, and screens ask
+// for the same few again each time one opens (the background decoded anew
+// cost a page a few milliseconds). Bounded by count; the oldest go first.
+struct NamedImages {
+    static constexpr size_t kCapacity = 128;
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<Image>, std::less<>> images;
+    std::deque<std::string> order;
+};
+NamedImages& namedImages() {
+    static NamedImages* cache = new NamedImages();
+    return *cache;
+}
+}  // namespace
+
 std::shared_ptr<Image> Image::named(std::string_view name) {
+    auto& cache = namedImages();
+    // Keyed by the bundle too: a test may point the bundle elsewhere.
+    const std::string key = foundation::bundlePath() + '\n' + std::string(name);
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.images.find(key); it != cache.images.end()) {
+            return it->second;
+        }
+    }
+    auto image = p_named(name);
+    if (image) {
+        std::lock_guard lock(cache.mutex);
+        if (cache.images.emplace(key, image).second) {
+            cache.order.push_back(key);
+            if (cache.order.size() > NamedImages::kCapacity) {
+                cache.images.erase(cache.order.front());
+                cache.order.pop_front();
+            }
+        }
+    }
+    return image;
+}
+
+std::shared_ptr<Image> Image::p_named(std::string_view name) {
     if (name.empty() || name.find("..") != std::string_view::npos || name.front() == '/') {
         return nullptr;
     }

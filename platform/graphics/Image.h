@@ -48,6 +48,7 @@ public:
     static std::shared_ptr<Image> withContentsOfFile(const std::filesystem::path& path);
     // A bundle image by name: images/<name>@2x.png, images/<name>.png (or the
     // name as given when it has an extension) under the bundle folder.
+    // Read once per bundle folder and name: later calls share the image.
     static std::shared_ptr<Image> named(std::string_view name);
     // A solid image of one colour, handy for backgrounds.
     static std::shared_ptr<Image> filled(uint32_t rgba, Size size, double scale = 1);
@@ -72,6 +73,7 @@ public:
     ~Image();
 
 private:
+    static std::shared_ptr<Image> p_named(std::string_view name);
     std::shared_ptr<const Bitmap> bitmap_;
     double scale_ = 1;
     ImageOrientation orientation_ = ImageOrientation::Up;

@@ -19,8 +19,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/CVXDescriptor.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Harness.h"
@@ -703,11 +705,64 @@ void profileAndLogout(Desktop& desktop, const Layout& tabs, const Rect& meTab,
     desktop.snapshot("window-logged-out");
 }
 
+// The public groups: the quick menu's add entry opens the add menu, whose
+// public-groups button (tag 202) opens the list; a click on the passenger's
+// own group (the demo ship's second tile) opens the owner's page with the
+// master badge on his cell; back to the Messages tab.
+void walkToGroups(Desktop& desktop, const Layout& tabs, const Rect& messagesTab) {
+    auto* main = dynamic_cast<CVXMainTabBarController*>(tabs.window()->rootViewController().get());
+    auto* nav = dynamic_cast<NavigationController*>(main->viewControllers().front().get());
+    auto* list = dynamic_cast<CVXConversationListViewController*>(nav->topViewController());
+    ASSERT_TRUE(list);
+    auto* more = list->rightButton();
+    const Rect moreButton = more->convertRectToView(more->bounds(), nullptr);
+    auto* add = list->floatView()->itemView(2).get();
+    const Rect addItem = add->convertRectToView(add->bounds(), nullptr);
+    Layout menu(NavigationController::withRoot(scene("Friend", "AddFriendsViewController")));
+    const Rect publicGroups = menu.frameOf([](View& v) { return v.tag() == 202; });
+    ASSERT_TRUE(desktop.click(centre(messagesTab)));
+    ASSERT_TRUE(desktop.click(centre(moreButton)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(desktop.click(centre(addItem)));
+    ASSERT_TRUE(desktop.shows(menu, {inside(publicGroups)})) << "the add menu shows";
+    ASSERT_TRUE(desktop.click(centre(publicGroups)));
+
+    // Three tiles a row, each a group's picture until its logo loads.
+    auto logo = CVXBundleImage("group_avatar_default");
+    ASSERT_TRUE(logo);
+    const auto rgba = logo->rgbaData();
+    const size_t middle =
+        (size_t(logo->height() / 2) * size_t(logo->width()) + size_t(logo->width() / 2)) * 4;
+    const uint32_t teal =
+        (uint32_t(rgba[middle]) << 16) | (uint32_t(rgba[middle + 1]) << 8) | rgba[middle + 2];
+    const double tile = (320.0 - 34) / 3;
+    auto avatar = [&](int i) { return Rect{tile * i + (tile - 64) / 2 + 8, 64 + 6 + 8, 48, 48}; };
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear(avatar(0), teal) > 300 &&
+                   desktop.countNear(avatar(2), teal) > 300;
+        },
+        20s))
+        << "the public groups show three to a row";
+    desktop.snapshot("window-groups");
+    ASSERT_TRUE(desktop.click(centre(avatar(1))));
+    const Rect crown{52, 67, 25, 25};
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(crown, 0xfab826) > 40; }, 20s))
+        << "the owner's page shows the master badge on my cell";
+    desktop.snapshot("window-group-owner");
+    // Back to the Messages tab: the owner's page, the list, the add menu.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(desktop.click({11, 42}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+}
+
 TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    display.use();  // for xdotool
-    testsupport::LocalShip ship;
+    display.use();                      // for xdotool
+    testsupport::LocalShip ship(true);  // with groups to browse
     ASSERT_TRUE(ship.ok()) << "local ship in " << ship.dir();
     const std::string login = testsupport::LocalShip::kPassenger;
     const std::string password = ship.password(login);
@@ -811,6 +866,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     chatInTheWindow(desktop, tabFrames[0]);
     callTabInTheWindow(desktop, tabs, tabFrames[0]);
     friendsInTheWindow(desktop, tabs, tabFrames[0], ship, ship.dir() + "/home");
+    walkToGroups(desktop, tabs, tabFrames[0]);
     walkToContacts(desktop, tabs, tabFrames[0]);
     profileAndLogout(desktop, tabs, tabFrames[3], ship);
 }

@@ -375,6 +375,57 @@ void checkProfile(Shots& shots, const Screen& screen) {
            "me-password: the three fields and the confirmation");
 }
 
+// The public groups and a group's page for each role (the ship's demo
+// groups: the passenger owns one, is a member of another, and visits a
+// third).
+template <class Shots, class Screen>
+void checkGroups(Shots& shots, const Screen& screen) {
+    const Shot& list = shots["groups"];
+    expect(screen("groups") == "CVXSearchGroupTableViewController" &&
+               list.has("label", "Ada的船友群") && list.has("label", "Ben的舱友群") &&
+               list.has("label", "甲板1群"),
+           "groups: the passenger's groups and the public ones, three to a row");
+    // After a scroll to the end, groups of the second page show.
+    bool later = false;
+    for (const auto& t : shots["groups-more"].entry["texts"]) {
+        std::string name = t.value("label", "");
+        size_t digits = name.find_first_of("0123456789");
+        later = later || (digits != std::string::npos && std::atoi(name.c_str() + digits) > 25);
+    }
+    expect(screen("groups-more") == "CVXSearchGroupTableViewController" && later,
+           "groups-more: groups of the second page after a scroll");
+    auto fieldText = [](const Shot& shot, const std::string& text) {
+        for (const auto& t : shot.entry["texts"]) {
+            if (t.contains("field") && t.value("text", "") == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const Shot& owner = shots["group-owner"];
+    json grid = {0, 64, 320, 88};
+    expect(screen("group-owner") == "CVXGroupAdminDetailTableViewController" &&
+               owner.has("label", "Ada的船友群(2)") && owner.has("label", "我") &&
+               owner.has("label", "群名称") && fieldText(owner, "Ada的船友群") &&
+               owner.has("label", "公开群"),
+           "group-owner: title with the member count, my cell, the name and the openness row");
+    expect(owner.countIn(grid, near(0xfab826)) > 20 && owner.countIn(grid, near(0xe63333)) > 20,
+           "group-owner: the owner's gold badge and, in delete mode, a member's red badge");
+    const Shot& member = shots["group-member"];
+    expect(screen("group-member") == "CVXGroupUserDetailTableViewController" &&
+               member.has("label", "Ben的舱友群(2)") && member.has("label", "我") &&
+               member.has("label", "群二维码") && member.has("button", "退出该群"),
+           "group-member: title, my cell, the QR row and the leave button");
+    const Shot& visitor = shots["group-visitor"];
+    const json* flag = visitor.find("label", "公开群");
+    expect(screen("group-visitor") == "CVXGroupDetailViewController" &&
+               visitor.has("label", "甲板1群(1)") && visitor.has("label", "群成员人数：1人") &&
+               visitor.has("button", "申请加入") && flag,
+           "group-visitor: title, member count, the openness flag and the join button");
+    expect(flag && visitor.countIn((*flag)["frame"], near(0xfe9e45)) > 30,
+           "group-visitor: the openness flag in orange");
+}
+
 }  // namespace
 
 // The chat's rows on the stand-in chat screen: the ship's photo as a
@@ -482,6 +533,11 @@ int main(int argc, char** argv) {
                                      "phone-book",
                                      "friend-form",
                                      "friend-requests",
+                                     "groups",
+                                     "groups-more",
+                                     "group-owner",
+                                     "group-member",
+                                     "group-visitor",
                                      "chat-rows-media",
                                      "chat-rows-playing",
                                      "image-viewer",
@@ -638,6 +694,7 @@ int main(int argc, char** argv) {
     checkShipPages(shots, screen);
     checkMeTab(shots, screen);
     checkProfile(shots, screen);
+    checkGroups(shots, screen);
     expect(screen("logged-out") == "CVXPreLoginViewController" &&
                shots["logged-out"].has("button", "登录"),
            "logged-out: the pre-login screen");

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/CVXDataStorager.h"
@@ -345,3 +346,36 @@ TEST_F(CVXGroupShipTest, ForgedNoticeFromPassengerIgnored) {
 }
 
 }  // namespace
+
+// The search pages by position: with the demo ship's 60 searchable groups,
+// starts 0, 25 and 50 bring 25, 25 and 10 groups, each group once.
+TEST(CVXGroupSearchShipTest, PagesStartAtTheGivenPosition) {
+    testsupport::ScopedTempHome home;
+    LocalShip ship(true);
+    ASSERT_TRUE(ship.ok()) << "local ship in " << ship.dir();
+    GroupPassenger a(ship, LocalShip::kPassenger);
+    ASSERT_TRUE(a.loggedIn);
+    std::vector<std::string> seen;
+    std::vector<size_t> sizes;
+    for (uint64_t start : {0, 25, 50}) {
+        auto page = std::make_shared<std::optional<std::vector<std::string>>>();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        a.groups->searchGroupWithKeyword(
+            "", start, 25, [page, done](const CVXStatusInfo& status, const auto& items) {
+                EXPECT_FALSE(status.isError()) << status.errorInfo();
+                std::vector<std::string> ids;
+                for (const auto& item :
+                     items.value_or(std::vector<std::shared_ptr<CVXGroupSearchResultItem>>{})) {
+                    ids.push_back(item->groupIdentifier());
+                }
+                *page = ids;
+                *done = true;
+            });
+        ASSERT_TRUE(waitUntil([&] { return done->load(); }, 10s));
+        sizes.push_back((*page)->size());
+        seen.insert(seen.end(), (*page)->begin(), (*page)->end());
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{25, 25, 10}));
+    std::set<std::string> distinct(seen.begin(), seen.end());
+    EXPECT_EQ(distinct.size(), 60u);
+}

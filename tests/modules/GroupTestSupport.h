@@ -90,7 +90,9 @@ private:
 };
 
 struct GroupPassenger {
-    GroupPassenger(const LocalShip& ship, const std::string& login)
+    // `bus`: where the module's events go (the shared one when none is given).
+    GroupPassenger(const LocalShip& ship, const std::string& login,
+                   std::shared_ptr<CVXEventBus> bus = nullptr)
         : login(login), address(login + "@ship.local"), phone("g" + login) {
         infrastructure = testsupport::logInOnShip(ship, login, phone.phone, loggedIn);
         auto authorization =
@@ -103,6 +105,9 @@ struct GroupPassenger {
         groups = provider->add<CVXGroupManager>("CVXGroupManager", infrastructure);
         infrastructure->messageChannel()->addDelegate(
             notices, platform::dispatch::Queue::createSerial("test.notices"));
+        if (bus) {
+            groups->setEventBus(std::move(bus));
+        }
         groups->setupWithContainer(*provider);
     }
     ~GroupPassenger() {

@@ -9,7 +9,7 @@ CORVEX="$1"
 export CORVEX_SHIP_REST_PEER="$2"
 CHECK="$3"
 cd "$(dirname "$0")/../.."
-SHIP="$(bash tools/ship/ship-up.sh)"
+SHIP="$(CORVEX_SHIP_DEMO_GROUPS=1 bash tools/ship/ship-up.sh)"
 trap 'bash tools/ship/ship-down.sh "$SHIP"' EXIT
 read -r LOGIN PASSWORD _ <"$SHIP/passengers"
 # A chat with a photo, a voice message and group notices waits for the passenger.

@@ -28,10 +28,13 @@ public:
     static constexpr const char* kWithoutSIPAccount = "40300001";
     static constexpr const char* kOtherXMPPPassword = "40100001";
 
-    LocalShip() {
+    // `demoGroups`: the group service starts with the run command's groups
+    // (tools/ship/ship-up.sh).
+    explicit LocalShip(bool demoGroups = false) {
         char tmpl[] = "/tmp/corvex-ship-test-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        std::string cmd = "CORVEX_SHIP_REST_PEER='" CORVEX_SHIP_REST_PEER
+        std::string cmd = std::string(demoGroups ? "CORVEX_SHIP_DEMO_GROUPS=1 " : "") +
+                          "CORVEX_SHIP_REST_PEER='" CORVEX_SHIP_REST_PEER
                           "' bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-up.sh' '" +
                           dir_ + "' >/dev/null";
         ok_ = std::system(cmd.c_str()) == 0;

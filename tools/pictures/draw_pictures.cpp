@@ -370,6 +370,51 @@ void cross(Context& c, Size s) {
     c.stroke(x);
 }
 
+// The member grid's command cells: a grey dashed-looking ring with a plus
+// (add members) or a minus (delete members).
+void memberCommand(Context& c, Size s, bool add) {
+    c.setFillColor(Color::rgba(0.95, 0.95, 0.95));
+    c.fill(Path::ellipse({1, 1, s.width - 2, s.height - 2}));
+    c.setStrokeColor(Color::rgba(0.62, 0.62, 0.62));
+    c.setLineWidth(1.5);
+    c.stroke(Path::ellipse({1.5, 1.5, s.width - 3, s.height - 3}));
+    c.setLineWidth(2.5);
+    Path mark;
+    mark.moveTo({s.width * 0.3, s.height / 2});
+    mark.lineTo({s.width * 0.7, s.height / 2});
+    if (add) {
+        mark.moveTo({s.width / 2, s.height * 0.3});
+        mark.lineTo({s.width / 2, s.height * 0.7});
+    }
+    c.stroke(mark);
+}
+
+// The grid's badges: the owner's gold mark, the red removal mark.
+void memberBadge(Context& c, Size s, bool owner) {
+    c.setFillColor(owner ? Color::rgba(0.98, 0.72, 0.15) : Color::rgba(0.9, 0.2, 0.2));
+    c.fill(Path::ellipse({2, 2, s.width - 4, s.height - 4}));
+    c.setStrokeColor(Color::whiteColor());
+    c.setFillColor(Color::whiteColor());
+    c.setLineWidth(2);
+    Path mark;
+    if (owner) {
+        // A small crown.
+        mark.moveTo({s.width * 0.28, s.height * 0.66});
+        mark.lineTo({s.width * 0.28, s.height * 0.36});
+        mark.lineTo({s.width * 0.4, s.height * 0.5});
+        mark.lineTo({s.width * 0.5, s.height * 0.32});
+        mark.lineTo({s.width * 0.6, s.height * 0.5});
+        mark.lineTo({s.width * 0.72, s.height * 0.36});
+        mark.lineTo({s.width * 0.72, s.height * 0.66});
+        mark.close();
+        c.fill(mark);
+    } else {
+        mark.moveTo({s.width * 0.3, s.height / 2});
+        mark.lineTo({s.width * 0.7, s.height / 2});
+        c.stroke(mark);
+    }
+}
+
 void badge(Context& c, Size s, Color fill) {
     c.setFillColor(fill);
     c.fill(Path::ellipse({1, 1, s.width - 2, s.height - 2}));
@@ -688,17 +733,25 @@ int main(int argc, char** argv) {
          write(dir, "photo_preview_select1", {26, 26},
                [](Context& c, Size s) { mark(c, s, true); }) &&
          write(dir, "arrow9", {7, 12}, arrow);
-    ok = ok && write(dir, "floatingbg", {375, 667}, floatingBackground) &&
-         write(dir, "friend_searchbar", {47, 44}, searchBar) &&
-         write(dir, "friend_search2", {22, 22}, magnifier) &&
-         write(dir, "frienddetail_button2", {25, 25}, cabinButton) &&
-         write(dir, "male", {14, 14},
-               [](Context& c, Size s) {
-                   sexMark(c, s, Color::rgba(50 / 255.0, 140 / 255.0, 230 / 255.0));
-               }) &&
-         write(dir, "female", {14, 14}, [](Context& c, Size s) {
-             sexMark(c, s, Color::rgba(240 / 255.0, 100 / 255.0, 150 / 255.0));
-         });
+    ok =
+        ok && write(dir, "floatingbg", {375, 667}, floatingBackground) &&
+        write(dir, "friend_searchbar", {47, 44}, searchBar) &&
+        write(dir, "friend_search2", {22, 22}, magnifier) &&
+        write(dir, "frienddetail_button2", {25, 25}, cabinButton) &&
+        write(dir, "group_addperson", {55, 55},
+              [](Context& c, Size s) { memberCommand(c, s, true); }) &&
+        write(dir, "group_deleteperson", {55, 55},
+              [](Context& c, Size s) { memberCommand(c, s, false); }) &&
+        write(dir, "group_master", {25, 25}, [](Context& c, Size s) { memberBadge(c, s, true); }) &&
+        write(dir, "group_prsondelete", {25, 25},
+              [](Context& c, Size s) { memberBadge(c, s, false); }) &&
+        write(dir, "male", {14, 14},
+              [](Context& c, Size s) {
+                  sexMark(c, s, Color::rgba(50 / 255.0, 140 / 255.0, 230 / 255.0));
+              }) &&
+        write(dir, "female", {14, 14}, [](Context& c, Size s) {
+            sexMark(c, s, Color::rgba(240 / 255.0, 100 / 255.0, 150 / 255.0));
+        });
     const Color grey = Color::rgba(193 / 255.0, 193 / 255.0, 193 / 255.0);
     const std::pair<const char*, const char*> rowIcons[] = {
         {"code", "码"}, {"days", "日"}, {"set", "设"}, {"about", "i"}};

@@ -16,6 +16,9 @@
 # broadcasts (tools/ship/prosody/mod_corvex_broadcast.lua): DIR/operator holds
 # "login password" (mode 0600).
 # The XMPP server makes friendships mutual (tools/ship/prosody/mod_corvex_friends.lua).
+# With CORVEX_SHIP_DEMO_GROUPS=1 the group service starts with 58 public groups
+# of the second passenger, a group the first owns with the second as member
+# and one the second owns with the first as member (a ship to look around on).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -89,6 +92,8 @@ declare -a LOGINS=(10000001 10000002 10000003 40300001 40100001)
 declare -A NAMES=([10000001]="Ada Demo" [10000002]="Ben Sailor" [10000003]="Cai Deck"
                   [40300001]="Dora Nophone" [40100001]="Eli Otherpass")
 declare -A PASSWORDS
+DEMO_GROUPS=""
+[[ "${CORVEX_SHIP_DEMO_GROUPS:-}" == 1 ]] && DEMO_GROUPS="${LOGINS[0]} ${LOGINS[1]}"
 # What a ship card carries: six or seven lower-case letters and digits, so
 # that a passenger types it into the login screen's password field. All are
 # drawn at once: one for every passenger and the other XMPP password of
@@ -170,6 +175,7 @@ write_prosody_config() {  # written whole, then moved in: the server may be read
   corvex_broadcasters = { "$OPERATOR@$DOMAIN" }
   Component "group.$DOMAIN" "corvex_groups"
   corvex_groups_spool = "$DIR/xmpp/groups"
+  corvex_group_demo = "$DEMO_GROUPS"
 EOF
   mv -f "$DIR/xmpp/prosody.cfg.lua.new" "$DIR/xmpp/prosody.cfg.lua"
 }

@@ -17,26 +17,11 @@ using platform::uikit::SceneRegistrar;
 using platform::uikit::SegueKind;
 using platform::uikit::StaticTableSection;
 
-using cvxscenes::button;
-using cvxscenes::screenWidth;
-using cvxscenes::weakOf;
-
-std::shared_ptr<UILabel> label(const CGRect& frame, double size, UIColor color,
-                               NSTextAlignment alignment = NSTextAlignment::Center) {
-    auto l = UILabel::create(frame);
-    l->setFont(UIFont::systemFontOfSize(size));
-    l->setTextColor(color);
-    l->setTextAlignment(alignment);
-    l->setNumberOfLines(1);
-    return l;
-}
-
-std::shared_ptr<UITableViewCell> clearCell() {
-    auto cell = std::make_shared<UITableViewCell>();
-    cell->setBackgroundColor(UIColor::clearColor());
-    cell->setSelectionStyle(platform::uikit::TableViewCellSelectionStyle::None);
-    return cell;
-}
+using cvxscene::button;
+using cvxscene::clearCell;
+using cvxscene::label;
+using cvxscene::screenWidth;
+using cvxscene::weakOf;
 
 void buildFriendList(CVXFriendListViewController& c) {
     auto weak = weakOf(c);

@@ -1,6 +1,7 @@
 #include "ui/contacts/CVXFriendListTableViewCell.h"
 
 #include "core/CVXDescriptor.h"
+#include "platform/uikit/URLImageView.h"
 
 using platform::uikit::IndexPath;
 
@@ -36,8 +37,9 @@ CVXFriendListTableViewCell::CVXFriendListTableViewCell(platform::uikit::TableVie
             {double(i) * tileWidth, kTitleHeight, tileWidth, kRowHeight - kTitleHeight});
         tile->setTag(kTileTag + int64_t(i));
         tile->setHidden(true);
-        auto avatar =
-            UIImageView::create({(tileWidth - kAvatarSide) / 2, 6, kAvatarSide, kAvatarSide});
+        // Group logos load from their addresses; other tiles show pictures.
+        std::shared_ptr<UIImageView> avatar = platform::uikit::URLImageView::create(
+            {(tileWidth - kAvatarSide) / 2, 6, kAvatarSide, kAvatarSide});
         avatar->setTag(kAvatarTag + int64_t(i));
         avatar->layer().setBorderWidth(2.5);
         avatar->layer().setBorderColor(UIColor::white(1, 0.8));
@@ -76,6 +78,39 @@ void CVXFriendListTableViewCell::configureForObject(const CVXRosterManager::Item
     if (items.empty()) {
         return;
     }
+    p_attachHandlers(ip);
+    for (size_t i = 0; i < items.size() && i < 3; ++i) {
+        tiles_[i]->setHidden(false);
+        auto descriptor = items[i] ? items[i]->target().descriptor() : nullptr;
+        avatars_[i]->setImage(descriptor ? imageOf(descriptor->avatar()) : nullptr);
+        names_[i]->setText(descriptor && descriptor->name() ? *descriptor->name() : "");
+    }
+}
+
+void CVXFriendListTableViewCell::configureForGroups(
+    const std::vector<std::shared_ptr<CVXGroupSearchResultItem>>& items, const IndexPath& ip) {
+    sectionView_->setHidden(true);
+    if (items.empty()) {
+        return;
+    }
+    p_attachHandlers(ip);
+    auto placeholder = imageOf(CVXBundleImage("group_avatar_default"));
+    for (size_t i = 0; i < items.size() && i < 3; ++i) {
+        auto frame = tiles_[i]->frame();
+        frame.origin.y = 0;
+        tiles_[i]->setFrame(frame);
+        tiles_[i]->setHidden(false);
+        names_[i]->setText(items[i] ? items[i]->groupName() : "");
+        auto& logo = static_cast<platform::uikit::URLImageView&>(*avatars_[i]);
+        logo.cancelImageLoad();
+        logo.setImage(placeholder);
+        if (items[i] && !items[i]->groupLogoUrl().empty()) {
+            logo.setImageWithURL(items[i]->groupLogoUrl(), placeholder);
+        }
+    }
+}
+
+void CVXFriendListTableViewCell::p_attachHandlers(const IndexPath& ip) {
     cellIndexPath_ = ip;
     // The handlers are attached here: a cell knows its own shared handle only
     // once it is in a table.
@@ -91,12 +126,6 @@ void CVXFriendListTableViewCell::configureForObject(const CVXRosterManager::Item
             platform::uikit::ControlEventTouchUpInside);
     }
     handlersAttached_ = true;
-    for (size_t i = 0; i < items.size() && i < 3; ++i) {
-        tiles_[i]->setHidden(false);
-        auto descriptor = items[i] ? items[i]->target().descriptor() : nullptr;
-        avatars_[i]->setImage(descriptor ? imageOf(descriptor->avatar()) : nullptr);
-        names_[i]->setText(descriptor && descriptor->name() ? *descriptor->name() : "");
-    }
 }
 
 void CVXFriendListTableViewCell::prepareForReuse() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CVXFourCC.h"
+#include "modules/groups/CVXGroup.h"
 #include "modules/roster/CVXRosterManager.h"
 #include "platform/uikit/UIKitNames.h"
 #include "ui/widgets/CVXBadgeLabel.h"
@@ -28,6 +29,8 @@ class CVXFriendListTableViewCell : public UITableViewCell {
 public:
     static constexpr const char* kReuseIdentifier = "CVXFriendListTableViewCell";
     static constexpr double kRowHeight = 140;
+    // A row of tiles without the section title (the public groups).
+    static constexpr double kTileRowHeight = 110;
     enum Tag : int64_t {
         kSectionViewTag = 1000,
         kSectionTitleTag = 1100,
@@ -50,6 +53,10 @@ public:
     // Fills tiles 0 to count - 1 (at most three); an empty list changes nothing.
     void configureForObject(const CVXRosterManager::Items& items,
                             const platform::uikit::IndexPath& ip);
+    // Group search results ('grop'): no title, each tile the group's name and
+    // its logo loaded from its address over the groups' default picture.
+    void configureForGroups(const std::vector<std::shared_ptr<CVXGroupSearchResultItem>>& items,
+                            const platform::uikit::IndexPath& ip);
     void prepareForReuse() override;
 
     UIView& sectionView() const { return *sectionView_; }
@@ -61,6 +68,7 @@ public:
 
 private:
     void selectCellAction(UIButton& button);
+    void p_attachHandlers(const platform::uikit::IndexPath& ip);
 
     CVXFourCC sudokuType_ = 0;
     bool handlersAttached_ = false;

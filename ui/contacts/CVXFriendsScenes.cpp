@@ -20,9 +20,9 @@ using platform::uikit::SceneRegistrar;
 using platform::uikit::SegueKind;
 using platform::uikit::StaticTableSection;
 
-using cvxscenes::button;
-using cvxscenes::screenWidth;
-using cvxscenes::weakOf;
+using cvxscene::button;
+using cvxscene::screenWidth;
+using cvxscene::weakOf;
 
 std::shared_ptr<UILabel> label(const CGRect& frame, const std::string& text, double size,
                                UIColor color = UIColor::whiteColor()) {

@@ -1,6 +1,6 @@
-// What the scenes of the contact and friend screens build from: the screen
-// width, a weak handle of the screen for actions, and the plain blue button
-// whose touch-up runs an action. Main queue only.
+// The small parts the contact and group scenes are built from: labels,
+// buttons with a block, clear static cells, the screen width and a weak
+// handle of a screen for the blocks. Main queue only.
 #pragma once
 
 #include <functional>
@@ -9,7 +9,7 @@
 
 #include "platform/uikit/UIKitNames.h"
 
-namespace cvxscenes {
+namespace cvxscene {
 
 inline double screenWidth() {
     return UIScreen::mainScreen().bounds().size.width;
@@ -18,6 +18,16 @@ inline double screenWidth() {
 template <class T>
 std::weak_ptr<T> weakOf(T& c) {
     return std::static_pointer_cast<T>(c.shared_from_this());
+}
+
+inline std::shared_ptr<UILabel> label(const CGRect& frame, double size, UIColor color,
+                                      NSTextAlignment alignment = NSTextAlignment::Center) {
+    auto l = UILabel::create(frame);
+    l->setFont(UIFont::systemFontOfSize(size));
+    l->setTextColor(color);
+    l->setTextAlignment(alignment);
+    l->setNumberOfLines(1);
+    return l;
 }
 
 inline std::shared_ptr<UIButton> button(const CGRect& frame, const std::string& title, int64_t tag,
@@ -33,4 +43,11 @@ inline std::shared_ptr<UIButton> button(const CGRect& frame, const std::string& 
     return b;
 }
 
-}  // namespace cvxscenes
+inline std::shared_ptr<UITableViewCell> clearCell() {
+    auto cell = std::make_shared<UITableViewCell>();
+    cell->setBackgroundColor(UIColor::clearColor());
+    cell->setSelectionStyle(platform::uikit::TableViewCellSelectionStyle::None);
+    return cell;
+}
+
+}  // namespace cvxscene

@@ -61,3 +61,17 @@ ViewController::Ptr CVXPushProfile(ViewController& source, unsigned type,
     }
     return screen;
 }
+
+bool CVXGiveGroup(ViewController& screen, std::shared_ptr<CVXGroup> group) {
+    ViewController* target = &screen;
+    if (auto* nav = dynamic_cast<platform::uikit::NavigationController*>(&screen);
+        nav && !nav->viewControllers().empty()) {
+        target = nav->viewControllers().front().get();
+    }
+    auto* taking = dynamic_cast<CVXGroupTaking*>(target);
+    if (!taking) {
+        return false;
+    }
+    taking->setGroup(std::move(group));
+    return true;
+}

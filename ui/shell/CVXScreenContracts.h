@@ -15,6 +15,7 @@
 
 class CVXConversation;
 class CVXObject;
+class CVXGroup;
 
 // The chat screen: takes its conversation before its view loads.
 class CVXConversationTaking {
@@ -22,6 +23,25 @@ public:
     virtual ~CVXConversationTaking() = default;
     virtual void setConversation(std::shared_ptr<CVXConversation> conversation) = 0;
     virtual std::shared_ptr<CVXConversation> conversation() const = 0;
+};
+
+// The group screens (a group's page for each role, the invitation screen):
+// take their group before their view loads.
+class CVXGroupTaking {
+public:
+    virtual ~CVXGroupTaking() = default;
+    virtual void setGroup(std::shared_ptr<CVXGroup> group) = 0;
+    virtual std::shared_ptr<CVXGroup> group() const = 0;
+};
+// Gives the screen (or its navigation controller's first screen) the group;
+// false when it takes none.
+bool CVXGiveGroup(platform::uikit::ViewController& screen, std::shared_ptr<CVXGroup> group);
+
+// Screens that show something of one target (the QR code screen).
+class CVXTargetTaking {
+public:
+    virtual ~CVXTargetTaking() = default;
+    virtual void setTarget(const CVXInteractionTarget& target) = 0;
 };
 
 // A new chat screen (or its stand-in) holding the conversation, not yet shown.

@@ -254,7 +254,9 @@ local function handle_service_iq(event, username)
 			end
 			table.sort(found);
 			local form = st.stanza("x", { xmlns = NS_DATA, type = "result" });
-			local first = index * max + 1;
+			-- The index is the position of the page's first group (result set
+			-- management counts items, not pages).
+			local first = math.max(index, 0) + 1;
 			for i = first, math.min(#found, first + max - 1) do
 				local node = found[i];
 				form:tag("item");
@@ -648,4 +650,33 @@ if groups_spool then
 		end
 		return 0.05;
 	end);
+
+-- A ship to look around on (the run command's): 58 public groups to browse and,
+-- for the demo passengers, a group each owns with the other as member. Made
+-- once, on an empty service, when the option asks for it.
+local demo = module:get_option_string("corvex_group_demo", "");
+if demo ~= "" and next(groups) == nil then
+	local first, second = demo:match("^(%S+)%s+(%S+)$");
+	local topics = { "甲板", "美食", "摄影", "舞会", "桥牌", "瑜伽", "电影", "合唱" };
+	local function seed(node, owner, name, openness, summary, others)
+		local group = {
+			owner = owner, name = name, logo = "", subject = "", description = summary,
+			category = 1, openness = openness, created = os.time(), members = {}, applies = {},
+			apply_counter = 0,
+		};
+		add_member(group, owner, "");
+		for _, other in ipairs(others) do
+			add_member(group, other, "");
+		end
+		groups[node] = group;
+	end
+	if first and second then
+		for i = 1, 58 do
+			seed(string.format("demo%02d", i), second, string.format("%s%d群", topics[(i - 1) % #topics + 1], i),
+				i % 3 == 0 and 1 or 0, "每天下午三点在七层甲板见。", {});
+		end
+		seed("demo-owner", first, "Ada的船友群", 0, "一起看日落的朋友。", { second });
+		seed("demo-member", second, "Ben的舱友群", 1, "同一层舱室的邻居。", { first });
+		save();
+	end
 end
