@@ -650,6 +650,7 @@ if groups_spool then
 		end
 		return 0.05;
 	end);
+end
 
 -- A ship to look around on (the run command's): 58 public groups to browse and,
 -- for the demo passengers, a group each owns with the other as member. Made
