@@ -18,6 +18,10 @@ foreach(test IN LISTS corvex_platform_tests_TESTS corvex_core_tests_TESTS corvex
   if(test MATCHES "^([^/.]*/)?(${corvex_heavy_pattern})\\.")
     set_tests_properties("${test}" PROPERTIES PROCESSORS 3)
   endif()
+  # The person's walk through every screen in the window.
+  if(test MATCHES "^([^/.]*/)?WindowLogin\\.APassengerLogsIn")
+    set_tests_properties("${test}" PROPERTIES TIMEOUT 300)
+  endif()
 endforeach()
 
 # The web view case loads the browser's module, whose libraries' threads keep

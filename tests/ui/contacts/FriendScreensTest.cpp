@@ -387,6 +387,11 @@ TEST_F(FriendScreens, TheAddMenusEntriesOpenTheirScenesByTag) {
         if (!platform::uikit::Storyboard::hasScene(c.storyboard, c.scene)) {
             EXPECT_EQ(shown->title(), c.scene);
         }
+        // A real scene without its module here (the group list) says so in
+        // an alert, which would take the next entry's tap.
+        if (harness.pumpUntil([&] { return !alertMessage().empty(); }, 1)) {
+            ASSERT_TRUE(harness.pressAlertButton("确定"));
+        }
     }
     // Any other tag: nothing.
     auto root = std::make_shared<UIViewController>();

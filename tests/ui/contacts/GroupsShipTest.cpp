@@ -214,8 +214,14 @@ TEST_F(GroupsShip, AVisitorAsksToJoinAndAMemberLeaves) {
     });
     harness.tap(*member->userListView()->avatarButton(0));
     Storyboard::setFallbackScene(fallback);
-    EXPECT_EQ(opened, std::vector<std::string>{
-                          "Individual/IndividualSegueToPersonalInfoTableViewController"});
+    UIViewController::finishTransitions();
+    if (Storyboard::hasScene("Individual", "IndividualSegueToPersonalInfoTableViewController")) {
+        EXPECT_TRUE(opened.empty());
+        EXPECT_NE(top(), member);
+    } else {
+        EXPECT_EQ(opened, std::vector<std::string>{
+                              "Individual/IndividualSegueToPersonalInfoTableViewController"});
+    }
     root->navigationController()->popToRootViewControllerAnimated(false);
 
     // A private group (opened as a scanned code would): the refusal shows and
