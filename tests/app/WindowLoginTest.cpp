@@ -604,10 +604,13 @@ void profileAndLogout(Desktop& desktop, const Layout& tabs, const Rect& meTab,
     ViewController::finishTransitions();
     tabs.window()->layoutIfNeeded();
     const Rect profileEntry = tabs.button("编辑");
-    const Rect settingsEntry = tabs.frameOf([](View& v) {
+    Rect settingsEntry = tabs.frameOf([](View& v) {
         auto* l = dynamic_cast<Label*>(&v);
         return l && l->text() == "设置";
     });
+    // In the application the schedule row above lists the ship's entries
+    // (128 pt high); laid out here, without a schedule, it is 96 pt.
+    settingsEntry.origin.y += 128 - 96;
 
     Layout profile(NavigationController::withRoot(
         scene("Individual", CVXIndividualPersonalInfoTableViewController::kScene)));
