@@ -205,23 +205,6 @@ TEST_F(GroupsShip, AVisitorAsksToJoinAndAMemberLeaves) {
         CVXValue::map({{"type", "removed"}, {"group", groupsOfA->groupForIdentifier(open)}}));
     harness.pumpUntil([] { return false; }, 0.5);
     EXPECT_EQ(top(), member);
-    // My own avatar opens my profile (a stand-in until it is built).
-    std::vector<std::string> opened;
-    auto fallback = Storyboard::fallbackScene();
-    Storyboard::setFallbackScene([&](const std::string& board, const std::string& scene) {
-        opened.push_back(board + "/" + scene);
-        return std::make_shared<UIViewController>();
-    });
-    harness.tap(*member->userListView()->avatarButton(0));
-    Storyboard::setFallbackScene(fallback);
-    UIViewController::finishTransitions();
-    if (Storyboard::hasScene("Individual", "IndividualSegueToPersonalInfoTableViewController")) {
-        EXPECT_TRUE(opened.empty());
-        EXPECT_NE(top(), member);
-    } else {
-        EXPECT_EQ(opened, std::vector<std::string>{
-                              "Individual/IndividualSegueToPersonalInfoTableViewController"});
-    }
     root->navigationController()->popToRootViewControllerAnimated(false);
 
     // A private group (opened as a scanned code would): the refusal shows and
@@ -265,6 +248,31 @@ TEST_F(GroupsShip, AVisitorAsksToJoinAndAMemberLeaves) {
     harness.tap(*member->loginOutGroupButton);
     ASSERT_TRUE(settled([&] { return top() == root.get(); }));
     EXPECT_TRUE(settled([&] { return b.notices->count("gmed") == 1; }));
+
+    // Last (the profile refreshes my descriptor, which would end a waiting
+    // overlay above): on the approval group's member page, my own avatar
+    // opens my profile.
+    list = openList(2);
+    ASSERT_TRUE(tapGroup(*list, approval));
+    member = dynamic_cast<CVXGroupUserDetailTableViewController*>(top());
+    ASSERT_NE(member, nullptr);
+    ASSERT_TRUE(settled([&] { return member->userListView()->avatarButton(0) != nullptr; }));
+    std::vector<std::string> opened;
+    auto fallback = Storyboard::fallbackScene();
+    Storyboard::setFallbackScene([&](const std::string& board, const std::string& scene) {
+        opened.push_back(board + "/" + scene);
+        return std::make_shared<UIViewController>();
+    });
+    harness.tap(*member->userListView()->avatarButton(0));
+    Storyboard::setFallbackScene(fallback);
+    UIViewController::finishTransitions();
+    if (Storyboard::hasScene("Individual", "IndividualSegueToPersonalInfoTableViewController")) {
+        EXPECT_TRUE(opened.empty());
+        EXPECT_NE(top(), member);
+    } else {
+        EXPECT_EQ(opened, std::vector<std::string>{
+                              "Individual/IndividualSegueToPersonalInfoTableViewController"});
+    }
 }
 
 TEST_F(GroupsShip, TheOwnerRenamesSwitchesRemovesAndDissolves) {
