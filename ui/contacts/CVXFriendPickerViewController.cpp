@@ -70,6 +70,7 @@ void CVXFriendPickerViewController::viewDidLoad() {
         friendSource_ = moduleFriends();
     }
     launchCellManager_ = CVXLaunchCellManager::managerWithData(nullptr);
+    p_initBarButtons();
     p_initedgeListview();
     p_subscribleEvents();
     p_reloadTableView();
@@ -102,6 +103,27 @@ void CVXFriendPickerViewController::viewWillDisappear(bool animated) {
         center.removeObserver(token);
     }
     observers_.clear();
+}
+
+// Cancel on the left (in place of the back button: the picker is the first
+// screen of its stack), confirm on the right.
+void CVXFriendPickerViewController::p_initBarButtons() {
+    std::weak_ptr<CVXFriendPickerViewController> weak =
+        std::static_pointer_cast<CVXFriendPickerViewController>(shared_from_this());
+    auto item = [weak](const std::string& title, void (CVXFriendPickerViewController::*action)()) {
+        auto b =
+            UIBarButtonItem::withTitle(title, platform::uikit::BarButtonItemStyle::Plain, {}, "");
+        b->setHandler([weak, action](UIBarButtonItem&) {
+            if (auto self = weak.lock()) {
+                ((*self).*action)();
+            }
+        });
+        return b;
+    };
+    navigationItem().setLeftBarButtonItem(
+        item("取消", &CVXFriendPickerViewController::cancelAction));
+    navigationItem().setRightBarButtonItem(
+        item("确定", &CVXFriendPickerViewController::confirmButtonAction));
 }
 
 UIWindow* CVXFriendPickerViewController::getWindow() {

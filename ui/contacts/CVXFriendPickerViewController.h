@@ -89,6 +89,7 @@ protected:
     void p_reloadTableView();
 
 private:
+    void p_initBarButtons();
     void p_initedgeListview();
     void p_subscribleEvents();
     void p_flip(const platform::uikit::IndexPath& ip);

@@ -25,30 +25,7 @@ using cvxscene::weakOf;
 
 const UIColor kWhite = UIColor::whiteColor();
 
-// A bar button calling a member of its screen.
-template <class T>
-std::shared_ptr<UIBarButtonItem> barButton(const std::string& title, std::weak_ptr<T> weak,
-                                           void (T::*action)()) {
-    auto item =
-        UIBarButtonItem::withTitle(title, platform::uikit::BarButtonItemStyle::Plain, {}, "");
-    item->setHandler([weak, action](UIBarButtonItem&) {
-        if (auto self = weak.lock()) {
-            ((*self).*action)();
-        }
-    });
-    return item;
-}
-
-// Cancel on the left, confirm on the right.
-template <class T>
-void pickerBar(T& c) {
-    auto weak = weakOf(c);
-    c.navigationItem().setLeftBarButtonItem(barButton<T>("取消", weak, &T::cancelAction));
-    c.navigationItem().setRightBarButtonItem(barButton<T>("确定", weak, &T::confirmButtonAction));
-}
-
 void buildLaunch(CVXLaunchGroupTableViewController& c) {
-    pickerBar(c);
     auto weak = weakOf(c);
     const double w = screenWidth();
     auto header = UIView::create({0, 0, w, 64});
@@ -158,8 +135,7 @@ const SceneRegistrar registerCreate("Group", "CreateGroupTableViewController",
                                         {{CVXCreateGroupTableViewController::kSettingSegue,
                                           "GroupSettingViewController", SegueKind::Modal}}));
 const SceneRegistrar registerInvite("Group", "GroupMemberSelectedViewController",
-                                    Scene::of<CVXGroupMemberSelectedViewController>(
-                                        pickerBar<CVXGroupMemberSelectedViewController>));
+                                    Scene::of<CVXGroupMemberSelectedViewController>());
 const SceneRegistrar registerFace("Group", "FaceCreateGroupViewController",
                                   Scene::of<CVXFaceCreateGroupViewController>(buildFace));
 const ClassRegistrar<CVXLaunchGroupTableViewController> registerLaunchClass(
