@@ -5,6 +5,7 @@
 
 void CVXFaceCreateGroupViewController::viewDidLoad() {
     CVXViewController::viewDidLoad();
+    CVXSetCustomBackButton();
     setTitle("面对面建群");
     std::weak_ptr<CVXFaceCreateGroupViewController> weak =
         std::static_pointer_cast<CVXFaceCreateGroupViewController>(shared_from_this());
