@@ -104,19 +104,7 @@ void CVXCreateGroupTableViewController::viewControllerDidEditWithText(
 }
 
 void CVXCreateGroupTableViewController::customActionSheet(CVXCustomActionSheet&, long index) {
-    if (index != 0 && index != 1) {
-        return;
-    }
-    auto picker = CVXCustomImagePickerController::customImagePickerControllerWithTarget(
-        std::static_pointer_cast<CVXCreateGroupTableViewController>(shared_from_this()));
-    if (!picker) {
-        return;
-    }
-    if (index == 0) {
-        picker->openCamera();
-    } else {
-        picker->openLocalPhoto();
-    }
+    CVXOpenLogoPicker(std::static_pointer_cast<UIViewController>(shared_from_this()), index);
 }
 
 void CVXCreateGroupTableViewController::customImagePickerControllerDidFinishPickingMediaWithImage(

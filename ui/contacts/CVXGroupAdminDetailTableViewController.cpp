@@ -245,19 +245,7 @@ void CVXGroupAdminDetailTableViewController::viewControllerDidEditWithText(
 }
 
 void CVXGroupAdminDetailTableViewController::customActionSheet(CVXCustomActionSheet&, long index) {
-    if (index != 0 && index != 1) {
-        return;
-    }
-    auto picker = CVXCustomImagePickerController::customImagePickerControllerWithTarget(
-        std::static_pointer_cast<CVXGroupAdminDetailTableViewController>(shared_from_this()));
-    if (!picker) {
-        return;
-    }
-    if (index == 0) {
-        picker->openCamera();
-    } else {
-        picker->openLocalPhoto();
-    }
+    CVXOpenLogoPicker(std::static_pointer_cast<UIViewController>(shared_from_this()), index);
 }
 
 std::shared_ptr<platform::graphics::Image> CVXGroupAdminDetailTableViewController::logoFromPicked(

@@ -1,5 +1,6 @@
 #include "ui/contacts/CVXGroupPages.h"
 
+#include "ui/photos/CVXCustomImagePickerController.h"
 #include "ui/widgets/CVXImageExtensions.h"
 
 #include "core/CVXAuthorizationIdentifier.h"
@@ -172,4 +173,19 @@ std::shared_ptr<platform::image::Image> CVXGroupLogoPixels(
     }
     const auto& bitmap = *logo->bitmap();
     return platform::image::Image::fromRGBA(bitmap.width(), bitmap.height(), bitmap.rgbaData());
+}
+
+void CVXOpenLogoPicker(const std::shared_ptr<UIViewController>& screen, long index) {
+    if (index != 0 && index != 1) {
+        return;
+    }
+    auto picker = CVXCustomImagePickerController::customImagePickerControllerWithTarget(screen);
+    if (!picker) {
+        return;
+    }
+    if (index == 0) {
+        picker->openCamera();
+    } else {
+        picker->openLocalPhoto();
+    }
 }

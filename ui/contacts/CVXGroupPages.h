@@ -92,3 +92,7 @@ std::shared_ptr<platform::graphics::Image> CVXGroupLogoFromPicked(
 // A logo's pixels as they are uploaded; null for a picture without pixels.
 std::shared_ptr<platform::image::Image> CVXGroupLogoPixels(
     const std::shared_ptr<platform::graphics::Image>& logo);
+// The logo sheet's choice: 0 takes a photo, 1 picks one from the albums
+// (the screen presents the picker and hears the picture), any other index
+// (cancel) nothing.
+void CVXOpenLogoPicker(const std::shared_ptr<UIViewController>& screen, long index);
