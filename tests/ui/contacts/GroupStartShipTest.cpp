@@ -137,6 +137,33 @@ protected:
         }
         return false;
     }
+    // The group's page (the owner's), its add cell: the invitation screen.
+    std::shared_ptr<CVXGroupMemberSelectedViewController> openInvitation(
+        const std::shared_ptr<CVXGroup>& group, size_t members,
+        CVXFriendPickerViewController::FriendSource source = {}) {
+        auto page = std::dynamic_pointer_cast<CVXGroupAdminDetailTableViewController>(
+            UIStoryboard::storyboardWithName("Group")->instantiateViewControllerWithIdentifier(
+                "GroupAdminDetailTableViewController"));
+        page->setGroup(group);
+        stack().pushViewController(page, false);
+        EXPECT_TRUE(settled([&] { return page->userListView()->arrayData().size() == members; }));
+        page->UserListViewAddDelete(*page->userListView(), CVXUserListView::kAddTag);
+        std::shared_ptr<CVXGroupMemberSelectedViewController> invite;
+        EXPECT_TRUE(settled([&] {
+            auto* nav = dynamic_cast<UINavigationController*>(stack().presentedViewController());
+            invite = nav ? std::dynamic_pointer_cast<CVXGroupMemberSelectedViewController>(
+                               nav->viewControllers().front())
+                         : nullptr;
+            return invite && invite->rebuildCount() > 0;
+        }));
+        if (invite && source) {
+            invite->setFriendSource(std::move(source));
+            const size_t before = invite->rebuildCount();
+            CVXEventBus::sharedInstance()->publishEvent(CVXEvent::FriendChanged);
+            EXPECT_TRUE(settled([&] { return invite->rebuildCount() > before; }));
+        }
+        return invite;
+    }
     std::string groupName(const std::string& identifier) {
         auto descriptor = CVXInteractionTarget(kCVXTargetTypeGroup, identifier).descriptor();
         return descriptor && descriptor->name() ? *descriptor->name() : "";
@@ -189,6 +216,14 @@ TEST_F(GroupStartShip, TickedFriendsMakeAPrivateGroupWhoseChatOpensAboveTheAddMe
         count += groupName(g->identifier()) == "10000001、10000003、10000002";
     }
     EXPECT_EQ(count, 1u);
+
+    // Every friend is a member: nobody to invite; confirming closes.
+    stack().popToRootViewControllerAnimated(false);
+    auto invite = openInvitation(made, 3);
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(invite->launchCellManager()->sectionCount(), 0u);
+    invite->confirmButtonAction();
+    ASSERT_TRUE(settled([&] { return stack().presentedViewController() == nullptr; }));
 }
 
 TEST_F(GroupStartShip, APublicGroupWithACameraLogoIsFoundAndItsOwnerInvitesAFriend) {
@@ -270,21 +305,8 @@ TEST_F(GroupStartShip, APublicGroupWithACameraLogoIsFoundAndItsOwnerInvitesAFrie
         [&] { return !CVXGroupInfo(CVXGroupRecord(group)).logoUrl().value_or("").empty(); }));
 
     // A invites C from the group's page: B and C are listed, C is ticked.
-    auto page = std::dynamic_pointer_cast<CVXGroupAdminDetailTableViewController>(
-        UIStoryboard::storyboardWithName("Group")->instantiateViewControllerWithIdentifier(
-            "GroupAdminDetailTableViewController"));
-    page->setGroup(group);
-    stack().pushViewController(page, false);
-    ASSERT_TRUE(settled([&] { return page->userListView()->arrayData().size() == 1; }));
-    page->UserListViewAddDelete(*page->userListView(), CVXUserListView::kAddTag);
-    std::shared_ptr<CVXGroupMemberSelectedViewController> invite;
-    ASSERT_TRUE(settled([&] {
-        auto* nav = dynamic_cast<UINavigationController*>(stack().presentedViewController());
-        invite = nav ? std::dynamic_pointer_cast<CVXGroupMemberSelectedViewController>(
-                           nav->viewControllers().front())
-                     : nullptr;
-        return invite && invite->rebuildCount() > 0;
-    }));
+    auto invite = openInvitation(group, 1);
+    ASSERT_TRUE(invite);
     EXPECT_EQ(invite->group(), group);
     EXPECT_EQ(invite->launchCellManager()->sectionCount(), 1u);
     EXPECT_EQ(invite->launchCellManager()->numberOfRowsInSection(0), 2u);
@@ -294,6 +316,16 @@ TEST_F(GroupStartShip, APublicGroupWithACameraLogoIsFoundAndItsOwnerInvitesAFrie
     ASSERT_TRUE(settled([&] { return stack().presentedViewController() == nullptr; }));
     ASSERT_TRUE(settled([&] { return joined(*c.container, found); }));
     EXPECT_FALSE(joined(*b.container, found));
+
+    // A form on a stack that was not presented: success pops it to its root.
+    stack().popToRootViewControllerAnimated(false);
+    auto second = std::dynamic_pointer_cast<CVXCreateGroupTableViewController>(
+        c_nextStoryBoard(*root, "Group", "CreateGroupTableViewController"));
+    ASSERT_TRUE(settled([&] { return stack().topViewController() == second.get(); }));
+    second->nameTextField->setText("Deck Two");
+    harness.tap(*second->createButton);
+    ASSERT_TRUE(settled([&] { return stack().topViewController() == root.get(); }, 30));
+    EXPECT_TRUE(alertMessage().empty());
 }
 
 TEST_F(GroupStartShip, FailuresKeepThePicksAndAFailedInvitationKeepsItsGroup) {
@@ -346,6 +378,23 @@ TEST_F(GroupStartShip, FailuresKeepThePicksAndAFailedInvitationKeepsItsGroup) {
     ASSERT_TRUE(settled([&] { return stack().presentedViewController() == nullptr; }, 30));
     ASSERT_TRUE(settled([&] { return joined(*b.container, group); }));
     ASSERT_TRUE(settled([&] { return groupName(group) == "10000001、Ghost"; }));
+
+    // Inviting somebody not aboard from the group's page: the service's
+    // refusal in an alert; the screen stays with its pick.
+    auto made = CorvexManager::sharedInstance()->groupManager()->groupForIdentifier(group);
+    auto invite = openInvitation(made, 2, [&] {
+        return std::vector<CVXPickerFriend>{{friendOf("10000009@ship.local"), "Ghost"}};
+    });
+    ASSERT_TRUE(invite);
+    ASSERT_TRUE(tick(*invite, "10000009@ship.local"));
+    invite->confirmButtonAction();
+    ASSERT_TRUE(settled([&] { return !alertMessage().empty(); }));
+    closeAlert();
+    EXPECT_NE(stack().presentedViewController(), nullptr);
+    EXPECT_EQ(invite->launchCellManager()->selectedItems().size(), 1u);
+    invite->cancelAction();
+    ASSERT_TRUE(settled([&] { return stack().presentedViewController() == nullptr; }));
+    stack().popToRootViewControllerAnimated(false);
 
     // Markup and a long name go into the name as they stand.
     launch = openLauncher([&] {
