@@ -42,7 +42,9 @@
 #include "ui/chat/CVXPublicMessageDetailViewController.h"
 #include "ui/chat/calls/CVXCallConversationViewController.h"
 #include "ui/contacts/CVXAddFriendsViewController.h"
+#include "ui/contacts/CVXFaceCreateGroupViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
+#include "ui/contacts/CVXLaunchGroupTableViewController.h"
 #include "ui/contacts/CVXPhoneListTableViewController.h"
 #include "ui/contacts/CVXSearchGroupTableViewController.h"
 #include "ui/personal/CVXIndividualSettingTableViewController.h"
@@ -90,6 +92,9 @@ constexpr const char* kScreens[] = {
     "CVXGroupDetailViewController",
     "CVXGroupUserDetailTableViewController",
     "CVXGroupAdminDetailTableViewController",
+    "CVXLaunchGroupTableViewController",
+    "CVXCreateGroupTableViewController",
+    "CVXFaceCreateGroupViewController",
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -455,6 +460,62 @@ bool walkGroups(Walk& walk, CVXConversationListViewController& messages) {
     ViewController::finishTransitions();
     if (walk.topScreen() != &messages && messages.navigationController()) {
         messages.navigationController()->popToViewController(&messages, true);
+    }
+    return walk.reach("CVXMainTabBarController");
+}
+
+// Starting a group from the add menu: the friend picker with the first friend
+// ticked, the create form behind its button, back and cancelled; then the
+// code entry, which no screen opens (the walk pushes it on the add menu),
+// with three characters typed. Back to the Messages tab.
+bool walkStartGroups(Walk& walk, CVXConversationListViewController& messages) {
+    walk.tapView(*messages.rightButton());
+    if (!waitFor([&] { return View::pendingAnimationCount() == 0; }, 2)) {
+        return false;
+    }
+    walk.tapView(*messages.floatView()->itemView(2));
+    if (!walk.reach("CVXAddFriendsViewController")) {
+        return false;
+    }
+    auto* start =
+        walk.topScreen()->view()->viewWithTag(CVXAddFriendsViewController::kLaunchGroupTag);
+    if (start == nullptr) {
+        return false;
+    }
+    walk.tapView(*start);
+    if (!walk.reach("CVXLaunchGroupTableViewController")) {
+        return false;
+    }
+    auto* launch = dynamic_cast<CVXLaunchGroupTableViewController*>(walk.topScreen());
+    if (!waitFor([&] { return launch->launchCellManager()->sectionCount() > 0; }, 20)) {
+        std::printf("walk: the friend picker lists nobody\n");
+        return false;
+    }
+    walk.selectRow(launch->tableView(), IndexPath::forRow(0, 0));
+    walk.shot("group-launch");
+    walk.tapView(*launch->createButton);
+    if (!walk.reach("CVXCreateGroupTableViewController")) {
+        return false;
+    }
+    walk.shot("group-create-form");
+    if (!walk.tapBack() || !walk.reach("CVXLaunchGroupTableViewController") || !walk.tap("取消") ||
+        !walk.reach("CVXAddFriendsViewController")) {
+        return false;
+    }
+    c_nextStoryBoard(*walk.topScreen(), "Group", "FaceCreateGroupViewController");
+    if (!walk.reach("CVXFaceCreateGroupViewController")) {
+        return false;
+    }
+    auto* face = dynamic_cast<CVXFaceCreateGroupViewController*>(walk.topScreen());
+    walk.tapView(*face->field(CVXFaceCreateGroupViewController::kFirstFieldTag));
+    for (const char* key : {"1", "2", "x"}) {
+        if (auto* typing = dynamic_cast<TextField*>(Responder::firstResponder())) {
+            typing->insertText(key);
+        }
+    }
+    walk.shot("group-code");
+    if (!walk.tapBack() || !walk.reach("CVXAddFriendsViewController") || !walk.tapBack()) {
+        return false;
     }
     return walk.reach("CVXMainTabBarController");
 }
@@ -863,7 +924,7 @@ bool walkMessagesTab(Walk& walk, CVXAppDelegate& delegate) {
     }
     // The friends button at the top left leads to the contacts.
     return walkContacts(walk, *list) && walkFriends(walk, *list) && walkGroups(walk, *list) &&
-           walkChatRows(walk, *nav);
+           walkStartGroups(walk, *list) && walkChatRows(walk, *nav);
 }
 
 bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,

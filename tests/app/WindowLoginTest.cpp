@@ -712,7 +712,9 @@ void profileAndLogout(Desktop& desktop, const Layout& tabs, const Rect& meTab,
 // public-groups button (tag 202) opens the list; a click on the passenger's
 // own group (the demo ship's second tile) opens the owner's page with the
 // master badge on his cell; back to the Messages tab.
-void walkToGroups(Desktop& desktop, const Layout& tabs, const Rect& messagesTab) {
+// The Messages tab's quick menu, its add entry, and on the add menu the
+// entry of the tag.
+void clickAddMenuEntry(Desktop& desktop, const Layout& tabs, const Rect& messagesTab, int64_t tag) {
     auto* main = dynamic_cast<CVXMainTabBarController*>(tabs.window()->rootViewController().get());
     auto* nav = dynamic_cast<NavigationController*>(main->viewControllers().front().get());
     auto* list = dynamic_cast<CVXConversationListViewController*>(nav->topViewController());
@@ -722,13 +724,20 @@ void walkToGroups(Desktop& desktop, const Layout& tabs, const Rect& messagesTab)
     auto* add = list->floatView()->itemView(2).get();
     const Rect addItem = add->convertRectToView(add->bounds(), nullptr);
     Layout menu(NavigationController::withRoot(scene("Friend", "AddFriendsViewController")));
-    const Rect publicGroups = menu.frameOf([](View& v) { return v.tag() == 202; });
+    const Rect entry = menu.frameOf([tag](View& v) { return v.tag() == tag; });
     ASSERT_TRUE(desktop.click(centre(messagesTab)));
     ASSERT_TRUE(desktop.click(centre(moreButton)));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_TRUE(desktop.click(centre(addItem)));
-    ASSERT_TRUE(desktop.shows(menu, {inside(publicGroups)})) << "the add menu shows";
-    ASSERT_TRUE(desktop.click(centre(publicGroups)));
+    ASSERT_TRUE(desktop.shows(menu, {inside(entry)})) << "the add menu shows";
+    ASSERT_TRUE(desktop.click(centre(entry)));
+}
+
+void walkToGroups(Desktop& desktop, const Layout& tabs, const Rect& messagesTab) {
+    clickAddMenuEntry(desktop, tabs, messagesTab, 202);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
 
     // Three tiles a row, each a group's picture until its logo loads.
     auto logo = CVXBundleImage("group_avatar_default");
@@ -761,12 +770,59 @@ void walkToGroups(Desktop& desktop, const Layout& tabs, const Rect& messagesTab)
     }
 }
 
+// Starting a group chat: from the add menu's 发起群聊 the friend picker lists
+// B and C (C a friend since the ship started), one a section; both ticked
+// (their ticks turn blue) and confirmed, the picker goes and the new group's
+// chat shows above the add menu. Back to the tab.
+void startGroupInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& messagesTab) {
+    clickAddMenuEntry(desktop, tabs, messagesTab, 203);
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    // The picker: its blue create button under the bar, then a row a friend
+    // (B's section, then C's), 60 points high under a 30-point header.
+    const Rect createButton{40, 80, 240, 30};
+    const uint32_t blue = 0x08a0de;
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(createButton, blue) > 3000; }, 10s))
+        << "the friend picker shows";
+    const Rect tickB{250, 172, 30, 30}, tickC{250, 262, 30, 30};
+    ASSERT_TRUE(desktop.click({150, 187}));
+    ASSERT_TRUE(desktop.click({150, 277}));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear(tickB, blue) > 100 && desktop.countNear(tickC, blue) > 100;
+        },
+        5s))
+        << "both friends ticked";
+    desktop.snapshot("window-group-picker");
+    ASSERT_TRUE(desktop.click({293, 42}));  // 确定
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(createButton, blue) < 100; }, 15s))
+        << "the picker goes";
+    // The chat: its notices of the two invited, its white input field.
+    const Rect input{60, 535, 160, 20};
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(input, 0xffffff) > 2000; }, 15s))
+        << "the group's chat shows";
+    desktop.snapshot("window-group-chat");
+    // Back to the Messages tab: the chat, the add menu.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(desktop.click({11, 42}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+}
+
 TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     display.use();                      // for xdotool
     testsupport::LocalShip ship(true);  // with groups to browse
     ASSERT_TRUE(ship.ok()) << "local ship in " << ship.dir();
+    ASSERT_EQ(std::system(("bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-friends.sh' '" +
+                           ship.dir() + "' 10000001 10000003")
+                              .c_str()),
+              0);  // a friend to start a group with
     const std::string login = testsupport::LocalShip::kPassenger;
     const std::string password = ship.password(login);
     ASSERT_LE(password.size(), 7u) << "a ship card's password fits the field";
@@ -870,6 +926,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     callTabInTheWindow(desktop, tabs, tabFrames[0]);
     friendsInTheWindow(desktop, tabs, tabFrames[0], ship, ship.dir() + "/home");
     walkToGroups(desktop, tabs, tabFrames[0]);
+    startGroupInTheWindow(desktop, tabs, tabFrames[0]);
     walkToContacts(desktop, tabs, tabFrames[0]);
     profileAndLogout(desktop, tabs, tabFrames[3], ship);
 }

@@ -426,6 +426,45 @@ void checkGroups(Shots& shots, const Screen& screen) {
            "group-visitor: the openness flag in orange");
 }
 
+// Starting a group: the picker with the first friend ticked (the tick's blue
+// at the row's right) and the index bar's letters on the right edge; the
+// create form with its rows and the groups' default logo; the code entry
+// with three characters typed.
+template <class Shots, class Screen>
+void checkStartGroups(Shots& shots, const Screen& screen) {
+    const Shot& picker = shots["group-launch"];
+    expect(screen("group-launch") == "CVXLaunchGroupTableViewController" &&
+               picker.has("label", "发起群聊") && picker.has("button", "创建群") &&
+               picker.has("label", "Ben Sailor"),
+           "group-launch: the title, the create button and the friend Ben Sailor");
+    const json* ben = picker.find("label", "Ben Sailor");
+    expect(ben && picker.countIn(json{240, (*ben)["frame"][1].get<double>(), 40,
+                                      (*ben)["frame"][3].get<double>()},
+                                 near(0x08a0de)) > 30,
+           "group-launch: Ben's row ticked in blue");
+    expect(picker.countIn(json{300, 150, 20, 400}, near(0xffffff)) > 100,
+           "group-launch: the index bar's white letters on the right edge");
+    const Shot& form = shots["group-create-form"];
+    expect(screen("group-create-form") == "CVXCreateGroupTableViewController" &&
+               form.has("label", "群头像") && form.has("label", "群名称") &&
+               form.has("label", "群描述") && form.has("button", "创建"),
+           "group-create-form: the logo, name and summary rows and the create button");
+    expect(form.countIn(json{240, 72, 54, 54}, [](uint32_t p) { return !dark(p); }) > 300,
+           "group-create-form: the default logo in its round view");
+    const Shot& code = shots["group-code"];
+    auto typed = [&](const std::string& text) {
+        for (const auto& t : code.entry["texts"]) {
+            if (t.contains("field") && t.value("text", "") == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    expect(screen("group-code") == "CVXFaceCreateGroupViewController" && typed("1") && typed("2") &&
+               typed("x") && code.has("button", "确定"),
+           "group-code: one typed character in each of the first three fields");
+}
+
 }  // namespace
 
 // The chat's rows on the stand-in chat screen: the ship's photo as a
@@ -538,6 +577,9 @@ int main(int argc, char** argv) {
                                      "group-owner",
                                      "group-member",
                                      "group-visitor",
+                                     "group-launch",
+                                     "group-create-form",
+                                     "group-code",
                                      "chat-rows-media",
                                      "chat-rows-playing",
                                      "image-viewer",
@@ -695,6 +737,7 @@ int main(int argc, char** argv) {
     checkMeTab(shots, screen);
     checkProfile(shots, screen);
     checkGroups(shots, screen);
+    checkStartGroups(shots, screen);
     expect(screen("logged-out") == "CVXPreLoginViewController" &&
                shots["logged-out"].has("button", "登录"),
            "logged-out: the pre-login screen");

@@ -239,8 +239,9 @@ TEST_F(CVXGroupShipTest, LogoAndRefusals) {
     EXPECT_EQ(members->size(), 1u);
 }
 
-// The service takes names as long as the screens allow (counted as they
-// count), and invitations of few passengers that exist. A thousand invented
+// The service takes names up to its bound (counted as the screens count),
+// long enough for a group named after five people, and invitations of few
+// passengers that exist. A thousand invented
 // names in one invitation are refused at once: the server answers pings
 // sent right behind it without delay, and nobody was added.
 TEST_F(CVXGroupShipTest, HostileInvitationsAndLongNamesAreRefusedWithoutStallingTheServer) {
@@ -255,10 +256,10 @@ TEST_F(CVXGroupShipTest, HostileInvitationsAndLongNamesAreRefusedWithoutStalling
     const std::string service = "group.ship.local";
 
     const std::vector<std::pair<std::string, bool>> names = {
-        {std::string(20, 'n'), true},
-        {std::string(21, 'n'), false},
-        {std::string(19, 'n') + "\xC3\xA9", true},           // e-acute: one unit
-        {std::string(19, 'n') + "\xF0\x9F\x98\x80", false},  // an emoji: two units
+        {std::string(1000, 'n'), true},
+        {std::string(1001, 'n'), false},
+        {std::string(999, 'n') + "\xC3\xA9", true},           // e-acute: one unit
+        {std::string(999, 'n') + "\xF0\x9F\x98\x80", false},  // an emoji: two units
         {"\xE7\x94\xB2\xE6\x9D\xBF\xE4\xB8\x8A\xE7\x9A\x84\xE6\xA3\x8B", true},
     };
     std::string group;

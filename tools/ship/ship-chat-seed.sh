@@ -32,20 +32,8 @@ NS="http://xmlns.corvex.im/protocol"
 exec {NAP}<> <(:)
 nap() { read -rt "$1" -u "$NAP" || true; }
 
-# Friends: each roster lists the other with a mutual subscription. Only for
-# passengers without a roster yet (a fresh ship), so nothing is overwritten.
-ROSTERS="$DIR/xmpp/data/$(sed 's/\./%2e/g' <<<"$DOMAIN")/roster"
-mkdir -p "$ROSTERS"
-for pair in "$FROM $TO" "$TO $FROM"; do
-  read -r owner contact <<<"$pair"
-  roster="$ROSTERS/$owner.dat"
-  if [[ -e "$roster" ]]; then
-    echo "ship-chat-seed: $owner has a roster already; not made friends" >&2
-    continue
-  fi
-  printf 'return {\n\t[false] = { version = 1; };\n\t["%s@%s"] = { subscription = "both"; groups = {}; };\n};\n' \
-    "$contact" "$DOMAIN" >"$roster"
-done
+# Friends: each roster lists the other with a mutual subscription.
+bash "$ROOT/tools/ship/ship-friends.sh" "$DIR" "$FROM" "$TO"
 
 upload() {  # upload FILE -> the resource identifier the peer gave
   curl -fsS -F "content=@$1" "$RESOURCE"

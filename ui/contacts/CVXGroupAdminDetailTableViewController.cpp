@@ -245,44 +245,21 @@ void CVXGroupAdminDetailTableViewController::viewControllerDidEditWithText(
 }
 
 void CVXGroupAdminDetailTableViewController::customActionSheet(CVXCustomActionSheet&, long index) {
-    if (index != 0 && index != 1) {
-        return;
-    }
-    auto picker = CVXCustomImagePickerController::customImagePickerControllerWithTarget(
-        std::static_pointer_cast<CVXGroupAdminDetailTableViewController>(shared_from_this()));
-    if (!picker) {
-        return;
-    }
-    if (index == 0) {
-        picker->openCamera();
-    } else {
-        picker->openLocalPhoto();
-    }
+    CVXOpenLogoPicker(std::static_pointer_cast<UIViewController>(shared_from_this()), index);
 }
 
 std::shared_ptr<platform::graphics::Image> CVXGroupAdminDetailTableViewController::logoFromPicked(
     const std::shared_ptr<platform::graphics::Image>& image) {
-    auto upright = c_imageUsingUpOrientation(image);
-    if (!upright) {
-        return nullptr;
-    }
-    const auto size = upright->size();
-    if (size.width <= 0) {
-        return nullptr;
-    }
-    return c_thumbnailWithSize(upright, {200, 200 * size.height / size.width});
+    return CVXGroupLogoFromPicked(image);
 }
 
 void CVXGroupAdminDetailTableViewController::
     customImagePickerControllerDidFinishPickingMediaWithImage(
         CVXCustomImagePickerController&, const std::shared_ptr<platform::graphics::Image>& image) {
-    auto logo = logoFromPicked(image);
-    if (!group_ || !logo || !logo->bitmap()) {
+    auto pixels = CVXGroupLogoPixels(logoFromPicked(image));
+    if (!group_ || !pixels) {
         return;
     }
-    const auto& bitmap = *logo->bitmap();
-    auto pixels =
-        platform::image::Image::fromRGBA(bitmap.width(), bitmap.height(), bitmap.rgbaData());
     group_->updateLogo(
         pixels, [weak = p_weak()](const CVXStatusInfo& status) { CVXAlertIfFailed(weak, status); });
 }

@@ -1,5 +1,8 @@
 #include "ui/contacts/CVXGroupPages.h"
 
+#include "ui/photos/CVXCustomImagePickerController.h"
+#include "ui/widgets/CVXImageExtensions.h"
+
 #include "core/CVXAuthorizationIdentifier.h"
 #include "core/CVXEvents.h"
 #include "core/CorvexManager.h"
@@ -148,4 +151,41 @@ void CVXAlertIfFailed(const std::weak_ptr<UIViewController>& screen, const CVXSt
             c_showAlertWithMessage(*self, status.errorInfo());
         }
     });
+}
+
+std::shared_ptr<platform::graphics::Image> CVXGroupLogoFromPicked(
+    const std::shared_ptr<platform::graphics::Image>& image) {
+    auto upright = c_imageUsingUpOrientation(image);
+    if (!upright) {
+        return nullptr;
+    }
+    const auto size = upright->size();
+    if (size.width <= 0) {
+        return nullptr;
+    }
+    return c_thumbnailWithSize(upright, {200, 200 * size.height / size.width});
+}
+
+std::shared_ptr<platform::image::Image> CVXGroupLogoPixels(
+    const std::shared_ptr<platform::graphics::Image>& logo) {
+    if (!logo || !logo->bitmap()) {
+        return nullptr;
+    }
+    const auto& bitmap = *logo->bitmap();
+    return platform::image::Image::fromRGBA(bitmap.width(), bitmap.height(), bitmap.rgbaData());
+}
+
+void CVXOpenLogoPicker(const std::shared_ptr<UIViewController>& screen, long index) {
+    if (index != 0 && index != 1) {
+        return;
+    }
+    auto picker = CVXCustomImagePickerController::customImagePickerControllerWithTarget(screen);
+    if (!picker) {
+        return;
+    }
+    if (index == 0) {
+        picker->openCamera();
+    } else {
+        picker->openLocalPhoto();
+    }
 }

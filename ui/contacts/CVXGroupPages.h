@@ -15,6 +15,8 @@
 #include "core/CVXInteractionTarget.h"
 #include "core/CVXStatusInfo.h"
 #include "core/CVXSynchronizableObject.h"
+#include "platform/graphics/Image.h"
+#include "platform/image/Image.h"
 #include "platform/uikit/UIKitNames.h"
 #include "ui/contacts/widgets/CVXUserListView.h"
 
@@ -82,3 +84,15 @@ void CVXOpenGroupQRCode(UIViewController& screen, const CVXInteractionTarget& ta
 // Runs on any queue: shows a failed status's text in the standard alert on
 // the main queue while the screen exists.
 void CVXAlertIfFailed(const std::weak_ptr<UIViewController>& screen, const CVXStatusInfo& status);
+
+// A picked picture as a group's logo: upright, 200 points wide at the
+// screen's scale (never enlarged); null for none.
+std::shared_ptr<platform::graphics::Image> CVXGroupLogoFromPicked(
+    const std::shared_ptr<platform::graphics::Image>& image);
+// A logo's pixels as they are uploaded; null for a picture without pixels.
+std::shared_ptr<platform::image::Image> CVXGroupLogoPixels(
+    const std::shared_ptr<platform::graphics::Image>& logo);
+// The logo sheet's choice: 0 takes a photo, 1 picks one from the albums
+// (the screen presents the picker and hears the picture), any other index
+// (cancel) nothing.
+void CVXOpenLogoPicker(const std::shared_ptr<UIViewController>& screen, long index);

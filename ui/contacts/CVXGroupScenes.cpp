@@ -2,8 +2,7 @@
 // for a visitor, a member and the owner, and the group text editor, with
 // their outlets, tags, actions and segues. Layout and captions are this
 // file's; the screens rely on the outlets, tags and actions. The invitation
-// screen ("GroupMemberSelectedViewController") comes with the group-launch
-// screens: until then its segues are refused (and logged).
+// screen ("GroupMemberSelectedViewController") is in CVXGroupStartScenes.cpp.
 #include "ui/contacts/CVXGroupAdminDetailTableViewController.h"
 #include "ui/contacts/CVXGroupDetailViewController.h"
 #include "ui/contacts/CVXGroupSettingViewController.h"

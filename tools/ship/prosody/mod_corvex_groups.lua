@@ -23,9 +23,11 @@ local passenger_host = module:get_option_string("corvex_passenger_host", host:ma
 
 -- What one request may ask of the service: every invited passenger costs a
 -- notice to each member, so an invitation names few, and only passengers
--- that exist; a group's name is as long as the creation screen lets it be.
+-- that exist. A group started from the friend picker is named after the
+-- passenger and four friends, whatever their lengths; names stay bounded
+-- all the same.
 local invite_limit = module:get_option_number("corvex_group_invite_limit", 50);
-local name_limit = 20; -- UTF-16 units, as the screens count them
+local name_limit = 1000; -- UTF-16 units, as the screens count them
 
 local openness_names = { [0] = "PUBLIC", [1] = "AFFIRM_REQUIRED", [2] = "PRIVATE" };
 local openness_numbers = { PUBLIC = 0, AFFIRM_REQUIRED = 1, PRIVATE = 2 };
