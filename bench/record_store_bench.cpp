@@ -266,23 +266,70 @@ struct MillionCleanup {
     }
 } millionCleanup;
 
-// The newest page of 30 messages of one conversation, decoded into messages.
+// The newest page of 30 messages of one conversation, decoded into messages;
+// false for a wrong page.
+bool newestPage(CVXCoreDataStorager& store, const std::string& peer) {
+    CVXStatusInfo error;
+    auto page =
+        store.objectsForType(kCVXRecordTypeMessage, "peer", peer, "timestamp", false, 0, 30, error);
+    benchmark::DoNotOptimize(page);
+    return page.size() == 30 && page[0].object<CVXChatMessage>();
+}
+
+// The floor: the same indexed query on a connection of its own, stepping the
+// rows and touching each column's bytes without making records of them.
+class BareNewestPage {
+public:
+    bool open(storage::SQLiteError& e) {
+        return db_.open(
+            (platform::foundation::FilePaths::documents() / "databases" / "default_db.sqlite")
+                .string(),
+            CVXCoreDataStorager::migrations(), e);
+    }
+    // False for a wrong page.
+    bool run(const std::string& peer) {
+        storage::SQLiteError e;
+        size_t rows = 0;
+        size_t bytes = 0;
+        bool ok = db_.query(
+            kSQL, {peer, int64_t{30}, int64_t{0}},
+            [&](const storage::SQLiteRowView& row) {
+                ++rows;
+                bytes += row.text(0).size() + row.text(1).size() + row.text(2).size() +
+                         static_cast<size_t>(row.integer(3) + row.integer(4) + row.integer(5));
+            },
+            e);
+        benchmark::DoNotOptimize(bytes);
+        return ok && rows == 30;
+    }
+
+private:
+    static inline const std::string kSQL =
+        "SELECT identifier, peer, metadata, type, timestamp, status FROM MessageEntity WHERE "
+        "peer = ?1 ORDER BY timestamp DESC, rowid DESC LIMIT ?2 OFFSET ?3";
+    storage::SQLiteDatabase db_;
+};
+
+// Microseconds a call takes.
+template <class F>
+double timed(F&& f, bool& ok) {
+    auto begin = std::chrono::steady_clock::now();
+    ok = f();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin)
+        .count();
+}
+
 BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30)(benchmark::State& state) {
     std::vector<double> micros;
     int conversation = 0;
     for (auto _ : state) {
-        auto begin = std::chrono::steady_clock::now();
-        CVXStatusInfo error;
-        auto page = store->objectsForType(kCVXRecordTypeMessage, "peer",
-                                          peerOf(conversation++ % kConversations), "timestamp",
-                                          false, 0, 30, error);
-        auto end = std::chrono::steady_clock::now();
-        micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
-        if (page.size() != 30 || !page[0].object<CVXChatMessage>()) {
+        bool ok = false;
+        micros.push_back(
+            timed([&] { return newestPage(*store, peerOf(conversation++ % kConversations)); }, ok));
+        if (!ok) {
             state.SkipWithError("wrong page");
             break;
         }
-        benchmark::DoNotOptimize(page);
     }
     reportLatencies(state, micros);
 }
@@ -290,45 +337,67 @@ BENCHMARK_REGISTER_F(MillionMessages, NewestPageOf30)
     ->Iterations(5000)
     ->Unit(benchmark::kMicrosecond);
 
-// The floor: the same indexed query on a connection of its own, stepping the
-// rows and touching each column's bytes without making records of them.
 BENCHMARK_DEFINE_F(MillionMessages, BareQueryNewestPageOf30)(benchmark::State& state) {
-    storage::SQLiteDatabase db;
+    BareNewestPage bare;
     storage::SQLiteError e;
-    if (!db.open((platform::foundation::FilePaths::documents() / "databases" / "default_db.sqlite")
-                     .string(),
-                 CVXCoreDataStorager::migrations(), e)) {
+    if (!bare.open(e)) {
         state.SkipWithError(e.message.c_str());
         return;
     }
-    const std::string sql =
-        "SELECT identifier, peer, metadata, type, timestamp, status FROM MessageEntity WHERE "
-        "peer = ?1 ORDER BY timestamp DESC, rowid DESC LIMIT ?2 OFFSET ?3";
     std::vector<double> micros;
     int conversation = 0;
     for (auto _ : state) {
-        auto begin = std::chrono::steady_clock::now();
-        size_t rows = 0;
-        size_t bytes = 0;
-        bool ok = db.query(
-            sql, {peerOf(conversation++ % kConversations), int64_t{30}, int64_t{0}},
-            [&](const storage::SQLiteRowView& row) {
-                ++rows;
-                bytes += row.text(0).size() + row.text(1).size() + row.text(2).size() +
-                         static_cast<size_t>(row.integer(3) + row.integer(4) + row.integer(5));
-            },
-            e);
-        auto end = std::chrono::steady_clock::now();
-        micros.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
-        if (!ok || rows != 30) {
+        bool ok = false;
+        micros.push_back(
+            timed([&] { return bare.run(peerOf(conversation++ % kConversations)); }, ok));
+        if (!ok) {
             state.SkipWithError("wrong page");
             break;
         }
-        benchmark::DoNotOptimize(bytes);
     }
     reportLatencies(state, micros);
 }
 BENCHMARK_REGISTER_F(MillionMessages, BareQueryNewestPageOf30)
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Ours and the floor in turns, each page of the same conversation, the one
+// first and then the other: on a shared machine both meet the same load.
+// The counters are ours, the floor's and their ratio (medians).
+BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30BesideBareQuery)(benchmark::State& state) {
+    BareNewestPage bare;
+    storage::SQLiteError e;
+    if (!bare.open(e)) {
+        state.SkipWithError(e.message.c_str());
+        return;
+    }
+    std::vector<double> ours;
+    std::vector<double> floor;
+    int conversation = 0;
+    for (auto _ : state) {
+        const std::string peer = peerOf(conversation % kConversations);
+        bool oursOk = false;
+        bool floorOk = false;
+        if (conversation++ % 2) {
+            ours.push_back(timed([&] { return newestPage(*store, peer); }, oursOk));
+            floor.push_back(timed([&] { return bare.run(peer); }, floorOk));
+        } else {
+            floor.push_back(timed([&] { return bare.run(peer); }, floorOk));
+            ours.push_back(timed([&] { return newestPage(*store, peer); }, oursOk));
+        }
+        if (!oursOk || !floorOk) {
+            state.SkipWithError("wrong page");
+            break;
+        }
+    }
+    reportLatencies(state, floor);
+    const double floorMedian = state.counters["median_us"];
+    state.counters["floor_median_us"] = floorMedian;
+    state.counters.erase("p99_us");
+    reportLatencies(state, ours);
+    state.counters["ratio"] = floorMedian > 0 ? state.counters["median_us"] / floorMedian : 0;
+}
+BENCHMARK_REGISTER_F(MillionMessages, NewestPageOf30BesideBareQuery)
     ->Iterations(5000)
     ->Unit(benchmark::kMicrosecond);
 

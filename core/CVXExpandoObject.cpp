@@ -131,6 +131,7 @@ CVXValue valueFromStored(const nlohmann::json& j) {
 CVXExpandoObject::CVXExpandoObject(const CVXExpandoObject& other) : CVXObject(other) {
     other.readDeferred();
     metadata_ = other.metadata_;
+    keepUnreadableTextOf(other);
 }
 
 CVXExpandoObject& CVXExpandoObject::operator=(const CVXExpandoObject& other) {
@@ -138,8 +139,16 @@ CVXExpandoObject& CVXExpandoObject::operator=(const CVXExpandoObject& other) {
         other.readDeferred();
         willChange();
         metadata_ = other.metadata_;
+        keepUnreadableTextOf(other);
     }
     return *this;
+}
+
+void CVXExpandoObject::keepUnreadableTextOf(const CVXExpandoObject& other) {
+    if (other.state_.load(std::memory_order_acquire) == kKeptUnreadable) {
+        deferredText_ = other.deferredText_;
+        state_.store(kKeptUnreadable, std::memory_order_release);
+    }
 }
 
 namespace {
@@ -161,17 +170,19 @@ void CVXExpandoObject::readDeferredText() const {
         // object's own first read, not a change a reader could see half done.
         auto* self = const_cast<CVXExpandoObject*>(this);
         const CVXExpandoObject* outer = std::exchange(tReading, this);
+        bool readable = true;
         struct Done {
             const CVXExpandoObject* outer;
             std::atomic<uint8_t>& state;
+            const bool& readable;
             ~Done() {
                 tReading = outer;
-                state.store(kRead, std::memory_order_release);
+                state.store(readable ? kRead : kKeptUnreadable, std::memory_order_release);
                 state.notify_all();
             }
-        } done{outer, state_};
+        } done{outer, state_, readable};
         if (state == kUnreadText) {
-            self->readMetadataText(deferredText_);
+            readable = self->readMetadataText(deferredText_);
         } else {
             self->makeDeferredMetadata();
         }
@@ -187,8 +198,12 @@ void CVXExpandoObject::willChange() {
     readDeferred();
     // The reader's own writes leave the text alone: other threads may still
     // be handed it until the reading ends.
-    if (tReading != this && !deferredText_.empty()) {
-        std::string().swap(deferredText_);
+    if (tReading != this) {
+        uint8_t kept = kKeptUnreadable;
+        state_.compare_exchange_strong(kept, kRead, std::memory_order_acq_rel);
+        if (!deferredText_.empty()) {
+            std::string().swap(deferredText_);
+        }
     }
 }
 
@@ -296,8 +311,10 @@ void CVXExpandoObject::setMetadataWithJSONString(std::string_view text) {
     readMetadataText(text);
 }
 
-void CVXExpandoObject::readMetadataText(std::string_view text) {
-    metadata_ = parseStoredText(text).value_or(CVXValueMap{});
+bool CVXExpandoObject::readMetadataText(std::string_view text) {
+    auto map = parseStoredText(text);
+    metadata_ = map ? std::move(*map) : CVXValueMap{};
+    return map.has_value();
 }
 
 std::shared_ptr<CVXExpandoObject> CVXExpandoObject::copy() const {

@@ -116,20 +116,23 @@ public:
 
 protected:
     // What setMetadataWithJSONString does for this class; a subclass that
-    // keeps fields of its own in the text reads them here.
-    virtual void readMetadataText(std::string_view text);
+    // keeps fields of its own in the text reads them here. False when the
+    // text could not be read (the object is then left empty).
+    virtual bool readMetadataText(std::string_view text);
     // Reads a text kept by deferMetadataJSONString if it has not been read:
     // every reader of the map or of fields the text fills calls it first.
     void readDeferred() const {
-        if (state_.load(std::memory_order_acquire) != kRead) {
+        if (state_.load(std::memory_order_acquire) > kKeptUnreadable) {
             readDeferredText();
         }
     }
     // The same before a change; the kept text no longer stands for the object.
     void willChange();
-    // The kept text while it has not been read, else null.
+    // The kept text while it still stands for the object (not read yet, or
+    // read and found unreadable, and not changed since), else null.
     const std::string* unreadText() const {
-        return state_.load(std::memory_order_acquire) == kUnreadText ? &deferredText_ : nullptr;
+        uint8_t state = state_.load(std::memory_order_acquire);
+        return state == kUnreadText || state == kKeptUnreadable ? &deferredText_ : nullptr;
     }
     // For a subclass that makes its map from fields of its own: the map is
     // made by makeDeferredMetadata() on the first use of the object, under
@@ -138,11 +141,17 @@ protected:
     virtual void makeDeferredMetadata() {}
 
 private:
+    // Up to kKeptUnreadable the object is read; above, its first use reads.
     static constexpr uint8_t kRead = 0;
-    static constexpr uint8_t kUnreadText = 1;
-    static constexpr uint8_t kUnmade = 2;
-    static constexpr uint8_t kReading = 3;
+    // Read, but the kept text could not be: it is written back as it was
+    // until the object changes, so a stored row nobody can read is not lost
+    // by storing its message again (a new status, say).
+    static constexpr uint8_t kKeptUnreadable = 1;
+    static constexpr uint8_t kUnreadText = 2;
+    static constexpr uint8_t kUnmade = 3;
+    static constexpr uint8_t kReading = 4;
     void readDeferredText() const;
+    void keepUnreadableTextOf(const CVXExpandoObject& other);
 
     CVXValueMap metadata_;
     std::string deferredText_;

@@ -7,11 +7,6 @@
 
 namespace {
 
-nlohmann::json parseObject(std::string_view text) {
-    nlohmann::json j = CVXValue::parseJsonTree(text);
-    return j.is_object() ? j : nlohmann::json::object();
-}
-
 // Takes a key out of a parsed object; null when it is absent.
 nlohmann::json take(nlohmann::json& j, const char* key) {
     auto it = j.find(key);
@@ -62,7 +57,7 @@ std::string CVXChatMessage::metadataJSONString() const {
     return out;
 }
 
-void CVXChatMessage::readMetadataText(std::string_view text) {
+bool CVXChatMessage::readMetadataText(std::string_view text) {
     // One pass straight into values; the own fields are taken as they are
     // read, and the content, a text of its own, is read from that text.
     auto flag = [](const CVXValue& v) {
@@ -92,6 +87,7 @@ void CVXChatMessage::readMetadataText(std::string_view text) {
     content_ = CVXMessageContent::contentFromJSONString(
         content.stringPtr() ? std::string_view(*content.stringPtr()) : std::string_view());
     setMetadata(map ? std::move(*map) : CVXValueMap{});
+    return map.has_value();
 }
 
 std::string CVXNotificationMessage::summary() const {
@@ -168,8 +164,12 @@ std::string CVXNotificationMessage::metadataJSONString() const {
     return out;
 }
 
-void CVXNotificationMessage::readMetadataText(std::string_view text) {
-    nlohmann::json j = parseObject(text);
+bool CVXNotificationMessage::readMetadataText(std::string_view text) {
+    nlohmann::json j = CVXValue::parseJsonTree(text);
+    const bool readable = j.is_object();
+    if (!readable) {
+        j = nlohmann::json::object();
+    }
     nlohmann::json kind = take(j, "notification_type");
     // Read the way a content's type is, so a stored number out of range
     // cannot make an undefined cast.
@@ -198,4 +198,5 @@ void CVXNotificationMessage::readMetadataText(std::string_view text) {
         // Unwrap the nested text, so that what was written reads back.
         CVXExpandoObject::readMetadataText(textOf(j["metadata"]));
     }
+    return readable;
 }

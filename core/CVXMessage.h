@@ -101,7 +101,7 @@ public:
     std::string metadataJSONString() const override;
 
 protected:
-    void readMetadataText(std::string_view text) override;
+    bool readMetadataText(std::string_view text) override;
 
 private:
     bool isGroupMessage_ = false;
@@ -143,7 +143,7 @@ public:
     std::string metadataJSONString() const override;
 
 protected:
-    void readMetadataText(std::string_view text) override;
+    bool readMetadataText(std::string_view text) override;
 
 private:
     CVXFourCC notificationType_;

@@ -42,8 +42,9 @@ std::string CVXMessageContent::metadataJSONString() const {
 
 namespace {
 
-// The stored text's map without its type entry, and that type (0 when none).
-std::pair<CVXValueMap, CVXFourCC> typedMap(std::string_view text) {
+// The stored text's map without its type entry, and that type (0 when none);
+// nothing for a text that is not a JSON object.
+std::optional<std::pair<CVXValueMap, CVXFourCC>> typedMap(std::string_view text) {
     CVXFourCC type = 0;
     auto map = CVXExpandoObject::parseStoredText(text, [&type](std::string_view key, CVXValue& v) {
         if (key != kTypeKey) {
@@ -53,17 +54,18 @@ std::pair<CVXValueMap, CVXFourCC> typedMap(std::string_view text) {
         return true;
     });
     if (!map) {
-        return {CVXValueMap{}, 0};
+        return std::nullopt;
     }
-    return {std::move(*map), type};
+    return std::pair{std::move(*map), type};
 }
 
 }  // namespace
 
-void CVXMessageContent::readMetadataText(std::string_view text) {
-    auto [map, type] = typedMap(text);
-    type_ = type;
-    setMetadata(std::move(map));
+bool CVXMessageContent::readMetadataText(std::string_view text) {
+    auto typed = typedMap(text);
+    type_ = typed ? typed->second : 0;
+    setMetadata(typed ? std::move(typed->first) : CVXValueMap{});
+    return typed.has_value();
 }
 
 std::shared_ptr<CVXMessageContent> CVXMessageContent::contentForType(CVXFourCC type) {
@@ -86,8 +88,11 @@ std::shared_ptr<CVXMessageContent> CVXMessageContent::contentForType(CVXFourCC t
 }
 
 std::shared_ptr<CVXMessageContent> CVXMessageContent::contentFromJSONString(std::string_view text) {
-    auto [map, type] = typedMap(text);
-    auto content = contentForType(type);
-    content->setMetadata(std::move(map));
+    auto typed = typedMap(text);
+    if (!typed) {
+        return contentForType(0);
+    }
+    auto content = contentForType(typed->second);
+    content->setMetadata(std::move(typed->first));
     return content;
 }

@@ -44,7 +44,7 @@ protected:
     void setType(CVXFourCC type) { type_ = type; }
     // Takes the kind and the metadata of the text; the object keeps its class
     // (use contentFromJSONString() to get the class of the kind).
-    void readMetadataText(std::string_view text) override;
+    bool readMetadataText(std::string_view text) override;
 
 private:
     CVXFourCC type_ = 0;

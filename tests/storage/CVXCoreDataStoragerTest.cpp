@@ -4,6 +4,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/CVXConversationInfo.h"
@@ -243,6 +244,73 @@ TEST_F(CVXCoreDataStoragerTest, PagesAndFilteredQueries) {
     EXPECT_STORED(store.removeAllObjectsForType(kCVXRecordTypeMessage));
     EXPECT_TRUE(readList(store, kCVXRecordTypeMessage).empty());
     EXPECT_EQ(readList(store, kCVXRecordTypeRoster).size(), 3u);
+}
+
+// A page's rows are read when first used: each reads as the same message
+// read at once from its stored text, and a row whose text cannot be read
+// stays in the page and keeps its stored text when it is stored again.
+TEST_F(CVXCoreDataStoragerTest, APageReadsEachRowOnFirstUseAndKeepsAnUnreadableRowsText) {
+    Store store;
+    auto group = chatMessage("m1", "bob@ship", 1, "pool deck at 8");
+    group->setIsGroupMessage(true);
+    group->setProperty("sender", "ann@ship");
+    const std::string unreadable = R"({"content":"{\"body\":"cut off)";
+    auto broken = std::make_shared<CVXChatMessage>(unreadable);
+    broken->setIdentifier("m2");
+    broken->setPeer("bob@ship");
+    broken->setTime(micros(2));
+    for (const auto& m : {group, broken, chatMessage("m3", "bob@ship", 3, "see you")}) {
+        EXPECT_STORED(store.storeObject(m, m->identifier(), kCVXRecordTypeMessage));
+    }
+    auto storedText = [&](const std::string& id) {
+        auto rows = committed("default",
+                              "SELECT metadata FROM MessageEntity WHERE identifier = '" + id + "'");
+        return rows.empty() ? std::string() : rows[0]["metadata"].toString();
+    };
+    ASSERT_EQ(storedText("m2"), unreadable);
+
+    auto page =
+        readList(store, kCVXRecordTypeMessage, "peer", "bob@ship", "timestamp", false, 0, 30);
+    ASSERT_EQ(page.size(), 3u);
+    for (const auto& row : page) {
+        auto lazy = row.object<CVXChatMessage>();
+        ASSERT_TRUE(lazy);
+        CVXChatMessage eager;
+        eager.setMetadataWithJSONString(storedText(lazy->identifier()));
+        EXPECT_EQ(lazy->isGroupMessage(), eager.isGroupMessage()) << lazy->identifier();
+        EXPECT_EQ(lazy->summary(), eager.summary()) << lazy->identifier();
+        EXPECT_EQ(lazy->content()->type(), eager.content()->type()) << lazy->identifier();
+        EXPECT_EQ(std::as_const(*lazy).metadata(), eager.metadata()) << lazy->identifier();
+    }
+    auto newest = page[0].object<CVXChatMessage>();
+    EXPECT_EQ(newest->summary(), "see you");
+    auto unread = page[1].object<CVXChatMessage>();
+    EXPECT_EQ(unread->identifier(), "m2");
+    EXPECT_EQ(unread->time(), micros(2));
+    EXPECT_EQ(unread->content()->type(), 0u) << "an unreadable text reads as an empty message";
+    EXPECT_TRUE(std::as_const(*unread).metadata().empty());
+    auto oldest = page[2].object<CVXChatMessage>();
+    EXPECT_TRUE(oldest->isGroupMessage());
+    EXPECT_EQ(oldest->property("sender"), CVXValue("ann@ship"));
+
+    // Stored again with a new status (the page's message, which was read, the
+    // row fetched again untouched, and a copy): the unreadable text is written
+    // back as it was. A real change writes the message as it now is.
+    auto again = readRecord(store, "m2", kCVXRecordTypeMessage).object<CVXChatMessage>();
+    ASSERT_TRUE(again);
+    auto copied = std::static_pointer_cast<CVXChatMessage>(unread->copyMessage());
+    for (const auto& m : {unread, again, copied}) {
+        m->setStatus(kCVXMessageStatusPlayed);
+        EXPECT_STORED(store.storeObject(m, "m2", kCVXRecordTypeMessage));
+        EXPECT_EQ(storedText("m2"), unreadable);
+    }
+    auto text = std::make_shared<CVXTextContent>();
+    text->setBody("mended");
+    copied->setContent(text);
+    EXPECT_STORED(store.storeObject(copied, "m2", kCVXRecordTypeMessage));
+    EXPECT_EQ(readRecord(store, "m2", kCVXRecordTypeMessage).object<CVXChatMessage>()->summary(),
+              "mended");
+    EXPECT_EQ(readList(store, kCVXRecordTypeMessage, "peer", "bob@ship").size(), 3u);
 }
 
 TEST_F(CVXCoreDataStoragerTest, RefusesNamesThatAreNotColumnsAndIgnoresMissingKeys) {
