@@ -11,7 +11,7 @@ set(corvex_heavy_suites
     InitializationTest LoginPipelineTest MessagesShipTest MessagingShipTest PublicManagerTest Registration ScheduleManagerTest
     SettingsShipTest SIPCallOutcomeTest SIPCallTest SIPExitWhileRingingTest SIPMuteTest
     SIPRingingTimeoutTest WindowHost WindowLogin XMPPStreamFrozenServerTest KeepAliveShip
-    PhotoShipTest ChatCellsShip CallTabShipTest ProfileScreens)
+    PhotoShipTest ChatCellsShip CallTabShipTest ProfileScreens QRScanShip CruiseUsersShip)
 list(JOIN corvex_heavy_suites "|" corvex_heavy_pattern)
 foreach(test IN LISTS corvex_platform_tests_TESTS corvex_core_tests_TESTS corvex_channels_tests_TESTS
                       corvex_modules_tests_TESTS corvex_ui_tests_TESTS)
