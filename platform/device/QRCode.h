@@ -32,9 +32,9 @@ std::optional<std::string> decodeQRCode(const graphics::Image& image);
 // `width` bytes a row) within the region; other symbologies read nothing.
 std::optional<std::string> decodeQRCodeLuminance(const uint8_t* luminance, int width, int height,
                                                  graphics::Rect region);
-// A square image of `pixelSize` pixels (black modules on white, a quiet
-// margin of `margin` modules, or the library's own), or null when the text
-// cannot be encoded.
+// A square image of `pixelSize` pixels (black modules on white, the code
+// centred with a quiet margin of at least `margin` pixels, or the library's
+// own), or null when the text cannot be encoded.
 std::shared_ptr<graphics::Image> encodeQRCode(const std::string& text, int pixelSize,
                                               int margin = 1);
 

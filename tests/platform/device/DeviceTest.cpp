@@ -330,23 +330,30 @@ TEST_F(PhotoLibraryTest, WhileScanningTheScannerTakesTheCamerasStillsAtItsPace) 
 
 TEST(QRCodes, TheMarginIsTheCallersOrTheLibrarysAndOtherSymbologiesReadNothing) {
     const std::string text = "corvex.group://g1@group.ship.local";
-    // The first dark pixel along the middle row.
+    // The first row with a dark pixel: the top finder pattern's edge.
     auto firstDark = [](const platform::graphics::Image& image) {
         const auto& b = *image.bitmap();
-        for (int x = 0; x < b.width(); ++x) {
-            if (((b.pixel(x, b.height() / 2) >> 24) & 0xFF) < 128) {
-                return x;
+        for (int y = 0; y < b.height(); ++y) {
+            for (int x = 0; x < b.width(); ++x) {
+                if (((b.pixel(x, y) >> 24) & 0xFF) < 128) {
+                    return y;
+                }
             }
         }
-        return b.width();
+        return b.height();
     };
-    auto narrow = encodeQRCode(text, 400, 1);
+    // The margin is a least quiet zone in pixels; the library centres the
+    // code, scaled by whole pixels a module, in what is left.
+    auto wide = encodeQRCode(text, 400, 100);
     auto library = encodeQRCode(text, 400, kQRCodeLibraryMargin);
-    ASSERT_TRUE(narrow && library);
+    ASSERT_TRUE(wide && library);
     EXPECT_EQ(library->bitmap()->width(), 400);
-    EXPECT_GT(firstDark(*library), 2 * firstDark(*narrow));
+    EXPECT_EQ(wide->bitmap()->width(), 400);
+    EXPECT_GE(firstDark(*wide), 100);
+    EXPECT_LT(firstDark(*library), firstDark(*wide));
+    EXPECT_EQ(library->bitmap()->rgbaData(), encodeQRCode(text, 400, 0)->bitmap()->rgbaData());
     EXPECT_EQ(decodeQRCode(*library), text);
-    EXPECT_EQ(decodeQRCode(*narrow), text);
+    EXPECT_EQ(decodeQRCode(*wide), text);
     // Stripes of a one-dimensional code are no QR code.
     std::vector<uint8_t> stripes(200 * 100, 255);
     for (int x = 20; x < 180; x += 6) {
