@@ -21,6 +21,7 @@
 #include "platform/device/AddressBook.h"
 #include "platform/device/Camera.h"
 #include "platform/device/PhotoLibrary.h"
+#include "platform/device/QRCode.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FilePaths.h"
@@ -51,6 +52,7 @@
 #include "ui/personal/CVXIndividualSettingTableViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
 #include "ui/personal/CVXMyTripTableViewCell.h"
+#include "ui/personal/CVXQRCodeViewController.h"
 #include "ui/personal/web/CVXShipPageViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXMainTabBarController.h"
@@ -542,12 +544,27 @@ bool walkFellowPassengers(Walk& walk) {
         std::printf("walk: my code was not saved\n");
         return false;
     }
+    // Before the camera first: a code of some web page, which the scanner
+    // shows and leaves alone.
     std::error_code error;
     std::filesystem::remove_all(platform::device::Camera::defaultFolder(), error);
+    std::filesystem::create_directories(platform::device::Camera::defaultFolder(), error);
+    auto other = platform::device::encodeQRCode("https://www.example.org/", 400,
+                                                platform::device::kQRCodeLibraryMargin);
+    auto png = other && other->bitmap() ? other->bitmap()->pngData() : std::nullopt;
+    if (png) {
+        std::ofstream(platform::device::Camera::defaultFolder() / "a-page.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    }
     platform::device::Camera::setFolder({});
+    // The sheet slides away before it can show again.
+    waitFor([] { return View::pendingAnimationCount() == 0; }, 2);
     if (!walk.tap("保存") || !walk.tap(platform::foundation::localizedString("STR_PICK_SCAN")) ||
         !walk.reach("CVXQRCodeViewController")) {
         return false;
+    }
+    if (auto* scanner = dynamic_cast<CVXQRCodeViewController*>(walk.topScreen())) {
+        waitFor([&] { return scanner->barcodeCapture()->framesTaken() > 1; }, 5);
     }
     walk.shot("qr-scanner");
     std::filesystem::create_directories(platform::device::Camera::defaultFolder(), error);

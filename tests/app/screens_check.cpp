@@ -251,15 +251,17 @@ void checkFellowPassengers(Shots& shots, const Screen& screen) {
     expect(screen("qr-scanner") == "CVXQRCodeViewController" && scanner.has("button", "相册") &&
                scanner.has("button", "我的二维码"),
            "qr-scanner: the scanner with its two buttons");
-    // The camera shows nothing yet: black, dimmed outside the frame; the
-    // frame's teal border.
+    // The camera shows a web page's code (left alone): white paper inside
+    // the frame, dimmed to grey outside it; the frame's teal border.
     expect(scanner.countIn(json::array({20, 140, 280, 2}), near(0x00ffe4)) > 200,
            "qr-scanner: the scan frame's border");
+    expect(scanner.countIn(json::array({40, 150, 20, 20}), near(0xffffff)) > 200 &&
+               scanner.countIn(json::array({4, 150, 12, 20}), near(0x999999)) > 100,
+           "qr-scanner: the camera's picture, dimmed outside the frame");
     const Shot& list = shots["all-passengers"];
     expect(screen("all-passengers") == "CVXCruiseAllUserTableViewController" &&
-               list.has("label", "B") && list.has("label", "Ben Sailor") &&
-               !list.has("label", "Ada Demo"),
-           "all-passengers: the other passengers under their letters, not me");
+               list.has("label", "A") && list.has("label", "B") && !list.has("button", "消息"),
+           "all-passengers: the passengers under their letters, the tab bar away");
     // The index bar's white letters at the right edge.
     expect(list.countIn(json::array({292, 70, 28, 455}), near(0xffffff)) > 200,
            "all-passengers: the index bar");

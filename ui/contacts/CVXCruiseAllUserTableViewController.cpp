@@ -281,6 +281,7 @@ CVXCruiseAllUserTableViewController::allObjectsArray() const {
 
 void CVXCruiseAllUserTableViewController::viewWillAppear(bool animated) {
     CVXTableViewController::viewWillAppear(animated);
+    CVXHideMainTabBar(*this);
     if (UIWindow* window = UIWindow::keyWindow()) {
         const auto& subviews = window->subviews();
         auto* top = subviews.empty() ? nullptr : subviews.back().get();
