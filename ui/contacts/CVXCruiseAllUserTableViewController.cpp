@@ -1,5 +1,8 @@
 #include "ui/contacts/CVXCruiseAllUserTableViewController.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "core/CVXPhoneticName.h"
 #include "core/CorvexManager.h"
 #include "platform/dispatch/Queue.h"
@@ -81,12 +84,57 @@ size_t CVXCruiseUserSections::sectionIndexForTitle(const std::string& title) con
     return kNotFound;
 }
 
+namespace {
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lowerASCII(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+// Whether `text`, all ASCII, holds `lowered` (ASCII, lower case) in any case.
+bool containsASCII(std::string_view text, std::string_view lowered) {
+    if (lowered.size() > text.size()) {
+        return false;
+    }
+    for (size_t i = 0; i + lowered.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < lowered.size() && lowerASCII(text[i + k]) == lowered[k]) {
+            ++k;
+        }
+        if (k == lowered.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool CVXCruiseUserMatches(const CVXUserSearchResultItem& item, const std::string& keyword) {
     if (keyword.empty()) {
         return false;
     }
+    // An ASCII keyword in an ASCII field is compared byte by byte; anything
+    // else goes through the full case folding.
+    const bool asciiKey = isASCII(keyword);
+    std::string lowered;
+    if (asciiKey) {
+        lowered.reserve(keyword.size());
+        for (char c : keyword) {
+            lowered.push_back(lowerASCII(c));
+        }
+    }
     for (const std::string* field : {&item.nickName(), &item.pinyinName(), &item.realName()}) {
-        if (!field->empty() && platform::foundation::findIgnoringCase(*field, keyword)) {
+        if (field->empty()) {
+            continue;
+        }
+        if (asciiKey && isASCII(*field)
+                ? containsASCII(*field, lowered)
+                : bool(platform::foundation::findIgnoringCase(*field, keyword))) {
             return true;
         }
     }
