@@ -463,7 +463,9 @@ void fellowPassengersInTheWindow(Desktop& desktop, const Rect& meTab) {
     ASSERT_TRUE(desktop.click(centre(meTab)));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int darkOnTab = desktop.countNear(code, 0x000000);
-    const int whiteOnTab = desktop.countNear(bar, 0xffffff);
+    // The bar's small letters are light grey at their cores, not white.
+    auto light = [&] { return desktop.countNear(bar, 0xffffff, 200); };
+    const int whiteOnTab = light();
     ASSERT_TRUE(desktop.click(centre(codeRow)));
     bool shown = testsupport::waitUntil(
         [&] {
@@ -479,13 +481,11 @@ void fellowPassengersInTheWindow(Desktop& desktop, const Rect& meTab) {
         << "back on the tab";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(desktop.click(centre(allUsers)));
-    shown = testsupport::waitUntil(
-        [&] { return desktop.countNear(bar, 0xffffff) > whiteOnTab + 60; }, 20s);
+    shown = testsupport::waitUntil([&] { return light() > whiteOnTab + 40; }, 20s);
     desktop.snapshot("window-all-passengers");
     ASSERT_TRUE(shown) << "all passengers show with the index bar";
     ASSERT_TRUE(desktop.click({14, 42}));
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] { return desktop.countNear(bar, 0xffffff) < whiteOnTab + 30; }, 10s))
+    EXPECT_TRUE(testsupport::waitUntil([&] { return light() < whiteOnTab + 20; }, 10s))
         << "back on the tab, the index bar gone";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }

@@ -17,6 +17,7 @@
 #include "platform/uikit/Storyboard.h"
 #include "platform/uikit/UIKitNames.h"
 #include "tests/support/TempHome.h"
+#include "tests/ui/personal/QRScreensSupport.h"
 #include "ui/personal/CVXIndividualQRCodeViewController.h"
 #include "ui/personal/CVXQRCodeLink.h"
 #include "ui/personal/CVXQRCodeViewController.h"
@@ -85,26 +86,8 @@ TEST(QRCodeLink, OnlyOurSchemesWithASafeNodeAndHostNameATarget) {
     EXPECT_FALSE(CVXQRCodeLinkText({kCVXTargetTypeUser, std::nullopt}));
 }
 
-// Writes the picture as a PNG file.
-bool writePNG(const platform::graphics::Image& picture, const fs::path& file) {
-    auto png = picture.bitmap() ? picture.bitmap()->pngData() : std::nullopt;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png ? png->data() : nullptr),
-              png ? std::streamsize(png->size()) : 0);
-    return png && bool(out);
-}
-
-UIButton* buttonTitled(UIView& view, const std::string& title) {
-    if (auto* b = dynamic_cast<UIButton*>(&view); b && b->currentTitle() == title) {
-        return b;
-    }
-    for (const auto& sub : view.subviews()) {
-        if (auto* found = buttonTitled(*sub, title)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using qrtests::buttonTitled;
+using qrtests::writePNG;
 
 class QRScreens : public ::testing::Test {
 protected:

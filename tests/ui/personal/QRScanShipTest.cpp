@@ -25,6 +25,7 @@
 #include "platform/uikit/Storyboard.h"
 #include "tests/modules/GroupTestSupport.h"
 #include "tests/ui/ShipScreenTest.h"
+#include "tests/ui/personal/QRScreensSupport.h"
 #include "ui/contacts/CVXFriendDetailTableViewController.h"
 #include "ui/personal/CVXIndividualQRCodeViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
@@ -41,26 +42,8 @@ using platform::uikit::ClassRegistry;
 using screentests::ShipScreenTest;
 using testsupport::LocalShip;
 
-// Writes the picture as a PNG file.
-bool writePNG(const platform::graphics::Image& picture, const fs::path& file) {
-    auto png = picture.bitmap() ? picture.bitmap()->pngData() : std::nullopt;
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png ? png->data() : nullptr),
-              png ? std::streamsize(png->size()) : 0);
-    return png && bool(out);
-}
-
-UIButton* buttonTitled(UIView& view, const std::string& title) {
-    if (auto* b = dynamic_cast<UIButton*>(&view); b && b->currentTitle() == title) {
-        return b;
-    }
-    for (const auto& sub : view.subviews()) {
-        if (auto* found = buttonTitled(*sub, title)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using qrtests::buttonTitled;
+using qrtests::writePNG;
 
 // The sounds played so far, in order.
 std::vector<uint32_t> played() {
