@@ -7,6 +7,7 @@
 // photo, 201 shows my own code. Main queue only.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
