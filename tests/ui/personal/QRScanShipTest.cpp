@@ -67,23 +67,6 @@ protected:
         ShipScreenTest::TearDown();
         Camera::setFolder({});
     }
-    void logInAs(const std::string& login) {
-        std::atomic<int> done{0};
-        CorvexManager::sharedInstance()->authorizationManager()->authorizeWithLoginname(
-            login, password(login),
-            [&](const CVXStatusInfo& status, const std::shared_ptr<CVXAuthorizationIdentifier>&) {
-                EXPECT_FALSE(status.isError()) << status.errorInfo();
-                done = 1;
-            });
-        ASSERT_TRUE(harness.pumpUntil([&] { return done != 0; }, 20));
-        auto accounts = CorvexManager::sharedInstance()->accountManager();
-        ASSERT_TRUE(harness.pumpUntil(
-            [&] {
-                auto info = accounts->accountInfo();
-                return info && !info->property("identifier").isNull();
-            },
-            20));
-    }
     void logOut() {
         std::atomic<bool> done{false};
         CorvexManager::sharedInstance()->authorizationManager()->unauthorizeWithCallback(
@@ -138,7 +121,7 @@ protected:
 };
 
 TEST_F(QRScanShip, ASavedCodeOpensItsPassengerOnceAndMyOwnCodePopsToTheRoot) {
-    logInAs(LocalShip::kPassenger);
+    logInWithProfile(LocalShip::kPassenger);
     // A's name on the ship.
     std::atomic<int> renamed{0};
     CorvexManager::sharedInstance()->accountManager()->updateInfoUsingBlock(
@@ -185,7 +168,7 @@ TEST_F(QRScanShip, ASavedCodeOpensItsPassengerOnceAndMyOwnCodePopsToTheRoot) {
     logOut();
 
     // B, on the same device, holds A's saved code before the camera.
-    logInAs(LocalShip::kOtherPassenger);
+    logInWithProfile(LocalShip::kOtherPassenger);
     showRoot();
     cameraSees(savedCode);
     auto scanner = openScanner();
@@ -214,7 +197,7 @@ TEST_F(QRScanShip, ASavedCodeOpensItsPassengerOnceAndMyOwnCodePopsToTheRoot) {
 }
 
 TEST_F(QRScanShip, GroupCodesOpenThePageForMyRoleAndAPickedPhotoMeetsTheGate) {
-    logInAs(LocalShip::kPassenger);
+    logInWithProfile(LocalShip::kPassenger);
     auto groupsOfA = CorvexManager::sharedInstance()->groupManager();
     const std::string owned =
         grouptest::createGroup(*groupsOfA, "Deck Owner", kCVXGroupOpennessPublic);
