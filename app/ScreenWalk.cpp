@@ -19,6 +19,9 @@
 #include "messaging/voice/ZELAmrPlayer.h"
 #include "modules/account/CVXAuthorizationManager.h"
 #include "platform/device/AddressBook.h"
+#include "platform/device/Camera.h"
+#include "platform/device/PhotoLibrary.h"
+#include "platform/device/QRCode.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FilePaths.h"
@@ -43,6 +46,7 @@
 #include "ui/chat/calls/CVXCallConversationViewController.h"
 #include "ui/contacts/CVXAddFriendsViewController.h"
 #include "ui/contacts/CVXFaceCreateGroupViewController.h"
+#include "ui/contacts/CVXCruiseAllUserTableViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
 #include "ui/contacts/CVXLaunchGroupTableViewController.h"
 #include "ui/contacts/CVXPhoneListTableViewController.h"
@@ -50,6 +54,7 @@
 #include "ui/personal/CVXIndividualSettingTableViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
 #include "ui/personal/CVXMyTripTableViewCell.h"
+#include "ui/personal/CVXQRCodeViewController.h"
 #include "ui/personal/web/CVXShipPageViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXMainTabBarController.h"
@@ -95,6 +100,10 @@ constexpr const char* kScreens[] = {
     "CVXLaunchGroupTableViewController",
     "CVXCreateGroupTableViewController",
     "CVXFaceCreateGroupViewController",
+    // QR codes and all passengers.
+    "CVXIndividualQRCodeViewController",
+    "CVXQRCodeViewController",
+    "CVXCruiseAllUserTableViewController",
 };
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
@@ -580,6 +589,72 @@ bool walkMeTab(Walk& walk) {
            walk.reach("CVXMainTabBarController");
 }
 
+// From tab "我": my QR code, saved to the album; the scanner (its camera
+// empty at first), then my saved code put before the camera, which brings
+// me back to the tab; then all passengers with the index bar and a search.
+bool walkFellowPassengers(Walk& walk) {
+    if (!walk.tapText("我的二维码") || !walk.reach("CVXIndividualQRCodeViewController")) {
+        return false;
+    }
+    walk.shot("my-qrcode");
+    auto saved = platform::foundation::FilePaths::library() / "Photos" /
+                 platform::device::PhotoLibrary::kSavedPhotosAlbum;
+    if (!walk.tap("保存") ||
+        !walk.tap(platform::foundation::localizedString("STR_PICK_PHOTO_SAVE")) ||
+        !waitFor([&] { return std::filesystem::exists(saved / "IMG_0001.png"); }, 5)) {
+        std::printf("walk: my code was not saved\n");
+        return false;
+    }
+    // Before the camera first: a code of some web page, which the scanner
+    // shows and leaves alone.
+    std::error_code error;
+    std::filesystem::remove_all(platform::device::Camera::defaultFolder(), error);
+    std::filesystem::create_directories(platform::device::Camera::defaultFolder(), error);
+    auto other = platform::device::encodeQRCode("https://www.example.org/", 400,
+                                                platform::device::kQRCodeLibraryMargin);
+    auto png = other && other->bitmap() ? other->bitmap()->pngData() : std::nullopt;
+    if (png) {
+        std::ofstream(platform::device::Camera::defaultFolder() / "a-page.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    }
+    platform::device::Camera::setFolder({});
+    // The sheet slides away before it can show again.
+    waitFor([] { return View::pendingAnimationCount() == 0; }, 2);
+    if (!walk.tap("保存") || !walk.tap(platform::foundation::localizedString("STR_PICK_SCAN")) ||
+        !walk.reach("CVXQRCodeViewController")) {
+        return false;
+    }
+    if (auto* scanner = dynamic_cast<CVXQRCodeViewController*>(walk.topScreen())) {
+        waitFor([&] { return scanner->barcodeCapture()->framesTaken() > 1; }, 5);
+    }
+    walk.shot("qr-scanner");
+    std::filesystem::create_directories(platform::device::Camera::defaultFolder(), error);
+    std::filesystem::copy_file(saved / "IMG_0001.png",
+                               platform::device::Camera::defaultFolder() / "my-code.png", error);
+    platform::device::Camera::setFolder({});
+    if (!walk.reach("CVXMainTabBarController", 10)) {
+        return false;
+    }
+    if (!walk.tap("全部游客") || !walk.reach("CVXCruiseAllUserTableViewController")) {
+        return false;
+    }
+    auto* list = dynamic_cast<CVXCruiseAllUserTableViewController*>(walk.topScreen());
+    if (list == nullptr || !waitFor([&] { return list->resultItemArray() != nullptr; }, 20)) {
+        std::printf("walk: the passengers did not come\n");
+        return false;
+    }
+    walk.shot("all-passengers");
+    if (!walk.tap("搜索") ||
+        !walk.type(platform::foundation::localizedString("STR_ALLCRUISE_SEARCH_PLACEHODER"),
+                   "sail")) {
+        return false;
+    }
+    auto* panel = list->popSearchView().get();
+    waitFor([&] { return panel->filteredObjects().sectionCount() > 0; }, 5);
+    walk.shot("all-passengers-search");
+    return walk.tap("取消") && walk.tapBack() && walk.reach("CVXMainTabBarController");
+}
+
 // The ship's pages in the second and third tabs, each once its page has
 // loaded.
 bool walkShipPages(Walk& walk, CVXAppDelegate& delegate) {
@@ -1002,7 +1077,7 @@ bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,
     waitFor([&] { return !tabs || !tabs->initializationOverlay(); }, 30);
     walk.shot("main");
     if (!walkMessagesTab(walk, *delegate) || !walkShipPages(walk, *delegate) || !walk.tap("我") ||
-        !walkMeTab(walk)) {
+        !walkMeTab(walk) || !walkFellowPassengers(walk)) {
         return false;
     }
 

@@ -11,7 +11,8 @@ set(corvex_heavy_suites
     InitializationTest LoginPipelineTest MessagesShipTest MessagingShipTest PublicManagerTest Registration ScheduleManagerTest
     SettingsShipTest SIPCallOutcomeTest SIPCallTest SIPExitWhileRingingTest SIPMuteTest
     SIPRingingTimeoutTest WindowHost WindowLogin XMPPStreamFrozenServerTest KeepAliveShip
-    PhotoShipTest ChatCellsShip CallTabShipTest ProfileScreens GroupStartShip)
+    PhotoShipTest ChatCellsShip CallTabShipTest ProfileScreens GroupStartShip QRScanShip
+    CruiseUsersShip)
 list(JOIN corvex_heavy_suites "|" corvex_heavy_pattern)
 foreach(test IN LISTS corvex_platform_tests_TESTS corvex_core_tests_TESTS corvex_channels_tests_TESTS
                       corvex_modules_tests_TESTS corvex_ui_tests_TESTS)
@@ -20,7 +21,7 @@ foreach(test IN LISTS corvex_platform_tests_TESTS corvex_core_tests_TESTS corvex
   endif()
   # The person's walk through every screen in the window.
   if(test MATCHES "^([^/.]*/)?WindowLogin\\.APassengerLogsIn")
-    set_tests_properties("${test}" PROPERTIES TIMEOUT 300)
+    set_tests_properties("${test}" PROPERTIES TIMEOUT 420)
   endif()
 endforeach()
 

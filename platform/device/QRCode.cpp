@@ -10,12 +10,31 @@
 
 #include "platform/device/Camera.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Timer.h"
 
 namespace platform::device {
 
 namespace {
 
-// Luminance samples of a region of the bitmap.
+// The luminance of the bitmap's region, transparent pixels reading as white
+// paper; integer weights (0.299, 0.587, 0.114 in 256ths).
+std::vector<uint8_t> luminanceOf(const image::Image& b, int x0, int y0, int w, int h) {
+    auto rgba = b.rgbaData();
+    std::vector<uint8_t> lum(static_cast<size_t>(w) * static_cast<size_t>(h));
+    const size_t stride = static_cast<size_t>(b.width()) * 4;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p =
+            rgba.data() + static_cast<size_t>(y + y0) * stride + static_cast<size_t>(x0) * 4;
+        uint8_t* out = lum.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int x = 0; x < w; ++x, p += 4) {
+            unsigned l = (77u * p[0] + 150u * p[1] + 29u * p[2] + 128u) >> 8;
+            unsigned a = p[3];
+            out[x] = static_cast<uint8_t>(a == 255 ? l : (l * a + 255u * (255u - a) + 127u) / 255u);
+        }
+    }
+    return lum;
+}
+
 std::optional<std::string> decodeRegion(const image::Image& b, graphics::Rect px) {
     int x0 = std::clamp(static_cast<int>(px.minX()), 0, b.width());
     int y0 = std::clamp(static_cast<int>(px.minY()), 0, b.height());
@@ -25,31 +44,61 @@ std::optional<std::string> decodeRegion(const image::Image& b, graphics::Rect px
     if (w <= 0 || h <= 0) {
         return std::nullopt;
     }
-    auto rgba = b.rgbaData();
-    std::vector<uint8_t> lum(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            size_t i = (static_cast<size_t>(y + y0) * static_cast<size_t>(b.width()) +
-                        static_cast<size_t>(x + x0)) *
-                       4;
-            // Transparent pixels read as white paper.
-            double a = rgba[i + 3] / 255.0;
-            double l = 0.299 * rgba[i] + 0.587 * rgba[i + 1] + 0.114 * rgba[i + 2];
-            lum[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
-                static_cast<uint8_t>(std::lround(l * a + 255 * (1 - a)));
-        }
+    auto lum = luminanceOf(b, x0, y0, w, h);
+    return decodeQRCodeLuminance(lum.data(), w, h, {0, 0, double(w), double(h)});
+}
+
+// The pixels of a frame of `scale` that a scan rectangle covers: in the
+// frame's points, or in those of a preview showing the frame aspect-fit.
+// A band of an eighth of the rectangle's size around it is read too: a code
+// held inside the frame needs its quiet zone, which may reach past it.
+graphics::Rect regionOf(const image::Image& b, double scale, const graphics::Rect& scanRect,
+                        graphics::Size preview) {
+    graphics::Rect region{0, 0, double(b.width()), double(b.height())};
+    if (scanRect.isEmpty()) {
+        return region;
+    }
+    graphics::Rect r{scanRect.minX() * scale, scanRect.minY() * scale, scanRect.width() * scale,
+                     scanRect.height() * scale};
+    if (preview.width > 0 && preview.height > 0) {
+        const double fit = std::min(preview.width / b.width(), preview.height / b.height());
+        const double ox = (preview.width - b.width() * fit) / 2;
+        const double oy = (preview.height - b.height() * fit) / 2;
+        r = {(scanRect.minX() - ox) / fit, (scanRect.minY() - oy) / fit, scanRect.width() / fit,
+             scanRect.height() / fit};
+    }
+    const double band = std::max(r.width(), r.height()) / 8;
+    r = {r.minX() - band, r.minY() - band, r.width() + 2 * band, r.height() + 2 * band};
+    return region.intersection(r);
+}
+
+}  // namespace
+
+std::optional<std::string> decodeQRCodeLuminance(const uint8_t* luminance, int width, int height,
+                                                 graphics::Rect region) {
+    if (luminance == nullptr || width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    int x0 = std::clamp(static_cast<int>(region.minX()), 0, width);
+    int y0 = std::clamp(static_cast<int>(region.minY()), 0, height);
+    int x1 = std::clamp(static_cast<int>(std::ceil(region.maxX())), x0, width);
+    int y1 = std::clamp(static_cast<int>(std::ceil(region.maxY())), y0, height);
+    if (x1 <= x0 || y1 <= y0) {
+        return std::nullopt;
     }
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     hints.setTryHarder(true);
-    auto result = ZXing::ReadBarcode({lum.data(), w, h, ZXing::ImageFormat::Lum}, hints);
+    // The region is a view into the buffer: its rows keep the buffer's stride.
+    ZXing::ImageView view(
+        luminance + static_cast<size_t>(y0) * static_cast<size_t>(width) + static_cast<size_t>(x0),
+        x1 - x0, y1 - y0, ZXing::ImageFormat::Lum, width);
+    auto result = ZXing::ReadBarcode(view, hints);
     if (!result.isValid()) {
         return std::nullopt;
     }
     return result.text();
 }
-
-}  // namespace
 
 std::optional<std::string> decodeQRCode(const graphics::Image& image) {
     const auto& b = image.bitmap();
@@ -59,13 +108,13 @@ std::optional<std::string> decodeQRCode(const graphics::Image& image) {
     return decodeRegion(*b, {0, 0, double(b->width()), double(b->height())});
 }
 
-std::shared_ptr<graphics::Image> encodeQRCode(const std::string& text, int pixelSize) {
+std::shared_ptr<graphics::Image> encodeQRCode(const std::string& text, int pixelSize, int margin) {
     if (text.empty() || pixelSize <= 0) {
         return nullptr;
     }
     try {
         ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-        writer.setEncoding(ZXing::CharacterSet::UTF8).setMargin(1);
+        writer.setEncoding(ZXing::CharacterSet::UTF8).setMargin(margin);
         auto matrix = writer.encode(text, pixelSize, pixelSize);
         int w = matrix.width(), h = matrix.height();
         image::Image::Bytes rgba;
@@ -87,8 +136,88 @@ std::shared_ptr<graphics::Image> encodeQRCode(const std::string& text, int pixel
     }
 }
 
+QRScanner::~QRScanner() {
+    p_stopPace();
+}
+
 void QRScanner::setDelegate(std::weak_ptr<QRScannerDelegate> delegate) {
     delegate_ = std::move(delegate);
+    if (isScanning()) {
+        p_startPace();
+    } else {
+        p_stopPace();
+    }
+}
+
+void QRScanner::p_startPace() {
+    if (pace_ || frameInterval_ <= 0) {
+        return;
+    }
+    std::weak_ptr<QRScanner> weak = weak_from_this();
+    pace_ = dispatch::Timer::create(dispatch::mainQueue(),
+                                    std::chrono::duration_cast<dispatch::Duration>(
+                                        std::chrono::duration<double>(frameInterval_)),
+                                    [weak] {
+                                        if (auto self = weak.lock()) {
+                                            self->p_takeStill();
+                                        }
+                                    });
+    pace_->start();
+}
+
+void QRScanner::p_stopPace() {
+    if (pace_) {
+        pace_->cancel();
+        pace_.reset();
+    }
+}
+
+// One still at a time: a slow decode skips the ticks that come meanwhile.
+void QRScanner::p_takeStill() {
+    if (!isScanning() || stillInFlight_) {
+        return;
+    }
+    stillInFlight_ = true;
+    std::weak_ptr<QRScanner> weak = weak_from_this();
+    dispatch::globalQueue()->async([weak, scanRect = scanRect_, preview = previewSize_] {
+        auto still = Camera::captureStillImage();
+        std::optional<std::string> text;
+        if (still && still->bitmap()) {
+            const auto& b = *still->bitmap();
+            text = decodeRegion(b, regionOf(b, still->scale(), scanRect, preview));
+        }
+        dispatch::mainQueue()->async([weak, still, text] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->stillInFlight_ = false;
+            if (still) {
+                {
+                    std::lock_guard lock(self->frameMutex_);
+                    self->latestFrame_ = still;
+                }
+                ++self->framesTaken_;
+                if (self->frameObserver_) {
+                    self->frameObserver_();
+                }
+            }
+            if (text && self->isScanning()) {
+                self->p_deliver(*text);
+            }
+        });
+    });
+}
+
+std::shared_ptr<graphics::Image> QRScanner::latestFrame() const {
+    std::lock_guard lock(frameMutex_);
+    return latestFrame_;
+}
+
+void QRScanner::p_deliver(std::string text) {
+    if (auto d = delegate_.lock()) {
+        d->scannerDidDecode(*this, text);
+    }
 }
 
 bool QRScanner::feedFrame(const graphics::Image& frame) {
@@ -96,22 +225,14 @@ bool QRScanner::feedFrame(const graphics::Image& frame) {
         return false;
     }
     const auto& b = *frame.bitmap();
-    graphics::Rect region{0, 0, double(b.width()), double(b.height())};
-    if (!scanRect_.isEmpty()) {
-        double s = frame.scale();
-        region = region.intersection({scanRect_.minX() * s, scanRect_.minY() * s,
-                                      scanRect_.width() * s, scanRect_.height() * s});
-    }
-    auto text = decodeRegion(b, region);
+    auto text = decodeRegion(b, regionOf(b, frame.scale(), scanRect_, previewSize_));
     if (!text) {
         return false;
     }
     std::weak_ptr<QRScanner> weak = weak_from_this();
     dispatch::mainQueue()->async([weak, text = *text] {
-        auto self = weak.lock();
-        auto d = self ? self->delegate_.lock() : nullptr;
-        if (d) {
-            d->scannerDidDecode(*self, text);
+        if (auto self = weak.lock()) {
+            self->p_deliver(text);
         }
     });
     return true;

@@ -451,6 +451,45 @@ void scheduleInTheWindow(Desktop& desktop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
 }
 
+// Tab 我: the row 我的二维码 shows my code (dark modules on the white panel);
+// back; the header's 全部游客 shows the passengers with the index bar's
+// letters at the right edge; back to the tab.
+void fellowPassengersInTheWindow(Desktop& desktop, const Rect& meTab) {
+    Layout me(scene("Individual", ""));
+    const Rect codeRow = me.label("我的二维码");
+    const Rect allUsers = me.button("全部游客");
+    const Rect code{110, 250, 100, 100};
+    const Rect bar{289, 70, 31, 455};
+    ASSERT_TRUE(desktop.click(centre(meTab)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int darkOnTab = desktop.countNear(code, 0x000000);
+    // The bar's small letters are light grey at their cores, not white.
+    auto light = [&] { return desktop.countNear(bar, 0xffffff, 200); };
+    const int whiteOnTab = light();
+    ASSERT_TRUE(desktop.click(centre(codeRow)));
+    bool shown = testsupport::waitUntil(
+        [&] {
+            return desktop.countNear(code, 0x000000) > darkOnTab + 2000 &&
+                   desktop.countNear(code, 0xffffff) > 2000;
+        },
+        20s);
+    desktop.snapshot("window-my-qrcode");
+    ASSERT_TRUE(shown) << "my code shows";
+    ASSERT_TRUE(desktop.click({14, 42}));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return desktop.countNear(code, 0x000000) < darkOnTab + 500; }, 10s))
+        << "back on the tab";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(desktop.click(centre(allUsers)));
+    shown = testsupport::waitUntil([&] { return light() > whiteOnTab + 40; }, 20s);
+    desktop.snapshot("window-all-passengers");
+    ASSERT_TRUE(shown) << "all passengers show with the index bar";
+    ASSERT_TRUE(desktop.click({14, 42}));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return light() < whiteOnTab + 20; }, 10s))
+        << "back on the tab, the index bar gone";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
 // The ship's pages in the second and third tabs, drawn by the browser view:
 // the page's navy header under the status bar; the Facilities page with its
 // call button (the page's teal block).
@@ -927,6 +966,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     friendsInTheWindow(desktop, tabs, tabFrames[0], ship, ship.dir() + "/home");
     walkToGroups(desktop, tabs, tabFrames[0]);
     startGroupInTheWindow(desktop, tabs, tabFrames[0]);
+    fellowPassengersInTheWindow(desktop, tabFrames[3]);
     walkToContacts(desktop, tabs, tabFrames[0]);
     profileAndLogout(desktop, tabs, tabFrames[3], ship);
 }

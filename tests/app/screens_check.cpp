@@ -233,6 +233,46 @@ void checkMeTab(Shots& shots, const Screen& screen) {
            "feedback: the text with its placeholder");
 }
 
+// My QR code (a dark-and-light code on its white panel, my name, the hint),
+// the scanner (its frame lighter than the dimmed area around it), and all
+// passengers with the index bar's letters and a search result.
+template <class Shots, class Screen>
+void checkFellowPassengers(Shots& shots, const Screen& screen) {
+    const Shot& code = shots["my-qrcode"];
+    expect(screen("my-qrcode") == "CVXIndividualQRCodeViewController" &&
+               code.has("label", "扫一扫上面的二维码, 加我好友哦"),
+           "my-qrcode: my code screen with its hint");
+    // The code's middle: dark modules and white paper, about half each.
+    const json middle = json::array({110, 250, 100, 100});
+    const int darkModules = code.countIn(middle, dark);
+    const int paper = code.countIn(middle, near(0xffffff));
+    expect(darkModules > 4000 && paper > 4000, "my-qrcode: a code of dark modules on white");
+    const Shot& scanner = shots["qr-scanner"];
+    expect(screen("qr-scanner") == "CVXQRCodeViewController" && scanner.has("button", "相册") &&
+               scanner.has("button", "我的二维码"),
+           "qr-scanner: the scanner with its two buttons");
+    // The camera shows a web page's code (left alone): white paper inside
+    // the frame, dimmed to grey outside it; the frame's teal border.
+    expect(scanner.countIn(json::array({20, 140, 280, 2}), near(0x00ffe4)) > 200,
+           "qr-scanner: the scan frame's border");
+    expect(scanner.countIn(json::array({40, 150, 20, 20}), near(0xffffff)) > 200 &&
+               scanner.countIn(json::array({4, 150, 12, 20}), near(0x999999)) > 100,
+           "qr-scanner: the camera's picture, dimmed outside the frame");
+    const Shot& list = shots["all-passengers"];
+    expect(screen("all-passengers") == "CVXCruiseAllUserTableViewController" &&
+               list.has("label", "A") && list.has("label", "B") && !list.has("button", "消息"),
+           "all-passengers: the passengers under their letters, the tab bar away");
+    // The index bar's white letters at the right edge.
+    expect(list.countIn(json::array({292, 70, 28, 455}), near(0xffffff)) > 200,
+           "all-passengers: the index bar");
+    const Shot& search = shots["all-passengers-search"];
+    bool found = false;
+    for (const auto& t : search.entry["texts"]) {
+        found = found || (t.contains("field") && t["text"] == "sail");
+    }
+    expect(found && search.has("label", "Ben Sailor"), "all-passengers-search: Ben Sailor found");
+}
+
 // The ship's welcome chat from the Messages tab's first row: the public
 // account's greeting in its blue bubble, and, as in every public account's
 // chat, the history down to the bottom edge with no input bar.
@@ -592,6 +632,10 @@ int main(int argc, char** argv) {
                                      "about",
                                      "help",
                                      "feedback",
+                                     "my-qrcode",
+                                     "qr-scanner",
+                                     "all-passengers",
+                                     "all-passengers-search",
                                      "me-profile",
                                      "me-edit-nickname",
                                      "me-edit-phone",
@@ -738,6 +782,7 @@ int main(int argc, char** argv) {
     checkProfile(shots, screen);
     checkGroups(shots, screen);
     checkStartGroups(shots, screen);
+    checkFellowPassengers(shots, screen);
     expect(screen("logged-out") == "CVXPreLoginViewController" &&
                shots["logged-out"].has("button", "登录"),
            "logged-out: the pre-login screen");

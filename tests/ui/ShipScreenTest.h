@@ -73,10 +73,10 @@ protected:
         harness.type(text);
     }
     // Logged in through the module, as an earlier screen would have.
-    void logInDirectly() {
+    void logInDirectly(const std::string& login = LocalShip::kPassenger) {
         std::atomic<bool> done{false};
         CorvexManager::sharedInstance()->authorizationManager()->authorizeWithLoginname(
-            LocalShip::kPassenger, password(),
+            login, password(login),
             [&](const CVXStatusInfo& status, const std::shared_ptr<CVXAuthorizationIdentifier>&) {
                 EXPECT_FALSE(status.isError()) << status.errorInfo();
                 done = true;
@@ -85,8 +85,8 @@ protected:
     }
     // Logged in directly, and the own profile, which the screens change,
     // arrived with the account's set-up.
-    void logInWithProfile() {
-        logInDirectly();
+    void logInWithProfile(const std::string& login = LocalShip::kPassenger) {
+        logInDirectly(login);
         auto accounts = CorvexManager::sharedInstance()->accountManager();
         ASSERT_TRUE(harness.pumpUntil(
             [&] {

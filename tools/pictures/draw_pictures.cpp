@@ -828,6 +828,19 @@ int main(int argc, char** argv) {
         ok = write(dir, "emotion-" + std::to_string(n), {24, 24},
                    [n](Context& c, Size s) { emotionFace(c, s, n); });
     }
+    // The scanner's moving line: bright in the middle, fading to both ends.
+    ok = ok && write(dir, "scan_line", {280, 14}, [](Context& c, Size s) {
+             c.drawLinearGradient(
+                 {Color::rgba(0, 1, 228 / 255.0, 0), Color::rgba(0, 1, 228 / 255.0, 0.35)}, {0, 1},
+                 {0, 0}, {0, s.height});
+             c.save();
+             c.clipToRect({0, s.height - 2, s.width, 2});
+             c.drawLinearGradient(
+                 {Color::rgba(0, 1, 228 / 255.0, 0), Color::rgba(0, 1, 228 / 255.0, 1),
+                  Color::rgba(0, 1, 228 / 255.0, 0)},
+                 {0, 0.5, 1}, {0, s.height - 2}, {s.width, s.height - 2});
+             c.restore();
+         });
     ok = ok && drawChatScreenPictures([&dir](const std::string& name, Size size, const auto& draw) {
              return write(dir, name, size, draw);
          });

@@ -13,6 +13,7 @@
 #include "platform/uikit/Storyboard.h"
 #include "ui/personal/CVXPersonalLayout.h"
 #include "ui/shell/CVXMainTabBarController.h"
+#include "ui/shell/CVXScreenHelpers.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
 using platform::graphics::TextAlignment;
@@ -387,5 +388,6 @@ void CVXIndividualTableViewController::ordersButtonAction() {
 }
 
 void CVXIndividualTableViewController::allUsersButtonAction() {
-    performSegueWithIdentifier(kAllUsersSegue, static_cast<UIResponder*>(nullptr));
+    // All passengers lie in storyboard "Friend", beside the profiles they open.
+    c_nextStoryBoard(*this, "Friend", "CruiseAllUserTableViewController");
 }

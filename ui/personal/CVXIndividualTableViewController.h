@@ -107,8 +107,6 @@ public:
     static constexpr const char* kSettingSegue = "IndividualSegueToSettingTabelViewController";
     static constexpr const char* kAboutSegue = "IndividualSegueToAboutViewController";
     static constexpr const char* kOrdersSegue = "IndividualSegueToMyOrderTableViewController";
-    static constexpr const char* kAllUsersSegue =
-        "IndividualSegueToCruiseAllUserTableViewController";
     static constexpr size_t kScheduleCount = 100;
 
     CVXIndividualTableViewController();

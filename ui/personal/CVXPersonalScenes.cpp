@@ -232,9 +232,7 @@ const SceneRegistrar registerMe(
                   {CVXIndividualTableViewController::kAboutSegue, "IndividualAboutViewController",
                    SegueKind::Push},
                   {CVXIndividualTableViewController::kOrdersSegue, "MyOrderTableViewController",
-                   SegueKind::Push},
-                  {CVXIndividualTableViewController::kAllUsersSegue,
-                   "CruiseAllUserTableViewController", SegueKind::Push}}));
+                   SegueKind::Push}}));
 
 // Tab 3's first screen: a navigation controller over the Me tab.
 const SceneRegistrar registerNavigation("Individual", "IndividualNavigation", [] {

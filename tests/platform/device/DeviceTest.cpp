@@ -281,6 +281,91 @@ TEST_F(PhotoLibraryTest, TheScannerReadsCodesFromTheCamerasStills) {
     EXPECT_FALSE(scanner->feedFrame(*code));
 }
 
+TEST_F(PhotoLibraryTest, WhileScanningTheScannerTakesTheCamerasStillsAtItsPace) {
+    Camera::setFolder({});
+    auto code = encodeQRCode("corvex.user://a@b", 180);
+    ASSERT_TRUE(code);
+    writeBytes(Camera::defaultFolder() / "a.png", *code->bitmap()->pngData());
+    auto scanner = QRScanner::create();
+    auto delegate = std::make_shared<Decoded>();
+    int told = 0;
+    scanner->setFrameObserver([&] { ++told; });
+    // One tick of the pace; true when a still arrived on the main queue.
+    auto tick = [&](std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        const uint64_t before = scanner->framesTaken();
+        clock->advance(std::chrono::milliseconds(200));
+        return testsupport::waitUntil(
+            [&] {
+                platform::dispatch::drainMainQueue();
+                return scanner->framesTaken() > before;
+            },
+            wait);
+    };
+    const auto briefly = std::chrono::milliseconds(300);
+
+    EXPECT_FALSE(tick(briefly));  // not scanning: no camera
+    scanner->setDelegate(delegate);
+    ASSERT_TRUE(tick());
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(delegate->texts,
+              (std::vector<std::string>{"corvex.user://a@b", "corvex.user://a@b"}));
+    EXPECT_EQ(told, 2);
+    ASSERT_TRUE(scanner->latestFrame());
+    EXPECT_EQ(scanner->latestFrame()->bitmap()->width(), 180);
+
+    // A scan rectangle in a preview's points: the 180-pixel still shows as
+    // 360 x 360 in the middle of a 360 x 640 preview, so a frame around
+    // the middle reads it and one in the top band does not.
+    scanner->setPreviewSize({360, 640});
+    scanner->setScanRect({0, 140, 360, 360});
+    EXPECT_TRUE(scanner->feedFrame(*code));
+    scanner->setScanRect({0, 0, 360, 140});
+    EXPECT_FALSE(scanner->feedFrame(*code));
+
+    // Stopped: the camera rests.
+    scanner->setDelegate({});
+    EXPECT_FALSE(tick(briefly));
+    EXPECT_EQ(scanner->framesTaken(), 2u);
+}
+
+TEST(QRCodes, TheMarginIsTheCallersOrTheLibrarysAndOtherSymbologiesReadNothing) {
+    const std::string text = "corvex.group://g1@group.ship.local";
+    // The first row with a dark pixel: the top finder pattern's edge.
+    auto firstDark = [](const platform::graphics::Image& image) {
+        const auto& b = *image.bitmap();
+        for (int y = 0; y < b.height(); ++y) {
+            for (int x = 0; x < b.width(); ++x) {
+                if (((b.pixel(x, y) >> 24) & 0xFF) < 128) {
+                    return y;
+                }
+            }
+        }
+        return b.height();
+    };
+    // The margin is a least quiet zone in pixels; the library centres the
+    // code, scaled by whole pixels a module, in what is left.
+    auto wide = encodeQRCode(text, 400, 100);
+    auto library = encodeQRCode(text, 400, kQRCodeLibraryMargin);
+    ASSERT_TRUE(wide && library);
+    EXPECT_EQ(library->bitmap()->width(), 400);
+    EXPECT_EQ(wide->bitmap()->width(), 400);
+    EXPECT_GE(firstDark(*wide), 100);
+    EXPECT_LT(firstDark(*library), firstDark(*wide));
+    EXPECT_EQ(library->bitmap()->rgbaData(), encodeQRCode(text, 400, 0)->bitmap()->rgbaData());
+    EXPECT_EQ(decodeQRCode(*library), text);
+    EXPECT_EQ(decodeQRCode(*wide), text);
+    // Stripes of a one-dimensional code are no QR code.
+    std::vector<uint8_t> stripes(200 * 100, 255);
+    for (int x = 20; x < 180; x += 6) {
+        for (int y = 0; y < 100; ++y) {
+            stripes[size_t(y) * 200 + size_t(x)] = 0;
+            stripes[size_t(y) * 200 + size_t(x) + 1] = 0;
+        }
+    }
+    EXPECT_FALSE(decodeQRCodeLuminance(stripes.data(), 200, 100, {0, 0, 200, 100}));
+    EXPECT_FALSE(encodeQRCode(std::string(8000, 'x'), 400));
+}
+
 TEST(SystemSounds, CallsAreRecordedAndCompletionsRunAfterTheSound) {
     testsupport::ScopedVirtualClock clock;
     testsupport::ScopedTempHome home;

@@ -24,6 +24,7 @@
 #include "ui/contacts/CVXFriendSettingTableViewController.h"
 #include "ui/contacts/CVXNewFriendsTableViewController.h"
 #include "ui/contacts/CVXPhoneListTableViewController.h"
+#include "ui/personal/CVXQRCodeViewController.h"
 #include "ui/shell/CVXScreenHelpers.h"
 
 namespace {
@@ -36,16 +37,6 @@ using screentests::ShipScreenTest;
 using testsupport::LocalShip;
 
 const std::string kB = std::string(LocalShip::kOtherPassenger) + "@ship.local";
-
-// Stands for the QR scanner where it is not built: the form finds it by
-// class name.
-class ScannerStandIn : public UIViewController {};
-[[maybe_unused]] const bool scannerKnown = [] {
-    if (!platform::uikit::ClassRegistry::classFromString("CVXQRCodeViewController")) {
-        platform::uikit::ClassRegistry::registerClass<ScannerStandIn>("CVXQRCodeViewController");
-    }
-    return true;
-}();
 
 struct Sent : CVXCheckFriendsViewControllerDeleagate {
     std::vector<std::shared_ptr<CVXUser>> users;
@@ -136,7 +127,7 @@ TEST_F(FriendScreens, TheFormReturnsWhereItsOpenerAsksOnceTheToastIsOver) {
         SCOPED_TRACE(c.what);
         std::vector<std::shared_ptr<UIViewController>> below;
         for (size_t i = 0; i < c.below; ++i) {
-            below.push_back(c.scanner && i == 1 ? std::make_shared<ScannerStandIn>()
+            below.push_back(c.scanner && i == 1 ? std::make_shared<CVXQRCodeViewController>()
                                                 : std::make_shared<UIViewController>());
         }
         auto form = formOver(below, c.backDeep, userC());
