@@ -6,10 +6,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/ProcessRun.h"
 
@@ -19,53 +23,101 @@ using benchrun::Clock;
 using benchrun::display;
 using benchrun::Program;
 
-void runRounds(benchmark::State& state, const char* program,
-               const std::function<bool(Program&)>& drawn,
-               const std::function<void()>& before = {}) {
+// Starts the program and waits for its first frame: the time from exec, and
+// the resident memory then; nothing when no frame came within 20 s.
+std::optional<std::pair<double, double>> firstFrame(const char* program,
+                                                    const std::function<bool(Program&)>& drawn) {
+    auto start = Clock::now();
+    Program p({program});
+    if (!benchrun::waitFor([&] { return drawn(p); })) {
+        return std::nullopt;
+    }
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return std::pair(ms, benchrun::statusMB(p.pid(), "VmRSS:"));
+}
+
+bool bareDrawn(Program& p) {
+    return p.said("first frame");
+}
+
+// The application's window on its first screen, in the bench's own home;
+// the window logs its first frame.
+const std::filesystem::path& corvexLog() {
+    static const auto log =
+        std::filesystem::path(std::getenv("CORVEX_HOME")) / "Library" / "Logs" / "corvex.log";
+    setenv("CORVEX_LOG_LEVEL", "info", 1);
+    return log;
+}
+
+bool corvexDrawn(Program&) {
+    return benchrun::fileHolds(corvexLog(), "window: first frame drawn");
+}
+
+std::optional<std::pair<double, double>> corvexFirstFrame() {
+    std::filesystem::remove(corvexLog());
+    return firstFrame(CORVEX_APP, corvexDrawn);
+}
+
+void runRounds(benchmark::State& state,
+               const std::function<std::optional<std::pair<double, double>>()>& run) {
     if (display().name().empty()) {
         state.SkipWithError("no virtual display (Xvfb)");
         return;
     }
     double rss = 0;
     for (auto _ : state) {
-        if (before) {
-            before();
-        }
-        auto start = Clock::now();
-        bool ok = false;
-        std::chrono::steady_clock::duration elapsed{};
-        {
-            Program p({program});
-            ok = benchrun::waitFor([&] { return drawn(p); });
-            elapsed = Clock::now() - start;
-            rss = benchrun::statusMB(p.pid(), "VmRSS:");
-        }
-        if (!ok) {
+        auto frame = run();
+        if (!frame) {
             state.SkipWithError("no first frame within 20 s");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        state.SetIterationTime(frame->first / 1000);
+        rss = frame->second;
     }
     state.counters["RSS_MB"] = rss;
 }
 
 void BM_BareWindowFirstFrame(benchmark::State& state) {
-    runRounds(state, CORVEX_BARE_WINDOW, [](Program& p) { return p.said("first frame"); });
+    runRounds(state, [] { return firstFrame(CORVEX_BARE_WINDOW, bareDrawn); });
 }
 
-// The application's window on its first screen, in the bench's own home;
-// the window logs its first frame.
 void BM_CorvexWindowFirstFrame(benchmark::State& state) {
-    const auto log =
-        std::filesystem::path(std::getenv("CORVEX_HOME")) / "Library" / "Logs" / "corvex.log";
-    setenv("CORVEX_LOG_LEVEL", "info", 1);
-    runRounds(
-        state, CORVEX_APP,
-        [&log](Program&) { return benchrun::fileHolds(log, "window: first frame drawn"); },
-        [&log] { std::filesystem::remove(log); });
+    runRounds(state, corvexFirstFrame);
 }
 
-// Alternating, three rounds: each ratio is read from one round's pair.
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One round: the application and the bare window started in turn, so that
+// both see the same moments of a loaded machine; the ratio is that of the
+// medians (a single start held up by the machine moves neither). The time
+// reported is the application's.
+void BM_WindowFirstFrameBesideBare(benchmark::State& state) {
+    if (display().name().empty()) {
+        state.SkipWithError("no virtual display (Xvfb)");
+        return;
+    }
+    std::vector<double> ours, bare;
+    for (auto _ : state) {
+        auto b = firstFrame(CORVEX_BARE_WINDOW, bareDrawn);
+        auto c = corvexFirstFrame();
+        if (!b || !c) {
+            state.SkipWithError("no first frame within 20 s");
+            return;
+        }
+        bare.push_back(b->first);
+        ours.push_back(c->first);
+        state.SetIterationTime(c->first / 1000);
+    }
+    state.counters["corvex_ms"] = median(ours);
+    state.counters["bare_ms"] = median(bare);
+    state.counters["ratio"] = median(ours) / median(bare);
+}
+
+// Three rounds each; the pair of the first two interleaved with
+// --benchmark_enable_random_interleaving=true, the third alternating by itself.
 BENCHMARK(BM_BareWindowFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -75,6 +127,11 @@ BENCHMARK(BM_CorvexWindowFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5)
+    ->Repetitions(3);
+BENCHMARK(BM_WindowFirstFrameBesideBare)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9)
     ->Repetitions(3);
 
 }  // namespace
