@@ -15,7 +15,6 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <linphone/core.h>
-#include <pango/pangocairo.h>
 #include <strophe.h>
 #include <unistd.h>
 
@@ -30,6 +29,8 @@
 #include <map>
 #include <string>
 #include <thread>
+
+#include "bench/floors/PangoLine.h"
 
 namespace {
 
@@ -273,17 +274,7 @@ int run(const Login& login) {
 }
 
 gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_from_string("Sans 17");
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, "Welcome aboard", -1);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_move_to(cr, 20, 40);
-    pango_cairo_show_layout(cr, layout);
-    pango_font_description_free(font);
-    g_object_unref(layout);
+    barewindow::drawWelcomeLine(cr);
     gWindowDrawn = true;
     return TRUE;
 }
