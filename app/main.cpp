@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -13,6 +14,11 @@
 #include "infrastructure/CorvexInfrastructure.h"
 
 int main(int argc, char** argv) {
+    // The window is drawn with Cairo alone: GTK need not set up OpenGL when
+    // it opens the display (with software rendering that maps and starts a
+    // shader compiler of some 50 MB). Set before any thread exists; a value
+    // the user gave stays.
+    setenv("GDK_GL", "disable", 0);
     endOnSignals();
     // The window opens without the SIP library: it is loaded and started
     // when the phone is first used (the login's registration).

@@ -5,161 +5,119 @@
 // moves both alike.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
-#include <thread>
+#include <utility>
+#include <vector>
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/VirtualDisplay.h"
+#include "bench/ProcessRun.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchrun::Clock;
+using benchrun::display;
+using benchrun::Program;
 
-// Stopped at exit with the bench.
-const testsupport::VirtualDisplay& display() {
-    static testsupport::VirtualDisplay d;
-    static bool used = [] {
-        d.use();
-        return true;
-    }();
-    (void)used;
-    return d;
+// Starts the program and waits for its first frame: the time from exec, and
+// the resident memory then; nothing when no frame came within 20 s.
+std::optional<std::pair<double, double>> firstFrame(const char* program,
+                                                    const std::function<bool(Program&)>& drawn) {
+    auto start = Clock::now();
+    Program p({program});
+    if (!benchrun::waitFor([&] { return drawn(p); })) {
+        return std::nullopt;
+    }
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return std::pair(ms, benchrun::statusMB(p.pid(), "VmRSS:"));
 }
 
-// The resident memory of a process, in megabytes.
-double residentMB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024.0;
-        }
-        std::getline(status, key);
-    }
-    return 0;
+bool bareDrawn(Program& p) {
+    return p.said("first frame");
 }
 
-// A program on the display, its output and errors on a pipe read here;
-// stopped with it.
-struct Started {
-    explicit Started(const char* program) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        // The child writes to the pipe's write end, opened again by its name.
-        process.start({program}, "/proc/self/fd/" + std::to_string(fds[1]));
-        close(fds[1]);
-        out = fds[0];
-    }
-    ~Started() {
-        process.stop();
-        if (out >= 0) {
-            close(out);
-        }
-    }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-
-    testsupport::ChildProcess process;
-    int out = -1;
-};
-
-// Waits for `done` to hold, looking every half millisecond; false after 20 s.
-template <class F>
-bool waitFor(F done) {
-    auto until = Clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (Clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return true;
+// The application's window on its first screen, in the bench's own home;
+// the window logs its first frame.
+const std::filesystem::path& corvexLog() {
+    static const auto log =
+        std::filesystem::path(std::getenv("CORVEX_HOME")) / "Library" / "Logs" / "corvex.log";
+    setenv("CORVEX_LOG_LEVEL", "info", 1);
+    return log;
 }
 
-bool lineOnOutput(int fd, const std::string& line) {
-    static std::string seen;
-    pollfd p{fd, POLLIN, 0};
-    char buffer[256];
-    while (poll(&p, 1, 0) == 1) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        seen.append(buffer, static_cast<size_t>(n));
-    }
-    if (seen.find(line) != std::string::npos) {
-        seen.clear();
-        return true;
-    }
-    return false;
+bool corvexDrawn(Program&) {
+    return benchrun::fileHolds(corvexLog(), "window: first frame drawn");
 }
 
-void runRounds(benchmark::State& state, const char* program,
-               const std::function<bool(const Started&)>& drawn,
-               const std::function<void()>& before = {}) {
+std::optional<std::pair<double, double>> corvexFirstFrame() {
+    std::filesystem::remove(corvexLog());
+    return firstFrame(CORVEX_APP, corvexDrawn);
+}
+
+void runRounds(benchmark::State& state,
+               const std::function<std::optional<std::pair<double, double>>()>& run) {
     if (display().name().empty()) {
         state.SkipWithError("no virtual display (Xvfb)");
         return;
     }
     double rss = 0;
     for (auto _ : state) {
-        if (before) {
-            before();
-        }
-        auto start = Clock::now();
-        bool ok = false;
-        std::chrono::steady_clock::duration elapsed{};
-        {
-            Started s(program);
-            ok = waitFor([&] { return drawn(s); });
-            elapsed = Clock::now() - start;
-            rss = residentMB(s.process.pid());
-        }
-        if (!ok) {
+        auto frame = run();
+        if (!frame) {
             state.SkipWithError("no first frame within 20 s");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        state.SetIterationTime(frame->first / 1000);
+        rss = frame->second;
     }
     state.counters["RSS_MB"] = rss;
 }
 
 void BM_BareWindowFirstFrame(benchmark::State& state) {
-    runRounds(state, CORVEX_BARE_WINDOW,
-              [](const Started& s) { return lineOnOutput(s.out, "first frame"); });
+    runRounds(state, [] { return firstFrame(CORVEX_BARE_WINDOW, bareDrawn); });
 }
 
-// The application's window on its first screen, in the bench's own home;
-// the window logs its first frame.
 void BM_CorvexWindowFirstFrame(benchmark::State& state) {
-    const auto log =
-        std::filesystem::path(std::getenv("CORVEX_HOME")) / "Library" / "Logs" / "corvex.log";
-    setenv("CORVEX_LOG_LEVEL", "info", 1);
-    runRounds(
-        state, CORVEX_APP,
-        [&log](const Started&) {
-            std::ifstream in(log);
-            std::string text((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-            return text.find("window: first frame drawn") != std::string::npos;
-        },
-        [&log] { std::filesystem::remove(log); });
+    runRounds(state, corvexFirstFrame);
 }
 
-// Alternating, three rounds: each ratio is read from one round's pair.
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One round: the application and the bare window started in turn, so that
+// both see the same moments of a loaded machine; the ratio is that of the
+// medians (a single start held up by the machine moves neither). The time
+// reported is the application's.
+void BM_WindowFirstFrameBesideBare(benchmark::State& state) {
+    if (display().name().empty()) {
+        state.SkipWithError("no virtual display (Xvfb)");
+        return;
+    }
+    std::vector<double> ours, bare;
+    for (auto _ : state) {
+        auto b = firstFrame(CORVEX_BARE_WINDOW, bareDrawn);
+        auto c = corvexFirstFrame();
+        if (!b || !c) {
+            state.SkipWithError("no first frame within 20 s");
+            return;
+        }
+        bare.push_back(b->first);
+        ours.push_back(c->first);
+        state.SetIterationTime(c->first / 1000);
+    }
+    state.counters["corvex_ms"] = median(ours);
+    state.counters["bare_ms"] = median(bare);
+    state.counters["ratio"] = median(ours) / median(bare);
+}
+
+// Three rounds each; the pair of the first two interleaved with
+// --benchmark_enable_random_interleaving=true, the third alternating by itself.
 BENCHMARK(BM_BareWindowFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -169,6 +127,11 @@ BENCHMARK(BM_CorvexWindowFirstFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5)
+    ->Repetitions(3);
+BENCHMARK(BM_WindowFirstFrameBesideBare)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9)
     ->Repetitions(3);
 
 }  // namespace

@@ -76,10 +76,28 @@ endfunction()
 # library directly, so all of their object files are in the program.
 # The program exports its symbols: the modules it loads on demand (the web
 # view's backend) take the tree from it.
+# It is built with the modules it loads (corvex_add_module).
 function(corvex_link_application target)
   get_property(libs GLOBAL PROPERTY CORVEX_LIBRARIES)
   target_link_libraries(${target} PRIVATE ${libs})
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  get_property(modules GLOBAL PROPERTY CORVEX_MODULES)
+  if(modules)
+    add_dependencies(${target} ${modules})
+  endif()
+endfunction()
+
+# corvex_add_module(<name> <sources>...)
+# A module loaded with dlopen when first needed: it takes the tree from the
+# program that loads it (which exports its symbols), so it links none of
+# the tree's objects, only the libraries named for it. Every program linked
+# by corvex_link_application is built with it: a dependency of an object
+# library alone would not build it.
+function(corvex_add_module name)
+  add_library(${name} MODULE ${ARGN})
+  target_link_libraries(${name} PRIVATE corvex_options)
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  set_property(GLOBAL APPEND PROPERTY CORVEX_MODULES ${name})
 endfunction()
 
 # corvex_check_layers()

@@ -312,6 +312,8 @@ void CVXLoginPipeline::storagerLoginReturned(const CVXRequestResultControllerPtr
             } else {
                 platform::log::info(platform::log::Infrastructure,
                                     "login of " + *name + ": stores opened, logged in");
+                // Written at once: the logged-in window's bench waits for it.
+                platform::log::flush();
             }
         }
         controller->returnBack();

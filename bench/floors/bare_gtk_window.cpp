@@ -3,25 +3,16 @@
 // Prints "first frame" once its first frame is drawn, then runs until it is
 // ended (the bench reads its memory meanwhile).
 #include <gtk/gtk.h>
-#include <pango/pangocairo.h>
 
 #include <cstdio>
+
+#include "bench/floors/PangoLine.h"
 
 namespace {
 
 gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer) {
     static bool first = true;
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_from_string("Sans 17");
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, "Welcome aboard", -1);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_move_to(cr, 20, 40);
-    pango_cairo_show_layout(cr, layout);
-    pango_font_description_free(font);
-    g_object_unref(layout);
+    barewindow::drawWelcomeLine(cr);
     if (first) {
         first = false;
         std::printf("first frame\n");

@@ -420,13 +420,18 @@ void Image::writePremultipliedARGB(unsigned char* data, int stride) const {
     if (!data) {
         return;
     }
-    const int w = width(), h = height();
-    const Bytes rgba = rgbaData();
+    // Straight from the decoded rows: no copy of the whole picture on the way
+    // (a full-screen background is megabytes).
+    GdkPixbuf* pb = impl_->pixbuf;
+    const int w = width(), h = height(), channels = gdk_pixbuf_get_n_channels(pb);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const size_t pixbufStride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pb));
+    const guchar* pixels = gdk_pixbuf_read_pixels(pb);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        const uint8_t* in = rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
-        for (int x = 0; x < w; ++x, in += 4) {
-            row[x] = premultipliedARGB(in[0], in[1], in[2], in[3]);
+        const guchar* in = pixels + static_cast<size_t>(y) * pixbufStride;
+        for (int x = 0; x < w; ++x, in += channels) {
+            row[x] = premultipliedARGB(in[0], in[1], in[2], alpha ? in[3] : 0xFF);
         }
     }
 }
