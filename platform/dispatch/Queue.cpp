@@ -255,7 +255,7 @@ private:
     std::atomic<std::chrono::steady_clock::rep> idleSince_{0};  // 0: measured already
     // Hand-offs that follow each other within a short spell are caught by
     // spinning; longer ones only while a reply is due (see SpinWindow).
-    SpinWindow spin_{SpinWindow::Duration::zero(), std::chrono::microseconds(10),
+    SpinWindow spin_{SpinWindow::Duration::zero(), std::chrono::microseconds(20),
                      std::chrono::microseconds(400)};
     std::atomic<uint64_t> completed_{0};
 
