@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dispatch/SpinWindow.h"
 #include "platform/dispatch/TaskRunner.h"
 #include "platform/log/Log.h"
 
@@ -48,6 +49,19 @@ constexpr int kTurnsAfterInput = 8;
 constexpr auto kLibraryTick = std::chrono::milliseconds(50);
 
 enum class Phase { Idle, Connecting, Connected, Disconnecting };
+
+// How long after a request is written (ours or a delegate's) or handed to
+// the delegates that answer it the process's idle threads keep spinning for
+// the reply instead of sleeping: a local server answers well within it.
+constexpr auto kReplyDue = std::chrono::milliseconds(1);
+
+bool isRequest(const XMPPElement& element) {
+    if (element.name() != "iq") {
+        return false;
+    }
+    auto type = element.attribute("type");
+    return type && (*type == "get" || *type == "set");
+}
 
 }  // namespace
 
@@ -120,6 +134,9 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     Clock::time_point drainDeadline;
     Clock::time_point lastWrite;
     std::deque<Outgoing> outgoing;
+    // No element of `outgoing` runs out before this: the loop looks through
+    // them only then, not in every turn of a burst with thousands waiting.
+    Clock::time_point earliestDeadline = Clock::time_point::max();
     uint64_t nextSequence = 0;
     uint64_t probedUpTo = 0;            // sequences covered by the requests in flight or answered
     std::deque<Probe> probes;           // the acknowledgement requests in flight, in order
@@ -201,7 +218,16 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         lastWrite = Clock::now();
     }
 
+    // Keeps an element handed over until the server takes it or its time is up.
+    void keep(Outgoing&& o) {
+        earliestDeadline = std::min(earliestDeadline, o.deadline);
+        outgoing.push_back(std::move(o));
+    }
+
     void write(Outgoing& o) {
+        if (o.name == "iq" && isRequest(*o.element)) {
+            platform::dispatch::SpinWindow::expectReply(kReplyDue);
+        }
         writeRaw(o.text);
         o.sequence = ++nextSequence;
         if (o.sequence == probedUpTo + 1) {
@@ -219,6 +245,7 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         ping->setAttribute("id", probe.id);
         ping->setAttribute("to", domain);
         ping->addChild(XMPPElement::make("ping", kPingNs));
+        platform::dispatch::SpinWindow::expectReply(kReplyDue);
         writeRaw(ping->toString());
         probes.push_back(std::move(probe));
     }
@@ -267,14 +294,19 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     Clock::time_point tick(Clock::time_point now) {
         Clock::time_point next = Clock::time_point::max();
         // Elements the server has not taken in time fail, connected or not.
-        std::erase_if(outgoing, [&](const Outgoing& o) {
-            if (o.deadline > now) {
-                next = std::min(next, o.deadline);
-                return false;
-            }
-            reportFailed(o, "the server did not take the element in time");
-            return true;
-        });
+        if (now >= earliestDeadline) {
+            std::erase_if(outgoing, [&](const Outgoing& o) {
+                if (o.deadline > now) {
+                    next = std::min(next, o.deadline);
+                    return false;
+                }
+                reportFailed(o, "the server did not take the element in time");
+                return true;
+            });
+            earliestDeadline = next;
+        } else if (!outgoing.empty()) {
+            next = earliestDeadline;
+        }
         if (!conn) {
             return next;
         }
@@ -844,8 +876,11 @@ void XMPPStream::Impl::handleStanza(XMPPElementPtr element) {
             d.xmppStreamDidReceivePresence(s, element);
         });
     } else if (name == "iq") {
-        auto type = element->attribute("type").value_or("");
-        bool needsAnswer = type == "get" || type == "set";
+        bool needsAnswer = isRequest(*element);
+        if (needsAnswer) {
+            // A delegate's answer comes back to this thread through the pool.
+            platform::dispatch::SpinWindow::expectReply(kReplyDue);
+        }
         struct Vote {
             std::atomic<int> remaining{0};
             std::atomic<bool> handled{false};
@@ -1084,14 +1119,14 @@ void XMPPStream::sendElement(XMPPElementPtr element) {
         }
         if (!impl->conn || impl->phase != Phase::Connected) {
             if (impl->resumable && o.name == "message") {
-                impl->outgoing.push_back(std::move(o));
+                impl->keep(std::move(o));
             } else {
                 impl->reportFailed(o, "not connected");
             }
             return;
         }
         impl->write(o);
-        impl->outgoing.push_back(std::move(o));
+        impl->keep(std::move(o));
     });
 }
 

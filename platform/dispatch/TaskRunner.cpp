@@ -24,7 +24,8 @@ struct TaskRunner::Impl {
     bool stopping = false;                   // under mutex
     std::thread thread;
     std::atomic<std::thread::id> threadId{};
-    SpinWindow spin{SpinWindow::Duration::zero(), std::chrono::microseconds(400)};
+    SpinWindow spin{SpinWindow::Duration::zero(), std::chrono::microseconds(20),
+                    std::chrono::microseconds(400)};
 
     ~Impl() {
         if (wakeFd >= 0) ::close(wakeFd);

@@ -241,3 +241,22 @@ TEST(Dispatch, SpinWindowLearnsHowLongIdleSpellsLast) {
     }
     EXPECT_EQ(window.current(), us(50));
 }
+
+// Beyond its ceiling a window learns spells only while a reply is due: a
+// steady stream of work that nobody waits for, arriving a little too slowly
+// for a short spin, must not keep a thread spinning between its items.
+TEST(Dispatch, SpinWindowSpinsThroughLongSpellsOnlyWhileAReplyIsDue) {
+    using us = std::chrono::microseconds;
+    using platform::dispatch::SpinWindow;
+    SpinWindow window(SpinWindow::Duration::zero(), us(10), us(400));
+    window.spellEnded(us(6));
+    EXPECT_EQ(window.current(), us(9));
+    window.spellEnded(us(100));  // longer than a spin is worth: narrowed
+    EXPECT_LT(window.current(), us(9));
+    SpinWindow::expectReply(std::chrono::seconds(2));
+    ASSERT_TRUE(SpinWindow::replyDue());
+    window.spellEnded(us(100));
+    EXPECT_EQ(window.current(), us(150));
+    window.spellEnded(us(300));
+    EXPECT_EQ(window.current(), us(400));
+}

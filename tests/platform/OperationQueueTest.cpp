@@ -31,9 +31,13 @@ struct Gate {
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
-        std::unique_lock lock(mutex);
-        started.push_back(index);
-        cv.wait(lock, [&] { return open; });
+        {
+            std::unique_lock lock(mutex);
+            started.push_back(index);
+            cv.wait(lock, [&] { return open; });
+        }
+        // Counted once the gate is no longer touched: a test may end (and
+        // its gate go) as soon as it sees the count.
         --inside;
         ++finished;
     }
