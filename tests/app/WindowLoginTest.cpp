@@ -475,10 +475,21 @@ void shipPagesInTheWindow(Desktop& desktop, const std::vector<Rect>& tabFrames) 
         }
     }
     ASSERT_GE(buttonY, 0) << "the call button shows";
-    // Not clicked yet: in the sanitizers' build the browser's script engine,
-    // tearing down after the click, runs the program's own instrumented
-    // shared-pointer code and the type check aborts the program. The headless
-    // screen test follows the same link.
+    // The page's link calls the front desk through the bridge: the in-call
+    // screen comes over the tabs; its hang-up brings the page back.
+    ASSERT_TRUE(desktop.click({160, buttonY}));
+    const uint32_t red = 0xe64040;
+    const Rect hangUp{130, 568 - 130, 60, 60};
+    ASSERT_TRUE(testsupport::waitUntil([&] { return desktop.countNear(hangUp, red) > 1000; }, 20s))
+        << "the page's call link opens the in-call screen";
+    desktop.snapshot("window-facilities-call");
+    ASSERT_TRUE(desktop.click(centre(hangUp)));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear(hangUp, red) == 0 && desktop.countNear(page, teal, 12) > 2000;
+        },
+        15s))
+        << "the hang-up closes the in-call screen over the Facilities page";
 }
 
 // The friend screens in the window. A opens the quick menu's add entry, the

@@ -25,8 +25,8 @@ void showPage(WebView* web, bool shown) {
 
 }  // namespace
 
-void CVXShipPageViewController::viewWillAppear(bool animated) {
-    CVXViewController::viewWillAppear(animated);
+void CVXShipPageViewController::viewDidAppear(bool animated) {
+    CVXViewController::viewDidAppear(animated);
     showPage(webView_.get(), true);
 }
 

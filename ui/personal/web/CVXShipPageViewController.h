@@ -23,9 +23,10 @@ public:
     const std::shared_ptr<CVXWebViewExtent>& webViewExtent() const { return webViewExtent_; }
 
     // The desktop's browser view lies over every drawn view: it shows only
-    // while the screen does, so a screen presented over it (the in-call
-    // screen) or pushed over it is seen.
-    void viewWillAppear(bool animated) override;
+    // while the screen does, from the end of its appearance to the start of
+    // its disappearance, so a screen presented over it (the in-call screen)
+    // or pushed over it is seen, also while it slides.
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
 protected:
