@@ -3,8 +3,9 @@
 // the login fields (typed into), 登录, the password change's skip, the
 // profile form (typed into), 完成, and then the tabs, each drawn selected once
 // clicked, the Me tab's schedule list with a reminder set, the ship's pages in
-// the second and third tabs, the Messages tab's quick menu, an incoming call
-// answered on the in-call screen and the welcome conversation's chat. Where to
+// the second and third tabs (the Facilities page's call button), the
+// Messages tab's quick menu, an incoming call answered on the in-call screen
+// and the welcome conversation's chat. Where to
 // click comes from the same screens laid out in this process; whether the
 // window shows a screen, from its pixels on the display.
 #include <gdk/gdk.h>
@@ -453,7 +454,8 @@ void scheduleInTheWindow(Desktop& desktop) {
 
 // The ship's pages in the second and third tabs, drawn by the browser view:
 // the page's navy header under the status bar; the Facilities page with its
-// call button (the page's teal block).
+// call button (the page's teal block), whose click opens the in-call screen
+// over the page; its hang-up brings the page back.
 void shipPagesInTheWindow(Desktop& desktop, const std::vector<Rect>& tabFrames) {
     const uint32_t navy = 0x0f2e4c, teal = 0x1bddd0;
     const Rect header{0, 24, 320, 24}, page{0, 20, 320, 499};
