@@ -1,15 +1,13 @@
 #include "platform/uikit/WebCookieStorage.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/HttpDate.h"
 
 namespace platform::uikit {
 
@@ -158,10 +156,9 @@ std::optional<Cookie> parse(const std::string& line, const Where& where) {
         std::string value(eq == std::string_view::npos ? std::string_view()
                                                        : trim(attribute.substr(eq + 1)));
         if (name == "expires") {
-            time_t t = curl_getdate(value.c_str(), nullptr);
-            if (t != -1) {
+            if (auto t = net::parseHttpDate(value)) {
                 const auto latest = nowPoint() + std::chrono::seconds(kLongest);
-                expires = std::min(Clock::from_time_t(std::max<time_t>(t, 0)), latest);
+                expires = std::min(Clock::from_time_t(std::max<std::time_t>(*t, 0)), latest);
             }
         } else if (name == "max-age") {
             if (auto seconds = maxAge(value)) {
