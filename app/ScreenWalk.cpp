@@ -51,6 +51,7 @@
 #include "ui/contacts/CVXLaunchGroupTableViewController.h"
 #include "ui/contacts/CVXPhoneListTableViewController.h"
 #include "ui/contacts/CVXSearchGroupTableViewController.h"
+#include "ui/personal/CVXIndividualAboutViewController.h"
 #include "ui/personal/CVXIndividualSettingTableViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
 #include "ui/personal/CVXMyTripTableViewCell.h"
@@ -577,6 +578,13 @@ bool walkMeTab(Walk& walk) {
     }
     walk.shot("about");
     if (!walk.tap("使用帮助") || !walk.reach("CVXAboutHelpViewController")) {
+        return false;
+    }
+    // Shot once the ship's help section has come.
+    auto* help = dynamic_cast<CVXAboutHelpViewController*>(walk.topScreen());
+    if (!help || !help->webView ||
+        !waitFor([&] { return !help->webView->pageText().empty(); }, 10)) {
+        std::printf("walk: the help page did not load\n");
         return false;
     }
     walk.shot("help");

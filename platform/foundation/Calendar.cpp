@@ -7,8 +7,10 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/dispatch/Clock.h"
 
@@ -20,6 +22,7 @@ struct Settings {
     std::mutex mutex;
     std::string timeZone;
     std::string locale;
+    uint64_t generation = 0;  // moves on with every change of either
 };
 
 Settings& settings() {
@@ -27,31 +30,57 @@ Settings& settings() {
     return *s;
 }
 
-std::unique_ptr<icu::TimeZone> makeZone() {
-    std::string id = timeZone();
-    if (id.empty()) {
-        return std::unique_ptr<icu::TimeZone>(icu::TimeZone::detectHostTimeZone());
-    }
-    return std::unique_ptr<icu::TimeZone>(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
-}
-
-icu::Locale makeLocale() {
-    std::string id = locale();
-    return id.empty() ? icu::Locale::getDefault() : icu::Locale(id.c_str());
-}
-
 UDate toUDate(Date d) {
     return static_cast<double>(d.time_since_epoch().count()) / 1000.0;
 }
 
-std::unique_ptr<icu::Calendar> makeCalendar() {
-    UErrorCode status = U_ZERO_ERROR;
-    auto cal = std::make_unique<icu::GregorianCalendar>(makeZone().release(), makeLocale(), status);
-    if (U_FAILURE(status)) {
-        return nullptr;
+// Building a zone (the host's is found by reading its files), a calendar or
+// a formatter costs far more than using one, and lists format thousands of
+// dates: each thread keeps its own, built for the current zone and locale
+// and built anew once either setting changes.
+struct Kept {
+    uint64_t generation = UINT64_MAX;
+    std::unique_ptr<icu::TimeZone> zone;
+    icu::Locale locale;
+    std::unique_ptr<icu::Calendar> calendar;
+    std::unordered_map<std::string, std::unique_ptr<icu::SimpleDateFormat>> formats;
+};
+
+// The few patterns the screens use; more than this start the set afresh.
+constexpr size_t kKeptFormats = 32;
+
+Kept& kept() {
+    thread_local Kept k;
+    std::string zoneId, localeId;
+    {
+        std::lock_guard lock(settings().mutex);
+        if (k.generation == settings().generation) {
+            return k;
+        }
+        k.generation = settings().generation;
+        zoneId = settings().timeZone;
+        localeId = settings().locale;
     }
-    return cal;
+    k.zone.reset(zoneId.empty()
+                     ? icu::TimeZone::detectHostTimeZone()
+                     : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId)));
+    k.locale = localeId.empty() ? icu::Locale::getDefault() : icu::Locale(localeId.c_str());
+    k.calendar.reset();
+    k.formats.clear();
+    return k;
+}
+
+icu::Calendar* calendar() {
+    Kept& k = kept();
+    if (!k.calendar) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto cal = std::make_unique<icu::GregorianCalendar>(*k.zone, k.locale, status);
+        if (U_FAILURE(status)) {
+            return nullptr;
+        }
+        k.calendar = std::move(cal);
+    }
+    return k.calendar.get();
 }
 
 }  // namespace
@@ -69,6 +98,7 @@ std::string timeZone() {
 void setTimeZone(std::string id) {
     std::lock_guard lock(settings().mutex);
     settings().timeZone = std::move(id);
+    ++settings().generation;
 }
 
 std::string locale() {
@@ -79,11 +109,12 @@ std::string locale() {
 void setLocale(std::string id) {
     std::lock_guard lock(settings().mutex);
     settings().locale = std::move(id);
+    ++settings().generation;
 }
 
 DateComponents components(Date date) {
     DateComponents c;
-    auto cal = makeCalendar();
+    icu::Calendar* cal = calendar();
     if (!cal) {
         return c;
     }
@@ -100,7 +131,7 @@ DateComponents components(Date date) {
 }
 
 Date dateFromComponents(int year, int month, int day, int hour, int minute, int second) {
-    auto cal = makeCalendar();
+    icu::Calendar* cal = calendar();
     if (!cal) {
         return Date{};
     }
@@ -115,16 +146,25 @@ Date dateFromComponents(int year, int month, int day, int hour, int minute, int 
 }
 
 std::string formatDate(Date date, std::string_view pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat fmt(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())),
-        makeLocale(), status);
-    if (U_FAILURE(status)) {
-        return {};
+    Kept& k = kept();
+    std::string key(pattern);
+    auto it = k.formats.find(key);
+    if (it == k.formats.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::SimpleDateFormat>(
+            icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), pattern.size())),
+            k.locale, status);
+        if (U_FAILURE(status)) {
+            return {};
+        }
+        made->setTimeZone(*k.zone);
+        if (k.formats.size() >= kKeptFormats) {
+            k.formats.clear();
+        }
+        it = k.formats.emplace(std::move(key), std::move(made)).first;
     }
-    fmt.adoptTimeZone(makeZone().release());
     icu::UnicodeString out;
-    fmt.format(toUDate(date), out);
+    it->second->format(toUDate(date), out);
     std::string text;
     out.toUTF8String(text);
     return text;

@@ -1,13 +1,13 @@
 #include "platform/uikit/WebView.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/graphics/Font.h"
 #include "platform/net/HttpClient.h"
+#include "platform/uikit/WebCookieStorage.h"
 
 namespace platform::uikit {
 
@@ -51,9 +51,15 @@ public:
         http.timeout = std::chrono::milliseconds(
             static_cast<int64_t>(std::max(1.0, request.timeoutInterval) * 1000));
         http.maxResponseBytes = kMaxPageBytes;
+        if (auto cookies = WebCookieStorage::shared().cookieHeaderForURL(request.url);
+            !cookies.empty()) {
+            http.headers.emplace_back("Cookie", std::move(cookies));
+        }
         auto* self = this;
         net::HttpClient::send(std::move(http), dispatch::mainQueue(),
                               [weak, gen, self, url = request.url](const net::HttpResult& r) {
+                                  // The page is the main document of its own load.
+                                  WebCookieStorage::shared().storeFromReply(url, r.headers, url);
                                   auto view = std::static_pointer_cast<WebView>(weak.lock());
                                   // The backend lives as long as its view.
                                   if (!view || self->generation_ != gen) {
@@ -218,7 +224,8 @@ std::string WebView::readableText(const std::string& html, const std::string& fr
                 ++i;
             }
         } else {
-            raw += c;
+            // A line break in the source is white space; only tags break lines.
+            raw += c == '\n' ? ' ' : c;
             ++i;
         }
     }
@@ -254,16 +261,12 @@ void WebView::setBackendFactory(BackendFactory f) {
     factory() = std::move(f);
 }
 
-namespace {
-std::atomic<CookieAcceptPolicy> gCookiePolicy{CookieAcceptPolicy::OnlyFromMainDocumentDomain};
-}  // namespace
-
 void WebView::setCookieAcceptPolicy(CookieAcceptPolicy policy) {
-    gCookiePolicy = policy;
+    WebCookieStorage::shared().setAcceptPolicy(policy);
 }
 
 CookieAcceptPolicy WebView::cookieAcceptPolicy() {
-    return gCookiePolicy.load();
+    return WebCookieStorage::shared().acceptPolicy();
 }
 
 WebView::WebView(const Rect& frame) : View(frame), scrollView_(ScrollView::create()) {

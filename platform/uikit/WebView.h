@@ -6,7 +6,8 @@
 // answer and never loads; any other scheme fails at once. The page is drawn
 // by a backend: the desktop host installs one that places a real browser
 // view over this view's frame; without one, a headless loader fetches the
-// page over HTTP, keeps its text and records the scripts it is asked to run
+// page over HTTP (with the cookies of the pages' shared store, in memory
+// only), keeps its text and records the scripts it is asked to run
 // (it runs none); it shows the page's readable text (no markup, no scripts
 // or styles; when the address's fragment names an element by its first
 // "/"-part, that element's text, as a page script picking its section
@@ -20,6 +21,7 @@
 
 #include "platform/uikit/Label.h"
 #include "platform/uikit/ScrollView.h"
+#include "platform/uikit/WebCookieStorage.h"
 
 namespace platform::uikit {
 
@@ -30,9 +32,6 @@ struct URLRequest {
     double timeoutInterval = 60;
     static URLRequest withURL(std::string url) { return {std::move(url)}; }
 };
-
-// Which cookies the pages' shared store (in memory only) takes.
-enum class CookieAcceptPolicy { Always, Never, OnlyFromMainDocumentDomain };
 
 enum class WebViewNavigationType {
     LinkClicked,
@@ -85,8 +84,9 @@ public:
     using BackendFactory = std::function<std::unique_ptr<WebViewBackend>(WebView&)>;
     // The backend every new web view gets; null restores the headless one.
     static void setBackendFactory(BackendFactory factory);
-    // The cookie policy of every web view, applied from the next load on
-    // (the headless loader keeps no cookies).
+    // The cookie policy of every web view: the policy of the pages' shared
+    // store (WebCookieStorage::shared()), which the headless loader fills
+    // and reads; the desktop backend applies it from the next load on.
     static void setCookieAcceptPolicy(CookieAcceptPolicy policy);
     static CookieAcceptPolicy cookieAcceptPolicy();
 

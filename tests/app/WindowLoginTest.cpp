@@ -3,8 +3,9 @@
 // the login fields (typed into), 登录, the password change's skip, the
 // profile form (typed into), 完成, and then the tabs, each drawn selected once
 // clicked, the Me tab's schedule list with a reminder set, the ship's pages in
-// the second and third tabs, the Messages tab's quick menu, an incoming call
-// answered on the in-call screen and the welcome conversation's chat. Where to
+// the second and third tabs (the Facilities page's call button), the
+// Messages tab's quick menu, an incoming call answered on the in-call screen
+// and the welcome conversation's chat. Where to
 // click comes from the same screens laid out in this process; whether the
 // window shows a screen, from its pixels on the display.
 #include <gdk/gdk.h>
@@ -492,7 +493,8 @@ void fellowPassengersInTheWindow(Desktop& desktop, const Rect& meTab) {
 
 // The ship's pages in the second and third tabs, drawn by the browser view:
 // the page's navy header under the status bar; the Facilities page with its
-// call button (the page's teal block).
+// call button (the page's teal block), whose click opens the in-call screen
+// over the page; its hang-up brings the page back.
 void shipPagesInTheWindow(Desktop& desktop, const std::vector<Rect>& tabFrames) {
     const uint32_t navy = 0x0f2e4c, teal = 0x1bddd0;
     const Rect header{0, 24, 320, 24}, page{0, 20, 320, 499};
@@ -514,10 +516,21 @@ void shipPagesInTheWindow(Desktop& desktop, const std::vector<Rect>& tabFrames) 
         }
     }
     ASSERT_GE(buttonY, 0) << "the call button shows";
-    // Not clicked yet: in the sanitizers' build the browser's script engine,
-    // tearing down after the click, runs the program's own instrumented
-    // shared-pointer code and the type check aborts the program. The headless
-    // screen test follows the same link.
+    // The page's link calls the front desk through the bridge: the in-call
+    // screen comes over the tabs; its hang-up brings the page back.
+    ASSERT_TRUE(desktop.click({160, buttonY}));
+    const uint32_t red = 0xe64040;
+    const Rect hangUp{130, 568 - 130, 60, 60};
+    ASSERT_TRUE(testsupport::waitUntil([&] { return desktop.countNear(hangUp, red) > 1000; }, 20s))
+        << "the page's call link opens the in-call screen";
+    desktop.snapshot("window-facilities-call");
+    ASSERT_TRUE(desktop.click(centre(hangUp)));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear(hangUp, red) == 0 && desktop.countNear(page, teal, 12) > 2000;
+        },
+        15s))
+        << "the hang-up closes the in-call screen over the Facilities page";
 }
 
 // The friend screens in the window. A opens the quick menu's add entry, the

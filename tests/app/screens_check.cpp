@@ -224,6 +224,11 @@ void checkMeTab(Shots& shots, const Screen& screen) {
     expect(screen("help") == "CVXAboutHelpViewController" && help.has("button", "后退") &&
                help.has("button", "刷新") && help.has("button", "前进"),
            "help: the page with back, reload and forward");
+    const json* helpText = labelWith(help, "使用帮助 / Help");
+    expect(helpText && labelWith(help, "帮助台 / The help desk") &&
+               help.countIn((*helpText)["frame"], near(0xffffff)) > 2000 &&
+               help.countIn((*helpText)["frame"], dark) > 200,
+           "help: the ship's help section, dark text on the white page");
     const Shot& feedback = shots["feedback"];
     bool placeholder = false;
     for (const auto& t : feedback.entry["texts"]) {

@@ -4,7 +4,7 @@
 #include "ui/contacts/CVXFriendDetailTableViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
 #include "ui/contacts/CVXPublicDetailTableViewController.h"
-#include "ui/contacts/CVXSceneParts.h"
+#include "ui/widgets/CVXSceneParts.h"
 
 namespace {
 

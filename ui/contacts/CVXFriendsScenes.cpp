@@ -6,7 +6,7 @@
 #include "ui/contacts/CVXFriendSettingTableViewController.h"
 #include "ui/contacts/CVXNewFriendsTableViewController.h"
 #include "ui/contacts/CVXPhoneListTableViewController.h"
-#include "ui/contacts/CVXSceneParts.h"
+#include "ui/widgets/CVXSceneParts.h"
 
 namespace {
 
@@ -22,17 +22,8 @@ using platform::uikit::StaticTableSection;
 
 using cvxscene::button;
 using cvxscene::screenWidth;
+using cvxscene::textLabel;
 using cvxscene::weakOf;
-
-std::shared_ptr<UILabel> label(const CGRect& frame, const std::string& text, double size,
-                               UIColor color = UIColor::whiteColor()) {
-    auto l = UILabel::create(frame);
-    l->setText(text);
-    l->setFont(UIFont::systemFontOfSize(size));
-    l->setTextColor(color);
-    l->setNumberOfLines(1);
-    return l;
-}
 
 std::shared_ptr<UISwitch> switchControl(const CGRect& frame, int64_t tag,
                                         std::function<void(UISwitch&)> action) {
@@ -55,8 +46,8 @@ void buildForm(CVXCheckFriendsViewController& c) {
     const double w = screenWidth();
     auto& root = *c.view();
     root.addSubview(background(root.bounds()));
-    root.addSubview(
-        label({20, 80, w - 40, 22}, "你需要发送验证申请，等对方通过", 14, UIColor::white(1, 0.8)));
+    root.addSubview(textLabel({20, 80, w - 40, 22}, "你需要发送验证申请，等对方通过", 14,
+                              UIColor::white(1, 0.8)));
     auto box = UIView::create({15, 110, w - 30, 44});
     box->setBackgroundColor(UIColor::white(1, 0.15));
     box->layer().setCornerRadius(5);
@@ -89,7 +80,7 @@ void buildForm(CVXCheckFriendsViewController& c) {
     auto cabin = UIView::create({15, 170, w - 30, 44});
     cabin->setBackgroundColor(UIColor::white(1, 0.15));
     cabin->layer().setCornerRadius(5);
-    cabin->addSubview(label({10, 0, w - 130, 44}, "允许对方查看我的舱室号", 15));
+    cabin->addSubview(textLabel({10, 0, w - 130, 44}, "允许对方查看我的舱室号", 15));
     // The switch is read when the request is sent.
     c.cabinVisibleSwitch = switchControl({w - 30 - 61, 6, 51, 31}, 0, [](UISwitch&) {});
     cabin->addSubview(c.cabinVisibleSwitch);
@@ -122,7 +113,7 @@ void buildSettings(CVXFriendSettingTableViewController& c) {
     auto row = [&](const std::string& title, std::shared_ptr<UISwitch>& outlet, int64_t tag,
                    std::function<void(UISwitch&)> action) {
         auto cell = clearCell(44);
-        cell->contentView().addSubview(label({15, 0, w - 100, 44}, title, 15));
+        cell->contentView().addSubview(textLabel({15, 0, w - 100, 44}, title, 15));
         outlet = switchControl({w - 66, 6, 51, 31}, tag, std::move(action));
         cell->contentView().addSubview(outlet);
         return cell;
@@ -181,13 +172,13 @@ void buildAddMenu(CVXAddFriendsViewController& c) {
     for (size_t i = 0; i < 4; ++i) {
         const Entry& e = entries[i];
         double y = double(i) * 60;
-        auto icon = label({12, y + 10, 40, 40}, e.badge, 16);
+        auto icon = textLabel({12, y + 10, 40, 40}, e.badge, 16);
         icon->setTextAlignment(NSTextAlignment::Center);
         icon->setBackgroundColor(e.color);
         icon->setFrame({12, y + 10, 40, 40});
         icon->setTag(250 + int64_t(i));
         c.shipCabinView->addSubview(icon);
-        c.shipCabinView->addSubview(label({66, y, w - 120, 60}, e.title, 16));
+        c.shipCabinView->addSubview(textLabel({66, y, w - 120, 60}, e.title, 16));
         if (i > 0) {
             auto line = UIView::create({66, y, w - 30 - 66, 0.5});
             line->setBackgroundColor(UIColor::white(1, 0.3));

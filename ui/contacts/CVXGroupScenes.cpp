@@ -7,8 +7,8 @@
 #include "ui/contacts/CVXGroupDetailViewController.h"
 #include "ui/contacts/CVXGroupSettingViewController.h"
 #include "ui/contacts/CVXGroupUserDetailTableViewController.h"
-#include "ui/contacts/CVXSceneParts.h"
 #include "ui/contacts/CVXSearchGroupTableViewController.h"
+#include "ui/widgets/CVXSceneParts.h"
 
 namespace {
 

@@ -46,7 +46,7 @@ void CVXInfrastructureViewController::viewDidLoad() {
 }
 
 void CVXInfrastructureViewController::viewWillAppear(bool animated) {
-    CVXViewController::viewWillAppear(animated);
+    CVXShipPageViewController::viewWillAppear(animated);
     p_setWebViewHeight(c_screenHeight() - kWithTabBar);
 }
 

@@ -247,9 +247,21 @@ double CVXMyTripTableViewCell::titleHeightForScheduleInfo(const CVXScheduleInfo&
 }
 
 double CVXMyTripTableViewCell::contentHeightForScheduleInfo(const CVXScheduleInfo& info) {
-    return platform::graphics::measureText(info.property("content").toString(),
-                                           UIFont::systemFontOfSize(12), {textWidth(), 1e9})
-        .height;
+    // Many entries share a description ("Meet at the desk."): measured once.
+    static std::unordered_map<std::string, double> measured;
+    const std::string content = info.property("content").toString();
+    std::string key = std::to_string(textWidth()) + '\x1f' + content;
+    if (auto it = measured.find(key); it != measured.end()) {
+        return it->second;
+    }
+    const double height =
+        platform::graphics::measureText(content, UIFont::systemFontOfSize(12), {textWidth(), 1e9})
+            .height;
+    if (measured.size() >= kCachedHeights) {
+        measured.clear();
+    }
+    measured.emplace(std::move(key), height);
+    return height;
 }
 
 double CVXMyTripTableViewCell::heightForScheduleItem(const CVXScheduleItem& item) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/uikit/UIKitNames.h"
+#include "ui/widgets/CVXSceneParts.h"
 
 inline void CVXClearCell(UITableViewCell& cell) {
     cell.setBackgroundColor(UIColor::clearColor());
@@ -17,12 +18,8 @@ inline void CVXClearCell(UITableViewCell& cell) {
 inline std::shared_ptr<UILabel> CVXPersonalLabel(
     const CGRect& frame, const std::string& text, double size, UIColor colour,
     platform::graphics::TextAlignment alignment = platform::graphics::TextAlignment::Left) {
-    auto l = UILabel::create(frame);
+    auto l = cvxscene::label(frame, size, colour, alignment);
     l->setText(text);
-    l->setFont(UIFont::systemFontOfSize(size));
-    l->setTextColor(colour);
-    l->setTextAlignment(alignment);
-    l->setNumberOfLines(1);
     l->setLineBreakMode(platform::graphics::LineBreakMode::TruncateTail);
     l->setBackgroundColor(UIColor::clearColor());
     return l;

@@ -10,6 +10,7 @@
 #include "ui/personal/CVXMyTripTableViewController.h"
 #include "ui/personal/CVXPersonalLayout.h"
 #include "ui/personal/CVXTripNotifySettingViewController.h"
+#include "ui/widgets/CVXSceneParts.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
 namespace {
@@ -25,10 +26,8 @@ using platform::uikit::SegueKind;
 
 constexpr double kBars = 64;
 
-template <class T>
-std::weak_ptr<T> weakOf(T& c) {
-    return std::static_pointer_cast<T>(c.shared_from_this());
-}
+using cvxscene::button;
+using cvxscene::weakOf;
 
 // Runs `action` on the screen while it exists.
 template <class T>
@@ -58,17 +57,6 @@ std::shared_ptr<UIBarButtonItem> textItem(const std::string& title, std::functio
     return item;
 }
 
-std::shared_ptr<UIButton> button(const CGRect& frame, const std::string& title,
-                                 std::function<void(UIButton&)> action) {
-    auto b = UIButton::buttonWithType(platform::uikit::ButtonType::Custom);
-    b->setFrame(frame);
-    b->setTitle(title, ControlStateNormal);
-    b->setTitleColor(UIColor::whiteColor(), ControlStateNormal);
-    b->addHandler([action](UIControl& sender, uint32_t) { action(static_cast<UIButton&>(sender)); },
-                  ControlEventTouchUpInside);
-    return b;
-}
-
 void backgroundOf(UIViewController& c) {
     auto background = UIImageView::withImage(UIImage::named("background"));
     background->setFrame(c.view()->bounds());
@@ -92,7 +80,8 @@ void buildTrips(CVXMyTripTableViewController& c) {
     c.contentLabel = CVXPersonalLabel({20, 134, w - 40, 22}, "您还没有预约任何活动", 15,
                                       UIColor::white(1, 0.8), TextAlignment::Center);
     auto go = onScreen(c, &CVXMyTripTableViewController::goToTodayButtonAction);
-    c.goButton = button({(w - 160) / 2, 172, 160, 40}, "今日活动", [go](UIButton&) { go(); });
+    c.goButton = button({(w - 160) / 2, 172, 160, 40}, "今日活动", 0, [go](UIButton&) { go(); });
+    c.goButton->setBackgroundColor(UIColor::clearColor());
     c.topView->addSubview(c.headImageView);
     c.topView->addSubview(c.contentLabel);
     c.topView->addSubview(c.goButton);
@@ -145,12 +134,11 @@ void buildAbout(CVXIndividualAboutViewController& c) {
     c.view()->addSubview(c.versionLabel);
     auto weak = weakOf(c);
     auto row = [&](int64_t tag, double y, const std::string& title, const char* segue) {
-        auto b = button({10, y, w - 20, 46}, title, [weak, segue](UIButton&) {
+        auto b = button({10, y, w - 20, 46}, title, tag, [weak, segue](UIButton&) {
             if (auto self = weak.lock()) {
                 self->performSegueWithIdentifier(segue, static_cast<UIResponder*>(nullptr));
             }
         });
-        b->setTag(tag);
         b->setBackgroundColor(UIColor::rgba(1, 1, 1, 0.12));
         b->setContentHorizontalAlignment(platform::uikit::ContentHorizontalAlignment::Left);
         b->setContentEdgeInsets({0, 14, 0, 0});
@@ -186,12 +174,12 @@ void buildHelp(CVXAboutHelpViewController& c) {
     };
     double x = 0;
     for (const auto& [tag, title] : buttons) {
-        auto b = button({x, 0, w / 3, 44}, title, [weak](UIButton& sender) {
+        auto b = button({x, 0, w / 3, 44}, title, tag, [weak](UIButton& sender) {
             if (auto self = weak.lock()) {
                 self->bottomButtonAction(sender);
             }
         });
-        b->setTag(tag);
+        b->setBackgroundColor(UIColor::clearColor());
         bar->addSubview(b);
         x += w / 3;
     }

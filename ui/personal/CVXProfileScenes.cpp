@@ -7,6 +7,7 @@
 #include "ui/personal/CVXIndividualSettingBlackListTableViewController.h"
 #include "ui/personal/CVXIndividualSettingTableViewController.h"
 #include "ui/personal/CVXPasswordModifyTableViewController.h"
+#include "ui/widgets/CVXSceneParts.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
 namespace {
@@ -26,19 +27,8 @@ constexpr double kRow = 45;
 constexpr double kProfileRow = 40;
 const UIColor kSelectedBlue = UIColor::rgba(22 / 255.0, 176 / 255.0, 1);
 
-template <class T>
-std::weak_ptr<T> weakOf(T& c) {
-    return std::static_pointer_cast<T>(c.shared_from_this());
-}
-
-std::shared_ptr<UILabel> label(const CGRect& frame, const std::string& text, double size = 15,
-                               UIColor color = UIColor::whiteColor()) {
-    auto l = UILabel::create(frame);
-    l->setFont(UIFont::systemFontOfSize(size));
-    l->setTextColor(color);
-    l->setText(text);
-    return l;
-}
+using cvxscene::textLabel;
+using cvxscene::weakOf;
 
 std::shared_ptr<UITableViewCell> cell(double height) {
     auto c = std::make_shared<UITableViewCell>();
@@ -53,7 +43,7 @@ std::shared_ptr<UITableViewCell> cell(double height) {
 std::shared_ptr<UITableViewCell> titledCell(const std::string& title, int64_t tag = 0,
                                             double height = kRow) {
     auto c = cell(height);
-    auto t = label({15, 0, 110, height}, title);
+    auto t = textLabel({15, 0, 110, height}, title);
     t->setTag(tag);
     c->contentView().addSubview(t);
     return c;
@@ -74,7 +64,7 @@ std::shared_ptr<UITextField> valueField(UITableViewCell& row, int64_t tag) {
 
 std::shared_ptr<UILabel> valueLabel(UITableViewCell& row) {
     const double w = c_screenWidth();
-    auto l = label({110, 0, w - 135, row.frame().size.height}, "", 14, UIColor::white(1, 0.8));
+    auto l = textLabel({110, 0, w - 135, row.frame().size.height}, "", 14, UIColor::white(1, 0.8));
     l->setTextAlignment(platform::graphics::TextAlignment::Right);
     row.contentView().addSubview(l);
     return l;
@@ -170,7 +160,7 @@ void buildEditor(CVXIndividualPersonChangeInfoViewController& c) {
     });
     c.navigationItem().setLeftBarButtonItem(back);
 
-    c.titleLabel = label({15, 72, w - 30, 20}, "", 13, UIColor::white(1, 0.7));
+    c.titleLabel = textLabel({15, 72, w - 30, 20}, "", 13, UIColor::white(1, 0.7));
     root.addSubview(c.titleLabel);
     const double top = 98;
     auto panel = [&](uint64_t state, double height) {
@@ -218,7 +208,7 @@ void buildEditor(CVXIndividualPersonChangeInfoViewController& c) {
         b->setBackgroundColor(UIColor::white(1, 0.1));
         onTap<Screen>(*b, weak, [](Screen& s, UIButton& b) { s.buttonSexSelectedAction(b); });
         sex->addSubview(b);
-        auto mark = label({w - 50, 50.0 * i, 30, 44}, "✓", 18, kSelectedBlue);
+        auto mark = textLabel({w - 50, 50.0 * i, 30, 44}, "✓", 18, kSelectedBlue);
         mark->setTag(i == 0 ? Screen::kMaleMarkTag : Screen::kFemaleMarkTag);
         mark->setAlpha(0);
         sex->addSubview(mark);
@@ -233,7 +223,7 @@ void buildEditor(CVXIndividualPersonChangeInfoViewController& c) {
     c.signatureTextView->setDelegate(std::weak_ptr<UITextViewDelegate>(weak.lock()));
     c.signatrueBordView->addSubview(c.signatureTextView);
     signature->addSubview(c.signatrueBordView);
-    c.signatureWordNumber = label({w - 95, 125, 80, 20}, "0/30", 13, UIColor::white(1, 0.7));
+    c.signatureWordNumber = textLabel({w - 95, 125, 80, 20}, "0/30", 13, UIColor::white(1, 0.7));
     c.signatureWordNumber->setTextAlignment(platform::graphics::TextAlignment::Right);
     signature->addSubview(c.signatureWordNumber);
 
@@ -241,7 +231,7 @@ void buildEditor(CVXIndividualPersonChangeInfoViewController& c) {
     const double half = (w - 40) / 2;
     c.ageTextField = field(*age, {15, 0, half - 25, 44}, "年龄");
     c.ageTextField->setKeyboardType(platform::uikit::KeyboardType::NumberPad);
-    age->addSubview(label({half - 5, 0, 25, 44}, "岁"));
+    age->addSubview(textLabel({half - 5, 0, 25, 44}, "岁"));
     c.starTextField = field(*age, {25 + half, 0, half, 44}, "星座");
 
     auto city = panel(Screen::kCity, 44);
@@ -250,7 +240,7 @@ void buildEditor(CVXIndividualPersonChangeInfoViewController& c) {
     auto hobby = panel(Screen::kHobby, 380);
     c.loveScrollView = UIScrollView::create({0, 0, w, 380});
     hobby->addSubview(c.loveScrollView);
-    hobby->addSubview(label({15, 365, w - 30, 15}, "最多选择5项", 11, UIColor::white(1, 0.6)));
+    hobby->addSubview(textLabel({15, 365, w - 30, 15}, "最多选择5项", 11, UIColor::white(1, 0.6)));
 }
 
 // One row of a switch; `action` is the screen's handler.
@@ -279,7 +269,7 @@ std::shared_ptr<UITableViewCell> switchRow(CVXIndividualSettingTableViewControll
 
 std::shared_ptr<UITableViewCell> arrowRow(const std::string& title) {
     auto row = titledCell(title);
-    auto arrow = label({c_screenWidth() - 30, 0, 15, kRow}, "›", 20, UIColor::white(1, 0.6));
+    auto arrow = textLabel({c_screenWidth() - 30, 0, 15, kRow}, "›", 20, UIColor::white(1, 0.6));
     row->contentView().addSubview(arrow);
     return row;
 }

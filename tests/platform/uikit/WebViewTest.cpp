@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/uikit/Harness.h"
+#include "platform/uikit/WebCookieStorage.h"
 #include "platform/uikit/WebView.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/WebPageCalls.h"
@@ -29,6 +30,17 @@ struct WebViewTest : ::testing::Test {
         });
         server.server().Get("/next", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html>next</html>", "text/html");
+        });
+        // A sign-in page that sets a session cookie, and a page that needs it.
+        server.server().Get("/signin", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "session=s3cr3t; Path=/; HttpOnly");
+            res.set_content("<html>signed in</html>", "text/html");
+        });
+        server.server().Get("/account", [](const httplib::Request& req, httplib::Response& res) {
+            const bool known = req.get_header_value("Cookie") == "session=s3cr3t";
+            res.status = known ? 200 : 403;
+            res.set_content(known ? "<html>your cabin</html>" : "<html>who are you</html>",
+                            "text/html");
         });
         server.start();
         window->addSubview(web);
@@ -98,6 +110,44 @@ TEST_F(WebViewTest, OtherSchemesFailWithoutAskingAndTheDelegateCanRefuse) {
     EXPECT_EQ(pages->calls.back(), "fail 404");
 }
 
+// The pages' cookies live in the process's shared store, in memory: a page
+// that needs the sign-in page's cookie gets it, on every web view, as long as
+// the policy takes cookies.
+TEST_F(WebViewTest, APageGetsTheCookieAnEarlierPageSet) {
+    auto& store = WebCookieStorage::shared();
+    const auto policy = store.acceptPolicy();
+    store.removeAll();
+    web->loadRequest(URLRequest::withURL(server.url("/account")));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(pages->calls.back(), "fail 403") << "no cookie yet";
+
+    for (CookieAcceptPolicy accept : {CookieAcceptPolicy::Never, CookieAcceptPolicy::Always,
+                                      CookieAcceptPolicy::OnlyFromMainDocumentDomain}) {
+        SCOPED_TRACE(static_cast<int>(accept));
+        store.removeAll();
+        WebView::setCookieAcceptPolicy(accept);
+        web->loadRequest(URLRequest::withURL(server.url("/signin")));
+        ASSERT_TRUE(settle());
+        // Another web view, as another screen would have.
+        auto other = WebView::create({0, 64, 320, 504});
+        window->addSubview(other);
+        other->setDelegate(pages);
+        pages->calls.clear();
+        other->loadRequest(URLRequest::withURL(server.url("/account")));
+        ASSERT_TRUE(harness->pumpUntil([&] { return pages->calls.size() >= 3; }, 5));
+        if (accept == CookieAcceptPolicy::Never) {
+            EXPECT_EQ(pages->calls.back(), "fail 403");
+            EXPECT_TRUE(store.cookies().empty());
+        } else {
+            EXPECT_EQ(pages->calls.back(), "finish");
+            EXPECT_EQ(other->pageText(), "your cabin");
+        }
+        other->removeFromSuperview();
+    }
+    store.removeAll();
+    WebView::setCookieAcceptPolicy(policy);
+}
+
 TEST_F(WebViewTest, HistoryGoesBackAndForward) {
     web->loadRequest(URLRequest::withURL(server.url("/home")));
     ASSERT_TRUE(settle());
@@ -129,7 +179,7 @@ namespace {
 TEST(WebViewTextTest, ThePageTextOrTheSectionTheFragmentNames) {
     const std::string page =
         "<html><head><title>T</title><style>p{}</style></head><body><header>Corvex</header>"
-        "<section id=\"home\"><h2>Home &amp; more</h2><div><p>a  b</p><div>in</div></div>"
+        "<section id=\"home\"><h2>Home &amp; more</h2><div><p>a \n b</p><div>in</div></div>"
         "</section><section id='help'><p>Help</p></section><script>var x='<p>';</script>"
         "</body></html>";
     struct Case {

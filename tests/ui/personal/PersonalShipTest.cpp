@@ -14,8 +14,10 @@
 #include "core/CVXDescriptor.h"
 #include "core/CVXEvents.h"
 #include "modules/account/CVXAccountManager.h"
+#include "modules/schedule/CVXScheduleItem.h"
 #include "modules/schedule/CVXScheduleManager.h"
 #include "nlohmann/json.hpp"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/LocalNotifications.h"
@@ -394,19 +396,29 @@ TEST_F(PersonalShipTest, AnOpenedReminderAlertsInTheForegroundAndOpensTheListFro
     auto yoga = schedules()->scheduleForIdentifier("sch-2");
     auto drill = schedules()->scheduleForIdentifier("sch-1");
     ASSERT_TRUE(yoga && drill);
-    // The notice as the application's hook receives it when due.
-    auto due = [&](const std::string& id) {
-        platform::uikit::LocalNotification n;
-        n.userInfo = CVXValue::map({{"type", "schedule"}, {"identifier", id}});
-        delegate->didReceiveLocalNotification(app, n);
+    // The entry's reminder as the schedule module keeps it; the virtual
+    // clock brings it due, and the scheduler hands it to the application.
+    testsupport::ScopedVirtualClock clock;
+    CVXLocalNotificationClock clocks;
+    auto due = [&](const std::shared_ptr<CVXScheduleItem>& item, CVXScheduleDate at) {
+        clocks.cancelAllClocks();
+        clocks.registerClockWithScheduleInfo(item->scheduleInfo(), at);
+        if (at > pf::now()) {
+            clock->advance(
+                std::chrono::duration_cast<platform::dispatch::Duration>(at - pf::now()));
+        }
+    };
+    // The due notice leaves the scheduler on its own queue, a thread of real
+    // time: the harness's pumping on a virtual clock only moves virtual time
+    // and gives up before the notice reaches the main queue, so the wait for
+    // what the application does with it is in real time.
+    auto heard = [](const std::function<bool()>& done) {
+        return platform::dispatch::runMainQueueUntil(done, std::chrono::seconds(10));
     };
     app.setApplicationState(platform::uikit::ApplicationState::Active);
     // Five minutes before the start: "再等等" is offered.
-    testsupport::ScopedVirtualClock clock;
-    clock->advance(std::chrono::duration_cast<platform::dispatch::Duration>(
-        *yoga->startTime() - std::chrono::seconds(300) - pf::now()));
-    due("sch-2");
-    ASSERT_TRUE(main.pumpUntil([&] { return main.shownAlert() != nullptr; }, 2));
+    due(yoga, *yoga->startTime() - std::chrono::seconds(300));
+    ASSERT_TRUE(heard([&] { return main.shownAlert() != nullptr; }));
     auto* alert = main.shownAlert();
     EXPECT_EQ(alert->alertMessage(), "Yoga 5分钟开始~快去前排占座啦~");
     EXPECT_EQ(alert->buttonTitles(), (std::vector<std::string>{"已参加", "再等等"}));
@@ -419,19 +431,21 @@ TEST_F(PersonalShipTest, AnOpenedReminderAlertsInTheForegroundAndOpensTheListFro
     EXPECT_FALSE(yogaClocks) << "\"已参加\" withdraws its reminders";
 
     // The drill has started by now: its alert only offers "已参加".
-    due("sch-1");
-    ASSERT_TRUE(main.shownAlert());
+    due(drill, pf::now());
+    ASSERT_TRUE(heard([&] { return main.shownAlert() != nullptr; }));
     EXPECT_EQ(main.shownAlert()->buttonTitles(), std::vector<std::string>{"已参加"});
     EXPECT_TRUE(main.pressAlertButton("已参加"));
     main.advance(0.5);
 
     // From the background: the list on tab 3 instead of an alert.
     app.setApplicationState(platform::uikit::ApplicationState::Background);
-    due("sch-3");
-    main.advance(1);
+    auto later = schedules()->scheduleForIdentifier("sch-3");
+    ASSERT_TRUE(later);
+    due(later, *later->startTime() - std::chrono::seconds(300));
     auto* me = dynamic_cast<UINavigationController*>(tabs->viewControllers()[3].get());
     ASSERT_TRUE(me);
-    ASSERT_EQ(me->viewControllers().size(), 2u);
+    ASSERT_TRUE(heard([&] { return me->viewControllers().size() == 2; }));
+    main.advance(1);
     EXPECT_TRUE(dynamic_cast<CVXMyTripTableViewController*>(me->viewControllers().back().get()));
     EXPECT_EQ(tabs->selectedIndex(), 3u);
     EXPECT_TRUE(main.shownAlert() == nullptr ||
@@ -464,8 +478,12 @@ TEST_F(PersonalShipTest, AboutHelpAndFeedback) {
     auto help =
         std::dynamic_pointer_cast<CVXAboutHelpViewController>(nav->viewControllers().back());
     ASSERT_TRUE(help);
-    ASSERT_TRUE(harness.pumpUntil([&] { return !help->webView->isLoading(); }, 10));
+    // The ship's help section, drawn as the page's text.
+    ASSERT_TRUE(harness.pumpUntil([&] { return !help->webView->pageText().empty(); }, 10));
     EXPECT_NE(help->webView->request().url.find("h5/#help"), std::string::npos);
+    EXPECT_NE(help->webView->pageText().find("使用帮助 / Help"), std::string::npos);
+    EXPECT_EQ(help->webView->pageText().find("Facilities"), std::string::npos)
+        << "the help section only";
     const auto url = help->webView->request().url;
     for (int64_t tag :
          {CVXAboutHelpViewController::kBackTag, CVXAboutHelpViewController::kForwardTag}) {

@@ -219,6 +219,8 @@ TEST_F(ShipPagesTest, TheFacilitiesPagesCallLinkDialsTheShipTelephone) {
         // Presented by the outermost screen, the main tabs.
         auto* screen = dynamic_cast<CVXCallSessionViewController*>(tabs->presentedViewController());
         ASSERT_TRUE(screen) << "the in-call screen opens over the tab";
+        // The desktop's browser view lies over drawn screens: it gives way.
+        EXPECT_TRUE(web.isHidden()) << "the page hides under the in-call screen";
         platform::host::HeadlessHost::snapshot(*window, "facilities-call");
         // The registrar knows no such telephone: the call ends, and its
         // record names the number dialled on the ship's SIP server.
@@ -241,6 +243,7 @@ TEST_F(ShipPagesTest, TheFacilitiesPagesCallLinkDialsTheShipTelephone) {
         tabs->dismissViewControllerAnimated(false);
         ASSERT_TRUE(
             harness.pumpUntil([&] { return tabs->presentedViewController() == nullptr; }, 10));
+        EXPECT_FALSE(web.isHidden()) << "the page shows again";
     }
 }
 

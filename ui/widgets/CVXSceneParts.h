@@ -1,6 +1,6 @@
-// The small parts the contact and group scenes are built from: labels,
-// buttons with a block, clear static cells, the screen width and a weak
-// handle of a screen for the blocks. Main queue only.
+// The small parts the feature scenes are built from: labels, buttons with a
+// block, clear static cells, the screen width and a weak handle of a screen
+// for the blocks. Main queue only.
 #pragma once
 
 #include <functional>
@@ -27,6 +27,14 @@ inline std::shared_ptr<UILabel> label(const CGRect& frame, double size, UIColor 
     l->setTextColor(color);
     l->setTextAlignment(alignment);
     l->setNumberOfLines(1);
+    return l;
+}
+
+// A one-line text from the left, white unless told.
+inline std::shared_ptr<UILabel> textLabel(const CGRect& frame, const std::string& text,
+                                          double size = 15, UIColor color = UIColor::whiteColor()) {
+    auto l = label(frame, size, color, NSTextAlignment::Left);
+    l->setText(text);
     return l;
 }
 
