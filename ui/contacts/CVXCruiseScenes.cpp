@@ -2,7 +2,7 @@
 // segue opens. The Me tab's header button pushes it.
 #include "platform/uikit/Storyboard.h"
 #include "ui/contacts/CVXCruiseAllUserTableViewController.h"
-#include "ui/contacts/CVXSceneParts.h"
+#include "ui/widgets/CVXSceneParts.h"
 
 namespace {
 

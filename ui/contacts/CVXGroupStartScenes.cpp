@@ -7,7 +7,7 @@
 #include "ui/contacts/CVXFaceCreateGroupViewController.h"
 #include "ui/contacts/CVXGroupMemberSelectedViewController.h"
 #include "ui/contacts/CVXLaunchGroupTableViewController.h"
-#include "ui/contacts/CVXSceneParts.h"
+#include "ui/widgets/CVXSceneParts.h"
 
 namespace {
 
