@@ -10,6 +10,7 @@
 #include "ui/personal/CVXMyTripTableViewController.h"
 #include "ui/personal/CVXPersonalLayout.h"
 #include "ui/personal/CVXTripNotifySettingViewController.h"
+#include "ui/shell/CVXViewController.h"
 #include "ui/widgets/CVXSceneParts.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
@@ -40,17 +41,6 @@ std::function<void()> onScreen(T& c, void (T::*action)()) {
     };
 }
 
-void backButton(UIViewController& c, std::function<void()> back) {
-    auto image = UIImage::named("phonebook_back");
-    CGSize size = image ? image->size() : CGSize{22, 22};
-    auto button = UIButton::buttonWithType(platform::uikit::ButtonType::Custom);
-    button->setFrame({-6, 0, size.width, size.height});
-    button->setImage(image, ControlStateNormal);
-    button->addHandler([back = std::move(back)](UIControl&, uint32_t) { back(); },
-                       platform::uikit::ControlEventTouchDown);
-    c.navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(button));
-}
-
 std::shared_ptr<UIBarButtonItem> textItem(const std::string& title, std::function<void()> action) {
     auto item = UIBarButtonItem::withTitle(title, BarButtonItemStyle::Plain, {}, "");
     item->setHandler([action = std::move(action)](UIBarButtonItem&) { action(); });
@@ -70,7 +60,7 @@ void buildMe(CVXIndividualTableViewController&) {}
 void buildTrips(CVXMyTripTableViewController& c) {
     const double w = c_screenWidth();
     c.navigationItem().setTitle("我的日程");
-    backButton(c, onScreen(c, &CVXMyTripTableViewController::backButtonAction));
+    CVXInstallBackButton(c, onScreen(c, &CVXMyTripTableViewController::backButtonAction));
     c.topView = UIView::create({0, 0, w, CVXMyTripTableViewController::kEmptyHeight});
     c.topView->setBackgroundColor(UIColor::clearColor());
     c.headImageView = UIImageView::create({(w - 80) / 2, 40, 80, 80});
@@ -124,7 +114,7 @@ void buildAbout(CVXIndividualAboutViewController& c) {
     const double w = c_screenWidth();
     backgroundOf(c);
     c.navigationItem().setTitle("关于");
-    backButton(c, onScreen(c, &CVXIndividualAboutViewController::backButtonAction));
+    CVXInstallBackButton(c, onScreen(c, &CVXIndividualAboutViewController::backButtonAction));
     c.headImageView = UIImageView::create({(w - 80) / 2, kBars + 30, 80, 80});
     c.headImageView->setImage(UIImage::named("about_logo"));
     c.headImageView->setBackgroundColor(UIColor::rgba(8 / 255.0, 160 / 255.0, 222 / 255.0));
@@ -161,7 +151,7 @@ void buildHelp(CVXAboutHelpViewController& c) {
     const double h = c_screenHeight();
     backgroundOf(c);
     c.navigationItem().setTitle("使用帮助");
-    backButton(c, onScreen(c, &CVXAboutHelpViewController::backButtonAction));
+    CVXInstallBackButton(c, onScreen(c, &CVXAboutHelpViewController::backButtonAction));
     c.webView = UIWebView::create({0, kBars, w, h - kBars - 44});
     c.view()->addSubview(c.webView);
     auto bar = UIView::create({0, h - 44, w, 44});
@@ -190,7 +180,7 @@ void buildFeedback(CVXAboutFeedbackViewController& c) {
     const double w = c_screenWidth();
     backgroundOf(c);
     c.navigationItem().setTitle("意见反馈");
-    backButton(c, onScreen(c, &CVXAboutFeedbackViewController::backButtonAction));
+    CVXInstallBackButton(c, onScreen(c, &CVXAboutFeedbackViewController::backButtonAction));
     c.sendButton = textItem("发送", onScreen(c, &CVXAboutFeedbackViewController::sendButtonAction));
     c.sendButton->setEnabled(false);
     c.navigationItem().setRightBarButtonItem(c.sendButton);

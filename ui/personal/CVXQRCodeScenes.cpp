@@ -5,6 +5,8 @@
 #include "ui/personal/CVXIndividualQRCodeViewController.h"
 #include "ui/personal/CVXPersonalLayout.h"
 #include "ui/personal/CVXQRCodeViewController.h"
+#include "ui/shell/CVXViewController.h"
+#include "ui/widgets/CVXSceneParts.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
 namespace {
@@ -18,10 +20,7 @@ using platform::uikit::SegueKind;
 
 constexpr double kBars = 64;
 
-template <class T>
-std::weak_ptr<T> weakOf(T& c) {
-    return std::static_pointer_cast<T>(c.shared_from_this());
-}
+using cvxscene::weakOf;
 
 // The bar's back arrow (and, when given, a text item on the right).
 template <class T>
@@ -29,19 +28,11 @@ void bars(T& c, const std::string& title, const std::string& rightTitle = {},
           void (T::*right)() = nullptr) {
     auto weak = weakOf(c);
     c.navigationItem().setTitle(title);
-    auto image = UIImage::named("phonebook_back");
-    CGSize size = image ? image->size() : CGSize{22, 22};
-    auto back = UIButton::buttonWithType(platform::uikit::ButtonType::Custom);
-    back->setFrame({-6, 0, size.width, size.height});
-    back->setImage(image, ControlStateNormal);
-    back->addHandler(
-        [weak](UIControl&, uint32_t) {
-            if (auto self = weak.lock()) {
-                self->backButtonAction();
-            }
-        },
-        platform::uikit::ControlEventTouchUpInside);
-    c.navigationItem().setLeftBarButtonItem(UIBarButtonItem::withCustomView(back));
+    CVXInstallBackButton(c, [weak] {
+        if (auto self = weak.lock()) {
+            self->backButtonAction();
+        }
+    });
     if (right != nullptr) {
         auto item = UIBarButtonItem::withTitle(rightTitle,
                                                platform::uikit::BarButtonItemStyle::Plain, {}, "");

@@ -1,6 +1,7 @@
 #include "ui/shell/CVXScreenContracts.h"
 
 #include "messaging/conversations/CVXConversation.h"
+#include "modules/groups/CVXGroup.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
 
@@ -39,6 +40,10 @@ ViewController::Ptr CVXPushSceneWithObject(ViewController& source, const std::st
     }
     if (auto* taking = dynamic_cast<CVXObjectTaking*>(screen.get())) {
         taking->takeObject(std::move(object));
+    } else if (auto group = std::dynamic_pointer_cast<CVXGroup>(object)) {
+        // The group pages take their group through their own contract: a page
+        // pushed without it would show no group at all.
+        CVXGiveGroup(*screen, std::move(group));
     }
     if (auto* nav = source.navigationController()) {
         nav->pushViewController(screen, true);

@@ -17,22 +17,6 @@ std::weak_ptr<CVXAppDelegate> currentAppDelegate() {
     return std::dynamic_pointer_cast<CVXAppDelegate>(Application::sharedApplication().delegate());
 }
 
-void installBackButton(ViewController& screen, std::function<void()> back) {
-    auto image = platform::graphics::Image::named("phonebook_back");
-    Size size = image ? image->size() : Size{};
-    double width = size.width;
-    // Systems before 7 drew the back image in a button twice its width.
-    if (std::atof(Application::sharedApplication().systemVersion().c_str()) < 7) {
-        width *= 2;
-    }
-    auto button = Button::buttonWithType(ButtonType::Custom);
-    button->setFrame({-6, 0, width, size.height});
-    button->setImage(image, ControlStateNormal);
-    button->addHandler([back = std::move(back)](Control&, uint32_t) { back(); },
-                       ControlEventTouchDown);
-    screen.navigationItem().setLeftBarButtonItem(BarButtonItem::withCustomView(button));
-}
-
 void goBack(ViewController& screen) {
     auto* nav = screen.navigationController();
     if (nav == nullptr) {
@@ -61,6 +45,22 @@ const ClassRegistrar<CVXTableViewController> registerTableViewController("CVXTab
 
 }  // namespace
 
+void CVXInstallBackButton(ViewController& screen, std::function<void()> back) {
+    auto image = platform::graphics::Image::named("phonebook_back");
+    Size size = image ? image->size() : Size{};
+    double width = size.width;
+    // Systems before 7 drew the back image in a button twice its width.
+    if (std::atof(Application::sharedApplication().systemVersion().c_str()) < 7) {
+        width *= 2;
+    }
+    auto button = Button::buttonWithType(ButtonType::Custom);
+    button->setFrame({-6, 0, width, size.height});
+    button->setImage(image, ControlStateNormal);
+    button->addHandler([back = std::move(back)](Control&, uint32_t) { back(); },
+                       ControlEventTouchDown);
+    screen.navigationItem().setLeftBarButtonItem(BarButtonItem::withCustomView(button));
+}
+
 CVXViewController::CVXViewController() {
     UINavigationControllerAppearanceLoad();
 }
@@ -75,7 +75,7 @@ void CVXViewController::viewDidLoad() {
 }
 
 void CVXViewController::CVXSetCustomBackButton() {
-    installBackButton(*this, weakBack(*this));
+    CVXInstallBackButton(*this, weakBack(*this));
 }
 
 void CVXViewController::CVXBackClick() {
@@ -93,7 +93,7 @@ void CVXTableViewController::viewDidLoad() {
 }
 
 void CVXTableViewController::CVXSetCustomBackButton() {
-    installBackButton(*this, weakBack(*this));
+    CVXInstallBackButton(*this, weakBack(*this));
 }
 
 void CVXTableViewController::CVXBackClick() {

@@ -4,12 +4,17 @@
 // Main queue only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/uikit/TableViewController.h"
 #include "platform/uikit/ViewController.h"
 
 class CVXAppDelegate;
+
+// The bar's back arrow on the left of a screen's navigation item, running
+// `back` on touch down.
+void CVXInstallBackButton(platform::uikit::ViewController& screen, std::function<void()> back);
 
 class CVXViewController : public platform::uikit::ViewController {
 public:

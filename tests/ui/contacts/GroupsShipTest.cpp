@@ -24,6 +24,7 @@
 #include "ui/contacts/CVXGroupDetailViewController.h"
 #include "ui/contacts/CVXGroupUserDetailTableViewController.h"
 #include "ui/contacts/CVXSearchGroupTableViewController.h"
+#include "ui/shell/CVXScreenContracts.h"
 
 namespace {
 
@@ -293,11 +294,11 @@ TEST_F(GroupsShip, TheOwnerRenamesSwitchesRemovesAndDissolves) {
     ASSERT_TRUE(settled([&] { return grouptest::holds(b.groups->joinedGroups(), id); }));
     namesOfA();
 
+    // Pushed the way the group's chat pushes it: the page gets its group.
     auto page = std::dynamic_pointer_cast<CVXGroupAdminDetailTableViewController>(
-        UIStoryboard::storyboardWithName("Group")->instantiateViewControllerWithIdentifier(
-            "GroupAdminDetailTableViewController"));
-    page->setGroup(group);
-    root->navigationController()->pushViewController(page, false);
+        CVXPushSceneWithObject(*root, "Group", "GroupAdminDetailTableViewController", group));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->group(), group);
     ASSERT_TRUE(settled([&] { return page->userListView()->arrayData().size() == 2; }));
     EXPECT_EQ(page->navigationItem().title(), markup + "(2)");
     EXPECT_EQ(page->titltTextField->text(), markup);
