@@ -1,6 +1,7 @@
 // The chat screen of the running application on the local ship: a friend
 // writes, the passenger taps the conversation on the Messages tab, reads,
-// writes back with the keys and sends a photo; the friend gets each, and his
+// writes back with the keys, sends a photo and holds to talk; the friend gets
+// each (the voice as an AMR file that decodes), and his
 // long and markup-like texts show live as he sent them; a call from the chat
 // rings the friend's phone.
 #include <gtest/gtest.h>
@@ -16,10 +17,13 @@
 #include "messaging/CVXMessager.h"
 #include "messaging/calls/CVXCallManager.h"
 #include "messaging/conversations/CVXConversationManager.h"
+#include "messaging/voice/VoiceConversion.h"
 #include "modules/friends/CVXFriendApplyManager.h"
 #include "modules/friends/CVXFriendManager.h"
 #include "modules/users/CVXUserManager.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/media/FileAudioBackend.h"
+#include "platform/media/SharedAudioBackend.h"
 #include "platform/net/NetworkInfo.h"
 #include "platform/uikit/Harness.h"
 #include "platform/uikit/NavigationController.h"
@@ -30,7 +34,7 @@
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/TempHome.h"
-#include "tests/ui/chat/ChatShipSupport.h"
+#include "tests/ui/chat/MessagesTabOnShip.h"
 #include "ui/chat/CVXConversationCell.h"
 #include "ui/chat/CVXConversationDetailViewController.h"
 #include "ui/chat/CVXConversationListViewController.h"
@@ -74,26 +78,21 @@ TEST(ChatShipTest, AFriendsConversationOpensFromTheListAndBothWaysShowAsSent) {
     LocalShip localShip;
     ASSERT_TRUE(localShip.ok()) << "local ship in " << localShip.dir();
     testsupport::ScopedTempHome home;
-    sippeers::TestPhone phone("chat-a");
-    Application::sharedApplication().reset();
-    CVXCheckNetwork::resetSharedNoWifiView();
-    platform::net::NetworkInfo::setCurrent(
-        std::make_shared<platform::net::FixedNetworkInfo>("CorvexShip", true));
+    // The microphone: a steady tone, delivered as fast as a device would.
+    auto sound = std::make_shared<platform::media::FileAudioBackend>();
+    sound->setInputTone(440, 0.4);
+    platform::media::setSharedAudioBackend(sound);
     {
-        testsupport::ShipContainer ship(localShip, phone.phone, true);
-        ASSERT_TRUE(ship.ok());
-        auto container = ship.container;
-        auto delegate = chatship::launchLoggedIn(localShip, container, phone.phone);
-        ASSERT_TRUE(delegate);
-        Harness harness(delegate->window());
-        auto tabs = delegate->tabController();
-        ASSERT_TRUE(tabs);
+        messagestab::MessagesTabOnShip a(localShip, "chat-a");
+        ASSERT_TRUE(a.open());
+        auto container = a.container;
+        auto delegate = a.delegate;
+        auto& harness = *a.harness;
+        auto tabs = a.tabs;
+        auto* list = a.list.get();
         auto* nav = dynamic_cast<NavigationController*>(tabs->viewControllers().front().get());
-        auto* list = nav ? dynamic_cast<CVXConversationListViewController*>(
-                               nav->viewControllers().front().get())
-                         : nullptr;
-        ASSERT_TRUE(list);
-        const std::string aAddress = std::string(LocalShip::kPassenger) + "@ship.local";
+        auto& phone = a.phone;
+        const std::string aAddress = a.address();
 
         // B, with his own store and bus, becomes A's friend.
         messagingtest::Passenger b(localShip, LocalShip::kOtherPassenger);
@@ -201,6 +200,40 @@ TEST(ChatShipTest, AFriendsConversationOpensFromTheListAndBothWaysShowAsSent) {
             << "B got A's photo";
         EXPECT_TRUE(harness.pumpUntil([&] { return chat->sendingOverlayCount() == 0; }, 10));
 
+        // A holds to talk for a second and a half: B gets an AMR file that
+        // decodes to about as many 20 ms frames.
+        harness.tap(bar.voiceButton());
+        auto finger = harness.press(bar.speakButton());
+        harness.pumpUntil([] { return false; }, 1.5);
+        harness.release(finger);
+        std::shared_ptr<CVXAudioContent> voice;
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                for (const auto& m : storedFrom(*b.infrastructure->dataStorager(), aAddress)) {
+                    if (auto c = std::dynamic_pointer_cast<CVXAudioContent>(m->content())) {
+                        voice = c;
+                    }
+                }
+                return voice != nullptr;
+            },
+            30))
+            << "B got A's voice message";
+        EXPECT_GE(voice->duration(), 1);
+        auto amr = std::make_shared<std::optional<std::filesystem::path>>();
+        std::atomic<int> fetched{0};
+        b.files->requestAudioForIdentifier(
+            voice->resource(),
+            [&fetched, amr](bool failed, std::optional<std::filesystem::path> p) {
+                *amr = std::move(p);
+                fetched = failed ? 2 : 1;
+            });
+        ASSERT_TRUE(harness.pumpUntil([&] { return fetched != 0; }, 20));
+        ASSERT_TRUE(fetched == 1 && *amr);
+        const int frames =
+            amrDecodeToWaveFile((*amr)->string(), (home.root() / "voice-at-b.wav").string());
+        EXPECT_GT(frames, 50) << "1.5 s of the tone, 20 ms a frame";
+        EXPECT_LT(frames, 150);
+
         // A calls from the chat: after the confirmation, B's phone rings.
         harness.tap(chat->callButton());
         ASSERT_TRUE(harness.pressAlertButton("确定"));
@@ -216,11 +249,8 @@ TEST(ChatShipTest, AFriendsConversationOpensFromTheListAndBothWaysShowAsSent) {
         container->authorizationManager()->unauthorizeWithCallback(out.block());
         harness.pumpUntil([&] { return list->conversations().empty(); }, 10);
         toA->deactivate();
-        Application::sharedApplication().terminate();
     }
-    Application::sharedApplication().reset();
-    CVXCheckNetwork::resetSharedNoWifiView();
-    platform::net::NetworkInfo::setCurrent(nullptr);
+    platform::media::setSharedAudioBackend(nullptr);
 }
 
 }  // namespace
