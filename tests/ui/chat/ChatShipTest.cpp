@@ -8,6 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "channels/request/CVXRequestTypeCode.h"
@@ -20,6 +24,8 @@
 #include "messaging/voice/VoiceConversion.h"
 #include "modules/friends/CVXFriendApplyManager.h"
 #include "modules/friends/CVXFriendManager.h"
+#include "modules/groups/CVXGroup.h"
+#include "modules/groups/CVXGroupManager.h"
 #include "modules/users/CVXUserManager.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/media/FileAudioBackend.h"
@@ -251,6 +257,84 @@ TEST(ChatShipTest, AFriendsConversationOpensFromTheListAndBothWaysShowAsSent) {
         toA->deactivate();
     }
     platform::media::setSharedAudioBackend(nullptr);
+}
+
+// The group the ship's tool made (its owner 10000002 invited A and 10000003,
+// then removed 10000003): A taps its row, the chat's title counts the two
+// members the group service holds; when the owner dissolves the group, the
+// chat closes back to the list.
+TEST(ChatShipTest, AGroupChatCountsItsMembersAndClosesWhenTheGroupIsDissolved) {
+    LocalShip localShip;
+    ASSERT_TRUE(localShip.ok()) << "local ship in " << localShip.dir();
+    testsupport::ScopedTempHome home;
+    const std::string seed = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-chat-seed.sh' '" +
+                             localShip.dir() + "' 10000002 10000001 10000003 2>&1";
+    std::string group;
+    {
+        FILE* out = popen(seed.c_str(), "r");
+        ASSERT_TRUE(out);
+        char line[256];
+        while (fgets(line, sizeof line, out)) {
+            if (std::strncmp(line, "group ", 6) == 0) {
+                group = std::string(line + 6);
+                group.erase(group.find_last_not_of("\n") + 1);
+            }
+        }
+        ASSERT_EQ(pclose(out), 0);
+    }
+    ASSERT_FALSE(group.empty());
+    {
+        messagestab::MessagesTabOnShip a(localShip, "chat-group-a");
+        ASSERT_TRUE(a.open());
+        auto& harness = *a.harness;
+        auto* nav = dynamic_cast<NavigationController*>(a.tabs->viewControllers().front().get());
+        auto groups = a.container->groupManager();
+        // The members as the group service counts them, once A's module fetched them.
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                auto g = groups ? groups->groupForIdentifier(group) : nullptr;
+                auto info = g ? g->info() : nullptr;
+                auto record = info ? info->storedObject() : nullptr;
+                return record && record->property("memberCount").toInt64() == 2;
+            },
+            20));
+        CVXConversationCell* row = nullptr;
+        ASSERT_TRUE(harness.pumpUntil(
+            [&] {
+                a.list->view()->layoutIfNeeded();
+                const auto& shown = a.list->conversations();
+                for (size_t i = 0; i < shown.size(); ++i) {
+                    if (shown[i]->target().identifier() == group) {
+                        row = dynamic_cast<CVXConversationCell*>(
+                            a.list->tableView()
+                                .cellForRowAtIndexPath(NSIndexPath::forRow(int(i), 0))
+                                .get());
+                    }
+                }
+                return row != nullptr;
+            },
+            10));
+        harness.tap(*row);
+        ViewController::finishTransitions();
+        auto* chat = dynamic_cast<CVXConversationDetailViewController*>(nav->topViewController());
+        ASSERT_TRUE(chat);
+        EXPECT_EQ(chat->navigationItem().title(), "甲板派对(2)");
+
+        // The owner dissolves it, through the group service as his client would.
+        const std::filesystem::path spool =
+            std::filesystem::path(localShip.dir()) / "xmpp" / "groups";
+        std::ofstream(spool / ".new")
+            << "<iq type=\"set\" id=\"d1\" from=\"10000002@ship.local\" to=\"" << group
+            << "\"><x xmlns=\"http://xmlns.corvex.im/protocol/group#owner\"><destroy/></x></iq>\n";
+        std::filesystem::rename(spool / ".new", spool / "destroy.xml");
+        EXPECT_TRUE(harness.pumpUntil(
+            [&] {
+                ViewController::finishTransitions();
+                return nav->topViewController() == a.list.get();
+            },
+            20))
+            << "the dissolved group's chat closes";
+    }
 }
 
 }  // namespace
