@@ -4,6 +4,7 @@
 // input bar, the more panel, the recording overlay and the paste box.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 
@@ -13,6 +14,7 @@
 #include "modules/CVXFileManager.h"
 #include "modules/friends/CVXFriend.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/net/NetworkInfo.h"
 #include "platform/uikit/Harness.h"
@@ -25,6 +27,7 @@
 #include "ui/chat/CVXChatMessageAudioCell.h"
 #include "ui/chat/CVXChatMessageTextCell.h"
 #include "ui/chat/CVXConversationDetailViewController.h"
+#include "ui/shell/CVXCheckNetwork.h"
 #include "ui/shell/CVXPlaceholderViewController.h"
 
 namespace {
@@ -487,6 +490,24 @@ TEST_F(ChatScreen, ACallNeedsTheShipNetworkAndCabinNumbersMustBeDigits) {
     // No ship here: the probe (off the main queue) fails and no call screen comes.
     ASSERT_TRUE(settle([&] { return !chat->isPlacingCall(); }));
     EXPECT_EQ(nav->presentedViewController(), nullptr);
+
+    // While a probe runs, further call requests do nothing: of three, the
+    // second made before the first probe's answer could reach the main
+    // queue, two probe the network.
+    std::atomic<int> probes{0};
+    auto& center = platform::foundation::NotificationCenter::defaultCenter();
+    auto token = center.addObserver(kCVXCheckNetworkResultNotification,
+                                    [&](const platform::foundation::Notification&) { ++probes; });
+    auto& bar = chat->messageInputView();
+    chat->inputViewDidMakeCallToMoblile(bar);
+    EXPECT_TRUE(chat->isPlacingCall());
+    chat->inputViewDidMakeCallToTelPhone(bar);
+    ASSERT_TRUE(settle([&] { return !chat->isPlacingCall() && probes == 1; }));
+    chat->inputViewDidMakeCallToMoblile(bar);
+    ASSERT_TRUE(settle([&] { return !chat->isPlacingCall() && probes == 2; }));
+    harness.advance(0.5);
+    EXPECT_EQ(probes, 2);
+    center.removeObserver(token);
 }
 
 // ---- The bar alone ----
