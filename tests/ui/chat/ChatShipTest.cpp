@@ -80,6 +80,37 @@ std::vector<std::shared_ptr<CVXChatMessage>> storedFrom(CVXDataStorager& store,
     return out;
 }
 
+// Taps the Messages tab's row of a conversation once it shows, and answers
+// the chat it opened (null when none).
+CVXConversationDetailViewController* tapRow(Harness& harness,
+                                            CVXConversationListViewController& list,
+                                            const std::string& peer) {
+    CVXConversationCell* row = nullptr;
+    harness.pumpUntil(
+        [&] {
+            list.view()->layoutIfNeeded();
+            const auto& shown = list.conversations();
+            for (size_t i = 0; i < shown.size(); ++i) {
+                if (shown[i]->target().identifier() == peer) {
+                    row = dynamic_cast<CVXConversationCell*>(
+                        list.tableView()
+                            .cellForRowAtIndexPath(NSIndexPath::forRow(int(i), 0))
+                            .get());
+                }
+            }
+            return row != nullptr;
+        },
+        10);
+    if (row == nullptr) {
+        return nullptr;
+    }
+    harness.tap(*row);
+    ViewController::finishTransitions();
+    auto* nav = list.navigationController();
+    return nav ? dynamic_cast<CVXConversationDetailViewController*>(nav->topViewController())
+               : nullptr;
+}
+
 TEST(ChatShipTest, AFriendsConversationOpensFromTheListAndBothWaysShowAsSent) {
     LocalShip localShip;
     ASSERT_TRUE(localShip.ok()) << "local ship in " << localShip.dir();
@@ -96,7 +127,6 @@ TEST(ChatShipTest, AFriendsConversationOpensFromTheListAndBothWaysShowAsSent) {
         auto& harness = *a.harness;
         auto tabs = a.tabs;
         auto* list = a.list.get();
-        auto* nav = dynamic_cast<NavigationController*>(tabs->viewControllers().front().get());
         auto& phone = a.phone;
         const std::string aAddress = a.address();
 
@@ -135,24 +165,7 @@ TEST(ChatShipTest, AFriendsConversationOpensFromTheListAndBothWaysShowAsSent) {
         ASSERT_TRUE(bSends("ahoy [微笑]"));
 
         // A taps B's row on the Messages tab: the chat opens with B's text.
-        CVXConversationCell* row = nullptr;
-        ASSERT_TRUE(harness.pumpUntil(
-            [&] {
-                list->view()->layoutIfNeeded();
-                for (size_t i = 0; i < list->conversations().size(); ++i) {
-                    if (list->conversations()[i]->target().identifier() == b.address) {
-                        row = dynamic_cast<CVXConversationCell*>(
-                            list->tableView()
-                                .cellForRowAtIndexPath(NSIndexPath::forRow(int(i), 0))
-                                .get());
-                    }
-                }
-                return row != nullptr;
-            },
-            10));
-        harness.tap(*row);
-        ViewController::finishTransitions();
-        auto* chat = dynamic_cast<CVXConversationDetailViewController*>(nav->topViewController());
+        auto* chat = tapRow(harness, *list, b.address);
         ASSERT_TRUE(chat) << "the row opens the chat";
         ASSERT_TRUE(harness.pumpUntil(
             [&] {
@@ -298,25 +311,7 @@ TEST(ChatShipTest, AGroupChatCountsItsMembersAndClosesWhenTheGroupIsDissolved) {
                 return record && record->property("memberCount").toInt64() == 2;
             },
             20));
-        CVXConversationCell* row = nullptr;
-        ASSERT_TRUE(harness.pumpUntil(
-            [&] {
-                a.list->view()->layoutIfNeeded();
-                const auto& shown = a.list->conversations();
-                for (size_t i = 0; i < shown.size(); ++i) {
-                    if (shown[i]->target().identifier() == group) {
-                        row = dynamic_cast<CVXConversationCell*>(
-                            a.list->tableView()
-                                .cellForRowAtIndexPath(NSIndexPath::forRow(int(i), 0))
-                                .get());
-                    }
-                }
-                return row != nullptr;
-            },
-            10));
-        harness.tap(*row);
-        ViewController::finishTransitions();
-        auto* chat = dynamic_cast<CVXConversationDetailViewController*>(nav->topViewController());
+        auto* chat = tapRow(harness, *a.list, group);
         ASSERT_TRUE(chat);
         EXPECT_EQ(chat->navigationItem().title(), "甲板派对(2)");
 
