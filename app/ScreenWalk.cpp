@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/ChatCellsWalk.h"
 #include "core/CVXEventBus.h"
 #include "core/CVXEvents.h"
 #include "core/CorvexManager.h"
@@ -36,11 +35,13 @@
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/TextView.h"
 #include "platform/uikit/ViewController.h"
+#include "ui/chat/CVXChatMessageArticleCell.h"
 #include "ui/chat/CVXChatMessageAudioCell.h"
 #include "ui/chat/CVXChatMessageImageCell.h"
 #include "ui/chat/CVXConversationCell.h"
 #include "ui/chat/CVXConversationDetailViewController.h"
 #include "ui/chat/CVXConversationListViewController.h"
+#include "ui/chat/CVXGroupMemberChangedCell.h"
 #include "ui/chat/CVXImageViewer.h"
 #include "ui/chat/CVXPublicMessageDetailViewController.h"
 #include "ui/chat/calls/CVXCallConversationViewController.h"
@@ -705,7 +706,24 @@ bool walkChat(Walk& walk, CVXConversationListViewController& messages) {
     auto* chat = dynamic_cast<CVXConversationDetailViewController*>(walk.topScreen());
     waitFor([&] { return chat && !chat->messageHistories().empty(); }, 5);
     walk.shot("chat-welcome");
-    return walk.tapBack() && walk.reach("CVXMainTabBarController");
+    // An article's card, wholly under the navigation bar, opens its page
+    // under the chat's title.
+    auto* card = walk.topmost<CVXChatMessageArticleCell>([](CVXChatMessageArticleCell& c) {
+        return c.convertRectToView(c.bounds(), nullptr).origin.y >= 64;
+    });
+    if (card == nullptr) {
+        std::printf("walk: no article in the welcome chat\n");
+        return false;
+    }
+    walk.tapView(*card->bubbleButton());
+    if (!walk.reach("CVXPublicMessageDetailViewController")) {
+        return false;
+    }
+    auto* page = dynamic_cast<CVXPublicMessageDetailViewController*>(walk.topScreen());
+    waitFor([&] { return page && page->webView() && !page->webView()->isLoading(); }, 10);
+    walk.shot("article-page");
+    return walk.tapBack() && walk.reach("CVXConversationDetailViewController") && walk.tapBack() &&
+           walk.reach("CVXMainTabBarController");
 }
 
 // The calls: the list's call segment (the tab opens on the pad when no call
@@ -885,102 +903,104 @@ bool walkProfileAndSettings(Walk& walk) {
 // From the first screen through the first login to the main tabs, the Me tab
 // and the logout.
 
-// The URL of the ship's web pages, from the environment file of the run.
-std::string shipPagesURL() {
-    const char* file = std::getenv("CORVEX_ENV_FILE");
-    std::ifstream in(file ? file : "");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("URL_H5_APP=", 0) == 0) {
-            return line.substr(11);
-        }
-    }
-    return {};
-}
-
-// A chat holding pictures, voice and group notices (the ship's tool sent them
-// before the login), shown through the chat's rows on a stand-in of the chat
-// screen: the picture arrives from the ship, a tap plays the voice, a tap on
-// the picture opens it full screen and a tap closes it; then an article's page.
-bool walkChatRows(Walk& walk, NavigationController& nav) {
-    auto conversations = CorvexManager::sharedInstance()->conversationManager();
-    std::shared_ptr<CVXConversation> chat, group;
+// Taps the Messages tab's row of the first conversation `which` picks, as a
+// passenger would, and waits for its chat; false when no such row comes.
+bool openChat(Walk& walk, CVXConversationListViewController& list,
+              const std::function<bool(const CVXConversation&)>& which) {
+    std::shared_ptr<TableViewCell> row;
     waitFor(
         [&] {
-            for (const auto& c : conversations ? conversations->conversations()
-                                               : CVXConversationManager::Conversations{}) {
-                if (c->target().type() == kCVXTargetTypeGroup) {
-                    group = c;
-                } else if (c->target().identifier() == std::string("10000002@ship.local")) {
-                    chat = c;
+            list.view()->layoutIfNeeded();
+            const auto& shown = list.conversations();
+            for (size_t i = 0; i < shown.size(); ++i) {
+                if (which(*shown[i])) {
+                    row = list.tableView().cellForRowAtIndexPath(
+                        NSIndexPath::forRow(static_cast<int>(i), 0));
+                    return row != nullptr;
                 }
             }
-            return chat && group;
+            return false;
         },
         20);
-    if (!chat || !group) {
-        std::printf("walk: no chat with pictures and notices (was the ship seeded?)\n");
+    if (!row) {
+        std::printf("walk: no such conversation on the Messages tab (was the ship seeded?)\n");
         return false;
     }
-    chat->activate();
-    group->activate();
-    auto screen = std::make_shared<CVXChatRowsScreen>(
-        std::vector<std::shared_ptr<CVXMessageHistor>>{chat->messageHistor(),
-                                                       group->messageHistor()},
-        "10000002");
-    nav.pushViewController(screen, false);
-    screen->view()->layoutIfNeeded();
-    auto cellOf = [&](auto* kind) {
-        using Cell = std::remove_pointer_t<decltype(kind)>;
-        for (const auto& cell : screen->tableView()->visibleCells()) {
-            if (auto typed = std::dynamic_pointer_cast<Cell>(cell)) {
-                return typed;
-            }
+    walk.tapView(*row);
+    return walk.reach("CVXConversationDetailViewController");
+}
+
+// The first shown row of a kind in a chat's history, or null.
+template <class Cell>
+std::shared_ptr<Cell> shownRow(CVXConversationDetailViewController& chat) {
+    for (const auto& cell : chat.historyTableView().visibleCells()) {
+        if (auto typed = std::dynamic_pointer_cast<Cell>(cell)) {
+            return typed;
         }
-        return std::shared_ptr<Cell>();
-    };
-    auto picture = cellOf(static_cast<CVXChatMessageImageCell*>(nullptr));
-    auto voice = cellOf(static_cast<CVXChatMessageAudioCell*>(nullptr));
-    if (!picture || !voice || !waitFor([&] { return picture->otherViews().isLoaded; }, 20)) {
-        std::printf("walk: the chat's picture did not arrive\n");
+    }
+    return nullptr;
+}
+
+// The chats the ship's tool filled before the login: the friend's, with his
+// photo (arriving from the ship) and voice message: a tap plays the voice,
+// a tap on the picture opens it full screen and a tap closes it; then the
+// group's, with its member notices.
+bool walkChatMedia(Walk& walk, CVXConversationListViewController& list) {
+    if (!openChat(walk, list, [](const CVXConversation& c) {
+            return c.target().identifier() == std::string("10000002@ship.local");
+        })) {
         return false;
     }
-    walk.shot("chat-rows-media");
-    walk.tapView(*voice->foreGroundView());
-    // Marked played, the rows were shown again: the picture comes back from
-    // its file while the voice plays.
-    voice = cellOf(static_cast<CVXChatMessageAudioCell*>(nullptr));
-    picture = cellOf(static_cast<CVXChatMessageImageCell*>(nullptr));
+    auto* chat = dynamic_cast<CVXConversationDetailViewController*>(walk.topScreen());
+    std::shared_ptr<CVXChatMessageImageCell> picture;
+    std::shared_ptr<CVXChatMessageAudioCell> voice;
     waitFor(
         [&] {
-            return voice && voice->voiceImageView()->isAnimating() && picture &&
+            chat->view()->layoutIfNeeded();
+            picture = shownRow<CVXChatMessageImageCell>(*chat);
+            voice = shownRow<CVXChatMessageAudioCell>(*chat);
+            return picture && voice && picture->otherViews().isLoaded;
+        },
+        20);
+    if (!picture || !voice || !picture->otherViews().isLoaded) {
+        std::printf("walk: the chat's picture and voice did not arrive\n");
+        return false;
+    }
+    walk.shot("chat-media");
+    walk.tapView(*voice->foreGroundView());
+    // Marked played, the row is shown again without its dot; the picture
+    // stays while the voice plays.
+    waitFor(
+        [&] {
+            voice = shownRow<CVXChatMessageAudioCell>(*chat);
+            picture = shownRow<CVXChatMessageImageCell>(*chat);
+            return voice && voice->voiceImageView()->isAnimating() &&
+                   voice->unReadMarkLabel()->isHidden() && picture &&
                    picture->otherViews().isLoaded;
         },
         10);
-    walk.shot("chat-rows-playing", false);
+    walk.shot("chat-media-playing", false);
     ZELAmrPlayer::sharedInstance()->stop();
 
-    picture = cellOf(static_cast<CVXChatMessageImageCell*>(nullptr));
     walk.tapView(*picture->foreGroundView());
     auto viewer = CVXImageViewer::defaultViewer();
     waitFor([&] { return !viewer->isHidden() && viewer->frame() == viewer->bounds(); }, 2);
     waitFor([] { return false; }, 0.4);
     walk.shot("image-viewer", true, viewer.get());
     Harness(viewer).tap(*viewer->imageView());
-    if (!waitFor([&] { return viewer->isHidden(); }, 3)) {
+    if (!waitFor([&] { return viewer->isHidden(); }, 3) || !walk.tapBack() ||
+        !walk.reach("CVXMainTabBarController")) {
         return false;
     }
-    CVXOpenArticlePage(*screen, shipPagesURL() + "h5/index.html", "10000002");
-    auto* page = dynamic_cast<CVXPublicMessageDetailViewController*>(nav.topViewController());
-    if (page == nullptr ||
-        !waitFor([&] { return page->webView() && !page->webView()->isLoading(); }, 10)) {
+    if (!openChat(walk, list, [](const CVXConversation& c) {
+            return c.target().type() == kCVXTargetTypeGroup;
+        })) {
         return false;
     }
-    walk.shot("article-page");
-    nav.popToRootViewControllerAnimated(false);
-    chat->deactivate();
-    group->deactivate();
-    return walk.reach("CVXMainTabBarController");
+    chat = dynamic_cast<CVXConversationDetailViewController*>(walk.topScreen());
+    waitFor([&] { return shownRow<CVXGroupMemberChangedCell>(*chat) != nullptr; }, 10);
+    walk.shot("chat-group-notices");
+    return walk.tapBack() && walk.reach("CVXMainTabBarController");
 }
 
 // The Messages tab: the list is the "main" picture; the quick menu opens
@@ -1007,7 +1027,7 @@ bool walkMessagesTab(Walk& walk, CVXAppDelegate& delegate) {
     }
     // The friends button at the top left leads to the contacts.
     return walkContacts(walk, *list) && walkFriends(walk, *list) && walkGroups(walk, *list) &&
-           walkStartGroups(walk, *list) && walkChatRows(walk, *nav);
+           walkStartGroups(walk, *list) && walkChatMedia(walk, *list);
 }
 
 bool walkThrough(Walk& walk, const std::shared_ptr<CVXAppDelegate>& delegate,

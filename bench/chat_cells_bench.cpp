@@ -51,8 +51,7 @@ const CGSize kThumbnail{640 / 2.0 * (113.6 / 480), 113.6};
 void BM_PictureClippedToBubble(benchmark::State& state) {
     auto picture = UIImage::withContentsOfFile(pictureFile());
     for (auto _ : state) {
-        auto clipped = CVXChatMessageImageCell::getClipImage(
-            c_thumbnailWithSize(picture, kThumbnail), kThumbnail, true);
+        auto clipped = CVXChatMessageImageCell::clippedThumbnail(picture, kThumbnail, true);
         benchmark::DoNotOptimize(clipped);
     }
 }

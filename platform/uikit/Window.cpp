@@ -106,7 +106,9 @@ Window* Window::keyWindow() {
 }
 
 void Window::scheduleLayout() {
-    if (layoutScheduled_) {
+    // A window on its way out (its views' owners letting go of them as it
+    // goes) lays nothing out again.
+    if (layoutScheduled_ || weak_from_this().expired()) {
         return;
     }
     layoutScheduled_ = true;

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "core/CVXDescriptor.h"
+#include "core/CVXMessage.h"
+#include "core/CVXMessageContent.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Harness.h"
@@ -247,6 +249,8 @@ public:
     }
     // Keys as a person types them, into the field that has the focus.
     bool type(const std::string& text) const { return xdotool("type --delay 15 '" + text + "'"); }
+    // One key by its name ("Return").
+    bool key(const std::string& name) const { return xdotool("key " + name); }
 
 private:
     static bool xdotool(const std::string& arguments) {
@@ -760,6 +764,134 @@ void profileAndLogout(Desktop& desktop, const Layout& tabs, const Rect& meTab,
     desktop.snapshot("window-logged-out");
 }
 
+// A friend's chat with his photo and voice message, and a group's notices:
+// the ship's tool gave them to the passenger before his login (the friend
+// 10000003, the group he made). The rows under the pinned welcome are looked
+// through as a person would until the friend's photo shows; a text typed and
+// sent shows in a sent bubble and reaches the friend; the voice clicked
+// loses its red dot. Then the group's row: its chat shows the member
+// notices. (The picture viewer is a window of its own above the
+// application's, and the window host draws and touches only the
+// application's window: the viewer is walked headlessly.)
+void chatMediaInTheWindow(Desktop& desktop, const Rect& messagesTab, testsupport::LocalShip& ship) {
+    const uint32_t sky = 0x87ceeb, red = 0xff0000;
+    const Rect history{0, 64, 320, 568 - 64 - 44};
+    const Rect tabTitle{messagesTab.origin.x, messagesTab.origin.y + messagesTab.size.height * 0.6,
+                        messagesTab.size.width, messagesTab.size.height * 0.4};
+    // Where a colour shows most in the history: the 8-point band, then the
+    // 8-point square within it.
+    auto whereIs = [&](uint32_t colour, int tolerance) -> std::optional<Point> {
+        int best = 0;
+        double y = 0, x = 0;
+        for (double top = history.origin.y; top < history.origin.y + history.size.height;
+             top += 8) {
+            if (int n = desktop.countNear({0, top, 320, 8}, colour, tolerance); n > best) {
+                best = n;
+                y = top;
+            }
+        }
+        if (best < 4) {
+            return std::nullopt;
+        }
+        best = 0;
+        for (double left = 0; left < 320; left += 8) {
+            if (int n = desktop.countNear({left, y, 8, 8}, colour, tolerance); n > best) {
+                best = n;
+                x = left;
+            }
+        }
+        return Point{x + 4, y + 4};
+    };
+    auto inChat = [&] { return desktop.countNear(tabTitle, 0x16b0ff) == 0; };
+    // Opens the rows below the welcome one by one until a chat `shows`.
+    auto openRowShowing = [&](const std::function<bool()>& shows) {
+        for (int row = 1; row < 5; ++row) {
+            if (!desktop.click({160, 64 + 70.0 * row + 35}) ||
+                !testsupport::waitUntil(inChat, 5s)) {
+                return false;  // no such row
+            }
+            if (testsupport::waitUntil(shows, 5s)) {
+                return true;
+            }
+            EXPECT_TRUE(desktop.click({8, 42}));
+            EXPECT_TRUE(testsupport::waitUntil([&] { return !inChat(); }, 10s));
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(desktop.click(centre(messagesTab)));
+    ASSERT_TRUE(openRowShowing([&] { return desktop.countNear(history, sky) > 500; }))
+        << "the friend's chat shows his photo";
+    desktop.snapshot("window-chat-friend");
+
+    // A text, typed and sent with the return key: a white bubble on the
+    // right, above the keyboard; the friend (on line) gets it.
+    messagingtest::Passenger friendCai(ship, "10000003");
+    ASSERT_TRUE(friendCai.loggedIn);
+    ASSERT_TRUE(desktop.click({140, 568 - 22}));
+    ASSERT_TRUE(desktop.type("hello Cai"));
+    const Rect rightSide{160, 64, 160, 240};
+    const uint32_t white = 0xffffff;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear({0, 568 - 100, 320, 100}, white, 8) > 20000;
+        },
+        10s))
+        << "the keyboard is up";
+    const int whiteBefore = desktop.countNear(rightSide, white, 8);
+    ASSERT_TRUE(desktop.key("Return"));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return desktop.countNear(rightSide, white, 8) > whiteBefore + 1000; }, 10s))
+        << "the sent text shows in its bubble";
+    desktop.snapshot("window-chat-sent");
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            CVXStatusInfo error;
+            for (const auto& v : friendCai.infrastructure->dataStorager()->objectsForType(
+                     kCVXRecordTypeMessage, error)) {
+                auto m = v.object<CVXChatMessage>();
+                auto text = m ? std::dynamic_pointer_cast<CVXTextContent>(m->content()) : nullptr;
+                if (text && text->body() == "hello Cai") {
+                    return true;
+                }
+            }
+            return false;
+        },
+        20s))
+        << "the friend got the text";
+    // A click on the history's empty top puts the keyboard away.
+    ASSERT_TRUE(desktop.click({300, 90}));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear({0, 568 - 100, 320, 56}, white, 8) < 500;
+        },
+        10s))
+        << "the keyboard goes";
+
+    // The voice: its unplayed dot beside the bubble; a click on the bubble
+    // plays it and the dot goes.
+    auto dot = whereIs(red, 60);
+    ASSERT_TRUE(dot) << "the unplayed voice shows its red dot";
+    ASSERT_TRUE(desktop.click({dot->x - 60, dot->y + 2}));
+    const Rect dotArea{dot->x - 8, dot->y - 8, 16, 16};
+    EXPECT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(dotArea, red, 60) == 0; }, 10s))
+        << "played: the dot goes";
+    desktop.snapshot("window-chat-voice-played");
+    ASSERT_TRUE(desktop.click({8, 42}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !inChat(); }, 10s));
+
+    // The group's chat: no photo, and its three notices as grey tips beside
+    // the time's (each chat has one or two of those).
+    const uint32_t tip = 0x708194;
+    ASSERT_TRUE(openRowShowing([&] {
+        return desktop.countNear(history, sky) == 0 && desktop.countNear(history, tip) > 6000;
+    })) << "the group's chat shows its notices";
+    desktop.snapshot("window-chat-group");
+    ASSERT_TRUE(desktop.click({8, 42}));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !inChat(); }, 10s));
+}
+
 // The public groups: the quick menu's add entry opens the add menu, whose
 // public-groups button (tag 202) opens the list; a click on the passenger's
 // own group (the demo ship's second tile) opens the owner's page with the
@@ -878,6 +1010,10 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     const std::string login = testsupport::LocalShip::kPassenger;
     const std::string password = ship.password(login);
     ASSERT_LE(password.size(), 7u) << "a ship card's password fits the field";
+    // A friend's photo and voice message and a group's notices wait for him.
+    const std::string seed = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-chat-seed.sh' '" +
+                             ship.dir() + "' 10000003 " + login + " 10000002 >/dev/null";
+    ASSERT_EQ(std::system(seed.c_str()), 0);
 
     // The screens as the application lays them out.
     Layout welcome(std::make_shared<CVXWelcomeViewController>());
@@ -980,6 +1116,7 @@ TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
     walkToGroups(desktop, tabs, tabFrames[0]);
     startGroupInTheWindow(desktop, tabs, tabFrames[0]);
     fellowPassengersInTheWindow(desktop, tabFrames[3]);
+    chatMediaInTheWindow(desktop, tabFrames[0], ship);
     walkToContacts(desktop, tabs, tabFrames[0]);
     profileAndLogout(desktop, tabs, tabFrames[3], ship);
 }

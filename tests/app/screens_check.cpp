@@ -512,46 +512,50 @@ void checkStartGroups(Shots& shots, const Screen& screen) {
 
 }  // namespace
 
-// The chat's rows on the stand-in chat screen: the ship's photo as a
-// thumbnail (its sky and sun), the voice's length with its red dot until it
-// is played, the group notices' sentences; the photo full screen on black;
-// the article page under the chat's title.
+// The chats the ship's tool filled: the friend's photo as a thumbnail (its
+// sky and sun), the voice's length with its red dot until it is played; the
+// photo full screen on black; the group's notices; the article page under
+// the welcome chat's title.
 template <class Shots, class Screen>
-void checkChatRows(Shots& shots, const Screen& screen) {
-    const Shot& media = shots["chat-rows-media"];
+void checkChatMedia(Shots& shots, const Screen& screen) {
+    const Shot& media = shots["chat-media"];
     json full = {0, 0, 320, 568};
     auto sky = near(0x87CEEB);
     auto sun = near(0xF5A300);
-    expect(media.countIn(full, sky) > 100 && media.countIn(full, sun) > 50,
-           "chat-rows-media: the ship's photo as a thumbnail, sky and sun");
+    expect(screen("chat-media") == "CVXConversationDetailViewController" &&
+               media.countIn(full, sky) > 100 && media.countIn(full, sun) > 50,
+           "chat-media: the friend's chat with his photo as a thumbnail, sky and sun");
+    const json* length = media.find("label", "3''");
+    expect(length != nullptr, "chat-media: the voice's length 3''");
+    auto dot = [](uint32_t p) { return red(p) > 230 && green(p) < 30 && blue(p) < 30; };
+    if (length != nullptr) {
+        json row = {0, (*length)["frame"][1].get<double>(), 320, 28};
+        expect(media.countIn(row, dot) > 20, "chat-media: the unplayed voice's red dot");
+        const json* after = shots["chat-media-playing"].find("label", "3''");
+        expect(after && shots["chat-media-playing"].countIn(row, dot) == 0,
+               "chat-media-playing: the played voice has no dot");
+        expect(shots["chat-media-playing"].countIn(full, sky) > 100,
+               "chat-media-playing: the photo still shown while the voice plays");
+    }
+    const Shot& viewer = shots["image-viewer"];
+    expect(viewer.brightness(0, 0, 320, 40) < 10 && viewer.countIn(full, sky) > 2000,
+           "image-viewer: the photo full screen, fitted between black bands");
+    const Shot& notices = shots["chat-group-notices"];
     bool invited = false;
-    for (const auto& t : media.entry["texts"]) {
+    for (const auto& t : notices.entry["texts"]) {
         if (t.contains("label") &&
             t["label"].get<std::string>().find("邀请你") != std::string::npos &&
             t["label"].get<std::string>().find("加入了群聊") != std::string::npos) {
             invited = true;
         }
     }
-    expect(invited, "chat-rows-media: the notice 你邀请… / …邀请你…加入了群聊");
-    expect(media.has("label", "10000003被踢出了群聊"), "chat-rows-media: the removal notice");
-    const json* length = media.find("label", "3''");
-    expect(length != nullptr, "chat-rows-media: the voice's length 3''");
-    auto dot = [](uint32_t p) { return red(p) > 230 && green(p) < 30 && blue(p) < 30; };
-    if (length != nullptr) {
-        json row = {0, (*length)["frame"][1].get<double>(), 320, 28};
-        expect(media.countIn(row, dot) > 20, "chat-rows-media: the unplayed voice's red dot");
-        const json* after = shots["chat-rows-playing"].find("label", "3''");
-        expect(after && shots["chat-rows-playing"].countIn(row, dot) == 0,
-               "chat-rows-playing: the played voice has no dot");
-        expect(shots["chat-rows-playing"].countIn(full, sky) > 100,
-               "chat-rows-playing: the rows shown again, the photo back from its file");
-    }
-    const Shot& viewer = shots["image-viewer"];
-    expect(viewer.brightness(0, 0, 320, 40) < 10 && viewer.countIn(full, sky) > 2000,
-           "image-viewer: the photo full screen, fitted between black bands");
-    expect(screen("article-page") == "CVXPublicMessageDetailViewController" &&
-               shots["article-page"].has("label", "10000002"),
-           "article-page: the page under the chat's title");
+    expect(screen("chat-group-notices") == "CVXConversationDetailViewController" && invited,
+           "chat-group-notices: the group chat with the notice …邀请你…加入了群聊");
+    expect(notices.has("label", "10000003被踢出了群聊"), "chat-group-notices: the removal notice");
+    const json* title = shots["chat-welcome"].find("label", "Cruise Info");
+    expect(screen("article-page") == "CVXPublicMessageDetailViewController" && title != nullptr &&
+               shots["article-page"].has("label", "Cruise Info"),
+           "article-page: the page under the welcome chat's title");
 }
 
 int main(int argc, char** argv) {
@@ -605,6 +609,7 @@ int main(int argc, char** argv) {
                                      "main",
                                      "main-menu",
                                      "chat-welcome",
+                                     "article-page",
                                      "call-pad",
                                      "call-friends",
                                      "call-recent",
@@ -625,10 +630,10 @@ int main(int argc, char** argv) {
                                      "group-launch",
                                      "group-create-form",
                                      "group-code",
-                                     "chat-rows-media",
-                                     "chat-rows-playing",
+                                     "chat-media",
+                                     "chat-media-playing",
                                      "image-viewer",
-                                     "article-page",
+                                     "chat-group-notices",
                                      "main-today",
                                      "main-facilities",
                                      "main-me",
@@ -781,7 +786,7 @@ int main(int argc, char** argv) {
     checkCalls(shots, screen);
     checkContacts(shots, screen);
     checkFriends(shots, screen);
-    checkChatRows(shots, screen);
+    checkChatMedia(shots, screen);
     checkShipPages(shots, screen);
     checkMeTab(shots, screen);
     checkProfile(shots, screen);

@@ -1,5 +1,7 @@
 #include "ui/chat/CVXChatMessageImageCell.h"
 
+#include <cmath>
+
 #include "core/CVXCache.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/graphics/ImageContext.h"
@@ -68,6 +70,30 @@ CGSize CVXChatMessageImageCell::imageSizeWithMessage(const CVXMessage& message) 
 
 double CVXChatMessageImageCell::heightWithMessage(const CVXMessage& message) {
     return imageSizeWithMessage(message).height + (isReceivedGroupMessage(message) ? 45 : 25);
+}
+
+std::shared_ptr<UIImage> CVXChatMessageImageCell::clippedThumbnail(std::shared_ptr<UIImage> picture,
+                                                                   CGSize size, bool fromSelf) {
+    // Halved while at least twice the size in both directions: each half is
+    // an exact 2 x 2 average, cheap however large the picture; the last,
+    // smaller step is left to the clip's own filtered draw.
+    while (picture && picture->imageOrientation() == platform::graphics::ImageOrientation::Up) {
+        const auto& bitmap = picture->bitmap();
+        const double w = std::floor(bitmap->width() / 2.0), h = std::floor(bitmap->height() / 2.0);
+        if (w < size.width || h < size.height) {
+            break;
+        }
+        platform::graphics::ImageContext half({w, h});
+        if (!half.context()) {
+            break;
+        }
+        half.context()->drawImage(*picture, {0, 0, w, h});
+        picture = half.image();
+    }
+    if (picture && picture->imageOrientation() != platform::graphics::ImageOrientation::Up) {
+        picture = c_thumbnailWithSize(picture, size);
+    }
+    return getClipImage(picture, size, fromSelf);
 }
 
 std::shared_ptr<UIImage> CVXChatMessageImageCell::getClipImage(
@@ -189,7 +215,7 @@ void CVXChatMessageImageCell::p_loadImage(CGSize size, bool sent) {
                     platform::log::info(platform::log::App, "get image file error");
                 } else if (auto picture = UIImage::withContentsOfFile(*path)) {
                     // Decoded, scaled and clipped here, off the main queue.
-                    clipped = getClipImage(c_thumbnailWithSize(picture, size), size, sent);
+                    clipped = clippedThumbnail(std::move(picture), size, sent);
                 } else {
                     platform::log::info(platform::log::App, "get image file error: not a picture");
                 }

@@ -25,6 +25,10 @@ public:
     static CGSize imageSizeWithMessage(const CVXMessage& message);
     // The display height + 25, + 45 for a received group message.
     static double heightWithMessage(const CVXMessage& message);
+    // A picture as its row shows it: scaled down to `size` and clipped as
+    // getClipImage clips. Any thread.
+    static std::shared_ptr<UIImage> clippedThumbnail(std::shared_ptr<UIImage> picture, CGSize size,
+                                                     bool fromSelf);
     // The image drawn into the whole rectangle (0, 0, size) at scale 1
     // through the bubble outline: tail right for a sent message. Any thread.
     static std::shared_ptr<UIImage> getClipImage(const std::shared_ptr<UIImage>& image, CGSize size,

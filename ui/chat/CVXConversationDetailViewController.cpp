@@ -26,6 +26,7 @@
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/ProgressOverlay.h"
 #include "platform/uikit/Storyboard.h"
+#include "ui/chat/CVXPublicMessageDetailViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXCallScreen.h"
 #include "ui/shell/CVXCheckNetwork.h"
@@ -508,6 +509,7 @@ bool CVXConversationDetailViewController::answers(std::string_view operation) co
     return operation == "tableView:touchesEnded:withEvent:" ||
            operation == "messageCell:didClickAvatarForUserIdentifier:" ||
            operation == "messageCell:didClickArticleWithUrl:" ||
+           operation == kCVXResendActionName || operation == kCVXPlayActionName ||
            operation == "inputView:didSendText:" || operation == "inputView:willSendAudioFile:" ||
            operation == "inputView:didCancelSendAudioFile:" ||
            operation == "inputView:didSendAudioFile:" || operation == "inputView:didSendImages:" ||
@@ -700,16 +702,7 @@ void CVXConversationDetailViewController::messageCellDidClickAvatarForUserIdenti
 
 void CVXConversationDetailViewController::messageCellDidClickArticleWithUrl(
     UITableViewCell&, const std::string& url) {
-    auto page = c_storyBoard(*this, "Public", "PublicMessageDetailViewController");
-    if (!page) {
-        return;
-    }
-    if (auto* taking = dynamic_cast<CVXArticleTaking*>(page.get())) {
-        taking->takeArticle(url, navigationItem().title());
-    }
-    if (auto* nav = navigationController()) {
-        nav->pushViewController(page, true);
-    }
+    CVXOpenArticlePage(*this, url, navigationItem().title());
 }
 
 void CVXConversationDetailViewController::CVXResendAction(

@@ -1,5 +1,7 @@
 #include "ui/chat/UIView+QuartzShapes.h"
 
+#include <cmath>
+
 #include "platform/graphics/Context.h"
 
 namespace {
@@ -31,85 +33,80 @@ CVXShapePath openLine(const std::vector<CGPoint>& points) {
     return path;
 }
 
+// A corner of an outline and how round it is (0: a sharp point).
+struct Corner {
+    CGPoint at;
+    double radius;
+};
+
+// The point `distance` from `from` on the way to `to`.
+CGPoint towards(CGPoint from, CGPoint to, double distance) {
+    const double dx = to.x - from.x, dy = to.y - from.y;
+    const double length = std::hypot(dx, dy);
+    if (length == 0) {
+        return from;
+    }
+    return {from.x + dx / length * distance, from.y + dy / length * distance};
+}
+
+// A closed outline through its corners in order: each rounded corner is an
+// edge to where its rounding starts, then the tangent arc through it towards
+// the next corner. It starts where the last corner's rounding ends; lines
+// that would go nowhere (or back to the start, which the close draws) are
+// left out, so without radii it is the bare polygon.
+CVXShapePath outlineThrough(const std::vector<Corner>& corners) {
+    CVXShapePath path;
+    const size_t n = corners.size();
+    const Corner& last = corners.back();
+    const CGPoint start =
+        last.radius > 0 ? towards(last.at, corners.front().at, last.radius) : last.at;
+    path.moveTo(start);
+    auto same = [](CGPoint a, CGPoint b) { return a.x == b.x && a.y == b.y; };
+    for (size_t i = 0; i < n; ++i) {
+        const Corner& c = corners[i];
+        const CGPoint edgeEnd =
+            c.radius > 0 ? towards(c.at, corners[(i + n - 1) % n].at, c.radius) : c.at;
+        const auto here = path.currentPoint();
+        if (!(here && same(*here, edgeEnd)) && !(i + 1 == n && same(edgeEnd, start))) {
+            path.lineTo(edgeEnd);
+        }
+        if (c.radius > 0) {
+            path.arcTo(c.at, corners[(i + 1) % n].at, c.radius);
+        }
+    }
+    path.close();
+    return path;
+}
+
 }  // namespace
 
 CVXShapePath pathwithFrame(CGRect frame, float radius) {
     const double x = frame.minX(), y = frame.minY(), right = frame.maxX(), bottom = frame.maxY();
     const double r = radius;
-    CVXShapePath path;
-    if (r <= 0) {
-        path.moveTo({x, y});
-        path.lineTo({right, y});
-        path.lineTo({right, bottom});
-        path.lineTo({x, bottom});
-    } else {
-        path.moveTo({x + r, y});
-        path.lineTo({right - r, y});
-        path.arcTo({right, y}, {right, y + r}, r);
-        path.lineTo({right, bottom - r});
-        path.arcTo({right, bottom}, {right - r, bottom}, r);
-        path.lineTo({x + r, bottom});
-        path.arcTo({x, bottom}, {x, bottom - r}, r);
-        path.lineTo({x, y + r});
-        path.arcTo({x, y}, {x + r, y}, r);
-    }
-    path.close();
-    return path;
+    return outlineThrough({{{right, y}, r}, {{right, bottom}, r}, {{x, bottom}, r}, {{x, y}, r}});
 }
 
 CVXShapePath rightTailpathwithFrame(CGRect frame, float radius) {
     const double x = frame.minX(), y = frame.minY(), right = frame.maxX(), bottom = frame.maxY();
     const double r = radius;
-    // The last r points of the width hold the tail.
+    // The last r points of the width hold the tail: the body's bottom right
+    // corner sweeps out to its tip at the frame's bottom right corner.
     const double body = right - r;
-    CVXShapePath path;
-    if (r <= 0) {
-        path.moveTo({x, y});
-        path.lineTo({body, y});
-        path.lineTo({body, bottom});
-        path.lineTo({x, bottom});
-    } else {
-        path.moveTo({x + r, y});
-        path.lineTo({right - 2 * r, y});
-        path.arcTo({body, y}, {body, y + r}, r);
-        path.lineTo({body, bottom - r});
-        // Sweeps out to the tail's tip at the frame's bottom right corner.
-        path.arcTo({body, bottom}, {right, bottom}, r);
-        path.lineTo({x + r, bottom});
-        path.arcTo({x, bottom}, {x, bottom - r}, r);
-        path.lineTo({x, y + r});
-        path.arcTo({x, y}, {x + r, y}, r);
-    }
-    path.close();
-    return path;
+    return outlineThrough(
+        {{{body, y}, r}, {{body, bottom}, r}, {{right, bottom}, 0}, {{x, bottom}, r}, {{x, y}, r}});
 }
 
 CVXShapePath leftTailpathwithFrame(CGRect frame, float radius) {
     const double x = frame.minX(), y = frame.minY(), right = frame.maxX(), bottom = frame.maxY();
     const double r = radius;
-    // The first r points of the width hold the tail.
+    // The first r points of the width hold the tail: its tip at the frame's
+    // bottom left corner, then a concave quarter circle up into the body.
     const double body = x + r;
-    CVXShapePath path;
-    if (r <= 0) {
-        path.moveTo({body, y});
-        path.lineTo({right, y});
-        path.lineTo({right, bottom});
-        path.lineTo({body, bottom});
-    } else {
-        path.moveTo({x + 2 * r, y});
-        path.lineTo({right - r, y});
-        path.arcTo({right, y}, {right, y + r}, r);
-        path.lineTo({right, bottom - r});
-        path.arcTo({right, bottom}, {right - r, bottom}, r);
-        // The tail's tip at the frame's bottom left corner, then a concave
-        // quarter circle up into the body's left edge.
-        path.lineTo({x, bottom});
-        path.arcTo({body, bottom}, {body, bottom - r}, r);
-        path.lineTo({body, y + r});
-        path.arcTo({body, y}, {x + 2 * r, y}, r);
-    }
-    path.close();
-    return path;
+    return outlineThrough({{{right, y}, r},
+                           {{right, bottom}, r},
+                           {{x, bottom}, 0},
+                           {{body, bottom}, r},
+                           {{body, y}, r}});
 }
 
 CVXShapePath pathwithFrame(const UIView&, CGRect frame, float radius) {

@@ -67,14 +67,6 @@ public:
     virtual void takeProfile(unsigned type, std::shared_ptr<CVXObject> item) = 0;
 };
 
-// The page of a public account's article ("Public"/
-// "PublicMessageDetailViewController"): its address and the title to show.
-class CVXArticleTaking {
-public:
-    virtual ~CVXArticleTaking() = default;
-    virtual void takeArticle(const std::string& url, const std::string& title) = 0;
-};
-
 // Makes the scene (or its stand-in), hands it the object when it takes one
 // and pushes it, animated, on the source's navigation stack.
 platform::uikit::ViewController::Ptr CVXPushSceneWithObject(platform::uikit::ViewController& source,

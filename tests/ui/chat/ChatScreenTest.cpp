@@ -4,6 +4,7 @@
 // input bar, the more panel, the recording overlay and the paste box.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 
@@ -13,6 +14,7 @@
 #include "modules/CVXFileManager.h"
 #include "modules/friends/CVXFriend.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/net/NetworkInfo.h"
 #include "platform/uikit/Harness.h"
@@ -22,7 +24,10 @@
 #include "storage/CVXIOSResourceStorager.h"
 #include "tests/messaging/MessagingTestSupport.h"
 #include "tests/support/TempHome.h"
+#include "ui/chat/CVXChatMessageAudioCell.h"
+#include "ui/chat/CVXChatMessageTextCell.h"
 #include "ui/chat/CVXConversationDetailViewController.h"
+#include "ui/shell/CVXCheckNetwork.h"
 #include "ui/shell/CVXPlaceholderViewController.h"
 
 namespace {
@@ -102,6 +107,17 @@ struct ChatScreen : ::testing::Test {
             platform::dispatch::drainMainQueue();
             return done();
         });
+    }
+    // The first shown row of a kind, or null.
+    template <class Cell>
+    std::shared_ptr<Cell> shownRow() {
+        chat->view()->layoutIfNeeded();
+        for (const auto& cell : chat->historyTableView().visibleCells()) {
+            if (auto typed = std::dynamic_pointer_cast<Cell>(cell)) {
+                return typed;
+            }
+        }
+        return nullptr;
     }
     // The texts of the rows, in order ("" for a time row).
     std::vector<std::string> rowTexts() const {
@@ -294,6 +310,26 @@ TEST_F(ChatScreen, ARemovedFriendClosesTheChatDismissingWhatCoversItFirst) {
     }
 }
 
+// The application's window goes (at exit) with a chat still open: the chat
+// lets go of its table as the window is taken down, and nothing is laid out
+// or thrown then.
+TEST_F(ChatScreen, AChatStillOpenWhenItsWindowGoesLetsGoQuietly) {
+    auto other = Window::create({0, 0, 320, 568});
+    auto otherNav =
+        NavigationController::withRoot(std::make_shared<CVXPlaceholderViewController>("消息"));
+    other->setRootViewController(otherNav);
+    auto open = std::make_shared<CVXConversationDetailViewController>();
+    open->setManagerProvider(account.provider);
+    open->setConversation(conversationWith(kUser, kBob));
+    otherNav->pushViewController(open, false);
+    ViewController::finishTransitions();
+    harness.advance(0.5);  // its layouts done, none pending
+    open.reset();
+    otherNav.reset();
+    EXPECT_NO_THROW(other.reset());
+    harness.advance(1);
+}
+
 TEST_F(ChatScreen, KindsDecideTheBarTheTitleAndTheRightHandButton) {
     struct Case {
         CVXFourCC kind;
@@ -368,7 +404,11 @@ TEST_F(ChatScreen, AFailedMessageIsResentAsANewOneAndItsRowGoes) {
     ASSERT_FALSE(account.store->storeObject(failed, "failed-1", kCVXRecordTypeMessage).isError());
     open();
     ASSERT_EQ(rowTexts().back(), "try again");
-    chat->CVXResendAction(chat->messageHistories().back());
+    // The row's own menu: pressed long, then 重发.
+    auto row = shownRow<CVXChatMessageTextCell>();
+    ASSERT_TRUE(row);
+    harness.longPress(*row->foreGroundView(), 1.2);
+    ASSERT_TRUE(harness.pressMenuItem("重发"));
     ASSERT_TRUE(settle([&] { return rowTexts().size() == 0; }));
     EXPECT_FALSE(account.stored("failed-1"));
     ASSERT_EQ(sentTexts(), std::vector<std::string>{"try again"});
@@ -387,10 +427,18 @@ TEST_F(ChatScreen, APlayedVoiceMessageStaysPlayedAfterReopening) {
     ASSERT_FALSE(account.store->storeObject(voice, "voice-1", kCVXRecordTypeMessage).isError());
     open();
     ASSERT_FALSE(chat->messageHistories().empty());
-    chat->CVXPlayAction(chat->messageHistories().back());
+    // A tap on the row plays it: stored as played, and the row loses its dot.
+    auto row = shownRow<CVXChatMessageAudioCell>();
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->unReadMarkLabel()->isHidden());
+    harness.tap(*row->foreGroundView());
     ASSERT_TRUE(settle([&] {
         auto stored = account.stored("voice-1");
         return stored && stored->status() == kCVXMessageStatusPlayed;
+    }));
+    EXPECT_TRUE(settle([&] {
+        auto shown = shownRow<CVXChatMessageAudioCell>();
+        return shown && shown->unReadMarkLabel()->isHidden();
     }));
     nav->popViewControllerAnimated(false);
     ViewController::finishTransitions();
@@ -442,6 +490,24 @@ TEST_F(ChatScreen, ACallNeedsTheShipNetworkAndCabinNumbersMustBeDigits) {
     // No ship here: the probe (off the main queue) fails and no call screen comes.
     ASSERT_TRUE(settle([&] { return !chat->isPlacingCall(); }));
     EXPECT_EQ(nav->presentedViewController(), nullptr);
+
+    // While a probe runs, further call requests do nothing: of three, the
+    // second made before the first probe's answer could reach the main
+    // queue, two probe the network.
+    std::atomic<int> probes{0};
+    auto& center = platform::foundation::NotificationCenter::defaultCenter();
+    auto token = center.addObserver(kCVXCheckNetworkResultNotification,
+                                    [&](const platform::foundation::Notification&) { ++probes; });
+    auto& bar = chat->messageInputView();
+    chat->inputViewDidMakeCallToMoblile(bar);
+    EXPECT_TRUE(chat->isPlacingCall());
+    chat->inputViewDidMakeCallToTelPhone(bar);
+    ASSERT_TRUE(settle([&] { return !chat->isPlacingCall() && probes == 1; }));
+    chat->inputViewDidMakeCallToMoblile(bar);
+    ASSERT_TRUE(settle([&] { return !chat->isPlacingCall() && probes == 2; }));
+    harness.advance(0.5);
+    EXPECT_EQ(probes, 2);
+    center.removeObserver(token);
 }
 
 // ---- The bar alone ----
