@@ -413,16 +413,17 @@ bool walkGroups(Walk& walk, CVXConversationListViewController& messages) {
         return false;
     }
     walk.tapView(*messages.floatView()->itemView(2));
-    ViewController::finishTransitions();
-    auto* top = walk.topScreen();
-    if (top == nullptr) {
+    // The menu closes before it pushes the add menu: tap the groups entry
+    // once the add menu is there.
+    if (!walk.reach("CVXAddFriendsViewController")) {
         return false;
     }
-    if (auto* publicGroups = top->view()->viewWithTag(202)) {
-        walk.tapView(*publicGroups);
-    } else {
-        c_nextStoryBoard(*top, "Group", "SearchGroupTableViewController");
+    auto* publicGroups =
+        walk.topScreen()->view()->viewWithTag(CVXAddFriendsViewController::kGroupsTag);
+    if (publicGroups == nullptr) {
+        return false;
     }
+    walk.tapView(*publicGroups);
     if (!walk.reach("CVXSearchGroupTableViewController")) {
         return false;
     }
