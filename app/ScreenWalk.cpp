@@ -402,29 +402,41 @@ bool walkContacts(Walk& walk, CVXConversationListViewController& messages) {
     return walk.tapBack() && walk.reach("CVXMainTabBarController");
 }
 
-// The public groups, reached from the quick menu's add entry (its menu's
-// public-groups button, tag 202; while that menu is not part of the
-// application the list is pushed from its stand-in): the first page, more
-// pages after a scroll to the end, and a group's page for each role: the
-// owner's (the passenger's own group), a member's and a visitor's.
-bool walkGroups(Walk& walk, CVXConversationListViewController& messages) {
+// The quick menu's add entry, then the add menu's entry of `tag`. The quick
+// menu closes before it pushes the add menu: the entry is tapped once the add
+// menu is there.
+bool tapAddMenuEntry(Walk& walk, CVXConversationListViewController& messages, int64_t tag) {
     walk.tapView(*messages.rightButton());
     if (!waitFor([&] { return View::pendingAnimationCount() == 0; }, 2)) {
         return false;
     }
     walk.tapView(*messages.floatView()->itemView(2));
-    // The menu closes before it pushes the add menu: tap the groups entry
-    // once the add menu is there.
-    if (!walk.reach("CVXAddFriendsViewController")) {
+    // A tap lands where the add menu shows only once the quick menu has gone
+    // and nothing moves any more.
+    if (!walk.reach("CVXAddFriendsViewController") ||
+        !waitFor(
+            [&] {
+                return messages.floatView()->superview() == nullptr &&
+                       View::pendingAnimationCount() == 0;
+            },
+            3)) {
         return false;
     }
-    auto* publicGroups =
-        walk.topScreen()->view()->viewWithTag(CVXAddFriendsViewController::kGroupsTag);
-    if (publicGroups == nullptr) {
+    auto* entry = walk.topScreen()->view()->viewWithTag(tag);
+    if (entry == nullptr) {
         return false;
     }
-    walk.tapView(*publicGroups);
-    if (!walk.reach("CVXSearchGroupTableViewController")) {
+    walk.tapView(*entry);
+    return true;
+}
+
+// The public groups, reached from the quick menu's add entry (its menu's
+// public-groups button, tag 202): the first page, more
+// pages after a scroll to the end, and a group's page for each role: the
+// owner's (the passenger's own group), a member's and a visitor's.
+bool walkGroups(Walk& walk, CVXConversationListViewController& messages) {
+    if (!tapAddMenuEntry(walk, messages, CVXAddFriendsViewController::kGroupsTag) ||
+        !walk.reach("CVXSearchGroupTableViewController")) {
         return false;
     }
     auto* list = dynamic_cast<CVXSearchGroupTableViewController*>(walk.topScreen());
@@ -481,21 +493,8 @@ bool walkGroups(Walk& walk, CVXConversationListViewController& messages) {
 // code entry, which no screen opens (the walk pushes it on the add menu),
 // with three characters typed. Back to the Messages tab.
 bool walkStartGroups(Walk& walk, CVXConversationListViewController& messages) {
-    walk.tapView(*messages.rightButton());
-    if (!waitFor([&] { return View::pendingAnimationCount() == 0; }, 2)) {
-        return false;
-    }
-    walk.tapView(*messages.floatView()->itemView(2));
-    if (!walk.reach("CVXAddFriendsViewController")) {
-        return false;
-    }
-    auto* start =
-        walk.topScreen()->view()->viewWithTag(CVXAddFriendsViewController::kLaunchGroupTag);
-    if (start == nullptr) {
-        return false;
-    }
-    walk.tapView(*start);
-    if (!walk.reach("CVXLaunchGroupTableViewController")) {
+    if (!tapAddMenuEntry(walk, messages, CVXAddFriendsViewController::kLaunchGroupTag) ||
+        !walk.reach("CVXLaunchGroupTableViewController")) {
         return false;
     }
     auto* launch = dynamic_cast<CVXLaunchGroupTableViewController*>(walk.topScreen());

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -94,6 +95,15 @@ protected:
                 return info && !info->property("identifier").isNull();
             },
             20));
+    }
+    // Runs the main queue, transitions finished, until `done` or `seconds`.
+    bool settled(const std::function<bool()>& done, double seconds = 15) {
+        return harness.pumpUntil(
+            [&] {
+                UIViewController::finishTransitions();
+                return done();
+            },
+            seconds);
     }
     // The message of the alert on top, or "" when none shows.
     std::string alertMessage() const {

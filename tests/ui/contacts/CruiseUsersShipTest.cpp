@@ -39,14 +39,6 @@ protected:
         window->setRootViewController(tab);
         harness.advance(0.5);
     }
-    bool settled(const std::function<bool()>& done, double seconds = 15) {
-        return harness.pumpUntil(
-            [&] {
-                UIViewController::finishTransitions();
-                return done();
-            },
-            seconds);
-    }
     // The header's 全部游客, as a finger taps it.
     std::shared_ptr<CVXCruiseAllUserTableViewController> openList() {
         auto me = std::dynamic_pointer_cast<CVXIndividualTableViewController>(

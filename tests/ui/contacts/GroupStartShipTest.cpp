@@ -78,12 +78,7 @@ protected:
             [&] { return friends->friendInListWithIdentifier(other.address) != nullptr; }, 20);
     }
     bool settled(const std::function<bool()>& done, double seconds = 20) {
-        return harness.pumpUntil(
-            [&] {
-                UIViewController::finishTransitions();
-                return done();
-            },
-            seconds);
+        return ShipScreenTest::settled(done, seconds);
     }
     UINavigationController& stack() { return *root->navigationController(); }
     // The add menu pushed, its "start a group" button tapped.

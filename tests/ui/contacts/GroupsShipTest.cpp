@@ -20,6 +20,7 @@
 #include "platform/host/HeadlessHost.h"
 #include "tests/modules/GroupTestSupport.h"
 #include "tests/ui/ShipScreenTest.h"
+#include "tests/ui/ViewLookup.h"
 #include "ui/contacts/CVXGroupAdminDetailTableViewController.h"
 #include "ui/contacts/CVXGroupDetailViewController.h"
 #include "ui/contacts/CVXGroupUserDetailTableViewController.h"
@@ -58,17 +59,7 @@ private:
     std::vector<std::string> heard_;
 };
 
-UIButton* buttonTitled(UIView& view, const std::string& title) {
-    if (auto* b = dynamic_cast<UIButton*>(&view); b && b->currentTitle() == title) {
-        return b;
-    }
-    for (const auto& sub : view.subviews()) {
-        if (auto* found = buttonTitled(*sub, title)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using uitests::buttonTitled;
 
 class GroupsShip : public ShipScreenTest {
 protected:
@@ -87,14 +78,6 @@ protected:
         CVXCache::defaultCache().removeAllObjects();
     }
     UIViewController* top() { return harness.topViewController(); }
-    bool settled(const std::function<bool()>& done, double seconds = 15) {
-        return harness.pumpUntil(
-            [&] {
-                UIViewController::finishTransitions();
-                return done();
-            },
-            seconds);
-    }
     std::shared_ptr<CVXSearchGroupTableViewController> openList(size_t atLeast) {
         auto list = std::dynamic_pointer_cast<CVXSearchGroupTableViewController>(
             UIStoryboard::storyboardWithName("Group")->instantiateViewControllerWithIdentifier(

@@ -76,14 +76,6 @@ protected:
     }
     UINavigationController& nav() { return *root->navigationController(); }
     UIViewController* top() { return nav().topViewController(); }
-    bool settled(const std::function<bool()>& done, double seconds = 15) {
-        return harness.pumpUntil(
-            [&] {
-                UIViewController::finishTransitions();
-                return done();
-            },
-            seconds);
-    }
     void showRoot() {
         root = std::make_shared<UIViewController>();
         window->setRootViewController(UINavigationController::withRoot(root));

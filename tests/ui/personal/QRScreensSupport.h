@@ -8,20 +8,11 @@
 
 #include "platform/graphics/Image.h"
 #include "platform/uikit/UIKitNames.h"
+#include "tests/ui/ViewLookup.h"
 
 namespace qrtests {
 
-inline UIButton* buttonTitled(UIView& view, const std::string& title) {
-    if (auto* b = dynamic_cast<UIButton*>(&view); b && b->currentTitle() == title) {
-        return b;
-    }
-    for (const auto& sub : view.subviews()) {
-        if (auto* found = buttonTitled(*sub, title)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using uitests::buttonTitled;
 
 inline bool writePNG(const platform::graphics::Image& picture, const std::filesystem::path& file) {
     auto png = picture.bitmap() ? picture.bitmap()->pngData() : std::nullopt;

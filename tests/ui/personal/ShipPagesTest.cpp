@@ -58,8 +58,12 @@ protected:
             std::dynamic_pointer_cast<CVXInfrastructureViewController>(tabs->viewControllers()[2]);
         ASSERT_TRUE(today && facilities);
     }
-    // A tap on the tab's button in the main tabs' own bar.
+    // A tap on the tab's button in the main tabs' own bar, once the first
+    // login's initialization overlay has gone (it covers the window and takes
+    // taps while it shows, so a person waits for it).
     void tapTab(const std::string& title) {
+        ASSERT_TRUE(
+            harness.pumpUntil([&] { return tabs->initializationOverlay() == nullptr; }, 20));
         for (const auto& item : tabs->tabbarView()->subviews()) {
             if (auto* button = dynamic_cast<Button*>(item.get());
                 button && button->currentTitle() == title) {
@@ -113,6 +117,7 @@ TEST_F(ShipPagesTest, BothTabsShowTheirPagesAndReloadWithEachLogin) {
     platform::host::HeadlessHost::snapshot(*window, "tab-today");
 
     tapTab("设施&服务");
+    ASSERT_TRUE(facilities->isViewLoaded());
     std::string home = links->infrastructureLink();
     ASSERT_TRUE(shows(*facilities->webView(), home));
     EXPECT_NE(facilities->webView()->pageText().find("服务台 812"), std::string::npos);
