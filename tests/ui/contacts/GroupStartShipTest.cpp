@@ -204,6 +204,11 @@ TEST_F(GroupStartShip, TickedFriendsMakeAPrivateGroupWhoseChatOpensAboveTheAddMe
         settled([&] { return joined(*b.container, group) && joined(*c.container, group); }));
     auto made = CorvexManager::sharedInstance()->groupManager()->groupForIdentifier(group);
     ASSERT_TRUE(settled([&] { return groupName(group) == "10000001、10000003、10000002"; }));
+    // The chat opened before the group's record came: its title follows.
+    auto* screen = stack().topViewController();
+    EXPECT_TRUE(settled([&] {
+        return screen->navigationItem().title() == "10000001、10000003、10000002(3)";
+    })) << screen->navigationItem().title();
     EXPECT_EQ(CVXGroupInfo(CVXGroupRecord(made)).openness().value_or(-1), kCVXGroupOpennessPrivate);
     size_t count = 0;
     for (const auto& g : CorvexManager::sharedInstance()->groupManager()->joinedGroups().value_or(
