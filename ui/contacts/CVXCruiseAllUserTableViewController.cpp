@@ -21,24 +21,9 @@ constexpr const char* kHideEdgeList = "note.hide.maskview.alluser.edgelist";
 constexpr double kButtonWidth = 75;
 constexpr double kRightGap = 31;
 
-// The section of a name: its first letter, a Chinese first character by its
-// pinyin initial; anything else (digits, signs, emoji, nothing) under "#".
+// The section of a name: the index letter every list files it under ("#"
+// as the 27th).
 size_t bucketOf(const std::string& name) {
-    const auto first = static_cast<unsigned char>(name.empty() ? 0 : name[0]);
-    if (first < 0x80) {
-        const char upper = char(first >= 'a' && first <= 'z' ? first - 32 : first);
-        return upper >= 'A' && upper <= 'Z' ? size_t(upper - 'A') : 26;
-    }
-    // Three-byte forms starting E3 to E9 hold the CJK ideographs (U+3400 to
-    // U+9FFF); four-byte forms starting F0 the extensions. Other scripts,
-    // signs and emoji have no pinyin.
-    const bool han =
-        (first >= 0xE3 && first <= 0xE9) ||
-        (first == 0xF0 && name.size() > 1 && static_cast<unsigned char>(name[1]) >= 0xA0 &&
-         static_cast<unsigned char>(name[1]) < 0xB0);
-    if (!han) {
-        return 26;
-    }
     const std::string letter = CVXIndexLetter(name);
     return letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z' ? size_t(letter[0] - 'A')
                                                                       : 26;

@@ -1,5 +1,6 @@
-// All passengers without a ship: where a name is filed (letters, Chinese
-// names by pinyin, "#" for digits, signs, emoji, other scripts and nothing)
+// All passengers without a ship: where a name is filed (letters, accented
+// ones by their base letter as in every list, Chinese names by pinyin, "#" for
+// digits, signs, emoji, other scripts and nothing)
 // and what a keyword finds, in any case, in the nickname, pinyin or real name.
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ CVXUserSearchResultItemPtr passenger(const std::string& nickname, const std::str
 TEST(CruiseUsers, NamesAreFiledByTheirFirstLetterAndTheRestUnderHash) {
     const std::pair<std::string, std::string> names[] = {
         {"ada", "A"},     {"Ben", "B"},      {"张三", "Z"}, {"李四", "L"},  {"𠀀x", "H"},
-        {"9 lives", "#"}, {"😀 Smile", "#"},  {"#x", "#"},   {" lead", "#"}, {"Élodie", "#"},
+        {"9 lives", "#"}, {"😀 Smile", "#"},  {"#x", "#"},   {" lead", "#"}, {"Élodie", "E"},
         {"Юрий", "#"},    {"\x01ctrl", "#"}, {"", "#"},
     };
     CVXCruiseUserSections sections;
@@ -51,7 +52,7 @@ TEST(CruiseUsers, NamesAreFiledByTheirFirstLetterAndTheRestUnderHash) {
     for (size_t s = 0; s < sections.sectionCount(); ++s) {
         titles.push_back(sections.titleAt(s));
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"A", "B", "H", "L", "Z", "#"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"A", "B", "E", "H", "L", "Z", "#"}));
     EXPECT_EQ(sections.sectionIndexForTitle("Q"), CVXCruiseUserSections::kNotFound);
 }
 
