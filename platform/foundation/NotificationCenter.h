@@ -46,4 +46,29 @@ private:
     Token nextToken_ = 1;
 };
 
+// What one object observes on the default center: every observation ends
+// with removeAll() or when the set goes with its owner.
+class ObserverSet {
+public:
+    ObserverSet() = default;
+    ObserverSet(const ObserverSet&) = delete;
+    ObserverSet& operator=(const ObserverSet&) = delete;
+    ~ObserverSet() { removeAll(); }
+
+    void observe(std::string name, NotificationCenter::Observer observer) {
+        tokens_.push_back(
+            NotificationCenter::defaultCenter().addObserver(std::move(name), std::move(observer)));
+    }
+    bool empty() const { return tokens_.empty(); }
+    void removeAll() {
+        for (auto token : tokens_) {
+            NotificationCenter::defaultCenter().removeObserver(token);
+        }
+        tokens_.clear();
+    }
+
+private:
+    std::vector<NotificationCenter::Token> tokens_;
+};
+
 }  // namespace platform::foundation

@@ -97,9 +97,6 @@ CVXConversationDetailViewController::~CVXConversationDetailViewController() {
         conversation_->deactivate();
     }
     events_.cancel();
-    for (auto token : observers_) {
-        platform::foundation::NotificationCenter::defaultCenter().removeObserver(token);
-    }
     if (historyTableView_) {
         historyTableView_->setTouchDelegate({});
         historyTableView_->setDataSource({});
@@ -317,26 +314,21 @@ void CVXConversationDetailViewController::viewWillAppear(bool animated) {
         tabs->hideTabbarViewWithAnimate();
     }
     p_setupTitle();
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
-    observers_.clear();
+    observers_.removeAll();
     auto weak = p_weak();
-    observers_.push_back(center.addObserver(UIKeyboardWillChangeFrameNotification,
-                                            [weak](const platform::foundation::Notification& note) {
-                                                if (auto self = weak.lock()) {
-                                                    self->p_keyboardWillChangeFrame(note.userInfo);
-                                                }
-                                            }));
-    observers_.push_back(
-        center.addObserver(kMenuResend, [weak](const platform::foundation::Notification& note) {
-            auto self = weak.lock();
-            auto label = note.object.object<UILabel>();
-            if (self && label) {
-                self->sendText(label->text());
-            }
-        }));
+    observers_.observe(UIKeyboardWillChangeFrameNotification,
+                       [weak](const platform::foundation::Notification& note) {
+                           if (auto self = weak.lock()) {
+                               self->p_keyboardWillChangeFrame(note.userInfo);
+                           }
+                       });
+    observers_.observe(kMenuResend, [weak](const platform::foundation::Notification& note) {
+        auto self = weak.lock();
+        auto label = note.object.object<UILabel>();
+        if (self && label) {
+            self->sendText(label->text());
+        }
+    });
 }
 
 void CVXConversationDetailViewController::viewDidAppear(bool animated) {
@@ -358,11 +350,7 @@ void CVXConversationDetailViewController::viewWillDisappear(bool animated) {
                 "the chat's draft");
         }
     }
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
-    observers_.clear();
+    observers_.removeAll();
 }
 
 void CVXConversationDetailViewController::p_keyboardWillChangeFrame(const CVXValue& userInfo) {

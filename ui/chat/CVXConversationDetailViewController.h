@@ -162,7 +162,7 @@ private:
     bool isFetchedLastMessage_ = false;
     std::atomic<int32_t> pullRequestCount_{0};
     CVXEventSubscriptions events_;
-    std::vector<platform::foundation::NotificationCenter::Token> observers_;
+    platform::foundation::ObserverSet observers_;
     std::vector<std::weak_ptr<platform::uikit::ProgressOverlay>> overlays_;
     bool placingCall_ = false;
 };

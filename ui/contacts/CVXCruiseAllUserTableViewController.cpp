@@ -204,10 +204,6 @@ void CVXCruiseUserTableViewCell::p_handleUserButtonClicked(UIButton& button) {
 // ---- Screen ----
 
 CVXCruiseAllUserTableViewController::~CVXCruiseAllUserTableViewController() {
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
     if (edgeListview_) {
         edgeListview_->removeFromSuperview();
     }
@@ -326,26 +322,21 @@ void CVXCruiseAllUserTableViewController::viewWillAppear(bool animated) {
     }
     std::weak_ptr<CVXCruiseAllUserTableViewController> weak =
         std::static_pointer_cast<CVXCruiseAllUserTableViewController>(shared_from_this());
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
     for (const char* name : {kCVXHideMaskViewsNotification, kHideEdgeList}) {
-        observers_.push_back(center.addObserver(name, [weak](const auto&) {
+        observers_.observe(name, [weak](const auto&) {
             platform::dispatch::mainQueue()->async([weak] {
                 if (auto self = weak.lock()) {
                     self->backAction();
                 }
             });
-        }));
+        });
     }
 }
 
 void CVXCruiseAllUserTableViewController::viewWillDisappear(bool animated) {
     CVXTableViewController::viewWillDisappear(animated);
     edgeListview_->removeFromSuperview();
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
-    observers_.clear();
+    observers_.removeAll();
 }
 
 void CVXCruiseAllUserTableViewController::backAction() {

@@ -151,5 +151,5 @@ private:
     std::shared_ptr<CVXPopSearchView> popSearchView_;
     CVXProgressPtr progress_;
     bool asked_ = false;
-    std::vector<platform::foundation::NotificationCenter::Token> observers_;
+    platform::foundation::ObserverSet observers_;
 };

@@ -40,10 +40,6 @@ CVXFriendListViewController::~CVXFriendListViewController() {
     for (auto token : eventTokens_) {
         bus->unsubscribeForToken(token);
     }
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
     if (edgeListview_) {
         edgeListview_->removeFromSuperview();
     }
@@ -88,14 +84,13 @@ void CVXFriendListViewController::viewWillAppear(bool animated) {
     }
     std::weak_ptr<CVXFriendListViewController> weak =
         std::static_pointer_cast<CVXFriendListViewController>(shared_from_this());
-    observers_.push_back(platform::foundation::NotificationCenter::defaultCenter().addObserver(
-        kHideEdgeList, [weak](const auto&) {
-            platform::dispatch::mainQueue()->async([weak] {
-                if (auto self = weak.lock()) {
-                    self->backAction();
-                }
-            });
-        }));
+    observers_.observe(kHideEdgeList, [weak](const auto&) {
+        platform::dispatch::mainQueue()->async([weak] {
+            if (auto self = weak.lock()) {
+                self->backAction();
+            }
+        });
+    });
 }
 
 void CVXFriendListViewController::viewDidAppear(bool animated) {
@@ -106,11 +101,7 @@ void CVXFriendListViewController::viewDidAppear(bool animated) {
 void CVXFriendListViewController::viewWillDisappear(bool animated) {
     CVXTableViewController::viewWillDisappear(animated);
     edgeListview_->removeFromSuperview();
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
-    observers_.clear();
+    observers_.removeAll();
 }
 
 void CVXFriendListViewController::searchFriendsButtonAction() {

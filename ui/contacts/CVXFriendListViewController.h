@@ -98,6 +98,6 @@ private:
     std::shared_ptr<CVXEdgeListView> edgeListview_;
     std::shared_ptr<CVXPopSearchView> popSearchView_;
     std::vector<CVXEventToken> eventTokens_;
-    std::vector<platform::foundation::NotificationCenter::Token> observers_;
+    platform::foundation::ObserverSet observers_;
     size_t rebuildCount_ = 0;
 };

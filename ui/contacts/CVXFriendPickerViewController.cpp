@@ -48,10 +48,6 @@ CVXFriendPickerViewController::CVXFriendPickerViewController()
 
 CVXFriendPickerViewController::~CVXFriendPickerViewController() {
     events_.cancel();
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
     // The bar lives in the window, not in this screen's view: it goes with
     // the screen.
     if (edgeListview_) {
@@ -84,12 +80,11 @@ void CVXFriendPickerViewController::viewWillAppear(bool animated) {
     edgeListview_->setHidden(false);
     std::weak_ptr<CVXFriendPickerViewController> weak =
         std::static_pointer_cast<CVXFriendPickerViewController>(shared_from_this());
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
     for (const char* name : {kHideMaskViews, p_hideNotice()}) {
-        observers_.push_back(center.addObserver(name, [weak](const auto&) {
+        observers_.observe(name, [weak](const auto&) {
             CVXOnMainWhileAlive<CVXFriendPickerViewController>(
                 weak, [](CVXFriendPickerViewController& self) { self.cancelAction(); });
-        }));
+        });
     }
 }
 
@@ -98,11 +93,7 @@ void CVXFriendPickerViewController::viewWillDisappear(bool animated) {
     // Out of the window, not just hidden: one bar per opening stayed behind.
     edgeListview_->setHidden(true);
     edgeListview_->removeFromSuperview();
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
-    observers_.clear();
+    observers_.removeAll();
 }
 
 // Cancel on the left (in place of the back button: the picker is the first

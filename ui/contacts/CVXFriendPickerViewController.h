@@ -99,7 +99,7 @@ private:
     std::shared_ptr<CVXLaunchCellManager> launchCellManager_;
     std::shared_ptr<CVXEdgeListView> edgeListview_;
     CVXEventSubscriptions events_;
-    std::vector<platform::foundation::NotificationCenter::Token> observers_;
+    platform::foundation::ObserverSet observers_;
     // Only the latest read is shown.
     std::shared_ptr<std::atomic<uint64_t>> generation_ = std::make_shared<std::atomic<uint64_t>>(0);
     size_t rebuildCount_ = 0;

@@ -68,9 +68,6 @@ CVXMainTabBarController::CVXMainTabBarController() = default;
 
 CVXMainTabBarController::~CVXMainTabBarController() {
     events_.cancel();
-    for (auto token : observers_) {
-        NotificationCenter::defaultCenter().removeObserver(token);
-    }
 }
 
 void CVXMainTabBarController::viewDidLoad() {
@@ -277,21 +274,18 @@ void CVXMainTabBarController::p_subscribleEvents() {
 }
 
 void CVXMainTabBarController::p_addObservers() {
-    auto& center = NotificationCenter::defaultCenter();
     std::weak_ptr<CVXMainTabBarController> weak =
         std::static_pointer_cast<CVXMainTabBarController>(shared_from_this());
-    observers_.push_back(
-        center.addObserver(kCVXIndividualTripListNotification, [weak](const Notification& n) {
-            if (auto self = weak.lock()) {
-                self->gotoTripList(n);
-            }
-        }));
-    observers_.push_back(
-        center.addObserver(kCVXGuideGotoViewControllerNotification, [weak](const Notification& n) {
-            if (auto self = weak.lock()) {
-                self->guideGoTOViewController(n);
-            }
-        }));
+    observers_.observe(kCVXIndividualTripListNotification, [weak](const Notification& n) {
+        if (auto self = weak.lock()) {
+            self->gotoTripList(n);
+        }
+    });
+    observers_.observe(kCVXGuideGotoViewControllerNotification, [weak](const Notification& n) {
+        if (auto self = weak.lock()) {
+            self->guideGoTOViewController(n);
+        }
+    });
 }
 
 void CVXMainTabBarController::p_initializeBegin() {

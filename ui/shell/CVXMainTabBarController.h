@@ -83,5 +83,5 @@ private:
     std::weak_ptr<platform::uikit::Button> previousBtn_;
     std::shared_ptr<platform::uikit::ProgressOverlay> overlay_;
     CVXEventSubscriptions events_;
-    std::vector<platform::foundation::NotificationCenter::Token> observers_;
+    platform::foundation::ObserverSet observers_;
 };

@@ -27,9 +27,7 @@ CVXCustomActionSheet::CVXCustomActionSheet(std::weak_ptr<CVXCustomActionSheetDel
     setBackgroundColor(UIColor::rgba(0, 0, 0, 0.4));
 }
 
-CVXCustomActionSheet::~CVXCustomActionSheet() {
-    p_stopObserving();
-}
+CVXCustomActionSheet::~CVXCustomActionSheet() = default;
 
 void CVXCustomActionSheet::p_build() {
     // Buttons call back through a weak handle: they never keep the sheet.
@@ -81,19 +79,18 @@ void CVXCustomActionSheet::showCustomActionSheet() {
         return;
     }
     window->addSubview(ptr());
-    p_stopObserving();
+    observers_.removeAll();
     std::weak_ptr<CVXCustomActionSheet> weak =
         std::static_pointer_cast<CVXCustomActionSheet>(ptr());
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
     for (const char* name : {kHideAll, kHideSheet}) {
-        observers_.push_back(center.addObserver(name, [weak](const auto&) {
+        observers_.observe(name, [weak](const auto&) {
             // Posted from any thread; the sheet is touched on the main queue only.
             platform::dispatch::mainQueue()->async([weak] {
                 if (auto self = weak.lock()) {
                     self->hideCustomActionSheet();
                 }
             });
-        }));
+        });
     }
     double height = screenRect_.size.height;
     CGRect board = boardView_->frame();
@@ -104,7 +101,7 @@ void CVXCustomActionSheet::showCustomActionSheet() {
 }
 
 void CVXCustomActionSheet::hideCustomActionSheet() {
-    p_stopObserving();
+    observers_.removeAll();
     double height = screenRect_.size.height;
     CGRect board = boardView_->frame();
     board.origin.y = height - board.size.height;
@@ -115,14 +112,6 @@ void CVXCustomActionSheet::hideCustomActionSheet() {
     UIView::animateWithDuration(
         kDuration, [this, board] { boardView_->setFrame(board); },
         [self](bool) { self->removeFromSuperview(); });
-}
-
-void CVXCustomActionSheet::p_stopObserving() {
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
-    observers_.clear();
 }
 
 void CVXCustomActionSheet::touchesBegan(const platform::uikit::TouchSet& touches,

@@ -47,7 +47,6 @@ public:
 
 private:
     void p_build();
-    void p_stopObserving();
     void buttonTouchedAction(UIButton& button);
 
     std::vector<std::string> nameArray_;
@@ -55,6 +54,6 @@ private:
     CGRect screenRect_;
     std::shared_ptr<UIView> boardView_;
     std::weak_ptr<CVXCustomActionSheetDelegate> delegate_;
-    std::vector<platform::foundation::NotificationCenter::Token> observers_;
+    platform::foundation::ObserverSet observers_;
     bool built_ = false;
 };

@@ -30,9 +30,7 @@ std::shared_ptr<CVXFloatView> CVXFloatView::create(const CGRect& frame) {
 
 CVXFloatView::CVXFloatView(const CGRect& frame) : UIView(frame) {}
 
-CVXFloatView::~CVXFloatView() {
-    p_stopObserving();
-}
+CVXFloatView::~CVXFloatView() = default;
 
 CGPoint CVXFloatView::itemOrigin(size_t i, CGSize screen) {
     // Single precision, as the layout's figures are given.
@@ -99,18 +97,17 @@ void CVXFloatView::initView() {
 void CVXFloatView::showFloatView() {
     p_floatLayerMove(true);
     // Showing again while shown keeps one observation of each notice.
-    p_stopObserving();
+    observers_.removeAll();
     std::weak_ptr<CVXFloatView> weak = std::static_pointer_cast<CVXFloatView>(ptr());
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
     for (const char* name : {kHideAll, kHideAddFriend}) {
-        observers_.push_back(center.addObserver(name, [weak](const auto&) {
+        observers_.observe(name, [weak](const auto&) {
             // Posted from any thread; the menu is touched on the main queue only.
             platform::dispatch::mainQueue()->async([weak] {
                 if (auto self = weak.lock()) {
                     self->closeButtonFloatLayerAction();
                 }
             });
-        }));
+        });
     }
 }
 
@@ -138,16 +135,8 @@ void CVXFloatView::p_floatLayerMove(bool show) {
             }
         });
     if (!show) {
-        p_stopObserving();
+        observers_.removeAll();
     }
-}
-
-void CVXFloatView::p_stopObserving() {
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
-    observers_.clear();
 }
 
 void CVXFloatView::touchesBegan(const platform::uikit::TouchSet&, const platform::uikit::Event&) {

@@ -50,12 +50,11 @@ public:
 private:
     void initView();
     void p_floatLayerMove(bool show);
-    void p_stopObserving();
     void floatLayerButtonAction(UIButton& button);
 
     std::shared_ptr<UIButton> closeButton_;
     std::shared_ptr<UIView> layerRootView_;
     std::array<std::shared_ptr<UIView>, kItemCount> items_;
     std::weak_ptr<CVXFloatViewDelegate> delegate_;
-    std::vector<platform::foundation::NotificationCenter::Token> observers_;
+    platform::foundation::ObserverSet observers_;
 };

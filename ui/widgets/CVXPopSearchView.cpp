@@ -120,9 +120,7 @@ CVXPopSearchView::CVXPopSearchView()
     setBackgroundColor(UIColor::clearColor());
 }
 
-CVXPopSearchView::~CVXPopSearchView() {
-    p_stopObserving();
-}
+CVXPopSearchView::~CVXPopSearchView() = default;
 
 void CVXPopSearchView::p_build() {
     std::weak_ptr<CVXPopSearchView> weak = std::static_pointer_cast<CVXPopSearchView>(ptr());
@@ -206,18 +204,17 @@ void CVXPopSearchView::show() {
     }
     window->layer().addAnimation({"fade", "", kFadeDuration, "easeIn"}, "transition");
     window->addSubview(ptr());
-    p_stopObserving();
+    observers_.removeAll();
     std::weak_ptr<CVXPopSearchView> weak = std::static_pointer_cast<CVXPopSearchView>(ptr());
-    auto& center = pf::NotificationCenter::defaultCenter();
     for (const char* name : {kHideAll, kHideSearch}) {
-        observers_.push_back(center.addObserver(name, [weak](const auto&) {
+        observers_.observe(name, [weak](const auto&) {
             // Posted from any thread; the panel is touched on the main queue only.
             platform::dispatch::mainQueue()->async([weak] {
                 if (auto self = weak.lock()) {
                     self->hide();
                 }
             });
-        }));
+        });
     }
     p_resetSearch();
     searchTextField_->becomeFirstResponder();
@@ -233,15 +230,7 @@ void CVXPopSearchView::hide() {
         }
         removeFromSuperview();
     }
-    p_stopObserving();
-}
-
-void CVXPopSearchView::p_stopObserving() {
-    auto& center = pf::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
-    observers_.clear();
+    observers_.removeAll();
 }
 
 void CVXPopSearchView::p_resetSearch() {

@@ -118,7 +118,6 @@ private:
     void p_searchStep(const std::string& text);
     void p_startSearch(const std::string& keyword);
     void p_resetSearch();
-    void p_stopObserving();
 
     std::weak_ptr<CVXPopSearchViewDelegate> delegate_;
     std::weak_ptr<CVXPopSearchViewDataSource> dataSource_;
@@ -136,5 +135,5 @@ private:
     // The search queue's: the order in which sections first had results.
     std::shared_ptr<SearchState> searchState_;
     long reportedSections_ = 0;
-    std::vector<platform::foundation::NotificationCenter::Token> observers_;
+    platform::foundation::ObserverSet observers_;
 };

@@ -79,10 +79,6 @@ CVXCallSessionViewController::~CVXCallSessionViewController() {
     if (durationTimer_) {
         durationTimer_->cancel();
     }
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    for (auto token : observers_) {
-        center.removeObserver(token);
-    }
 }
 
 std::weak_ptr<CVXCallSessionViewController> CVXCallSessionViewController::p_weak() {
@@ -247,15 +243,14 @@ void CVXCallSessionViewController::viewWillAppear(bool animated) {
         return;
     }
     std::weak_ptr<CVXCallSessionViewController> weak = p_weak();
-    auto& center = platform::foundation::NotificationCenter::defaultCenter();
     for (const char* name : {kHideAll, kHideCall}) {
-        observers_.push_back(center.addObserver(name, [weak](const auto&) {
+        observers_.observe(name, [weak](const auto&) {
             platform::dispatch::mainQueue()->async([weak] {
                 if (auto self = weak.lock()) {
                     self->p_hideNotice();
                 }
             });
-        }));
+        });
     }
 }
 

@@ -119,5 +119,5 @@ private:
     // The end handling runs its closing once; the screen is dismissed once.
     bool closing_ = false;
     bool dismissed_ = false;
-    std::vector<platform::foundation::NotificationCenter::Token> observers_;
+    platform::foundation::ObserverSet observers_;
 };
