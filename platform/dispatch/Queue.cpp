@@ -253,7 +253,10 @@ private:
     std::atomic<size_t> sleepers_{0};    // of which sleeping on sleepCv_
     std::atomic<uint64_t> spinTurn_{0};  // the latest idle thread's turn spins
     std::atomic<std::chrono::steady_clock::rep> idleSince_{0};  // 0: measured already
-    SpinWindow spin_{std::chrono::microseconds(50), std::chrono::microseconds(400)};
+    // Hand-offs that follow each other within a short spell are caught by
+    // spinning; longer ones only while a reply is due (see SpinWindow).
+    SpinWindow spin_{SpinWindow::Duration::zero(), std::chrono::microseconds(20),
+                     std::chrono::microseconds(400)};
     std::atomic<uint64_t> completed_{0};
 
     std::mutex sleepMutex_;
