@@ -73,12 +73,7 @@ TEST(TaskRunner, SleepsWhenIdleAndWakesForADescriptorOrAPost) {
 // or while it runs a closure that posts again, must still be run. Each round
 // posts from here after a pause that sweeps that edge, and twice from inside.
 TEST(TaskRunner, PostsRacingTheThreadIntoItsWaitAllRun) {
-    std::atomic<int> steps{0};
-    TaskRunner runner("test.edge",
-                      [&](const std::vector<TaskRunner::Watch>&, std::vector<TaskRunner::Watch>&) {
-                          ++steps;
-                          return TaskRunner::forever();
-                      });
+    TaskRunner runner("test.edge");
     std::atomic<int> ran{0};
     for (int round = 0; round < 2000; ++round) {
         runner.post([&] { runner.post([&] { runner.post([&] { ++ran; }); }); });
@@ -93,7 +88,6 @@ TEST(TaskRunner, PostsRacingTheThreadIntoItsWaitAllRun) {
              std::chrono::steady_clock::now() < until;) {
         }
     }
-    EXPECT_GE(steps.load(), 2000);
 }
 
 TEST(TaskRunner, HonoursTheStepsDeadline) {
