@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -103,11 +104,7 @@ public:
             std::thread([this] { workerLoop(); }).detach();
         }
         if (wakeSleeper) {
-            // Passing through the lock orders this with a sleeper's check of
-            // pending_; notifying after it, the woken thread does not run
-            // straight into the lock still held here.
-            { std::lock_guard lock(sleepMutex_); }
-            sleepCv_.notify_one();
+            wakeOne();
         }
         if (wakeWatchdog) {
             wakeWatchdogThread();
@@ -236,12 +233,64 @@ private:
         }
     }
 
+    // A sleeping worker waits on a semaphore of its own. The sleepers form
+    // a stack: the one that went to sleep last is woken first, as its
+    // processor is the likeliest still to be awake and its caches warm, and
+    // a worker taken off the stack no longer counts as a sleeper, so a
+    // second hand-off wakes a second worker instead of the same one again.
+    struct Sleeper {
+        std::binary_semaphore wake{0};
+        bool woken = false;  // under sleepMutex_
+    };
+
     bool sleepForWork() {
-        std::unique_lock lock(sleepMutex_);
-        sleepers_.fetch_add(1);
-        bool woke = sleepCv_.wait_for(lock, kIdleExit, [this] { return pending_.load() > 0; });
-        sleepers_.fetch_sub(1);
-        return woke;
+        thread_local Sleeper self;
+        {
+            std::lock_guard lock(sleepMutex_);
+            sleepers_.fetch_add(1);
+            // After counting itself: a submit that read the count before
+            // stored pending_ before, and is seen here.
+            if (pending_.load() > 0) {
+                sleepers_.fetch_sub(1);
+                return true;
+            }
+            self.woken = false;
+            sleeping_.push_back(&self);
+        }
+        bool woke = self.wake.try_acquire_for(kIdleExit);
+        if (!woke) {
+            bool taken = false;
+            {
+                std::lock_guard lock(sleepMutex_);
+                taken = self.woken;
+                if (!taken) {
+                    sleeping_.erase(std::find(sleeping_.begin(), sleeping_.end(), &self));
+                    sleepers_.fetch_sub(1);
+                }
+            }
+            if (taken) {
+                // Woken as the wait ran out: the permit is on its way, and
+                // must not be left for the next sleep.
+                self.wake.acquire();
+                woke = true;
+            }
+        }
+        return woke || pending_.load() > 0;
+    }
+
+    void wakeOne() {
+        Sleeper* sleeper = nullptr;
+        {
+            std::lock_guard lock(sleepMutex_);
+            if (sleeping_.empty()) {
+                return;
+            }
+            sleeper = sleeping_.back();
+            sleeping_.pop_back();
+            sleeper->woken = true;
+            sleepers_.fetch_sub(1);
+        }
+        sleeper->wake.release();
     }
 
     SpinLock workLock_;
@@ -253,11 +302,14 @@ private:
     std::atomic<size_t> sleepers_{0};    // of which sleeping on sleepCv_
     std::atomic<uint64_t> spinTurn_{0};  // the latest idle thread's turn spins
     std::atomic<std::chrono::steady_clock::rep> idleSince_{0};  // 0: measured already
-    SpinWindow spin_{std::chrono::microseconds(50), std::chrono::microseconds(400)};
+    // Hand-offs that follow each other within a short spell are caught by
+    // spinning; longer ones only while a reply is due (see SpinWindow).
+    SpinWindow spin_{SpinWindow::Duration::zero(), std::chrono::microseconds(20),
+                     std::chrono::microseconds(400)};
     std::atomic<uint64_t> completed_{0};
 
     std::mutex sleepMutex_;
-    std::condition_variable sleepCv_;
+    std::vector<Sleeper*> sleeping_;  // under sleepMutex_
 
     std::mutex watchdogMutex_;
     std::condition_variable watchdogCv_;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform::dispatch {
 
@@ -22,6 +23,12 @@ struct TaskRunner::Impl {
     std::mutex mutex;
     std::deque<std::function<void()>> work;  // under mutex
     bool stopping = false;                   // under mutex
+    // Under mutex: the thread is in, or on its way to, a wait that a post
+    // must end. While it runs it looks at the posted work by itself before
+    // it waits again, so a post then spares the wake-up descriptor's write.
+    // The first post during a wait takes the flag and writes; later ones
+    // find the write done.
+    bool waiting = false;
     std::thread thread;
     std::atomic<std::thread::id> threadId{};
     SpinWindow spin{SpinWindow::Duration::zero(), std::chrono::microseconds(20),
@@ -51,6 +58,7 @@ struct TaskRunner::Impl {
             std::lock_guard lock(mutex);
             batch.swap(work);
             stop = stopping;
+            waiting = false;
         }
         for (auto& w : batch) {
             if (w) w();
@@ -100,6 +108,7 @@ struct TaskRunner::Impl {
             {
                 std::lock_guard lock(mutex);
                 if (!work.empty() || stopping) timeout = std::chrono::milliseconds(0);
+                waiting = timeout != std::chrono::milliseconds(0);
             }
             fds.clear();
             fds.push_back({wakeFd, POLLIN, 0});
@@ -159,12 +168,14 @@ bool TaskRunner::post(std::function<void()> work) {
     // The closure may end the runner itself as soon as it is queued: the
     // state it signals is held here, never read through the runner again.
     auto impl = impl_;
+    bool wake = false;
     {
         std::lock_guard lock(impl->mutex);
         if (impl->stopping) return false;
         impl->work.push_back(std::move(work));
+        wake = std::exchange(impl->waiting, false);
     }
-    impl->signal();
+    if (wake) impl->signal();
     return true;
 }
 

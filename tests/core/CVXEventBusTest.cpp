@@ -71,7 +71,11 @@ TEST(CVXEventBus, HandlersRunConcurrentlyOffThePublisherAndOffTheMainQueue) {
                 threads.insert(std::this_thread::get_id());
             }
             int now = inside.fetch_add(1) + 1;
-            maxInside = std::max(maxInside.load(), now);
+            // A read-then-store maximum loses the 2 when the other handler
+            // stores between them, and both would then wait in vain.
+            int seen = maxInside.load();
+            while (seen < now && !maxInside.compare_exchange_weak(seen, now)) {
+            }
             // Both handlers must be inside at once for either to finish.
             waitUntil([&] { return maxInside.load() == 2; }, 5s);
             inside.fetch_sub(1);

@@ -130,6 +130,32 @@ TEST(Dispatch, BlockedBlocksDoNotStarveOtherQueues) {
     EXPECT_TRUE(waitUntil([&] { return finished.load() == kBlocked; }));
 }
 
+// Idle workers spin briefly and then sleep; a block handed over while they
+// pass from one to the other must still reach one of them. Each round hands
+// out a block that holds its worker until a second block has run, then the
+// second one after a pause that sweeps the spin-to-sleep edge: a lost wake-up
+// leaves the second block waiting while no worker looks.
+TEST(Dispatch, BlocksHandedToWorkersGoingToSleepAllRun) {
+    auto queue = globalQueue();
+    for (int round = 0; round < 600; ++round) {
+        auto secondRan = std::make_shared<std::atomic<bool>>(false);
+        auto firstSawIt = std::make_shared<std::atomic<int>>(0);  // 1 saw it, 2 gave up
+        queue->async([secondRan, firstSawIt] {
+            bool saw = waitUntil([&] { return secondRan->load(); }, 2s);
+            firstSawIt->store(saw ? 1 : 2);
+        });
+        auto pause = std::chrono::microseconds(round % 60);
+        for (auto until = std::chrono::steady_clock::now() + pause;
+             std::chrono::steady_clock::now() < until;) {
+        }
+        queue->async([secondRan] { secondRan->store(true); });
+        ASSERT_TRUE(waitUntil([&] { return firstSawIt->load() != 0; }, 5s));
+        ASSERT_EQ(firstSawIt->load(), 1) << "round " << round << ": the second block waited";
+        // Let every worker fall idle again before the next round.
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 7 * 10));
+    }
+}
+
 TEST(Dispatch, AThrowingBlockDoesNotStopTheQueue) {
     auto q = Queue::createSerial("test.throw");
     bool after = false;

@@ -68,6 +68,28 @@ TEST(TaskRunner, SleepsWhenIdleAndWakesForADescriptorOrAPost) {
     ::close(pipeFds[1]);
 }
 
+// A post writes the wake-up descriptor only while the thread waits or is
+// about to: one that comes as the thread passes from its work to its wait,
+// or while it runs a closure that posts again, must still be run. Each round
+// posts from here after a pause that sweeps that edge, and twice from inside.
+TEST(TaskRunner, PostsRacingTheThreadIntoItsWaitAllRun) {
+    TaskRunner runner("test.edge");
+    std::atomic<int> ran{0};
+    for (int round = 0; round < 2000; ++round) {
+        runner.post([&] { runner.post([&] { runner.post([&] { ++ran; }); }); });
+        // Watched without sleeping, so that the next post follows the
+        // runner's last closure by no more than the pause.
+        auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (ran.load() != round + 1 && std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_EQ(ran.load(), round + 1) << "round " << round << ": a post was not run";
+        auto pause = std::chrono::nanoseconds(round % 40 * 250);
+        for (auto until = std::chrono::steady_clock::now() + pause;
+             std::chrono::steady_clock::now() < until;) {
+        }
+    }
+}
+
 TEST(TaskRunner, HonoursTheStepsDeadline) {
     std::atomic<int> steps{0};
     TaskRunner runner("test.deadline",
