@@ -10,10 +10,11 @@ void CVXSemaphore::reset() {
 }
 
 void CVXSemaphore::signal(uint32_t bit) {
-    {
-        std::lock_guard lock(mutex_);
-        atomicFlags.fetch_or(bit, std::memory_order_seq_cst);
-    }
+    // Notified under the lock, and waits read the flags only under it: a
+    // waiter that returns may destroy the semaphore at once, so the signalling
+    // thread must be done with it by the time the waiter can see the flag.
+    std::lock_guard lock(mutex_);
+    atomicFlags.fetch_or(bit, std::memory_order_seq_cst);
     cv_.notify_all();
 }
 
@@ -26,13 +27,12 @@ void CVXSemaphore::signalFailure() {
 }
 
 bool CVXSemaphore::wait(double timeoutSeconds) {
-    uint32_t flags = atomicFlags.load();
-    if (flags != 0) {
+    std::unique_lock lock(mutex_);
+    if (uint32_t flags = atomicFlags.load(); flags != 0) {
         return flags == kSuccess;
     }
     // Blocking request sends wait here: never long on the main queue.
     CVXMainQueueWaitWatch watch("a blocking request");
-    std::unique_lock lock(mutex_);
     auto signalled = [this] { return atomicFlags.load() != 0; };
     if (timeoutSeconds < 0) {
         cv_.wait(lock, signalled);
