@@ -1,7 +1,9 @@
 #include "platform/net/HttpClient.h"
 
+#include <atomic>
 #include <future>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/LoadableModule.h"
 
 namespace platform::net {
@@ -38,11 +40,25 @@ std::string encodePairs(const Pairs& pairs) {
 
 namespace {
 
+using Done = std::function<void(HttpResult)>;
+using Start = decltype(&corvex_http_start);
+
+// The module's start once it is loaded.
+std::atomic<Start> gStart{nullptr};
+
+Start loadModule() {
+    static const Start start = [] {
+        auto entry = foundation::moduleEntry<Start>(CORVEX_CURL_MODULE, "corvex_http_start",
+                                                    log::Http, "HTTP");
+        gStart = entry;
+        return entry;
+    }();
+    return start;
+}
+
 // Hands the request to the module's transfers; without the module, the
 // request fails at once.
-void startTransfer(HttpRequest request, std::function<void(HttpResult)> done) {
-    static const auto start = foundation::moduleEntry<decltype(&corvex_http_start)>(
-        CORVEX_CURL_MODULE, "corvex_http_start", log::Http, "HTTP");
+void startWith(Start start, HttpRequest request, Done done) {
     if (!start) {
         HttpResult result;
         result.errorCode = kHttpErrorUnknown;
@@ -59,7 +75,8 @@ void startTransfer(HttpRequest request, std::function<void(HttpResult)> done) {
 HttpResult HttpClient::perform(const HttpRequest& request) {
     std::promise<HttpResult> promise;
     auto future = promise.get_future();
-    startTransfer(request, [&promise](HttpResult result) { promise.set_value(std::move(result)); });
+    startWith(loadModule(), request,
+              [&promise](HttpResult result) { promise.set_value(std::move(result)); });
     return future.get();
 }
 
@@ -68,12 +85,24 @@ void HttpClient::send(HttpRequest request, dispatch::QueuePtr completionQueue,
     if (!completionQueue) {
         completionQueue = dispatch::mainQueue();
     }
-    startTransfer(std::move(request), [completionQueue = std::move(completionQueue),
-                                       completion = std::move(completion)](HttpResult result) {
+    Done done = [completionQueue = std::move(completionQueue),
+                 completion = std::move(completion)](HttpResult result) {
         if (completion) {
             completionQueue->async(
                 [completion, result = std::move(result)] { completion(result); });
         }
+    };
+    if (Start start = gStart.load()) {
+        startWith(start, std::move(request), std::move(done));
+        return;
+    }
+    // The first requests load the module on a queue of their own: the sender
+    // (the main thread at launch, before the window's first frame) does not
+    // wait while libcurl and the libraries below it are mapped.
+    static const auto* loading =
+        new dispatch::QueuePtr(dispatch::Queue::createSerial("queue.net.load"));
+    (*loading)->async([request = std::move(request), done = std::move(done)]() mutable {
+        startWith(loadModule(), std::move(request), std::move(done));
     });
 }
 
