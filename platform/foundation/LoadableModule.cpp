@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace platform::foundation {
 
@@ -16,7 +17,39 @@ std::map<std::string, void*> gModules;
 // Every entry asked for, by path and name: null when the module lacks it.
 std::map<std::pair<std::string, std::string>, void*> gEntries;
 
+std::mutex gHoldMutex;
+bool gHeld = false;
+std::vector<std::function<void()>> gHeldWork;
+
 }  // namespace
+
+void holdModuleLoads() {
+    std::lock_guard lock(gHoldMutex);
+    gHeld = true;
+}
+
+void releaseModuleLoads() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard lock(gHoldMutex);
+        gHeld = false;
+        work.swap(gHeldWork);
+    }
+    for (auto& w : work) {
+        w();
+    }
+}
+
+void whenStarted(std::function<void()> work) {
+    {
+        std::lock_guard lock(gHoldMutex);
+        if (gHeld) {
+            gHeldWork.push_back(std::move(work));
+            return;
+        }
+    }
+    work();
+}
 
 void* moduleEntry(const std::string& path, const char* entry, log::Category category,
                   const std::string& what) {

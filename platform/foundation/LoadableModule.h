@@ -5,6 +5,7 @@
 // from the program that loads it (which exports its symbols).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/log/Log.h"
@@ -27,5 +28,16 @@ Function moduleEntry(const std::string& path, const char* entry, log::Category c
 
 // Whether the module at `path` has been loaded.
 bool moduleLoaded(const std::string& path);
+
+// Loads that need not happen at once (a request sent while the window
+// starts) may wait for the start to be over: while a start holds them,
+// whenStarted() keeps the work, and releaseModuleLoads() runs it (on the
+// caller's thread) and every later one at once. So the libraries are mapped
+// after the window's first frame, not beside it, where they would take the
+// loader's lock and processor time from it. Without a hold, work runs at
+// once. Thread-safe.
+void holdModuleLoads();
+void releaseModuleLoads();
+void whenStarted(std::function<void()> work);
 
 }  // namespace platform::foundation

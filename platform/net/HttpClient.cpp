@@ -96,13 +96,16 @@ void HttpClient::send(HttpRequest request, dispatch::QueuePtr completionQueue,
         startWith(start, std::move(request), std::move(done));
         return;
     }
-    // The first requests load the module on a queue of their own: the sender
-    // (the main thread at launch, before the window's first frame) does not
-    // wait while libcurl and the libraries below it are mapped.
+    // The first requests load the module on a queue of their own, once the
+    // start is over (LoadableModule.h): the sender (the main thread at
+    // launch, before the window's first frame) does not wait while libcurl
+    // and the libraries below it are mapped, nor does that first frame.
     static const auto* loading =
         new dispatch::QueuePtr(dispatch::Queue::createSerial("queue.net.load"));
-    (*loading)->async([request = std::move(request), done = std::move(done)]() mutable {
-        startWith(loadModule(), std::move(request), std::move(done));
+    foundation::whenStarted([request = std::move(request), done = std::move(done)]() mutable {
+        (*loading)->async([request = std::move(request), done = std::move(done)]() mutable {
+            startWith(loadModule(), std::move(request), std::move(done));
+        });
     });
 }
 

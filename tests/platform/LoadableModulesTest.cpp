@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/device/QRCode.h"
+#include "platform/foundation/LoadableModule.h"
 #include "platform/media/PulseAudioBackend.h"
 #include "platform/media/SpeechSynthesizer.h"
 #include "platform/net/HttpClient.h"
@@ -52,6 +53,22 @@ TEST(LoadableModules, TheHttpSoundSpeechAndBarcodeLibrariesComeWithTheirFirstUse
     EXPECT_GT(speech->sampleRate(), 0);
     EXPECT_TRUE(platform::media::EspeakEngine::moduleLoaded());
     EXPECT_TRUE(mapsLibrary("libespeak-ng"));
+}
+
+// Work that waits for the start runs once, when the start lets it go, and
+// later work at once.
+TEST(LoadableModules, WorkHeldByTheStartRunsOnceWhenReleased) {
+    int ran = 0;
+    platform::foundation::holdModuleLoads();
+    platform::foundation::whenStarted([&] { ++ran; });
+    platform::foundation::whenStarted([&] { ran += 10; });
+    EXPECT_EQ(ran, 0);
+    platform::foundation::releaseModuleLoads();
+    EXPECT_EQ(ran, 11);
+    platform::foundation::releaseModuleLoads();
+    EXPECT_EQ(ran, 11);
+    platform::foundation::whenStarted([&] { ++ran; });
+    EXPECT_EQ(ran, 12);
 }
 
 }  // namespace
