@@ -3,13 +3,10 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <string>
 #include <tuple>
-#include <vector>
 
 #include "platform/graphics/FontSet.h"
 
@@ -25,31 +22,11 @@ const char* const kFontFiles[] = {
 };
 const char* const kFamilies = "DejaVu Sans,WenQuanYi Micro Hei";
 
-// The faces are read from their folders through the system's font cache
-// (written when the packages are installed), keeping only the files above:
-// adding the files one by one would read every face's glyph coverage anew
-// at each start, milliseconds for the CJK face. A folder without a cache is
-// read as the files would be.
 // The CJK face has no bold: embolden it the way desktop configurations do.
-std::string rules() {
-    std::string xml = R"(<?xml version="1.0"?>
+const char* const kRules = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
-  <cachedir>/var/cache/fontconfig</cachedir>
-)";
-    std::string accepted;
-    std::vector<std::string> folders;
-    for (const char* file : kFontFiles) {
-        std::string folder = std::filesystem::path(file).parent_path().string();
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-            folders.push_back(folder);
-            xml += "  <dir>" + folder + "</dir>\n";
-        }
-        accepted += std::string("<glob>") + file + "</glob>";
-    }
-    xml += "  <selectfont><acceptfont>" + accepted +
-           "</acceptfont><rejectfont><glob>*</glob></rejectfont></selectfont>\n";
-    xml += R"(  <match target="font">
+  <match target="font">
     <test name="weight" compare="less_eq"><const>medium</const></test>
     <test target="pattern" name="weight" compare="more"><const>medium</const></test>
     <edit name="embolden" mode="assign"><bool>true</bool></edit>
@@ -57,14 +34,13 @@ std::string rules() {
   </match>
 </fontconfig>
 )";
-    return xml;
-}
 
 FcConfig* pinnedConfig() {
     FcConfig* config = FcConfigCreate();
-    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rules().c_str()),
-                                   FcFalse);
-    FcConfigBuildFonts(config);
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kRules), FcFalse);
+    for (const char* file : kFontFiles) {
+        FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file));
+    }
     return config;
 }
 
