@@ -39,6 +39,16 @@ inline const testsupport::VirtualDisplay& display() {
     return d;
 }
 
+// The environment the bare windows run in: the application draws with Cairo
+// alone and tells GTK not to set up OpenGL (app/main.cpp), so the floors skip
+// it too. Otherwise, on a fresh virtual display, every floor would pay for
+// GLX's software renderer (tens of milliseconds, some 50 MB) that the
+// application never loads.
+inline const std::vector<std::string>& bareWindowEnv() {
+    static const std::vector<std::string> env{"GDK_GL=disable"};
+    return env;
+}
+
 // A value of /proc/<pid>/status in megabytes ("VmRSS:" now, "VmHWM:" the
 // peak so far); 0 once the process has let go of its memory.
 inline double statusMB(pid_t pid, const char* key) {

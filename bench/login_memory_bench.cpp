@@ -7,7 +7,8 @@
 //   bare login's peak through its logins and logouts;
 // - the logged-in window: `corvex` opened on a home where the passenger had
 //   logged in before, so that it logs in by itself and shows the main tabs,
-//   beside the bare login in a bare GTK 3 window; the resident memory is read
+//   beside the bare login in a bare GTK 3 window (without GTK's OpenGL set-up,
+//   as the application runs: benchrun::bareWindowEnv); the resident memory is read
 //   two seconds after both the login and the first frame, when the start's
 //   work has settled.
 //
@@ -171,8 +172,8 @@ void loggedInWindow(benchmark::State& state, const std::vector<std::string>& arg
 
 void BM_BareWindowLoggedIn(benchmark::State& state) {
     if (auto* s = ship(state)) {
-        loggedInWindow(state, {CORVEX_BARE_LOGIN, s->env.string(), s->login, "--window"}, {},
-                       [](Program& p) { return p.said("logged in"); });
+        loggedInWindow(state, {CORVEX_BARE_LOGIN, s->env.string(), s->login, "--window"},
+                       benchrun::bareWindowEnv(), [](Program& p) { return p.said("logged in"); });
     }
 }
 

@@ -1,8 +1,9 @@
 // The window's start, from exec to its first frame drawn, and the memory of
 // the process at that moment, beside a bare GTK 3 window that draws one line
 // of text with Pango (bench/floors/bare_gtk_window.cpp), on a virtual
-// display of its own. Ratios are read within one run: the machine's load
-// moves both alike.
+// display of its own. The bare window runs without GTK's OpenGL set-up, as
+// the application does (benchrun::bareWindowEnv). Ratios are read within one
+// run: the machine's load moves both alike.
 
 #include <benchmark/benchmark.h>
 
@@ -26,9 +27,10 @@ using benchrun::Program;
 // Starts the program and waits for its first frame: the time from exec, and
 // the resident memory then; nothing when no frame came within 20 s.
 std::optional<std::pair<double, double>> firstFrame(const char* program,
-                                                    const std::function<bool(Program&)>& drawn) {
+                                                    const std::function<bool(Program&)>& drawn,
+                                                    const std::vector<std::string>& env = {}) {
     auto start = Clock::now();
-    Program p({program});
+    Program p({program}, env);
     if (!benchrun::waitFor([&] { return drawn(p); })) {
         return std::nullopt;
     }
@@ -38,6 +40,10 @@ std::optional<std::pair<double, double>> firstFrame(const char* program,
 
 bool bareDrawn(Program& p) {
     return p.said("first frame");
+}
+
+std::optional<std::pair<double, double>> bareFirstFrame() {
+    return firstFrame(CORVEX_BARE_WINDOW, bareDrawn, benchrun::bareWindowEnv());
 }
 
 // The application's window on its first screen, in the bench's own home;
@@ -78,7 +84,7 @@ void runRounds(benchmark::State& state,
 }
 
 void BM_BareWindowFirstFrame(benchmark::State& state) {
-    runRounds(state, [] { return firstFrame(CORVEX_BARE_WINDOW, bareDrawn); });
+    runRounds(state, bareFirstFrame);
 }
 
 void BM_CorvexWindowFirstFrame(benchmark::State& state) {
@@ -101,7 +107,7 @@ void BM_WindowFirstFrameBesideBare(benchmark::State& state) {
     }
     std::vector<double> ours, bare;
     for (auto _ : state) {
-        auto b = firstFrame(CORVEX_BARE_WINDOW, bareDrawn);
+        auto b = bareFirstFrame();
         auto c = corvexFirstFrame();
         if (!b || !c) {
             state.SkipWithError("no first frame within 20 s");

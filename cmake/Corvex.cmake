@@ -87,6 +87,29 @@ function(corvex_link_application target)
   endif()
 endfunction()
 
+# corvex_export_module_symbols(<target>)
+# The program exports only what its modules take from it (every name they
+# leave undefined), not the whole tree: the tree's dynamic symbol table is
+# megabytes that every process would map and every library's symbol lookup
+# at start would pass through.
+function(corvex_export_module_symbols target)
+  get_property(modules GLOBAL PROPERTY CORVEX_MODULES)
+  set(list ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+  set(files "")
+  foreach(module IN LISTS modules)
+    list(APPEND files $<TARGET_FILE:${module}>)
+  endforeach()
+  add_custom_command(
+    OUTPUT ${list}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/module-imports.sh ${CMAKE_NM} ${list} ${files}
+    DEPENDS ${modules} ${CMAKE_SOURCE_DIR}/cmake/module-imports.sh
+    VERBATIM)
+  add_custom_target(${target}_exports DEPENDS ${list})
+  add_dependencies(${target} ${target}_exports)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS OFF LINK_DEPENDS ${list})
+  target_link_options(${target} PRIVATE -Wl,--dynamic-list=${list})
+endfunction()
+
 # corvex_add_module(<name> <sources>...)
 # A module loaded with dlopen when first needed: it takes the tree from the
 # program that loads it (which exports its symbols), so it links none of

@@ -1,13 +1,10 @@
 // Loads the liblinphone engine's module when the first engine starts (see
 // SIPEngine.h). The engine handed out stands in front of the module's own:
 // every call goes to the module's engine once start has made it.
-#include <dlfcn.h>
-
-#include <atomic>
-#include <map>
 #include <mutex>
 
 #include "channels/sip/SIPEngine.h"
+#include "platform/foundation/LoadableModule.h"
 #include "platform/log/Log.h"
 
 namespace sip {
@@ -39,32 +36,9 @@ namespace {
 
 using MakeEngine = SIPEngine* (*)();
 
-std::atomic<bool> gLoaded{false};
-
-// Loaded once per path and kept to the end: engines and their threads live on.
 MakeEngine loadModule(const std::string& path) {
-    static std::mutex mutex;
-    static std::map<std::string, MakeEngine> loaded;
-    std::lock_guard lock(mutex);
-    if (auto it = loaded.find(path); it != loaded.end()) {
-        return it->second;
-    }
-    MakeEngine make = nullptr;
-    if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        make = reinterpret_cast<MakeEngine>(::dlsym(module, "corvex_make_linphone_engine"));
-        if (!make) {
-            platform::log::error(platform::log::Sip, "SIP engine module without its entry");
-        }
-    } else {
-        const char* why = ::dlerror();
-        platform::log::error(platform::log::Sip, std::string("SIP engine module not loaded: ") +
-                                                     (why ? why : "unknown error"));
-    }
-    if (make) {
-        gLoaded = true;
-    }
-    loaded.emplace(path, make);
-    return make;
+    return platform::foundation::moduleEntry<MakeEngine>(path, "corvex_make_linphone_engine",
+                                                         platform::log::Sip, "SIP engine");
 }
 
 class ModuleEngine final : public SIPEngine {
@@ -176,7 +150,7 @@ std::shared_ptr<SIPEngine> createLinphoneEngine() {
 }
 
 bool linphoneModuleLoaded() {
-    return gLoaded.load();
+    return platform::foundation::moduleLoaded(CORVEX_SIP_MODULE);
 }
 
 }  // namespace sip

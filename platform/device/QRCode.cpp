@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include <ZXing/BitMatrix.h>
-#include <ZXing/CharacterSet.h>
-#include <ZXing/MultiFormatWriter.h>
-#include <ZXing/ReadBarcode.h>
-
 #include "platform/device/Camera.h"
+#include "platform/device/QRCodeLibrary.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
+#include "platform/foundation/LoadableModule.h"
 
 namespace platform::device {
 
@@ -72,7 +69,17 @@ graphics::Rect regionOf(const image::Image& b, double scale, const graphics::Rec
     return region.intersection(r);
 }
 
+// The barcode library's module, loaded by the first code read or drawn.
+template <class Entry>
+Entry libraryEntry(const char* name) {
+    return foundation::moduleEntry<Entry>(CORVEX_ZXING_MODULE, name, log::Platform, "QR code");
+}
+
 }  // namespace
+
+bool qrCodeModuleLoaded() {
+    return foundation::moduleLoaded(CORVEX_ZXING_MODULE);
+}
 
 std::optional<std::string> decodeQRCodeLuminance(const uint8_t* luminance, int width, int height,
                                                  graphics::Rect region) {
@@ -86,18 +93,15 @@ std::optional<std::string> decodeQRCodeLuminance(const uint8_t* luminance, int w
     if (x1 <= x0 || y1 <= y0) {
         return std::nullopt;
     }
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setTryHarder(true);
+    static const auto decode = libraryEntry<decltype(&corvex_qr_decode)>("corvex_qr_decode");
+    std::string text;
     // The region is a view into the buffer: its rows keep the buffer's stride.
-    ZXing::ImageView view(
-        luminance + static_cast<size_t>(y0) * static_cast<size_t>(width) + static_cast<size_t>(x0),
-        x1 - x0, y1 - y0, ZXing::ImageFormat::Lum, width);
-    auto result = ZXing::ReadBarcode(view, hints);
-    if (!result.isValid()) {
+    if (!decode || !decode(luminance + static_cast<size_t>(y0) * static_cast<size_t>(width) +
+                               static_cast<size_t>(x0),
+                           x1 - x0, y1 - y0, width, &text)) {
         return std::nullopt;
     }
-    return result.text();
+    return text;
 }
 
 std::optional<std::string> decodeQRCode(const graphics::Image& image) {
@@ -112,28 +116,24 @@ std::shared_ptr<graphics::Image> encodeQRCode(const std::string& text, int pixel
     if (text.empty() || pixelSize <= 0) {
         return nullptr;
     }
-    try {
-        ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-        writer.setEncoding(ZXing::CharacterSet::UTF8).setMargin(margin);
-        auto matrix = writer.encode(text, pixelSize, pixelSize);
-        int w = matrix.width(), h = matrix.height();
-        image::Image::Bytes rgba;
-        rgba.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                uint8_t v = matrix.get(x, y) ? 0 : 255;
-                rgba.insert(rgba.end(), {v, v, v, 255});
-            }
-        }
-        auto bitmap = image::Image::fromRGBA(w, h, rgba);
-        if (bitmap && (w != pixelSize || h != pixelSize)) {
-            bitmap = bitmap->scaledToSize(pixelSize, pixelSize);
-        }
-        return graphics::Image::withBitmap(bitmap, 1);
-    } catch (const std::exception&) {
-        // Too long a text for any QR code.
+    static const auto encode = libraryEntry<decltype(&corvex_qr_encode)>("corvex_qr_encode");
+    std::vector<uint8_t> dark;
+    int w = 0, h = 0;
+    // False also for too long a text for any QR code.
+    if (!encode || !encode(&text, pixelSize, margin, &dark, &w, &h)) {
         return nullptr;
     }
+    image::Image::Bytes rgba;
+    rgba.reserve(dark.size() * 4);
+    for (uint8_t d : dark) {
+        uint8_t v = d ? 0 : 255;
+        rgba.insert(rgba.end(), {v, v, v, 255});
+    }
+    auto bitmap = image::Image::fromRGBA(w, h, rgba);
+    if (bitmap && (w != pixelSize || h != pixelSize)) {
+        bitmap = bitmap->scaledToSize(pixelSize, pixelSize);
+    }
+    return graphics::Image::withBitmap(bitmap, 1);
 }
 
 QRScanner::~QRScanner() {

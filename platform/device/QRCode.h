@@ -26,6 +26,10 @@ namespace platform::device {
 // The margin the barcode library puts around a code when none is asked for.
 inline constexpr int kQRCodeLibraryMargin = -1;
 
+// Whether the barcode library's module is loaded: the first code read or
+// drawn loads it.
+bool qrCodeModuleLoaded();
+
 // The text of the first QR code in the image, if any.
 std::optional<std::string> decodeQRCode(const graphics::Image& image);
 // The text of the first QR code in a luminance buffer (one byte a pixel,

@@ -1,3 +1,5 @@
+// The module over libpulse (see PulseAudioBackend.h): built on its own and
+// loaded by the first connect.
 #include "platform/media/PulseAudioBackend.h"
 
 #include <pulse/context.h>
@@ -7,6 +9,8 @@
 #include <pulse/simple.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/log/Log.h"
 #include "platform/media/WaveFile.h"
@@ -167,20 +171,26 @@ private:
     pa_simple* stream_;
 };
 
+class Backend final : public AudioBackend {
+public:
+    explicit Backend(std::string server) : server_(std::move(server)) {}
+
+    std::string name() const override { return "pulse"; }
+    std::unique_ptr<AudioInput> openInput(std::string& error) override;
+    std::unique_ptr<AudioOutput> openOutput(std::string& error) override;
+    // The ports of the server's default sink.
+    std::vector<std::string> outputPorts() override;
+    std::string activeOutputPort() override;
+    bool setActiveOutputPort(const std::string& port) override;
+
+private:
+    const char* server() const { return server_.empty() ? nullptr : server_.c_str(); }
+    std::string server_;
+};
+
 }  // namespace
 
-std::shared_ptr<PulseAudioBackend> PulseAudioBackend::connect(const std::string& server,
-                                                              std::chrono::milliseconds timeout,
-                                                              std::string& error) {
-    Connection connection(server.empty() ? nullptr : server.c_str(), Clock::now() + timeout);
-    if (!connection.ready()) {
-        error = "no sound server answers: " + connection.error();
-        return nullptr;
-    }
-    return std::shared_ptr<PulseAudioBackend>(new PulseAudioBackend(server));
-}
-
-std::unique_ptr<AudioInput> PulseAudioBackend::openInput(std::string& error) {
+std::unique_ptr<AudioInput> Backend::openInput(std::string& error) {
     auto spec = voiceSpec();
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -195,7 +205,7 @@ std::unique_ptr<AudioInput> PulseAudioBackend::openInput(std::string& error) {
     return std::make_unique<PulseInput>(stream);
 }
 
-std::unique_ptr<AudioOutput> PulseAudioBackend::openOutput(std::string& error) {
+std::unique_ptr<AudioOutput> Backend::openOutput(std::string& error) {
     auto spec = voiceSpec();
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -212,7 +222,7 @@ std::unique_ptr<AudioOutput> PulseAudioBackend::openOutput(std::string& error) {
     return std::make_unique<PulseOutput>(stream);
 }
 
-std::vector<std::string> PulseAudioBackend::outputPorts() {
+std::vector<std::string> Backend::outputPorts() {
     Connection connection(server(), Clock::now() + kAnswerTime);
     SinkPorts sink;
     if (!connection.ready() || !readDefaultSink(connection, sink)) {
@@ -221,7 +231,7 @@ std::vector<std::string> PulseAudioBackend::outputPorts() {
     return sink.ports;
 }
 
-std::string PulseAudioBackend::activeOutputPort() {
+std::string Backend::activeOutputPort() {
     Connection connection(server(), Clock::now() + kAnswerTime);
     SinkPorts sink;
     if (!connection.ready() || !readDefaultSink(connection, sink)) {
@@ -230,7 +240,7 @@ std::string PulseAudioBackend::activeOutputPort() {
     return sink.active;
 }
 
-bool PulseAudioBackend::setActiveOutputPort(const std::string& port) {
+bool Backend::setActiveOutputPort(const std::string& port) {
     Connection connection(server(), Clock::now() + kAnswerTime);
     SinkPorts sink;
     if (!connection.ready() || !readDefaultSink(connection, sink)) {
@@ -251,3 +261,14 @@ bool PulseAudioBackend::setActiveOutputPort(const std::string& port) {
 }
 
 }  // namespace platform::media
+
+platform::media::AudioBackend* corvex_connect_pulse_audio(const char* server, long long timeoutMs,
+                                                          std::string* error) {
+    using namespace platform::media;
+    Connection connection(server, Clock::now() + std::chrono::milliseconds(timeoutMs));
+    if (!connection.ready()) {
+        *error = "no sound server answers: " + connection.error();
+        return nullptr;
+    }
+    return new Backend(server ? server : "");
+}

@@ -2,6 +2,9 @@
 // (libpulse). Streams are blocking ones, read or written by one thread each;
 // the questions about ports open a short connection of their own and wait
 // for the answer at most a second. Thread-safe.
+//
+// libpulse lives in a module of its own (corvex_pulse), loaded by the first
+// connect: a run that never plays or records a sound does not map it.
 #pragma once
 
 #include <chrono>
@@ -12,26 +15,22 @@
 
 namespace platform::media {
 
-class PulseAudioBackend final : public AudioBackend {
+class PulseAudioBackend {
 public:
     // A backend for `server` ("unix:/path/native"; empty: the user's default
-    // server) when it answers within `timeout`, else null with `error` set.
-    static std::shared_ptr<PulseAudioBackend> connect(const std::string& server,
-                                                      std::chrono::milliseconds timeout,
-                                                      std::string& error);
-
-    std::string name() const override { return "pulse"; }
-    std::unique_ptr<AudioInput> openInput(std::string& error) override;
-    std::unique_ptr<AudioOutput> openOutput(std::string& error) override;
-    // The ports of the server's default sink.
-    std::vector<std::string> outputPorts() override;
-    std::string activeOutputPort() override;
-    bool setActiveOutputPort(const std::string& port) override;
-
-private:
-    explicit PulseAudioBackend(std::string server) : server_(std::move(server)) {}
-    const char* server() const { return server_.empty() ? nullptr : server_.c_str(); }
-    std::string server_;
+    // server) when it answers within `timeout`, else null with `error` set
+    // (also when the module cannot be loaded).
+    static std::shared_ptr<AudioBackend> connect(const std::string& server,
+                                                 std::chrono::milliseconds timeout,
+                                                 std::string& error);
+    // Whether the module is loaded: the first connect loads it.
+    static bool moduleLoaded();
 };
 
 }  // namespace platform::media
+
+// The module's one entry, looked up by name after loading it: a backend for
+// the server (null: the user's default) or null with `error` set.
+extern "C" platform::media::AudioBackend* corvex_connect_pulse_audio(const char* server,
+                                                                     long long timeoutMs,
+                                                                     std::string* error);

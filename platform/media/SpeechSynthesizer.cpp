@@ -4,39 +4,32 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
+#include "platform/foundation/LoadableModule.h"
 #include "platform/log/Log.h"
 
 namespace platform::media {
 
-namespace {
-
-// The library's synthesis callback has no context: the engine speaking now.
-std::mutex gSinkMutex;
-EspeakEngine::Sink gSink;
-
-int synthCallback(short* samples, int count, espeak_EVENT*) {
-    std::lock_guard lock(gSinkMutex);
-    if (samples && count > 0 && gSink) {
-        gSink(samples, size_t(count));
-    }
-    return 0;
-}
-
-}  // namespace
-
 std::shared_ptr<EspeakEngine> EspeakEngine::shared() {
     static std::shared_ptr<EspeakEngine> engine = []() -> std::shared_ptr<EspeakEngine> {
-        int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+        auto start = foundation::moduleEntry<decltype(&corvex_espeak_start)>(
+            CORVEX_ESPEAK_MODULE, "corvex_espeak_start", log::Platform, "speech");
+        auto speak = foundation::moduleEntry<decltype(&corvex_espeak_speak)>(
+            CORVEX_ESPEAK_MODULE, "corvex_espeak_speak", log::Platform, "speech");
+        int rate = start && speak ? start() : 0;
         if (rate <= 0) {
             log::error(log::Platform, "the speech library did not start");
             return nullptr;
         }
-        espeak_SetSynthCallback(synthCallback);
-        return std::make_shared<EspeakEngine>(rate);
+        auto made = std::make_shared<EspeakEngine>(rate);
+        made->speak_ = speak;
+        return made;
     }();
     return engine;
+}
+
+bool EspeakEngine::moduleLoaded() {
+    return foundation::moduleLoaded(CORVEX_ESPEAK_MODULE);
 }
 
 int EspeakEngine::wordsPerMinute(double rateFactor) {
@@ -56,26 +49,10 @@ void EspeakEngine::setSink(Sink sink) {
 }
 
 bool EspeakEngine::speak(const Utterance& utterance) {
-    // The library is one per process: one utterance at a time, whoever asks.
-    static std::mutex speaking;
-    std::lock_guard turn(speaking);
-    if (espeak_SetVoiceByName(voiceName(utterance.voice).c_str()) != EE_OK) {
-        log::warn(log::Platform, "no speech voice for \"" + utterance.voice + "\"");
-        return false;
-    }
-    espeak_SetParameter(espeakRATE, wordsPerMinute(utterance.rateFactor), 0);
-    {
-        std::lock_guard lock(gSinkMutex);
-        gSink = sink_;
-    }
-    espeak_ERROR status = espeak_Synth(utterance.text.c_str(), utterance.text.size() + 1, 0,
-                                       POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
-    bool ok = status == EE_OK && espeak_Synchronize() == EE_OK;
-    {
-        std::lock_guard lock(gSinkMutex);
-        gSink = nullptr;
-    }
-    return ok;
+    // The sink as it is now serves the whole utterance.
+    const Sink sink = sink_;
+    return speak_ && speak_(voiceName(utterance.voice).c_str(),
+                            wordsPerMinute(utterance.rateFactor), &utterance.text, &sink);
 }
 
 std::shared_ptr<SpeechSynthesizer> SpeechSynthesizer::create(std::shared_ptr<SpeechEngine> engine) {

@@ -33,10 +33,15 @@ public:
 // rate factor applies to its default words per minute, never below its
 // minimum. Samples go to `sink` (16-bit mono at sampleRate()); null keeps
 // them nowhere. Null when the library cannot start.
+//
+// The library lives in a module of its own (corvex_espeak), loaded by the
+// first shared(): a run that never speaks does not map it or its voices.
 class EspeakEngine : public SpeechEngine {
 public:
     using Sink = std::function<void(const short* samples, size_t count)>;
     static std::shared_ptr<EspeakEngine> shared();
+    // Whether the module is loaded: the first shared() loads it.
+    static bool moduleLoaded();
     bool speak(const Utterance& utterance) override;
     void setSink(Sink sink);
     int sampleRate() const { return sampleRate_; }
@@ -48,8 +53,10 @@ public:
     explicit EspeakEngine(int sampleRate) : sampleRate_(sampleRate) {}
 
 private:
+    using Speak = bool (*)(const char*, int, const std::string*, const Sink*);
     int sampleRate_;
     Sink sink_;
+    Speak speak_ = nullptr;
 };
 
 class SpeechSynthesizer : public std::enable_shared_from_this<SpeechSynthesizer> {
@@ -71,3 +78,11 @@ private:
 };
 
 }  // namespace platform::media
+
+// The module's entries, looked up by name after loading it. Start: the
+// library's sample rate, 0 when it cannot start. Speak: one utterance in the
+// named voice at `wordsPerMinute` to its end, its samples handed to `sink`
+// (may be empty); false when it could not.
+extern "C" int corvex_espeak_start();
+extern "C" bool corvex_espeak_speak(const char* voice, int wordsPerMinute, const std::string* text,
+                                    const platform::media::EspeakEngine::Sink* sink);

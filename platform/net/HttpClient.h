@@ -94,3 +94,13 @@ public:
 };
 
 }  // namespace platform::net
+
+// libcurl and the transfers over it live in a module of their own
+// (corvex_curl), loaded by the first request: a window that has not yet
+// sent one does not map libcurl and the libraries it stands on. The
+// module's entries, looked up by name: start takes the request and the
+// completion (moved from; it runs once, on the transfers' thread); the date
+// is the library's reading of an HTTP date, -1 when it is none.
+extern "C" void corvex_http_start(platform::net::HttpRequest* request,
+                                  std::function<void(platform::net::HttpResult)>* done);
+extern "C" long long corvex_http_date(const char* text);
