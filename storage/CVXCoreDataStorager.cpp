@@ -1,6 +1,9 @@
 #include "storage/CVXCoreDataStorager.h"
 
 #include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -95,8 +98,46 @@ DROP INDEX "MessageEntity_peer_timestamp";)sql",
     return all;
 }
 
+// The stores alive, for a quick exit: it runs no destructors, and a signal
+// that ends the application leaves through it.
+struct CVXCoreDataStorager::LiveStores {
+    std::mutex mutex;
+    std::set<CVXCoreDataStorager*> stores;
+
+    static LiveStores& instance() {
+        // Never destroyed: a store may outlive static destruction.
+        static LiveStores* live = [] {
+            std::at_quick_exit(&CVXCoreDataStorager::saveAllStores);
+            return new LiveStores();
+        }();
+        return *live;
+    }
+};
+
 CVXCoreDataStorager::CVXCoreDataStorager()
-    : storagerQueue(CVXCreateTaggedQueue("queue.storager.coredata", queueTag)) {}
+    : storagerQueue(CVXCreateTaggedQueue("queue.storager.coredata", queueTag)) {
+    auto& live = LiveStores::instance();
+    std::lock_guard lock(live.mutex);
+    live.stores.insert(this);
+}
+
+void CVXCoreDataStorager::saveAllStores() {
+    auto& live = LiveStores::instance();
+    // Held to the end: a store that goes meanwhile waits for its save here.
+    std::lock_guard lock(live.mutex);
+    for (CVXCoreDataStorager* store : live.stores) {
+        auto saved = std::make_shared<std::promise<void>>();
+        auto done = saved->get_future();
+        store->p_callQueued();
+        store->storagerQueue->async([store, saved] {
+            store->p_callStarted();
+            (void)store->save();
+            saved->set_value();
+        });
+        // A queue held up elsewhere does not hold up the exit for long.
+        (void)done.wait_for(std::chrono::seconds(2));
+    }
+}
 
 std::filesystem::path CVXCoreDataStorager::p_storagerPath() const {
     return storagerPath_.empty() ? platform::foundation::FilePaths::documents() / "databases"
@@ -104,6 +145,11 @@ std::filesystem::path CVXCoreDataStorager::p_storagerPath() const {
 }
 
 CVXCoreDataStorager::~CVXCoreDataStorager() {
+    {
+        auto& live = LiveStores::instance();
+        std::lock_guard lock(live.mutex);
+        live.stores.erase(this);
+    }
     // Blocks queued before this one (save checks, a switch) run first.
     p_sync([this] { p_closeStore(); });
 }

@@ -118,10 +118,15 @@ public:
     // The schema, one migration per version.
     static const std::vector<storage::SQLiteDatabase::Migration>& migrations();
 
+    // Saves what every live store holds unsaved, as their destructors would;
+    // runs by itself at a quick exit.
+    static void saveAllStores();
+
 private:
     // One executeBlock or scheduleBlock call, waiting for the saves of its
     // changes. Queue-confined but for the outcome, which its caller reads.
     struct SaveWaiter;
+    struct LiveStores;
 
     bool p_onQueue() const { return CVXIsOnQueue(queueTag); }
     bool p_ensureOpen(CVXStatusInfo* error);

@@ -35,8 +35,9 @@ class CVXStoreCrashTest : public StoreFixture {
 protected:
     // Runs a writer half (a test of CVXStoreCrashChild) in a fresh process
     // until it has reported `least` values, kills it while it writes, and
-    // answers every value it reported.
-    std::vector<int32_t> killAfterReports(const std::string& writer, size_t least) {
+    // answers every value it reported. With `least` 0 it lets the writer end
+    // by itself, and expects it to end well.
+    std::vector<int32_t> runWriter(const std::string& writer, size_t least) {
         std::vector<int32_t> reported;
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -53,7 +54,8 @@ protected:
                          .keepFd = pipeFds[1]});
         close(pipeFds[1]);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (started && reported.size() < least && std::chrono::steady_clock::now() < deadline) {
+        while (started && (least == 0 ? !child.exited() : reported.size() < least) &&
+               std::chrono::steady_clock::now() < deadline) {
             pollfd p{pipeFds[0], POLLIN, 0};
             if (poll(&p, 1, 100) > 0) {
                 int32_t n;
@@ -63,7 +65,10 @@ protected:
                 reported.push_back(n);
             }
         }
-        if (started) {
+        if (started && least == 0) {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return child.exited(); }));
+            EXPECT_TRUE(WIFEXITED(child.exitStatus()) && WEXITSTATUS(child.exitStatus()) == 0);
+        } else if (started) {
             child.kill();
             EXPECT_TRUE(WIFSIGNALED(child.exitStatus()) && WTERMSIG(child.exitStatus()) == SIGKILL);
         } else {
@@ -114,7 +119,7 @@ TEST(CVXStoreCrashChild, DISABLED_WriteUntilKilled) {
 
 TEST_F(CVXStoreCrashTest, AStoreKilledMidBurstReopensWithEveryCommittedRow) {
     // Let it commit a few batches, then kill it while it is writing.
-    auto reported = killAfterReports("DISABLED_WriteUntilKilled", 3);
+    auto reported = runWriter("DISABLED_WriteUntilKilled", 3);
     int32_t lastCommitted =
         reported.empty() ? -1 : *std::max_element(reported.begin(), reported.end());
     ASSERT_GE(lastCommitted, 2) << "the writer did not get going";
@@ -185,7 +190,7 @@ TEST(CVXStoreCrashChild, DISABLED_ScheduleUntilKilled) {
 }
 
 TEST_F(CVXStoreCrashTest, MessagesReportedSavedOneByOneSurviveAKill) {
-    auto reported = killAfterReports("DISABLED_ScheduleUntilKilled", 500);
+    auto reported = runWriter("DISABLED_ScheduleUntilKilled", 500);
     ASSERT_GE(reported.size(), 500u) << "the writer did not get going";
 
     auto check = committed("default", "PRAGMA integrity_check");
@@ -197,5 +202,37 @@ TEST_F(CVXStoreCrashTest, MessagesReportedSavedOneByOneSurviveAKill) {
     }
     for (int32_t i : reported) {
         EXPECT_TRUE(keys.count(keyOf(0, i))) << keyOf(0, i);
+    }
+}
+
+// A quick exit (how the application leaves on SIGTERM without a window) runs
+// no destructors: the writes still waiting for their save are saved first.
+TEST(CVXStoreCrashChild, DISABLED_ScheduleThenQuickExit) {
+    const char* home = std::getenv(kDirVariable);
+    if (!home) {
+        GTEST_SKIP() << "run only by the crash test";
+    }
+    platform::foundation::FilePaths::setHome(home);
+    auto* store = new CVXCoreDataStorager();  // left alive, as at an exit
+    for (int i = 0; i < kBatch * 10; ++i) {
+        auto key = keyOf(1, i);
+        store->scheduleBlock(
+            [store, key, i] {
+                (void)store->storeObject(chatMessage(key, "peer", i, "x"), key,
+                                         kCVXRecordTypeMessage);
+            },
+            nullptr);
+    }
+    std::quick_exit(0);
+}
+
+TEST_F(CVXStoreCrashTest, AQuickExitSavesWhatWaitsForItsSave) {
+    (void)runWriter("DISABLED_ScheduleThenQuickExit", 0);
+    std::set<std::string> keys;
+    for (const auto& row : committed("default", "SELECT identifier FROM MessageEntity")) {
+        keys.insert(row.at("identifier").toString());
+    }
+    for (int i = 0; i < kBatch * 10; ++i) {
+        EXPECT_TRUE(keys.count(keyOf(1, i))) << keyOf(1, i);
     }
 }
