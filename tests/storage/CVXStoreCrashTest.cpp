@@ -31,6 +31,18 @@ std::string keyOf(int batch, int i) {
     return "b" + std::to_string(batch) + "." + std::to_string(i);
 }
 
+// In a writer half: the descriptor to report on that the crash test gave it,
+// with the home it gave set; -1 when the crash test did not start it.
+int writerOutput() {
+    const char* home = std::getenv(kDirVariable);
+    const char* fd = std::getenv(kFdVariable);
+    if (!home || !fd) {
+        return -1;
+    }
+    platform::foundation::FilePaths::setHome(home);
+    return std::atoi(fd);
+}
+
 class CVXStoreCrashTest : public StoreFixture {
 protected:
     // Runs a writer half (a test of CVXStoreCrashChild) in a fresh process
@@ -89,13 +101,10 @@ protected:
 // a threaded process cannot be trusted to run its queues). It writes batches
 // of messages and reports each batch once the store has saved it.
 TEST(CVXStoreCrashChild, DISABLED_WriteUntilKilled) {
-    const char* home = std::getenv(kDirVariable);
-    const char* fd = std::getenv(kFdVariable);
-    if (!home || !fd) {
+    int out = writerOutput();
+    if (out < 0) {
         GTEST_SKIP() << "run only by the crash test";
     }
-    platform::foundation::FilePaths::setHome(home);
-    int out = std::atoi(fd);
     CVXCoreDataStorager store;
     for (int batch = 0; batch < 100000; ++batch) {
         // The block returns once its writes are saved.
@@ -154,13 +163,10 @@ TEST_F(CVXStoreCrashTest, AStoreKilledMidBurstReopensWithEveryCommittedRow) {
 // block as the archiver does: the store shares their saves, and a message is
 // reported only once its save has ended.
 TEST(CVXStoreCrashChild, DISABLED_ScheduleUntilKilled) {
-    const char* home = std::getenv(kDirVariable);
-    const char* fd = std::getenv(kFdVariable);
-    if (!home || !fd) {
+    int out = writerOutput();
+    if (out < 0) {
         GTEST_SKIP() << "run only by the crash test";
     }
-    platform::foundation::FilePaths::setHome(home);
-    int out = std::atoi(fd);
     CVXCoreDataStorager store;
     std::atomic<int32_t> reported{0};
     for (int32_t i = 0; i < 1000000; ++i) {
@@ -208,11 +214,9 @@ TEST_F(CVXStoreCrashTest, MessagesReportedSavedOneByOneSurviveAKill) {
 // A quick exit (how the application leaves on SIGTERM without a window) runs
 // no destructors: the writes still waiting for their save are saved first.
 TEST(CVXStoreCrashChild, DISABLED_ScheduleThenQuickExit) {
-    const char* home = std::getenv(kDirVariable);
-    if (!home) {
+    if (writerOutput() < 0) {
         GTEST_SKIP() << "run only by the crash test";
     }
-    platform::foundation::FilePaths::setHome(home);
     auto* store = new CVXCoreDataStorager();  // left alive, as at an exit
     for (int i = 0; i < kBatch * 10; ++i) {
         auto key = keyOf(1, i);
