@@ -485,7 +485,11 @@ CVXStatusInfo CVXCoreDataStorager::executeBlock(const std::function<void()>& blo
     storagerQueue->sync([this, &block, &waiter] {
         p_callStarted();
         p_runBlock(waiter, block);
-        storagerQueue->async([this] { maybeSave(pendingRequests.fetch_sub(1) - 1); });
+        // Checked here, not in a block of its own: writes queued meanwhile
+        // count as pending and save with this one through their own checks,
+        // and a caller on an idle queue is not handed to another thread to
+        // hear of its save.
+        maybeSave(pendingRequests.fetch_sub(1) - 1);
     });
     // Waits for the save check of this or a later write: the last write of
     // an overlapping run finds none pending and saves them all together.
