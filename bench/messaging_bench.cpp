@@ -5,7 +5,8 @@
 // conversation of 100,000 stored messages: the first page of 30 rows with
 // their separators. Beside each burst, the processor time per message of
 // the XMPP server and of this process (every thread), which show where a
-// slower rate than the floor's comes from.
+// slower rate than the floor's comes from; ours includes the stores' copying
+// of the burst into their files once it is over.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "bench/BareLibstrophe.h"
 #include "bench/ProcessCpu.h"
@@ -149,6 +151,12 @@ void BM_SenderAndArchiversBurst(benchmark::State& state) {
             break;
         }
     }
+    // The stores copy the burst's pages into their files once writes pause:
+    // that work is the burst's too (settle_us, within process_us).
+    double burstEnded = benchsupport::processCpuSeconds();
+    std::this_thread::sleep_for(storage::SQLiteDatabase::CheckpointFrames{}.pause * 2);
+    state.counters["settle_us"] = (benchsupport::processCpuSeconds() - burstEnded) * 1e6 /
+                                  (static_cast<double>(state.iterations()) * kBurst);
     before.report(state, ship);
     CVXEventBus::sharedInstance()->unsubscribeForToken(token);
     state.SetItemsProcessed(state.iterations() * kBurst);

@@ -10,6 +10,21 @@ CVXValue::List CVXDataStorager::objectsForType(CVXFourCC, std::string_view, cons
     return {};
 }
 
+CVXStatusInfo CVXDataStorager::storeObjectIfAbsent(const CVXValue& object, std::string_view key,
+                                                   CVXFourCC type, bool& added) {
+    added = false;
+    if (object.isNull() || key.empty()) {
+        return CVXStatusInfo::succeed();
+    }
+    CVXStatusInfo error;
+    if (!objectForKey(key, type, error).isNull() || error.isError()) {
+        return error;
+    }
+    CVXStatusInfo status = storeObject(object, key, type);
+    added = !status.isError();
+    return status;
+}
+
 void CVXDataStorager::scheduleBlockForType(CVXFourCC, std::function<void()> block,
                                            std::function<void(const CVXStatusInfo&)> completion) {
     if (block) {

@@ -70,6 +70,11 @@ public:
     // Writes. A null object or an empty key changes nothing and succeeds.
     [[nodiscard]] virtual CVXStatusInfo storeObject(const CVXValue& object, std::string_view key,
                                                     CVXFourCC type) = 0;
+    // Stores the record only when none is stored under the key; a stored one
+    // is left as it is. `added` tells whether this call stored it.
+    [[nodiscard]] virtual CVXStatusInfo storeObjectIfAbsent(const CVXValue& object,
+                                                            std::string_view key, CVXFourCC type,
+                                                            bool& added);
     [[nodiscard]] virtual CVXStatusInfo removeObjectForKey(std::string_view key,
                                                            CVXFourCC type) = 0;
     [[nodiscard]] virtual CVXStatusInfo removeAllObjectsForType(CVXFourCC type) = 0;

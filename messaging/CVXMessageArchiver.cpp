@@ -265,12 +265,19 @@ void CVXMessageArchiver::p_storeMessageAndPublishEvent(const std::shared_ptr<CVX
     store->scheduleBlockForType(
         kCVXRecordTypeMessage,
         [store, message, received, rule, outcome] {
-            CVXStatusInfo error;
-            if (rule == StoreRule::OnlyIfNew &&
-                (!store->objectForKey(message->identifier(), kCVXRecordTypeMessage, error)
-                      .isNull() ||
-                 error.isError())) {
-                return;
+            if (received || rule == StoreRule::OnlyIfNew) {
+                // Most identifiers are new: the insert is the look at what is
+                // stored, and only a clash reads the stored message.
+                bool added = false;
+                outcome->status = store->storeObjectIfAbsent(message, message->identifier(),
+                                                             kCVXRecordTypeMessage, added);
+                if (added || outcome->status.isError()) {
+                    outcome->stored = message;
+                    return;
+                }
+                if (rule == StoreRule::OnlyIfNew) {
+                    return;
+                }
             }
             outcome->stored = received ? p_ownedByItsSender(*store, message) : message;
             outcome->status = store->storeObject(outcome->stored, outcome->stored->identifier(),

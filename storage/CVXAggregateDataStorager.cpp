@@ -68,6 +68,15 @@ CVXStatusInfo CVXAggregateDataStorager::storeObject(const CVXValue& object, std:
     return member ? member->storeObject(object, key, type) : CVXStatusInfo::succeed();
 }
 
+CVXStatusInfo CVXAggregateDataStorager::storeObjectIfAbsent(const CVXValue& object,
+                                                            std::string_view key, CVXFourCC type,
+                                                            bool& added) {
+    added = false;
+    auto member = p_dataStoragerForType(type);
+    return member ? member->storeObjectIfAbsent(object, key, type, added)
+                  : CVXStatusInfo::succeed();
+}
+
 CVXStatusInfo CVXAggregateDataStorager::removeObjectForKey(std::string_view key, CVXFourCC type) {
     auto member = p_dataStoragerForType(type);
     return member ? member->removeObjectForKey(key, type) : CVXStatusInfo::succeed();

@@ -31,6 +31,8 @@ public:
     // one a write does nothing (and succeeds) and a read answers nothing.
     [[nodiscard]] CVXStatusInfo storeObject(const CVXValue& object, std::string_view key,
                                             CVXFourCC type) override;
+    [[nodiscard]] CVXStatusInfo storeObjectIfAbsent(const CVXValue& object, std::string_view key,
+                                                    CVXFourCC type, bool& added) override;
     [[nodiscard]] CVXStatusInfo removeObjectForKey(std::string_view key, CVXFourCC type) override;
     [[nodiscard]] CVXStatusInfo removeAllObjectsForType(CVXFourCC type) override;
     [[nodiscard]] CVXStatusInfo removeObjectsForType(CVXFourCC type, std::string_view attribute,

@@ -1,6 +1,9 @@
 #include "storage/CVXCoreDataStorager.h"
 
 #include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -95,8 +98,46 @@ DROP INDEX "MessageEntity_peer_timestamp";)sql",
     return all;
 }
 
+// The stores alive, for a quick exit: it runs no destructors, and a signal
+// that ends the application leaves through it.
+struct CVXCoreDataStorager::LiveStores {
+    std::mutex mutex;
+    std::set<CVXCoreDataStorager*> stores;
+
+    static LiveStores& instance() {
+        // Never destroyed: a store may outlive static destruction.
+        static LiveStores* live = [] {
+            std::at_quick_exit(&CVXCoreDataStorager::saveAllStores);
+            return new LiveStores();
+        }();
+        return *live;
+    }
+};
+
 CVXCoreDataStorager::CVXCoreDataStorager()
-    : storagerQueue(CVXCreateTaggedQueue("queue.storager.coredata", queueTag)) {}
+    : storagerQueue(CVXCreateTaggedQueue("queue.storager.coredata", queueTag)) {
+    auto& live = LiveStores::instance();
+    std::lock_guard lock(live.mutex);
+    live.stores.insert(this);
+}
+
+void CVXCoreDataStorager::saveAllStores() {
+    auto& live = LiveStores::instance();
+    // Held to the end: a store that goes meanwhile waits for its save here.
+    std::lock_guard lock(live.mutex);
+    for (CVXCoreDataStorager* store : live.stores) {
+        auto saved = std::make_shared<std::promise<void>>();
+        auto done = saved->get_future();
+        store->p_callQueued();
+        store->storagerQueue->async([store, saved] {
+            store->p_callStarted();
+            (void)store->save();
+            saved->set_value();
+        });
+        // A queue held up elsewhere does not hold up the exit for long.
+        (void)done.wait_for(std::chrono::seconds(2));
+    }
+}
 
 std::filesystem::path CVXCoreDataStorager::p_storagerPath() const {
     return storagerPath_.empty() ? platform::foundation::FilePaths::documents() / "databases"
@@ -104,8 +145,13 @@ std::filesystem::path CVXCoreDataStorager::p_storagerPath() const {
 }
 
 CVXCoreDataStorager::~CVXCoreDataStorager() {
+    {
+        auto& live = LiveStores::instance();
+        std::lock_guard lock(live.mutex);
+        live.stores.erase(this);
+    }
     // Blocks queued before this one (save checks, a switch) run first.
-    storagerQueue->sync([this] { p_closeStore(); });
+    p_sync([this] { p_closeStore(); });
 }
 
 CVXStatusInfo CVXCoreDataStorager::setStoragerIdentifier(
@@ -124,7 +170,7 @@ CVXStatusInfo CVXCoreDataStorager::setStoragerIdentifier(
     std::string next = safe ? *identifier : std::string();
     // Done before returning: whoever hears of a login next must find the
     // account's own file in place.
-    dispatchSyncOnQueue(storagerQueue, queueTag, [this, &next, safe] {
+    p_sync([this, &next, safe] {
         p_closeStore();
         std::lock_guard lock(identifierMutex_);
         storagerIdentifier_ = next;
@@ -142,12 +188,12 @@ void CVXCoreDataStorager::setStoragerPath(const std::filesystem::path& path) {
     if (path.empty()) {
         return;
     }
-    dispatchSyncOnQueue(storagerQueue, queueTag, [&] { storagerPath_ = path; });
+    p_sync([&] { storagerPath_ = path; });
 }
 
 std::filesystem::path CVXCoreDataStorager::databaseStoreUrl() {
     std::filesystem::path dir;
-    dispatchSyncOnQueue(storagerQueue, queueTag, [&] { dir = p_storagerPath(); });
+    p_sync([&] { dir = p_storagerPath(); });
     std::error_code ec;
     platform::foundation::createPrivateDirectories(dir, ec);
     return databaseFile(dir, storagerIdentifier());
@@ -171,6 +217,7 @@ struct CVXCoreDataStorager::SaveWaiter {
     // Queue-confined.
     bool inTransaction = false;  // the open transaction holds changes of the block
     bool blockEnded = false;
+    bool callerWaits = false;  // a caller blocks until the block's changes are saved
     std::function<void(const CVXStatusInfo&)> completion;
 
     // Read by the caller.
@@ -250,6 +297,7 @@ bool CVXCoreDataStorager::p_ensureTransaction(CVXStatusInfo* error) {
     if (!db_.begin(e)) {
         CVXStatusInfo::fail(&status, e.code, e.message);
     } else {
+        transactionBegan_ = std::chrono::steady_clock::now();
         // Writes journalled but not in the open transaction were thrown out
         // with a transaction SQLite rolled back: apply them again.
         for (auto& op : journal_) {
@@ -279,6 +327,7 @@ void CVXCoreDataStorager::p_endTransaction(const CVXStatusInfo& outcome) {
     waiters_.clear();
     journal_.clear();
     unsavedChanges_ = 0;
+    callerWaitsForSave_ = false;
     for (const auto& waiter : waiters) {
         waiter->noteOutcome(outcome);
         waiter->inTransaction = false;
@@ -288,17 +337,21 @@ void CVXCoreDataStorager::p_endTransaction(const CVXStatusInfo& outcome) {
     }
 }
 
-CVXStatusInfo CVXCoreDataStorager::p_write(WriteOp op) {
+CVXStatusInfo CVXCoreDataStorager::p_write(WriteOp op, int64_t* changedRows) {
     CVXStatusInfo status;
     if (!p_ensureOpen(&status) || !p_ensureTransaction(&status)) {
         return status;
     }
     int64_t changed = op(status);
+    if (changedRows) {
+        *changedRows = changed;
+    }
     if (changed > 0) {
         unsavedChanges_ += changed;
         journal_.push_back(std::move(op));
         if (runningBlock_ && !runningBlock_->inTransaction) {
             runningBlock_->inTransaction = true;
+            callerWaitsForSave_ = callerWaitsForSave_ || runningBlock_->callerWaits;
             waiters_.push_back(runningBlock_);
         }
         return CVXStatusInfo::succeed();
@@ -347,10 +400,48 @@ void CVXCoreDataStorager::maybeSave(int32_t pendingCount) {
     if (!p_onQueue() || (journal_.empty() && !db_.inTransaction())) {
         return;
     }
-    if (pendingCount == 0 || unsavedChanges_ >= kSaveThreshold) {
-        // A failure reaches the blocks that wait for this save.
-        (void)save();
+    if (unsavedChanges_ < kSaveThreshold) {
+        if (pendingCount > 0) {
+            return;
+        }
+        // A write that comes within the grace saves with these changes,
+        // through its own save check.
+        if (p_saveMayWait() && p_waitForAnotherCall() && pendingRequests.load() > 0) {
+            return;
+        }
     }
+    // A failure reaches the blocks that wait for this save.
+    (void)save();
+}
+
+bool CVXCoreDataStorager::p_saveMayWait() const {
+    return !callerWaitsForSave_ && !journal_.empty() &&
+           std::chrono::steady_clock::now() - transactionBegan_ < kLongestSaveDelay;
+}
+
+void CVXCoreDataStorager::p_callQueued() {
+    waitingCalls_.fetch_add(1);
+    if (inGrace_.load()) {
+        std::lock_guard lock(graceMutex_);
+        graceCondition_.notify_all();
+    }
+}
+
+bool CVXCoreDataStorager::p_waitForAnotherCall() {
+    std::unique_lock lock(graceMutex_);
+    inGrace_ = true;
+    bool came =
+        graceCondition_.wait_for(lock, kSaveGrace, [this] { return waitingCalls_.load() > 0; });
+    inGrace_ = false;
+    return came;
+}
+
+void CVXCoreDataStorager::p_sync(const std::function<void()>& block) {
+    p_callQueued();
+    dispatchSyncOnQueue(storagerQueue, queueTag, [&] {
+        p_callStarted();
+        block();
+    });
 }
 
 void CVXCoreDataStorager::p_closeStore() {
@@ -388,10 +479,17 @@ CVXStatusInfo CVXCoreDataStorager::executeBlock(const std::function<void()>& blo
         return CVXStatusInfo::succeed();
     }
     auto waiter = std::make_shared<SaveWaiter>();
+    waiter->callerWaits = true;
     pendingRequests.fetch_add(1);
+    p_callQueued();
     storagerQueue->sync([this, &block, &waiter] {
+        p_callStarted();
         p_runBlock(waiter, block);
-        storagerQueue->async([this] { maybeSave(pendingRequests.fetch_sub(1) - 1); });
+        // Checked here, not in a block of its own: writes queued meanwhile
+        // count as pending and save with this one through their own checks,
+        // and a caller on an idle queue is not handed to another thread to
+        // hear of its save.
+        maybeSave(pendingRequests.fetch_sub(1) - 1);
     });
     // Waits for the save check of this or a later write: the last write of
     // an overlapping run finds none pending and saves them all together.
@@ -407,7 +505,9 @@ void CVXCoreDataStorager::scheduleBlock(std::function<void()> block,
         return;
     }
     pendingRequests.fetch_add(1);
+    p_callQueued();
     storagerQueue->async([this, waiter, block = std::move(block)] {
+        p_callStarted();
         p_runBlock(waiter, block);
         maybeSave(pendingRequests.fetch_sub(1) - 1);
     });
@@ -418,7 +518,7 @@ void CVXCoreDataStorager::scheduleBlock(std::function<void()> block,
 template <class R, class F>
 R CVXCoreDataStorager::p_read(F&& read, CVXStatusInfo& error) {
     R result{};
-    dispatchSyncOnQueue(storagerQueue, queueTag, [&] {
+    p_sync([&] {
         if (p_ensureOpen(&error)) {
             result = read();
         }
@@ -426,9 +526,9 @@ R CVXCoreDataStorager::p_read(F&& read, CVXStatusInfo& error) {
     return result;
 }
 
-CVXStatusInfo CVXCoreDataStorager::p_writeBlock(WriteOp op) {
+CVXStatusInfo CVXCoreDataStorager::p_writeBlock(WriteOp op, int64_t* changed) {
     CVXStatusInfo own;
-    CVXStatusInfo saved = executeBlock([&] { own = p_write(std::move(op)); });
+    CVXStatusInfo saved = executeBlock([&] { own = p_write(std::move(op), changed); });
     return own.isError() ? own : saved;
 }
 
@@ -441,6 +541,22 @@ CVXStatusInfo CVXCoreDataStorager::storeObject(const CVXValue& object, std::stri
     return p_writeBlock([storager, object, k = std::string(key)](CVXStatusInfo& e) {
         return storager->storeObject(object, k, e);
     });
+}
+
+CVXStatusInfo CVXCoreDataStorager::storeObjectIfAbsent(const CVXValue& object, std::string_view key,
+                                                       CVXFourCC type, bool& added) {
+    added = false;
+    if (object.isNull() || key.empty()) {
+        return CVXStatusInfo::succeed();
+    }
+    auto storager = storagerForType(type);
+    int64_t changed = 0;
+    CVXStatusInfo status =
+        p_writeBlock([storager, object, k = std::string(key)](
+                         CVXStatusInfo& e) { return storager->insertObject(object, k, e); },
+                     &changed);
+    added = changed > 0 && !status.isError();
+    return status;
 }
 
 CVXStatusInfo CVXCoreDataStorager::removeObjectForKey(std::string_view key, CVXFourCC type) {

@@ -5,9 +5,18 @@
 // changes) that the save rule commits; a write called from outside the queue
 // returns once the save that holds it has ended, with that save's failure if
 // it failed. Records it returns belong to the caller.
+//
+// The save rule: a hundred unsaved changes are saved at once. Otherwise the
+// changes are saved when the queue runs out of writes; when nobody waits
+// for them (only scheduled blocks made them), the queue first gives the
+// next write a short grace to come, so that a burst of messages arriving
+// one by one shares its saves, but never holds changes longer than
+// kLongestSaveDelay. A block's completion still comes only after its save.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +37,8 @@ public:
     // Unsaved changes that make a save check commit although writes are
     // still pending.
     static constexpr int64_t kSaveThreshold = 100;
+    static constexpr std::chrono::microseconds kSaveGrace{2000};
+    static constexpr std::chrono::milliseconds kLongestSaveDelay{20};
 
     // Opens nothing: the first operation opens the current account's file.
     CVXCoreDataStorager();
@@ -48,6 +59,8 @@ public:
 
     [[nodiscard]] CVXStatusInfo storeObject(const CVXValue& object, std::string_view key,
                                             CVXFourCC type) override;
+    [[nodiscard]] CVXStatusInfo storeObjectIfAbsent(const CVXValue& object, std::string_view key,
+                                                    CVXFourCC type, bool& added) override;
     [[nodiscard]] CVXStatusInfo removeObjectForKey(std::string_view key, CVXFourCC type) override;
     [[nodiscard]] CVXStatusInfo removeAllObjectsForType(CVXFourCC type) override;
     [[nodiscard]] CVXStatusInfo removeObjectsForType(CVXFourCC type, std::string_view attribute,
@@ -105,10 +118,15 @@ public:
     // The schema, one migration per version.
     static const std::vector<storage::SQLiteDatabase::Migration>& migrations();
 
+    // Saves what every live store holds unsaved, as their destructors would;
+    // runs by itself at a quick exit.
+    static void saveAllStores();
+
 private:
     // One executeBlock or scheduleBlock call, waiting for the saves of its
     // changes. Queue-confined but for the outcome, which its caller reads.
     struct SaveWaiter;
+    struct LiveStores;
 
     bool p_onQueue() const { return CVXIsOnQueue(queueTag); }
     bool p_ensureOpen(CVXStatusInfo* error);
@@ -118,12 +136,24 @@ private:
     void p_endTransaction(const CVXStatusInfo& outcome);
     void p_closeStore();
     using WriteOp = std::function<int64_t(CVXStatusInfo&)>;
-    CVXStatusInfo p_write(WriteOp op);
+    // `changed`, when given, gets the rows the write changed.
+    CVXStatusInfo p_write(WriteOp op, int64_t* changed = nullptr);
     // Runs a write through executeBlock and answers its first failure.
-    CVXStatusInfo p_writeBlock(WriteOp op);
+    CVXStatusInfo p_writeBlock(WriteOp op, int64_t* changed = nullptr);
     void p_runBlock(const std::shared_ptr<SaveWaiter>& waiter, const std::function<void()>& block);
     template <class R, class F>
     R p_read(F&& read, CVXStatusInfo& error);
+    // Runs a block on the queue and waits for it, cutting a save's grace short.
+    void p_sync(const std::function<void()>& block);
+    // Every call counts itself before it queues work and again when that
+    // work starts, so that a save's grace ends as soon as a call waits.
+    void p_callQueued();
+    void p_callStarted() { waitingCalls_.fetch_sub(1); }
+    // On the queue: whether nobody waits for the open transaction's save and
+    // it may wait for more writes.
+    bool p_saveMayWait() const;
+    // On the queue: waits up to the grace for another call; true if one came.
+    bool p_waitForAnotherCall();
 
     const void* queueTag = &queueTag;
     CVXQueue storagerQueue;
@@ -135,6 +165,10 @@ private:
     std::filesystem::path p_storagerPath() const;
 
     std::atomic<int32_t> pendingRequests{0};
+    std::atomic<int32_t> waitingCalls_{0};
+    std::atomic<bool> inGrace_{false};
+    std::mutex graceMutex_;
+    std::condition_variable graceCondition_;
 
     std::mutex storagersMutex_;
     std::map<CVXFourCC, std::shared_ptr<CVXAbstractCoreDataTypedStorager>> storagers_;
@@ -150,4 +184,8 @@ private:
     // runs now.
     std::vector<std::shared_ptr<SaveWaiter>> waiters_;
     std::shared_ptr<SaveWaiter> runningBlock_;
+    // Whether a caller blocks on the open transaction's save, and when the
+    // transaction began.
+    bool callerWaitsForSave_ = false;
+    std::chrono::steady_clock::time_point transactionBegan_;
 };

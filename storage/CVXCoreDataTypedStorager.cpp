@@ -88,8 +88,10 @@ CVXAbstractCoreDataTypedStorager::CVXAbstractCoreDataTypedStorager(CVXEntityLayo
     }
     const std::string table = quoted(layout_.entity);
     const std::string key = quoted(layout_.keyColumn);
-    upsertSQL_ = "INSERT INTO " + table + " (" + columnList_ + ") VALUES (" + placeholders +
-                 ") ON CONFLICT(" + key + ") DO UPDATE SET " + updates;
+    const std::string insert =
+        "INSERT INTO " + table + " (" + columnList_ + ") VALUES (" + placeholders + ")";
+    upsertSQL_ = insert + " ON CONFLICT(" + key + ") DO UPDATE SET " + updates;
+    insertSQL_ = insert + " ON CONFLICT(" + key + ") DO NOTHING";
     lookupSQL_ = "SELECT " + columnList_ + " FROM " + table + " WHERE " + key + " = ?1 LIMIT 1";
     removeKeySQL_ = "DELETE FROM " + table + " WHERE " + key + " = ?1";
 }
@@ -188,6 +190,16 @@ CVXValue CVXAbstractCoreDataTypedStorager::recordValue(const CVXValue& s, CVXAtt
 
 int64_t CVXAbstractCoreDataTypedStorager::storeObject(const CVXValue& record, std::string_view key,
                                                       CVXStatusInfo& error) {
+    return p_writeRow(upsertSQL_, record, key, error);
+}
+
+int64_t CVXAbstractCoreDataTypedStorager::insertObject(const CVXValue& record, std::string_view key,
+                                                       CVXStatusInfo& error) {
+    return p_writeRow(insertSQL_, record, key, error);
+}
+
+int64_t CVXAbstractCoreDataTypedStorager::p_writeRow(const std::string& sql, const CVXValue& record,
+                                                     std::string_view key, CVXStatusInfo& error) {
     SQLiteDatabase* db = p_context(error);
     if (!db) {
         return -1;
@@ -197,7 +209,7 @@ int64_t CVXAbstractCoreDataTypedStorager::storeObject(const CVXValue& record, st
     if (!mapObject(record, key, row)) {
         return 0;  // not a record of this kind: nothing to keep
     }
-    return p_executeCountingChanges(*db, upsertSQL_, row, error);
+    return p_executeCountingChanges(*db, sql, row, error);
 }
 
 int64_t CVXAbstractCoreDataTypedStorager::removeObjectForKey(std::string_view key,

@@ -67,6 +67,9 @@ public:
     // Writes answer the number of rows changed, or -1 with `error` set.
     [[nodiscard]] int64_t storeObject(const CVXValue& record, std::string_view key,
                                       CVXStatusInfo& error);
+    // Adds the row only when none has the key: 0 rows changed when one has.
+    [[nodiscard]] int64_t insertObject(const CVXValue& record, std::string_view key,
+                                       CVXStatusInfo& error);
     [[nodiscard]] int64_t removeObjectForKey(std::string_view key, CVXStatusInfo& error);
     [[nodiscard]] int64_t removeAllObjects(CVXStatusInfo& error);
     [[nodiscard]] int64_t removeObjectsWhere(std::string_view attribute, const CVXValue& value,
@@ -112,6 +115,8 @@ protected:
     static CVXValue nowValue();
 
 private:
+    int64_t p_writeRow(const std::string& sql, const CVXValue& record, std::string_view key,
+                       CVXStatusInfo& error);
     CVXValue::List p_list(std::string where, std::vector<CVXValue> params,
                           const std::string& sortColumn, bool ascending, int64_t start,
                           int64_t limit, CVXStatusInfo& error,
@@ -121,6 +126,7 @@ private:
     ContextGetter getter_;
     std::string columnList_;
     std::string upsertSQL_;
+    std::string insertSQL_;
     std::string lookupSQL_;
     std::string removeKeySQL_;
 };

@@ -25,6 +25,9 @@ struct SQLiteDatabase::Checkpointer {
     platform::dispatch::QueuePtr queue =
         platform::dispatch::Queue::createSerial("queue.storage.sqlite.checkpoint");
     std::atomic<bool> scheduled{false};
+    // Commits so far, and whether a pass waits for them to pause.
+    std::atomic<uint64_t> commits{0};
+    std::atomic<bool> waitingForPause{false};
     // Queue-confined.
     sqlite3* connection = nullptr;
     bool closed = false;
@@ -35,6 +38,31 @@ struct SQLiteDatabase::Checkpointer {
         }
         queue->async([self] {
             self->scheduled = false;
+            self->run();
+        });
+    }
+
+    // A pass once no commit has come for `pause`: a burst of writes goes on
+    // without copying and syncing pages it is about to change again, and the
+    // pass after it copies each page once. Costs a commit one atomic
+    // increment while a pass waits.
+    void scheduleAfterPause(const std::shared_ptr<Checkpointer>& self,
+                            platform::dispatch::Duration pause) {
+        if (waitingForPause.exchange(true)) {
+            return;
+        }
+        waitForPause(self, pause, commits.load());
+    }
+
+    void waitForPause(const std::shared_ptr<Checkpointer>& self, platform::dispatch::Duration pause,
+                      uint64_t seen) {
+        queue->after(pause, [self, pause, seen] {
+            uint64_t now = self->commits.load();
+            if (now != seen) {
+                self->waitForPause(self, pause, now);
+                return;
+            }
+            self->waitingForPause = false;
             self->run();
         });
     }
@@ -83,6 +111,9 @@ struct SQLiteDatabase::Checkpointer {
 
 int SQLiteDatabase::p_walHook(void* context, sqlite3* db, const char* name, int frames) {
     auto* self = static_cast<SQLiteDatabase*>(context);
+    if (self->checkpointer_) {
+        self->checkpointer_->commits.fetch_add(1, std::memory_order_relaxed);
+    }
     if (frames >= self->checkpointFrames_.writer) {
         // A checkpoint never waits for another one: let the background pass
         // end, then copy what is left, so that the next transaction starts
@@ -97,6 +128,8 @@ int SQLiteDatabase::p_walHook(void* context, sqlite3* db, const char* name, int 
         }
     } else if (frames >= self->checkpointFrames_.background && self->checkpointer_) {
         self->checkpointer_->schedule(self->checkpointer_);
+    } else if (self->checkpointer_) {
+        self->checkpointer_->scheduleAfterPause(self->checkpointer_, self->checkpointFrames_.pause);
     }
     return SQLITE_OK;
 }

@@ -5,6 +5,7 @@
 // run on a serial queue of their own, through a second connection.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,13 +94,17 @@ public:
     // Column names of a table, for checking names callers pass in.
     std::vector<std::string> columns(const std::string& table);
 
-    // WAL frames after a commit that start a checkpoint in the background,
-    // and after which the writer checkpoints itself, waiting for a background
-    // pass if one runs, so that the WAL stays bounded when writes never pause
-    // long enough for the background to catch up. Takes effect at once.
+    // When committed pages are copied into the database file. Below
+    // `background` WAL frames, a pass runs in the background once commits
+    // have paused for `pause`; from `background` frames on, one starts at
+    // once; from `writer` frames on, the writer checkpoints itself, waiting
+    // for a background pass if one runs, so that the WAL stays bounded when
+    // writes never pause long enough for the background to catch up. Takes
+    // effect at once.
     struct CheckpointFrames {
-        int background = 1000;
+        int background = 4096;
         int writer = 16384;
+        platform::dispatch::Duration pause = std::chrono::milliseconds(250);
     };
     void setCheckpointFrames(CheckpointFrames frames) { checkpointFrames_ = frames; }
 

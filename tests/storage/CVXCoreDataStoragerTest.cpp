@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -556,4 +557,71 @@ TEST_F(CVXCoreDataStoragerTest, AnEmptyDatabaseFileOpensAsANewStore) {
     EXPECT_STORED(store.storeObject("v", "k", kCVXRecordTypeAny));
     EXPECT_EQ(readRecord(store, "k", kCVXRecordTypeAny), CVXValue("v"));
     EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 1u);
+}
+
+// Scheduled writes share their saves, but each completion comes only once its
+// write is in the file, and writes still waiting for their save when the
+// account is switched (as at a logout) or the store goes (as at a normal
+// exit) are saved then, none lost. Adding leaves a stored record as it is.
+TEST_F(CVXCoreDataStoragerTest, ScheduledWritesAreInTheFileWhenReportedAndAtEveryClose) {
+    auto store = std::make_unique<Store>();
+    EXPECT_STORED(store->setStoragerIdentifier("alice"));
+    struct Reports {
+        std::mutex mutex;
+        std::vector<std::string> saved;
+        std::vector<std::string> failed;
+        std::vector<std::string> notInFile;
+        int added = 0;
+    };
+    auto reports = std::make_shared<Reports>();
+    auto schedule = [&](const std::string& account, const std::string& key, const std::string& body,
+                        bool lookInFile) {
+        auto added = std::make_shared<bool>(false);
+        Store* writer = store.get();  // the blocks run before the store has gone
+        writer->scheduleBlock(
+            [writer, key, body, added] {
+                EXPECT_STORED(writer->storeObjectIfAbsent(chatMessage(key, "bob", 1, body), key,
+                                                          kCVXRecordTypeMessage, *added));
+            },
+            [this, reports, account, key, added, lookInFile](const CVXStatusInfo& status) {
+                // Another connection sees only what is committed.
+                bool inFile =
+                    !lookInFile ||
+                    !committed(account,
+                               "SELECT 1 FROM MessageEntity WHERE identifier = '" + key + "'")
+                         .empty();
+                std::lock_guard lock(reports->mutex);
+                (status.isError() ? reports->failed : reports->saved).push_back(key);
+                reports->added += *added ? 1 : 0;
+                if (!inFile) {
+                    reports->notInFile.push_back(key);
+                }
+            });
+    };
+    constexpr int kBurst = 400;
+    for (int i = 0; i < kBurst; ++i) {
+        schedule("alice", "m" + std::to_string(i), "first", i % 40 == 0);
+        if (i % 50 == 49) {
+            // A message that comes again adds nothing.
+            schedule("alice", "m" + std::to_string(i - 49), "again", false);
+        }
+    }
+    // The switch queues behind the burst: whatever waits for a save then is
+    // saved to Alice's file.
+    EXPECT_STORED(store->setStoragerIdentifier("bob"));
+    for (int i = 0; i < 100; ++i) {
+        schedule("bob", "b" + std::to_string(i), "to bob", false);
+    }
+    store.reset();
+
+    std::lock_guard lock(reports->mutex);
+    EXPECT_TRUE(reports->failed.empty());
+    EXPECT_EQ(reports->saved.size(), static_cast<size_t>(kBurst + kBurst / 50 + 100));
+    EXPECT_EQ(reports->added, kBurst + 100);
+    EXPECT_TRUE(reports->notInFile.empty()) << reports->notInFile.front();
+    EXPECT_EQ(committedCount("alice", "MessageEntity"), static_cast<size_t>(kBurst));
+    EXPECT_EQ(committedCount("bob", "MessageEntity"), 100u);
+    auto again = committed("alice", "SELECT metadata FROM MessageEntity WHERE identifier = 'm0'");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0]["metadata"].toString().find("first"), std::string::npos);
 }
