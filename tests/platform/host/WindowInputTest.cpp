@@ -225,8 +225,8 @@ TEST_F(WindowInput, WindowsOfTheirOwnShowByLevelAndTakeTheClicksOnTop) {
     // from the display in one piece).
     auto timeShows = [&] {
         auto origin = host->screenOrigin();
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(),
-                                                     int(origin.x) + 130, int(origin.y) + 4, 60, 12);
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(
+            gdk_get_default_root_window(), int(origin.x) + 130, int(origin.y) + 4, 60, 12);
         if (!shot) {
             return false;
         }
