@@ -91,8 +91,8 @@ struct WindowHost::Impl {
     // when none takes it.
     std::shared_ptr<uikit::Window> windowAt(graphics::Point p) const {
         uikit::Window* w = uikit::Window::windowAtPoint(p);
-        auto shown = w ? std::dynamic_pointer_cast<uikit::Window>(w->weak_from_this().lock())
-                       : nullptr;
+        auto shown =
+            w ? std::dynamic_pointer_cast<uikit::Window>(w->weak_from_this().lock()) : nullptr;
         return shown ? shown : window;
     }
 
