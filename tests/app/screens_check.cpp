@@ -556,16 +556,18 @@ void checkChatMedia(Shots& shots, const Screen& screen) {
     expect(screen("article-page") == "CVXPublicMessageDetailViewController" && title != nullptr &&
                shots["article-page"].has("label", "Cruise Info"),
            "article-page: the page under the welcome chat's title");
-    // The ship's page of one of the chat's articles, with its title and text.
+    // The ship's page of one of the chat's articles, with its title and text
+    // below the bars.
     const std::pair<const char*, const char*> articles[] = {
         {"Gala dinner tonight", "Dress code: formal."},
         {"Port of Naples", "All aboard by 17:30."},
         {"Welcome aboard", "Your cruise starts here."}};
     bool articleShown = false;
     for (const auto& [articleTitle, text] : articles) {
-        articleShown = articleShown || (labelWith(shots["chat-welcome"], articleTitle) &&
-                                        labelWith(shots["article-page"], articleTitle) &&
-                                        labelWith(shots["article-page"], text));
+        const json* page = labelWith(shots["article-page"], articleTitle);
+        articleShown = articleShown || (labelWith(shots["chat-welcome"], articleTitle) && page &&
+                                        labelWith(shots["article-page"], text) &&
+                                        (*page)["frame"][1].get<double>() >= 64);
     }
     expect(articleShown, "article-page: the article's title and text from the ship's page");
 }
