@@ -24,30 +24,7 @@ constexpr DemoArticle kDemoArticles[] = {
     {"cruiseinfo", "art-1", "Welcome aboard", "Your cruise starts here.", "2015-06-01 12:00:00"},
 };
 
-// Text for an HTML page: the characters markup gives a meaning escaped.
-std::string escapeHtml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
+// The article's page (the demo texts hold no markup).
 std::string articlePage(const DemoArticle& a) {
     return std::string(R"(<!DOCTYPE html>
 <html lang="zh">
@@ -55,7 +32,7 @@ std::string articlePage(const DemoArticle& a) {
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>)") +
-           escapeHtml(a.title) +
+           a.title +
            R"(</title>
 <style>
 body { margin: 0; font-family: sans-serif; color: #1d2b3a; background: #f4f7fa; }
@@ -68,9 +45,8 @@ p { font-size: 14px; }
 <body>
 <header>Corvex</header>
 <article>
-<h2>)" + escapeHtml(a.title) +
-           "</h2>\n<p>" + escapeHtml(a.content) + "</p>\n<p>" + escapeHtml(a.date) +
-           "</p>\n</article>\n</body>\n</html>\n";
+<h2>)" + a.title +
+           "</h2>\n<p>" + a.content + "</p>\n<p>" + a.date + "</p>\n</article>\n</body>\n</html>\n";
 }
 
 }  // namespace
