@@ -244,7 +244,8 @@ public:
             g_object_unref(shot);
         }
     }
-    // A click, once a schedule reminder that came up meanwhile is put away.
+    // A click (and typing, below), once a schedule reminder that came up
+    // meanwhile is put away.
     bool click(Point p) const {
         dismissReminder();
         return clickAt(p);
@@ -270,9 +271,15 @@ public:
         return true;
     }
     // Keys as a person types them, into the field that has the focus.
-    bool type(const std::string& text) const { return xdotool("type --delay 15 '" + text + "'"); }
+    bool type(const std::string& text) const {
+        dismissReminder();
+        return xdotool("type --delay 15 '" + text + "'");
+    }
     // One key by its name ("Return").
-    bool key(const std::string& name) const { return xdotool("key " + name); }
+    bool key(const std::string& name) const {
+        dismissReminder();
+        return xdotool("key " + name);
+    }
 
 private:
     bool clickAt(Point p) const {
