@@ -715,12 +715,21 @@ bool walkChat(Walk& walk, CVXConversationListViewController& messages) {
         std::printf("walk: no article in the welcome chat\n");
         return false;
     }
+    const std::string body = card->currentContent() ? card->currentContent()->body() : "";
     walk.tapView(*card->bubbleButton());
     if (!walk.reach("CVXPublicMessageDetailViewController")) {
         return false;
     }
+    // The ship's page for the article, with the article's text.
     auto* page = dynamic_cast<CVXPublicMessageDetailViewController*>(walk.topScreen());
-    waitFor([&] { return page && page->webView() && !page->webView()->isLoading(); }, 10);
+    if (!waitFor(
+            [&] {
+                return page && page->webView() && !page->webView()->isLoading() && !body.empty() &&
+                       page->webView()->pageText().find(body) != std::string::npos;
+            },
+            10)) {
+        std::printf("walk: the article's page did not show its text\n");
+    }
     walk.shot("article-page");
     return walk.tapBack() && walk.reach("CVXConversationDetailViewController") && walk.tapBack() &&
            walk.reach("CVXMainTabBarController");

@@ -60,6 +60,8 @@ struct WindowHost::Impl {
     GtkWidget* area = nullptr;
     GtkIMContext* im = nullptr;
     uikit::TouchPtr touch;
+    // The window the touch began in: the whole sequence goes to it.
+    std::weak_ptr<uikit::View> touchWindow;
     uint64_t draws = 0;
     bool running = false;
 
@@ -84,26 +86,39 @@ struct WindowHost::Impl {
         return dynamic_cast<uikit::TextInput*>(uikit::Responder::firstResponder());
     }
 
+    // The shown window on top at a point (windows of their own, as the
+    // picture viewer, over the application's); the application's window
+    // when none takes it.
+    std::shared_ptr<uikit::Window> windowAt(graphics::Point p) const {
+        uikit::Window* w = uikit::Window::windowAtPoint(p);
+        auto shown =
+            w ? std::dynamic_pointer_cast<uikit::Window>(w->weak_from_this().lock()) : nullptr;
+        return shown ? shown : window;
+    }
+
     void sendTouch(uikit::TouchPhase phase, double x, double y) {
         if (!touch) {
             return;
         }
-        touch->update(phase, {x, y}, now());
-        window->sendEvent(uikit::Event{{touch}, now()});
+        auto target = std::static_pointer_cast<uikit::Window>(touchWindow.lock());
+        touch->update(phase, target ? target->pointFromSuperview({x, y}) : graphics::Point{x, y},
+                      now());
+        if (target) {
+            target->sendEvent(uikit::Event{{touch}, now()});
+        }
         if (phase == uikit::TouchPhase::Ended || phase == uikit::TouchPhase::Cancelled) {
             touch.reset();
+            touchWindow.reset();
         }
         afterInput();
     }
 
     static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        self->window->layoutIfNeeded();
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         auto context = graphics::makeContext(cr);
-        self->window->renderTree(*context);
-        uikit::Application::sharedApplication().drawStatusBar(*context);
+        uikit::Application::sharedApplication().drawScreen(*context);
         if (++self->draws == 1) {
             // Written at once: the start-up bench waits for this line.
             log::info(log::Platform, "window: first frame drawn");
@@ -155,7 +170,9 @@ struct WindowHost::Impl {
         if ((e->state & GDK_SHIFT_MASK) && dx == 0) {
             std::swap(dx, dy);
         }
-        self->window->scrollWheel({e->x, e->y}, dx * kWheelStep, dy * kWheelStep);
+        auto target = self->windowAt({e->x, e->y});
+        target->scrollWheel(target->pointFromSuperview({e->x, e->y}), dx * kWheelStep,
+                            dy * kWheelStep);
         self->afterInput();
         return TRUE;
     }
@@ -166,10 +183,14 @@ struct WindowHost::Impl {
         if (e->button != 1 || e->type != GDK_BUTTON_PRESS) {
             return TRUE;
         }
+        // Touches are in the coordinates of the window they go to.
+        auto target = self->windowAt({e->x, e->y});
+        self->touchWindow = target;
+        target->layoutIfNeeded();
         self->touch = std::make_shared<uikit::Touch>();
-        self->touch->update(uikit::TouchPhase::Began, {e->x, e->y}, now());
-        self->window->layoutIfNeeded();
-        self->window->sendEvent(uikit::Event{{self->touch}, now()});
+        self->touch->update(uikit::TouchPhase::Began, target->pointFromSuperview({e->x, e->y}),
+                            now());
+        target->sendEvent(uikit::Event{{self->touch}, now()});
         self->afterInput();
         return TRUE;
     }

@@ -1,6 +1,8 @@
-// The desktop host: a GTK 3 window the size of the screen that shows a view
-// tree with the status bar over its top. Mouse presses and drags become
-// touches, the wheel and touchpad scroll the scroll view under the pointer,
+// The desktop host: a GTK 3 window the size of the screen that shows the
+// application's window and every other shown window by level, with the
+// status bar where a phone has it. Mouse presses and drags become touches of
+// the topmost shown window under the press (a drag stays with the window it
+// began in), the wheel and touchpad scroll the scroll view under the pointer,
 // typed keys reach the first responder through GTK's input method (so
 // composed and Chinese input works), the caret, Delete, Tab and Ctrl+A/C/X/V
 // keys are the first responder's editing keys, the pasteboard's text is the

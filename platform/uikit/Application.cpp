@@ -153,6 +153,25 @@ void Application::drawStatusBar(graphics::Context& context) const {
     layout.draw(context, {bar.origin.x, bar.midY() - layout.size().height / 2});
 }
 
+void Application::drawScreen(graphics::Context& context) const {
+    bool barDrawn = false;
+    for (Window* w : Window::windows()) {
+        if (w->isHidden()) {
+            continue;
+        }
+        if (!barDrawn && w->windowLevel() >= Window::kStatusBarLevel) {
+            drawStatusBar(context);
+            barDrawn = true;
+        }
+        auto keep = w->weak_from_this().lock();
+        w->layoutIfNeeded();
+        w->renderTree(context);
+    }
+    if (!barDrawn) {
+        drawStatusBar(context);
+    }
+}
+
 bool Application::canOpenURL(const std::string& url) const {
     // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
     auto colon = url.find(':');

@@ -93,6 +93,10 @@ public:
     // light ones, over whatever the screen drew there (a navigation bar
     // reaches up behind it). Nothing while it is hidden.
     void drawStatusBar(graphics::Context& context) const;
+    // The whole screen as a phone shows it: every shown window laid out and
+    // drawn, lowest level first, with the status bar over the windows below
+    // its level and under those at or above it.
+    void drawScreen(graphics::Context& context) const;
 
     // Recorded for the host or a test to look at; never opened here.
     bool openURL(const std::string& url);

@@ -57,6 +57,21 @@ std::vector<Window*> Window::windows() {
     return out;
 }
 
+Window* Window::windowAtPoint(Point screenPoint) {
+    auto list = windows();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        Window* w = *it;
+        if (w->isHidden()) {
+            continue;
+        }
+        w->layoutIfNeeded();
+        if (w->hitTest(w->pointFromSuperview(screenPoint), nullptr)) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     ViewController::finishTransitions();
     if (controller == root_) {
@@ -142,7 +157,7 @@ void Window::sendEvent(const Event& event) {
         if (t->phase() != TouchPhase::Began) {
             continue;
         }
-        View* hit = hitTest(pointFromSuperview(t->locationInWindow()), &event);
+        View* hit = hitTest(t->locationInWindow(), &event);
         t->view_ = hit ? hit->ptr() : nullptr;
         t->window_ = this;
         t->deliveredToView_ = hit != nullptr;
@@ -168,7 +183,7 @@ void Window::sendEvent(const Event& event) {
 bool Window::scrollWheel(Point location, double dx, double dy) {
     auto keep = ptr();
     layoutIfNeeded();
-    View* hit = hitTest(pointFromSuperview(location), nullptr);
+    View* hit = hitTest(location, nullptr);
     for (View* v = hit; v; v = v->superview()) {
         if (auto* scroll = dynamic_cast<ScrollView*>(v)) {
             auto keepScroll = scroll->ptr();

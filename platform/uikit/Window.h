@@ -14,6 +14,12 @@ class ViewController;
 
 class Window : public View {
 public:
+    // The levels windows are put at: the application's own, the status
+    // bar's (a window at or above it shows over the status bar) and alerts'.
+    static constexpr double kNormalLevel = 0;
+    static constexpr double kStatusBarLevel = 1000;
+    static constexpr double kAlertLevel = 2000;
+
     static std::shared_ptr<Window> create(const Rect& frame);
     explicit Window(const Rect& frame);
 
@@ -24,6 +30,10 @@ public:
     static std::vector<Window*> windows();
     double windowLevel() const { return level_; }
     void setWindowLevel(double level) { level_ = level; }
+    // The shown window on top at a point of the screen: the highest level
+    // (the latest made within a level) whose views take a touch there;
+    // null when none does.
+    static Window* windowAtPoint(Point screenPoint);
 
     // Delivers touches in window coordinates: began touches find their view
     // by hit testing; recognizers on that view and its ancestors see them

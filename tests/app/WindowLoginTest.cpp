@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,16 +244,48 @@ public:
             g_object_unref(shot);
         }
     }
+    // A click (and typing, below), once a schedule reminder that came up
+    // meanwhile is put away.
     bool click(Point p) const {
+        dismissReminder();
+        return clickAt(p);
+    }
+    // The ship's demo schedule has an activity minutes after the ship starts:
+    // its reminder comes up as an alert somewhere along the walk, how far
+    // along depends on the machine's pace. A person puts it away with 再等等;
+    // so does this, when the alert's white box shows (flanked by the dimmed
+    // screen). True when there was one.
+    bool dismissReminder() const {
+        const uint32_t box = 0xf8f8f8;
+        auto boxShown = [&] {
+            return countNear({26, 250, 8, 70}, box, 8) == 8 * 70 &&
+                   countNear({286, 250, 8, 70}, box, 8) == 8 * 70 &&
+                   !close(pixel({20, 280}), box, 60) && !close(pixel({300, 280}), box, 60);
+        };
+        if (!boxShown()) {
+            return false;
+        }
+        std::printf("a schedule reminder came up: put away\n");
+        clickAt({227, 305});
+        testsupport::waitUntil([&] { return !boxShown(); }, std::chrono::seconds(5));
+        return true;
+    }
+    // Keys as a person types them, into the field that has the focus.
+    bool type(const std::string& text) const {
+        dismissReminder();
+        return xdotool("type --delay 15 '" + text + "'");
+    }
+    // One key by its name ("Return").
+    bool key(const std::string& name) const {
+        dismissReminder();
+        return xdotool("key " + name);
+    }
+
+private:
+    bool clickAt(Point p) const {
         return xdotool("mousemove --sync " + std::to_string(originX_ + int(p.x)) + " " +
                        std::to_string(originY_ + int(p.y)) + " click 1");
     }
-    // Keys as a person types them, into the field that has the focus.
-    bool type(const std::string& text) const { return xdotool("type --delay 15 '" + text + "'"); }
-    // One key by its name ("Return").
-    bool key(const std::string& name) const { return xdotool("key " + name); }
-
-private:
     static bool xdotool(const std::string& arguments) {
         return std::system(("xdotool " + arguments).c_str()) == 0;
     }
@@ -373,7 +406,8 @@ void callTabInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& messag
 // search button opens the search panel, typed into.
 // The Messages tab's first row, the ship's welcome from its public account,
 // clicked: its chat shows the greeting in the received message's blue bubble
-// at the bottom; the back button leads back to the list.
+// at the bottom; an article's card opens the article's page; the back button
+// leads back to the chat and to the list.
 void chatInTheWindow(Desktop& desktop, const Rect& messagesTab) {
     const Rect greeting{60, 505, 220, 48};
     const uint32_t blue = 0x2e96d2;
@@ -387,6 +421,22 @@ void chatInTheWindow(Desktop& desktop, const Rect& messagesTab) {
     }
     desktop.snapshot("window-chat-welcome");
     ASSERT_TRUE(shown) << "the welcome chat shows its greeting";
+    // The newest article's card above the greeting opens the ship's page of
+    // the article under the bars: its light page with dark text.
+    const Rect page{0, 120, 320, 300};
+    ASSERT_TRUE(desktop.click({160, 320}));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear(page, 0xf4f7fa, 10) > 320 * 300 / 2 &&
+                   desktop.countNear({0, 108, 320, 80}, 0x1d2b3a, 30) > 100;
+        },
+        15s))
+        << "the article's page shows its text";
+    desktop.snapshot("window-article-page");
+    ASSERT_TRUE(desktop.click({8, 42}));
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return desktop.countNear(greeting, blue) > 2000; }, 10s))
+        << "back in the welcome chat";
     // The back arrow at the bar's left edge.
     ASSERT_TRUE(desktop.click({8, 42}));
     EXPECT_TRUE(
@@ -769,10 +819,40 @@ void profileAndLogout(Desktop& desktop, const Layout& tabs, const Rect& meTab,
 // 10000003, the group he made). The rows under the pinned welcome are looked
 // through as a person would until the friend's photo shows; a text typed and
 // sent shows in a sent bubble and reaches the friend; the voice clicked
-// loses its red dot. Then the group's row: its chat shows the member
-// notices. (The picture viewer is a window of its own above the
-// application's, and the window host draws and touches only the
-// application's window: the viewer is walked headlessly.)
+// loses its red dot; the photo opens full screen and closes. Then the
+// group's row: its chat shows the member notices.
+// The photo's thumbnail clicked: the viewer, a window of its own above the
+// status bar, shows the 640 x 960 photo fitted to the width between black
+// bands (the status bar's time hidden under the top one); a click on the
+// photo closes it and the chat shows again with its thumbnail.
+void pictureViewerInTheWindow(Desktop& desktop, std::optional<Point> thumbnail,
+                              const Rect& history) {
+    const uint32_t black = 0x000000, sun = 0xf5a300;
+    const Rect full{0, 0, 320, 568}, topBand{0, 0, 320, 40}, bottomBand{0, 568 - 40, 320, 40};
+    ASSERT_TRUE(thumbnail) << "the photo's thumbnail shows";
+    const int sunBefore = desktop.countNear(full, sun);
+    ASSERT_TRUE(desktop.click(*thumbnail));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear(topBand, black, 8) == 320 * 40 &&
+                   desktop.countNear(bottomBand, black, 8) == 320 * 40 &&
+                   desktop.countNear(full, sun) > sunBefore + 2000;
+        },
+        10s))
+        << "the photo full screen between black bands";
+    desktop.snapshot("window-picture-viewer");
+    ASSERT_TRUE(desktop.click({160, 284}));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear(topBand, black, 8) < 320 * 40 / 4 &&
+                   desktop.countNear(full, sun) < sunBefore + 200 &&
+                   desktop.countNear(history, 0x87ceeb) > 500;
+        },
+        10s))
+        << "closed: the chat with the thumbnail again";
+    desktop.snapshot("window-picture-closed");
+}
+
 void chatMediaInTheWindow(Desktop& desktop, const Rect& messagesTab, testsupport::LocalShip& ship) {
     const uint32_t sky = 0x87ceeb, red = 0xff0000;
     const Rect history{0, 64, 320, 568 - 64 - 44};
@@ -810,7 +890,9 @@ void chatMediaInTheWindow(Desktop& desktop, const Rect& messagesTab, testsupport
                 !testsupport::waitUntil(inChat, 5s)) {
                 return false;  // no such row
             }
-            if (testsupport::waitUntil(shows, 5s)) {
+            // (A reminder over the chat hides it: put away, look again.)
+            if (testsupport::waitUntil(shows, 5s) ||
+                (desktop.dismissReminder() && testsupport::waitUntil(shows, 5s))) {
                 return true;
             }
             EXPECT_TRUE(desktop.click({8, 42}));
@@ -878,8 +960,11 @@ void chatMediaInTheWindow(Desktop& desktop, const Rect& messagesTab, testsupport
         testsupport::waitUntil([&] { return desktop.countNear(dotArea, red, 60) == 0; }, 10s))
         << "played: the dot goes";
     desktop.snapshot("window-chat-voice-played");
+    pictureViewerInTheWindow(desktop, whereIs(sky, 40), history);
     ASSERT_TRUE(desktop.click({8, 42}));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !inChat(); }, 10s));
+    const bool left = testsupport::waitUntil([&] { return !inChat(); }, 10s);
+    desktop.snapshot("window-chat-left");
+    ASSERT_TRUE(left) << "the back button leaves the friend's chat";
 
     // The group's chat: no photo, and its three notices as grey tips beside
     // the time's (each chat has one or two of those).

@@ -515,7 +515,7 @@ void checkStartGroups(Shots& shots, const Screen& screen) {
 // The chats the ship's tool filled: the friend's photo as a thumbnail (its
 // sky and sun), the voice's length with its red dot until it is played; the
 // photo full screen on black; the group's notices; the article page under
-// the welcome chat's title.
+// the welcome chat's title, showing the article's text.
 template <class Shots, class Screen>
 void checkChatMedia(Shots& shots, const Screen& screen) {
     const Shot& media = shots["chat-media"];
@@ -556,6 +556,20 @@ void checkChatMedia(Shots& shots, const Screen& screen) {
     expect(screen("article-page") == "CVXPublicMessageDetailViewController" && title != nullptr &&
                shots["article-page"].has("label", "Cruise Info"),
            "article-page: the page under the welcome chat's title");
+    // The ship's page of one of the chat's articles, with its title and text
+    // below the bars.
+    const std::pair<const char*, const char*> articles[] = {
+        {"Gala dinner tonight", "Dress code: formal."},
+        {"Port of Naples", "All aboard by 17:30."},
+        {"Welcome aboard", "Your cruise starts here."}};
+    bool articleShown = false;
+    for (const auto& [articleTitle, text] : articles) {
+        const json* page = labelWith(shots["article-page"], articleTitle);
+        articleShown = articleShown || (labelWith(shots["chat-welcome"], articleTitle) && page &&
+                                        labelWith(shots["article-page"], text) &&
+                                        (*page)["frame"][1].get<double>() >= 64);
+    }
+    expect(articleShown, "article-page: the article's title and text from the ship's page");
 }
 
 int main(int argc, char** argv) {

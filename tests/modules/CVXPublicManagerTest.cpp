@@ -141,7 +141,8 @@ TEST_F(PublicManagerTest, SyncingTwiceKeepsOneOfEachAndAFailureKeepsWhatIsStored
     ASSERT_NE(gala, newest.end());
     EXPECT_EQ(gala->second->title(), "Gala dinner tonight");
     EXPECT_EQ(gala->second->body(), "Dress code: formal.");
-    EXPECT_EQ(gala->second->detailUrl(), "h5/#article/art-3");
+    // The page's full address, as the passenger's client reached the ship.
+    EXPECT_EQ(gala->second->detailUrl(), ship->rest.baseURL() + "h5/article/art-3");
     CVXStatusInfo error;
     auto stored = store()->objectForKey(gala->first, kCVXRecordTypeMessage, error);
     ASSERT_TRUE(stored.object<CVXMessage>());

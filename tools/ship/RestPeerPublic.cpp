@@ -1,5 +1,7 @@
 // The articles the ship's public account pushed, newest first ("pageIndex"
-// counts from 1). The account itself is a user of type 5.
+// counts from 1), and each article's page under "h5/article/<id>", whose full
+// address (as the passenger's client reached the peer) the list gives. The
+// account itself is a user of type 5.
 #include <string>
 
 #include "tools/ship/RestPeerRoutes.h"
@@ -21,6 +23,31 @@ constexpr DemoArticle kDemoArticles[] = {
     {"cruiseinfo", "art-2", "Port of Naples", "All aboard by 17:30.", "2015-06-02 08:00:00"},
     {"cruiseinfo", "art-1", "Welcome aboard", "Your cruise starts here.", "2015-06-01 12:00:00"},
 };
+
+// The article's page (the demo texts hold no markup).
+std::string articlePage(const DemoArticle& a) {
+    return std::string(R"(<!DOCTYPE html>
+<html lang="zh">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>)") +
+           a.title +
+           R"(</title>
+<style>
+body { margin: 0; font-family: sans-serif; color: #1d2b3a; background: #f4f7fa; }
+header { background: #0f2e4c; color: #fff; padding: 12px 16px; font-size: 18px; }
+article { padding: 8px 16px 24px; line-height: 1.5; }
+h2 { font-size: 16px; margin: 16px 0 4px; }
+p { font-size: 14px; }
+</style>
+</head>
+<body>
+<header>Corvex</header>
+<article>
+<h2>)" + a.title +
+           "</h2>\n<p>" + a.content + "</p>\n<p>" + a.date + "</p>\n</article>\n</body>\n</html>\n";
+}
 
 }  // namespace
 
@@ -44,15 +71,26 @@ void addPublicRoutes(const RestRoutes& routes) {
             if (n <= (page - 1) * size || n > page * size) {
                 continue;
             }
-            list.push_back({{"articleId", a.id},
-                            {"title", a.title},
-                            {"content", a.content},
-                            {"articleImg", std::string("photos/") + a.id + ".png"},
-                            {"articleUrl", std::string("h5/#article/") + a.id},
-                            {"pushDate", a.date}});
+            list.push_back(
+                {{"articleId", a.id},
+                 {"title", a.title},
+                 {"content", a.content},
+                 {"articleImg", std::string("photos/") + a.id + ".png"},
+                 {"articleUrl", "http://" + req.get_header_value("Host") + "/h5/article/" + a.id},
+                 {"pushDate", a.date}});
         }
         replyJson(res, {{"msgList", list}});
     });
+    routes.get(R"(/h5/article/([a-z0-9-]{1,32}))",
+               [](const httplib::Request& req, httplib::Response& res) {
+                   for (const auto& a : kDemoArticles) {
+                       if (req.matches[1] == a.id) {
+                           res.set_content(articlePage(a), "text/html; charset=utf-8");
+                           return;
+                       }
+                   }
+                   res.status = 404;
+               });
 }
 
 }  // namespace ship

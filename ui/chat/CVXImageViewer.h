@@ -14,7 +14,7 @@
 class CVXImageViewer : public UIWindow, public UIScrollViewDelegate {
 public:
     // Above the status bar's window level.
-    static constexpr double kStatusBarWindowLevel = 1000;
+    static constexpr double kStatusBarWindowLevel = UIWindow::kStatusBarLevel;
 
     static std::shared_ptr<CVXImageViewer> defaultViewer();
     CVXImageViewer();

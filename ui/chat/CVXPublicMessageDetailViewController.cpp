@@ -1,5 +1,7 @@
 #include "ui/chat/CVXPublicMessageDetailViewController.h"
 
+#include <algorithm>
+
 #include "platform/net/URLLoader.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
@@ -9,8 +11,13 @@ namespace {
 
 using platform::uikit::Scene;
 
+// The status and navigation bars' height: the page starts under them.
+constexpr double kBars = 64;
+
 void buildPage(CVXPublicMessageDetailViewController& page) {
-    auto web = platform::uikit::WebView::create(page.view()->bounds());
+    const auto bounds = page.view()->bounds();
+    auto web = platform::uikit::WebView::create(
+        {0, kBars, bounds.size.width, std::max(0.0, bounds.size.height - kBars)});
     web->setAutoresizingMask(platform::uikit::FlexibleWidth | platform::uikit::FlexibleHeight);
     page.view()->addSubview(web);
 }

@@ -19,7 +19,7 @@ public:
 class CVXResendImageView : public UIView {
 public:
     // The level of its window: one above the status bar's.
-    static constexpr double kWindowLevel = 1000 + 1;
+    static constexpr double kWindowLevel = UIWindow::kStatusBarLevel + 1;
 
     // Null when the general pasteboard holds no image.
     static std::shared_ptr<CVXResendImageView> init();

@@ -22,7 +22,7 @@ public:
 class ZELStatusNotifier : public std::enable_shared_from_this<ZELStatusNotifier> {
 public:
     // The status bar's window level; the notifier's is one above.
-    static constexpr double kStatusBarWindowLevel = 1000;
+    static constexpr double kStatusBarWindowLevel = UIWindow::kStatusBarLevel;
     static constexpr double kTabWidth = 120;
     static constexpr double kShownWidth = 110;
     static constexpr double kSlideSeconds = 0.25;

@@ -2,8 +2,10 @@
 // picker keyboard shows at the bottom and turns under a mouse drag, keys
 // move the caret and copy and paste through the clipboard, Tab moves on, the
 // wheel scrolls the view under the pointer, a tab that disables itself on
-// touch-down is drawn in its chosen look, and the status bar shows over the
-// navigation bar's colour.
+// touch-down is drawn in its chosen look, the status bar shows over the
+// navigation bar's colour, and windows of their own show by level and take
+// the clicks on top of them.
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/host/WindowHost.h"
 #include "platform/uikit/UIKitNames.h"
 #include "tests/support/PickerWords.h"
@@ -182,6 +185,98 @@ TEST_F(WindowInput, TheWheelScrollsAndAChosenTabAndTheStatusBarAreDrawn) {
     };
     EXPECT_TRUE(iterateUntil(blueShown)) << "the chosen tab is drawn in its chosen look";
     Application::sharedApplication().setStatusBarStyle(0);
+}
+
+// A window of the application's level over the main one is drawn under the
+// status bar; a panel window above the status bar's level covers it, and a
+// click lands in the topmost shown window under it, in that window's own
+// coordinates. A press and its drag stay with the window they began in.
+TEST_F(WindowInput, WindowsOfTheirOwnShowByLevelAndTakeTheClicksOnTop) {
+    auto root = std::make_shared<ViewController>();
+    root->view()->setBackgroundColor(Color::rgba(0, 0, 1));
+    int underTaps = 0, onTopTaps = 0;
+    auto button = [](const Rect& frame, const Color& colour, int& taps) {
+        auto b = Button::buttonWithType(ButtonType::Custom);
+        b->setFrame(frame);
+        b->setBackgroundColor(colour);
+        b->addHandler([&taps](Control&, uint32_t) { ++taps; }, ControlEventTouchUpInside);
+        return b;
+    };
+    root->view()->addSubview(button({0, 80, 320, 200}, Color::whiteColor(), underTaps));
+    auto window = open(root);
+    ASSERT_NE(host, nullptr);
+
+    // Shown and hidden from the main queue, as the application does.
+    auto setHidden = [](const std::shared_ptr<Window>& w, bool hidden) {
+        platform::dispatch::mainQueue()->async([w, hidden] { w->setHidden(hidden); });
+    };
+    auto band = Window::create({0, 0, 320, 40});
+    band->setWindowLevel(Window::kNormalLevel);
+    band->setBackgroundColor(Color::rgba(0, 0.5, 0));
+    band->setHidden(true);
+    setHidden(band, false);
+    auto panel = Window::create({20, 0, 280, 300});
+    panel->setWindowLevel(Window::kStatusBarLevel + 1);
+    panel->setBackgroundColor(Color::rgba(1, 0, 0));
+    panel->addSubview(button({40, 100, 120, 50}, Color::rgba(1, 1, 0), onTopTaps));
+    panel->setHidden(true);
+
+    // Dark pixels of the status bar's time, in the middle of its band (read
+    // from the display in one piece).
+    auto timeShows = [&] {
+        auto origin = host->screenOrigin();
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(
+            gdk_get_default_root_window(), int(origin.x) + 130, int(origin.y) + 4, 60, 12);
+        if (!shot) {
+            return false;
+        }
+        const guchar* data = gdk_pixbuf_read_pixels(shot);
+        const int stride = gdk_pixbuf_get_rowstride(shot), n = gdk_pixbuf_get_n_channels(shot);
+        bool dark = false;
+        for (int y = 0; y < 12 && !dark; ++y) {
+            for (int x = 0; x < 60 && !dark; ++x) {
+                const guchar* p = data + y * stride + x * n;
+                dark = p[0] < 0x40 && p[1] < 0x40 && p[2] < 0x40;
+            }
+        }
+        g_object_unref(shot);
+        return dark;
+    };
+    ASSERT_TRUE(iterateUntil([&] { return host->displayedPixel(5, 30) == 0x008000u; }))
+        << "the band's window over the main one";
+    EXPECT_EQ(host->displayedPixel(160, 150), 0xffffffu);
+    EXPECT_TRUE(timeShows()) << "the status bar over a window of the application's level";
+
+    setHidden(panel, false);
+    ASSERT_TRUE(iterateUntil([&] { return host->displayedPixel(160, 250) == 0xff0000u; }))
+        << "the panel shows over the main window";
+    EXPECT_EQ(host->displayedPixel(100, 110), 0xffff00u) << "its button at its own origin";
+    EXPECT_EQ(host->displayedPixel(5, 30), 0x008000u);
+    EXPECT_EQ(host->displayedPixel(310, 150), 0xffffffu);
+    EXPECT_FALSE(timeShows()) << "the panel covers the status bar";
+
+    xdo("mousemove --sync @120,125 click 1");
+    EXPECT_TRUE(iterateUntil([&] { return onTopTaps == 1; }));
+    xdo("mousemove --sync @200,250 click 1");
+    xdo("mousemove --sync @310,150 click 1");
+    EXPECT_TRUE(iterateUntil([&] { return underTaps == 1; }))
+        << "the panel's background took its click, the main window the one beside";
+    EXPECT_EQ(onTopTaps, 1);
+
+    // Pressed on the main window's button and let go over the panel's: the
+    // main window's button has the whole touch. (The pointer is there
+    // already: a synchronous move to where it is waits for nothing to come.)
+    xdo("mousedown 1");
+    xdo("mousemove --sync @200,140");
+    xdo("mousemove --sync @120,125 mouseup 1");
+    EXPECT_TRUE(iterateUntil([&] { return underTaps == 2; }));
+    EXPECT_EQ(onTopTaps, 1);
+
+    setHidden(panel, true);
+    ASSERT_TRUE(iterateUntil([&] { return host->displayedPixel(160, 250) == 0xffffffu; }));
+    xdo("click 1");  // where the drag ended
+    EXPECT_TRUE(iterateUntil([&] { return underTaps == 3; }));
+    EXPECT_EQ(onTopTaps, 1);
 }
 
 }  // namespace
