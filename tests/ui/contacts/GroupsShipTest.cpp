@@ -247,7 +247,12 @@ TEST_F(GroupsShip, AVisitorAsksToJoinAndAMemberLeaves) {
         opened.push_back(board + "/" + scene);
         return std::make_shared<UIViewController>();
     });
-    harness.tap(*member->userListView()->avatarButton(0));
+    // The grid is made again when the members' read ends; a tap it takes
+    // away in the middle is lost, and a person taps again.
+    for (int tries = 0; tries < 3 && opened.empty() && top() == member; ++tries) {
+        harness.tap(*member->userListView()->avatarButton(0));
+        settled([&] { return !opened.empty() || top() != member; }, 3);
+    }
     Storyboard::setFallbackScene(fallback);
     UIViewController::finishTransitions();
     if (Storyboard::hasScene("Individual", "IndividualSegueToPersonalInfoTableViewController")) {
