@@ -304,7 +304,8 @@ TEST_F(GroupsShip, TheOwnerRenamesSwitchesRemovesAndDissolves) {
     harness.tap(*buttonTitled(*editor->view(), "保存"));
     ASSERT_TRUE(settled([&] { return top() == page.get(); }));
     EXPECT_TRUE(settled([&] { return heardByB.count("event.group.changed updated") >= 1; }));
-    EXPECT_TRUE(settled([&] { return page->navigationItem().title() == "Deck Renamed(2)"; }));
+    EXPECT_TRUE(settled([&] { return page->navigationItem().title() == "Deck Renamed(2)"; }))
+        << page->navigationItem().title();
 
     // Openness on: public; off again: private (approval is not chosen here).
     for (int64_t expected : {kCVXGroupOpennessPublic, kCVXGroupOpennessPrivate}) {
