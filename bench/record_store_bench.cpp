@@ -99,7 +99,10 @@ void BM_ArchiveInSaveRuleBatches(benchmark::State& state) {
 BENCHMARK(BM_ArchiveInSaveRuleBatches)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the same rows and schema written with bare prepared statements
-// in transactions of 100 rows, without the storager.
+// in transactions of 100 rows, without the storager. It does the job the
+// archive does: each row's text is made from its message inside the timing,
+// and a row is stored by its key (an upsert: a message is stored again when
+// its state changes).
 void BM_BareSQLiteSameSchema(benchmark::State& state) {
     fs::path home = freshHome("bare");
     for (auto _ : state) {
@@ -112,20 +115,20 @@ void BM_BareSQLiteSameSchema(benchmark::State& state) {
             state.SkipWithError(e.message.c_str());
             break;
         }
-        std::vector<std::vector<CVXValue>> rows;
-        rows.reserve(kMessages);
-        for (const auto& m : messages("m")) {
-            rows.push_back({m->identifier(), m->peer(), m->metadataJSONString(), m->type(),
-                            *m->time(), m->status()});
-        }
+        auto batch = messages("m");
         state.ResumeTiming();
         for (int start = 0; start < kMessages; start += 100) {
             bool ok = db.begin(e);
             for (int i = start; ok && i < start + 100; ++i) {
+                const auto& m = batch[i];
                 ok = db.execute(
                     "INSERT INTO MessageEntity (identifier, peer, metadata, type, timestamp, "
-                    "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                    rows[i], e);
+                    "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(identifier) DO UPDATE "
+                    "SET peer = excluded.peer, metadata = excluded.metadata, type = excluded.type, "
+                    "timestamp = excluded.timestamp, status = excluded.status",
+                    {m->identifier(), m->peer(), m->metadataJSONString(), m->type(), *m->time(),
+                     m->status()},
+                    e);
             }
             if (!ok || !db.commit(e)) {
                 state.SkipWithError(e.message.c_str());
