@@ -2,6 +2,7 @@
 
 #include "ui/contacts/CVXContactsLayout.h"
 #include "ui/shell/CVXScreenHelpers.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 void CVXAddFriendsViewController::viewDidLoad() {
     CVXViewController::viewDidLoad();
@@ -12,10 +13,7 @@ void CVXAddFriendsViewController::viewDidLoad() {
     }
     for (int64_t tag = 250; tag <= 253; ++tag) {
         if (auto* v = view()->viewWithTag(tag)) {
-            v->layer().setCornerRadius(v->frame().size.height / 2);
-            v->layer().setMasksToBounds(true);
-            v->layer().setBorderWidth(2);
-            v->layer().setBorderColor(UIColor::white(1, 0.8));
+            CVXSetAvatarRim(*v, 2);
         }
     }
 }

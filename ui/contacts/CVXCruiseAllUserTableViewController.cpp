@@ -12,6 +12,7 @@
 #include "ui/contacts/CVXContactsLayout.h"
 #include "ui/shell/CVXAppDelegate.h"
 #include "ui/shell/CVXScreenContracts.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 namespace {
 
@@ -143,10 +144,7 @@ CVXCruiseUserTableViewCell::CVXCruiseUserTableViewCell(platform::uikit::TableVie
         b->setFrame({xs[i], 15, kButtonWidth, 131});
         b->setTag(int64_t(i));
         auto image = platform::uikit::URLImageView::create({0, 0, kButtonWidth, kButtonWidth});
-        image->layer().setCornerRadius(kButtonWidth / 2);
-        image->layer().setMasksToBounds(true);
-        image->layer().setBorderWidth(2.5);
-        image->layer().setBorderColor(UIColor::white(1, 0.8));
+        CVXSetAvatarRim(*image, 2.5);
         image->setUserInteractionEnabled(false);
         auto label = UILabel::create({0, 91, kButtonWidth, 30});
         label->setNumberOfLines(2);

@@ -2,6 +2,7 @@
 
 #include "core/CVXDescriptor.h"
 #include "platform/uikit/URLImageView.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 using platform::uikit::IndexPath;
 
@@ -41,10 +42,7 @@ CVXFriendListTableViewCell::CVXFriendListTableViewCell(platform::uikit::TableVie
         std::shared_ptr<UIImageView> avatar = platform::uikit::URLImageView::create(
             {(tileWidth - kAvatarSide) / 2, 6, kAvatarSide, kAvatarSide});
         avatar->setTag(kAvatarTag + int64_t(i));
-        avatar->layer().setBorderWidth(2.5);
-        avatar->layer().setBorderColor(UIColor::white(1, 0.8));
-        avatar->layer().setCornerRadius(kAvatarSide / 2);
-        avatar->layer().setMasksToBounds(true);
+        CVXSetAvatarRim(*avatar, 2.5);
         auto name = UILabel::create({4, 6 + kAvatarSide + 6, tileWidth - 8, 20});
         name->setTag(kNameTag + int64_t(i));
         name->setFont(UIFont::systemFontOfSize(13));

@@ -2,6 +2,7 @@
 
 #include "core/CVXDescriptor.h"
 #include "modules/friends/CVXFriend.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 using platform::uikit::ControlStateNormal;
 using platform::uikit::ControlStateSelected;
@@ -18,10 +19,7 @@ CVXLaunchGroupTableViewCell::CVXLaunchGroupTableViewCell(platform::uikit::TableV
     const double w = UIScreen::mainScreen().bounds().size.width;
     headImageView =
         UIImageView::create({15, (kRowHeight - kAvatarSide) / 2, kAvatarSide, kAvatarSide});
-    headImageView->layer().setCornerRadius(kAvatarSide / 2);
-    headImageView->layer().setMasksToBounds(true);
-    headImageView->layer().setBorderWidth(1);
-    headImageView->layer().setBorderColor(UIColor::white(1, 0.8));
+    CVXSetAvatarRim(*headImageView, 1);
     titleLabel = UILabel::create({65, 0, w - 65 - 80, kRowHeight});
     titleLabel->setFont(UIFont::systemFontOfSize(16));
     titleLabel->setTextColor(UIColor::whiteColor());

@@ -12,6 +12,7 @@
 #include "platform/dispatch/Queue.h"
 #include "ui/contacts/CVXContactsLayout.h"
 #include "ui/contacts/CVXFriendDetailTableViewController.h"
+#include "ui/widgets/CVXViewExtensions.h"
 
 using platform::uikit::ControlStateDisabled;
 using platform::uikit::ControlStateNormal;
@@ -31,10 +32,7 @@ CVXNewFriendsListTableViewCell::CVXNewFriendsListTableViewCell(
     const double w = UIScreen::mainScreen().bounds().size.width;
     headImageView =
         UIImageView::create({15, (kRowHeight - kAvatarSide) / 2, kAvatarSide, kAvatarSide});
-    headImageView->layer().setCornerRadius(kAvatarSide / 2);
-    headImageView->layer().setMasksToBounds(true);
-    headImageView->layer().setBorderWidth(1);
-    headImageView->layer().setBorderColor(UIColor::white(1, 0.8));
+    CVXSetAvatarRim(*headImageView, 1);
     titleLabel = UILabel::create({75, 12, w - 75 - 90, 24});
     titleLabel->setFont(UIFont::systemFontOfSize(16));
     titleLabel->setTextColor(UIColor::whiteColor());

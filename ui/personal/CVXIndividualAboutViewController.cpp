@@ -29,9 +29,7 @@ void CVXIndividualAboutViewController::viewDidLoad() {
 
 void CVXIndividualAboutViewController::p_initView() {
     if (headImageView) {
-        c_setCornerRadiusForHeight(*headImageView);
-        headImageView->layer().setBorderWidth(2);
-        headImageView->layer().setBorderColor(UIColor::white(1, 0.8));
+        CVXSetAvatarRim(*headImageView, 2);
     }
     for (int64_t tag : {10, 11, 12}) {
         if (auto* v = view()->viewWithTag(tag)) {

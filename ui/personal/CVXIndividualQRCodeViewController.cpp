@@ -47,10 +47,7 @@ void CVXIndividualQRCodeViewController::p_initView() {
         qrBackgroundView->layer().setMasksToBounds(true);
     }
     if (headImageView) {
-        headImageView->layer().setCornerRadius(UIViewExtension::height(*headImageView) / 2);
-        headImageView->layer().setMasksToBounds(true);
-        headImageView->layer().setBorderWidth(2);
-        headImageView->layer().setBorderColor(UIColor::white(1, 0.8));
+        CVXSetAvatarRim(*headImageView, 2);
     }
     sexImageView = UIImageView::create({0, 0, 0, 0});
     if (titleLabel) {

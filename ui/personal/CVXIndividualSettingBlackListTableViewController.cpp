@@ -20,9 +20,7 @@ CVXIndividualSettingBlackListTableViewCell::CVXIndividualSettingBlackListTableVi
     setSelectionStyle(platform::uikit::TableViewCellSelectionStyle::None);
     const double w = c_screenWidth();
     headImageView = UIImageView::create({15, 8, 44, 44});
-    headImageView->layer().setBorderWidth(1);
-    headImageView->layer().setBorderColor(UIColor::white(1, 0.8));
-    c_setCornerRadiusForHeight(*headImageView);
+    CVXSetAvatarRim(*headImageView, 1);
     titleLabel = UILabel::create({72, 0, w - 90, kHeight});
     titleLabel->setTextColor(UIColor::whiteColor());
     titleLabel->setFont(UIFont::systemFontOfSize(16));

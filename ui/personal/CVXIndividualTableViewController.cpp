@@ -53,9 +53,7 @@ CVXIndividualTableViewCellZero::CVXIndividualTableViewCellZero(
     headImageView = UIImageView::create({(w - 76) / 2, 28, 76, 76});
     headImageView->setContentMode(platform::uikit::ContentMode::ScaleAspectFill);
     headImageView->setBackgroundColor(UIColor::rgba(1, 1, 1, 0.2));
-    c_setCornerRadiusForHeight(*headImageView);
-    headImageView->layer().setBorderWidth(2);
-    headImageView->layer().setBorderColor(UIColor::white(1, 0.8));
+    CVXSetAvatarRim(*headImageView, 2);
     displayNameLabel = CVXPersonalLabel({20, 112, w - 40, 22}, "", 17, UIColor::whiteColor(),
                                         TextAlignment::Center);
     contentLabel = CVXPersonalLabel({20, 136, w - 40, 18}, "", 13, UIColor::white(1, 0.7),

@@ -47,6 +47,11 @@ void c_setCornerRadiusForWidth(View& view) {
 void c_setCornerRadiusForHeight(View& view) {
     c_setCornerRadius(view, c_height(view) / 2);
 }
+void CVXSetAvatarRim(View& view, double rimWidth) {
+    c_setCornerRadiusForHeight(view);
+    view.layer().setBorderWidth(rimWidth);
+    view.layer().setBorderColor(platform::graphics::Color::white(1, 0.8));
+}
 
 namespace {
 template <class F>

@@ -27,6 +27,8 @@ double c_screenHeight();
 void c_setCornerRadius(platform::uikit::View& view, double radius);
 void c_setCornerRadiusForWidth(platform::uikit::View& view);
 void c_setCornerRadiusForHeight(platform::uikit::View& view);
+// A round avatar's frame: a circle with the light rim every avatar wears.
+void CVXSetAvatarRim(platform::uikit::View& view, double rimWidth);
 
 // The frame's parts as properties: each setter keeps the rest of the frame.
 struct UIViewExtension {
