@@ -279,8 +279,9 @@ void checkFellowPassengers(Shots& shots, const Screen& screen) {
 }
 
 // The ship's welcome chat from the Messages tab's first row: the public
-// account's greeting in its blue bubble, and, as in every public account's
-// chat, the history down to the bottom edge with no input bar.
+// account's greeting in its blue bubble, an article card's picture, and, as
+// in every public account's chat, the history down to the bottom edge with no
+// input bar.
 template <class Shots, class Screen>
 void checkChat(Shots& shots, const Screen& screen) {
     const Shot& chat = shots["chat-welcome"];
@@ -291,6 +292,12 @@ void checkChat(Shots& shots, const Screen& screen) {
            "chat-welcome: the greeting in the received message's blue bubble");
     expect(chat.brightness(0, 530, 320, 38) < 150,
            "chat-welcome: no input bar under a public account's history");
+    // The article cards show the ship's picture (its orange sun).
+    expect(chat.countIn(json::array({0, 64, 320, 504}),
+                        [](uint32_t p) {
+                            return red(p) > 220 && green(p) > 130 && green(p) < 190 && blue(p) < 60;
+                        }) > 200,
+           "chat-welcome: an article card with its picture");
 }
 
 // The calls under the Messages tab's call segment: the pad with the typed

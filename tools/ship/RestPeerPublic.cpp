@@ -1,7 +1,10 @@
 // The articles the ship's public account pushed, newest first ("pageIndex"
-// counts from 1), and each article's page under "h5/article/<id>", whose full
-// address (as the passenger's client reached the peer) the list gives. The
-// account itself is a user of type 5.
+// counts from 1), and each article's page under "h5/article/<id>" and its
+// picture under "h5/article/<id>.jpg", whose full addresses (as the
+// passenger's client reached the peer) the list gives. The account itself is
+// a user of type 5.
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tools/ship/RestPeerRoutes.h"
@@ -49,6 +52,15 @@ p { font-size: 14px; }
            "</h2>\n<p>" + a.content + "</p>\n<p>" + a.date + "</p>\n</article>\n</body>\n</html>\n";
 }
 
+// Every article shows the ship's deck photo; empty when it cannot be read.
+const std::string& articlePicture() {
+    static const std::string bytes = [] {
+        std::ifstream in(CORVEX_SHIP_MEDIA "/deck-photo.jpg", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    return bytes;
+}
+
 }  // namespace
 
 void addPublicRoutes(const RestRoutes& routes) {
@@ -71,16 +83,25 @@ void addPublicRoutes(const RestRoutes& routes) {
             if (n <= (page - 1) * size || n > page * size) {
                 continue;
             }
-            list.push_back(
-                {{"articleId", a.id},
-                 {"title", a.title},
-                 {"content", a.content},
-                 {"articleImg", std::string("photos/") + a.id + ".png"},
-                 {"articleUrl", "http://" + req.get_header_value("Host") + "/h5/article/" + a.id},
-                 {"pushDate", a.date}});
+            const std::string article =
+                "http://" + req.get_header_value("Host") + "/h5/article/" + a.id;
+            list.push_back({{"articleId", a.id},
+                            {"title", a.title},
+                            {"content", a.content},
+                            {"articleImg", article + ".jpg"},
+                            {"articleUrl", article},
+                            {"pushDate", a.date}});
         }
         replyJson(res, {{"msgList", list}});
     });
+    routes.get(R"(/h5/article/[a-z0-9-]{1,32}\.jpg)",
+               [](const httplib::Request&, httplib::Response& res) {
+                   if (articlePicture().empty()) {
+                       res.status = 404;
+                       return;
+                   }
+                   res.set_content(articlePicture(), "image/jpeg");
+               });
     routes.get(R"(/h5/article/([a-z0-9-]{1,32}))",
                [](const httplib::Request& req, httplib::Response& res) {
                    for (const auto& a : kDemoArticles) {
