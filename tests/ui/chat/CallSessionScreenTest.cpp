@@ -3,6 +3,7 @@
 // 0.3 s after the end, and only itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "messaging/calls/CVXCallManager.h"
 #include "messaging/conversations/CVXConversationManager.h"
 #include "platform/device/SystemSound.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/host/HeadlessHost.h"
@@ -98,11 +100,27 @@ struct CallScreen : ::testing::Test {
     std::shared_ptr<SIPSession> outgoing() {
         return phone->makeCallToTarget(SIPTarget("bob", "127.0.0.1:5060"));
     }
+    // Hears a session's changes on the main queue after the screen did (a
+    // session tells its delegates in the order they came).
+    struct Witness : SIPSessionDelegate {
+        std::atomic<unsigned> heard{SIPSessionStateNone};
+        void sipSessionDidChangeState(const std::shared_ptr<SIPSession>&,
+                                      SIPSessionState state) override {
+            heard = state;
+        }
+    };
     // The engine reports a change of call 7; the session takes it on its
-    // own queue and tells the screen on the main queue.
+    // own queue and tells the screen on the main queue. The virtual clock
+    // stands still until the screen has heard it: a notice that reached the
+    // main queue only while time was being advanced would start the
+    // screen's timers late.
     void notice(const std::shared_ptr<SIPSession>& session, sip::SIPInviteState state,
                 unsigned code = 0) {
         auto before = session ? session->state() : SIPSessionStateNone;
+        auto witness = std::make_shared<Witness>();
+        if (session) {
+            session->addDelegate(witness, platform::dispatch::mainQueue());
+        }
         sip::SIPCallInfo info;
         info.callId = 7;
         info.accountId = 1;
@@ -112,6 +130,12 @@ struct CallScreen : ::testing::Test {
         engine->callbacks.onCallState(info);
         if (session) {
             testsupport::waitUntil([&] { return session->state() != before; });
+            auto after = session->state();
+            testsupport::waitUntil([&] {
+                platform::dispatch::drainMainQueue();
+                return witness->heard == after;
+            });
+            session->removeDelegate(witness);
         }
         harness.pumpUntil([] { return false; }, 0.05);
     }
