@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CVXCache.h"
 #include "core/CVXDescriptor.h"
 #include "core/CVXMessage.h"
 #include "messaging/CVXMessageHistor.h"
@@ -171,6 +172,9 @@ struct ChatTable : ::testing::Test {
         if (auto* first = UIResponder::firstResponder()) {
             first->resignFirstResponder();
         }
+        // The test's names go with it: later tests in the process see none.
+        CVXDescriptorFacade::facade()->removeAllProviders();
+        CVXCache::defaultCache().removeAllObjects();
     }
     void show(std::vector<std::shared_ptr<CVXMessage>> messages) {
         feed->messages = std::move(messages);
