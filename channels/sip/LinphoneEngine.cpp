@@ -105,7 +105,8 @@ int findUdpSocket(int port) {
 // The library's lines (and those of the SIP stack under it) join our log,
 // each cut to its first line: a logged SIP message brings its headers and
 // body after that, credentials and message text among them.
-void forwardToLog(const char* domain, BctbxLogLevel level, const char* format, va_list args) {
+void forwardToLog(void*, const char* domain, BctbxLogLevel level, const char* format,
+                  va_list args) {
     platform::log::Level ours = level >= BCTBX_LOG_ERROR     ? platform::log::Level::Error
                                 : level >= BCTBX_LOG_WARNING ? platform::log::Level::Warn
                                                              : platform::log::Level::Debug;
@@ -122,6 +123,30 @@ void forwardToLog(const char* domain, BctbxLogLevel level, const char* format, v
     std::string line = domain ? domain : "liblinphone";
     line.append(": ").append(first);
     platform::log::write(platform::log::Sip, ours, line);
+}
+
+// The library keeps a list of line handlers: its own prints to the standard
+// streams, and making a core puts it back. Ours becomes the only one, so the
+// library's lines reach our log and nothing else.
+void routeLibraryLinesToOurLog() {
+    static bctbx_log_handler_t* ours = nullptr;
+    bctbx_list_t* others = nullptr;
+    bool present = false;
+    for (bctbx_list_t* it = bctbx_get_log_handlers(); it; it = it->next) {
+        if (it->data == ours) {
+            present = true;
+        } else {
+            others = bctbx_list_append(others, it->data);
+        }
+    }
+    for (bctbx_list_t* it = others; it; it = it->next) {
+        bctbx_remove_log_handler(static_cast<bctbx_log_handler_t*>(it->data));
+    }
+    bctbx_list_free(others);
+    if (!present) {
+        ours = bctbx_create_log_handler(forwardToLog, nullptr, nullptr);
+        bctbx_add_log_handler(ours);
+    }
 }
 
 // The registrar's IPv4 address and port from "sip:host[:port]"; nothing
@@ -634,7 +659,7 @@ private:
             linphone_logging_service_set_log_level(
                 linphone_logging_service_get(),
                 verbose ? LinphoneLogLevelMessage : LinphoneLogLevelError);
-            bctbx_set_log_handler(forwardToLog);
+            routeLibraryLinesToOurLog();
             if (!config_.dataDir.empty()) {
                 std::error_code ec;
                 std::filesystem::create_directories(config_.dataDir, ec);
@@ -660,7 +685,7 @@ private:
                 lc_ = linphone_factory_create_core_with_config_3(factory, lpc, nullptr);
                 linphone_config_unref(lpc);
             }
-            bctbx_set_log_handler(forwardToLog);  // creating a core puts the library's own back
+            routeLibraryLinesToOurLog();  // creating a core puts the library's own back
         }
         if (!lc_) {
             return SIPStatus::LibraryError;
