@@ -58,7 +58,7 @@ void CVXGroupAdminDetailTableViewController::p_subscribleEvents() {
         events_, *this, group_,
         {&CVXGroupAdminDetailTableViewController::p_groupUpdated,
          &CVXGroupAdminDetailTableViewController::p_readMembers,
-         &CVXGroupAdminDetailTableViewController::p_initViewData});
+         &CVXGroupAdminDetailTableViewController::p_groupUpdated});
 }
 
 void CVXGroupAdminDetailTableViewController::p_groupUpdated() {

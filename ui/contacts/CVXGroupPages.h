@@ -47,6 +47,9 @@ template <class Page>
 struct CVXGroupPageEvents {
     void (Page::*updated)();
     void (Page::*membersChanged)();
+    // A name or picture changed, perhaps this group's own: a group's
+    // "updated" can reach the page before the group's name left the
+    // descriptor cache, so this step must show the title again too.
     void (Page::*descriptorUpdated)();
 };
 void CVXSubscribeGroupPage(CVXPageEvents& events, const std::weak_ptr<UIViewController>& page,

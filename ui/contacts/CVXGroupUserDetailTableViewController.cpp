@@ -52,7 +52,7 @@ void CVXGroupUserDetailTableViewController::p_subscribleEvents() {
         events_, *this, group_,
         {&CVXGroupUserDetailTableViewController::p_groupUpdated,
          &CVXGroupUserDetailTableViewController::p_readMembers,
-         &CVXGroupUserDetailTableViewController::p_refillHeader});
+         &CVXGroupUserDetailTableViewController::p_groupUpdated});
 }
 
 void CVXGroupUserDetailTableViewController::p_groupUpdated() {

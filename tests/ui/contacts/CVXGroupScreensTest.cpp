@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <thread>
 
+#include "core/CVXCache.h"
+#include "core/CVXDescriptor.h"
+#include "core/CVXEventBus.h"
+#include "core/CVXEvents.h"
+#include "modules/groups/CVXGroup.h"
 #include "platform/graphics/Utf16.h"
 #include "platform/uikit/Harness.h"
 #include "tests/support/TestSupport.h"
@@ -15,6 +21,7 @@
 #include "ui/contacts/CVXGroupSettingViewController.h"
 #include "ui/contacts/CVXSearchGroupTableViewController.h"
 #include "ui/contacts/widgets/CVXUserListView.h"
+#include "ui/shell/CVXScreenContracts.h"
 
 namespace {
 
@@ -439,6 +446,47 @@ TEST_F(GroupScreens, APickedLogoIsScaledToTwoHundredPointsWide) {
         Image::filled(0xff0000ff, {300, 300}));
     ASSERT_TRUE(narrow);
     EXPECT_EQ(narrow->bitmap()->width(), 300);
+}
+
+// ---------------------------------------------------------------- pages
+
+// A group's "updated" can reach its page before the group's name has left
+// the descriptor cache; the descriptor's own notice that follows must bring
+// the new name into the title.
+TEST_F(GroupScreens, ARenamedGroupsPageShowsTheNewNameInItsTitle) {
+    struct Names : CVXDescriptorProvider {
+        std::atomic<bool> renamed{false};
+        std::optional<std::string> nameForIdentifier(const std::string&) override {
+            return renamed ? "New deck" : "Old deck";
+        }
+        CVXImageRef avatarForIdentifier(const std::string&) override { return nullptr; }
+        CVXImageRef defaultAvatar() override { return nullptr; }
+    };
+    auto names = std::make_shared<Names>();
+    auto facade = CVXDescriptorFacade::facade();
+    auto updater = facade->registerProvider(names, kCVXTargetTypeGroup);
+    ASSERT_TRUE(updater);
+    const std::string id = "deck7@group.ship.local";
+    auto group = CVXGroup::create(id, nullptr, {});
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(UINavigationController::withRoot(root));
+    auto page = std::dynamic_pointer_cast<CVXGroupAdminDetailTableViewController>(
+        CVXPushSceneWithObject(*root, "Group", "GroupAdminDetailTableViewController", group));
+    ASSERT_TRUE(page);
+    UIViewController::finishTransitions();
+    EXPECT_EQ(page->navigationItem().title(), "Old deck(0)");
+
+    names->renamed = true;  // the cache still holds the old name
+    CVXEventBus::sharedInstance()->publishEvent(
+        CVXEvent::GroupChanged, CVXValue::map({{"type", "updated"}, {"group", group}}));
+    harness.pumpUntil([] { return false; }, 0.2);
+    updater->updateForIdentifier(id, "name", CVXValue("New deck"));
+    EXPECT_TRUE(
+        harness.pumpUntil([&] { return page->navigationItem().title() == "New deck(0)"; }, 5))
+        << page->navigationItem().title();
+
+    facade->removeAllProviders();
+    CVXCache::defaultCache().removeAllObjects();
 }
 
 }  // namespace
