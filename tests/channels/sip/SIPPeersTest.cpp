@@ -75,7 +75,9 @@ TEST(SIPPeersTest, PeersDieWithACrashedTestProcess) {
             int status = 0;
             return ::waitpid(pid, &status, WNOHANG) == pid || processGone(pid);
         };
-        EXPECT_TRUE(waitUntil([&] { return gone() && !udpPortInUse(ports[i]); }, 5s))
+        // The registrar stops its workers before it goes, which takes
+        // seconds on a loaded machine; a peer left running never goes.
+        EXPECT_TRUE(waitUntil([&] { return gone() && !udpPortInUse(ports[i]); }, 20s))
             << "peer " << pids[i] << " on port " << ports[i] << " outlived its test";
         if (!gone()) {
             // The fault is reported; the survivor still goes.
