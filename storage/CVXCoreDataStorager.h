@@ -129,6 +129,12 @@ private:
     struct LiveStores;
 
     bool p_onQueue() const { return CVXIsOnQueue(queueTag); }
+    // The storager of a code, made on first use; under storagersMutex_.
+    const std::shared_ptr<CVXAbstractCoreDataTypedStorager>& p_slot(CVXFourCC type);
+    // The same without a count of its own: write operations hold it for as
+    // long as the store keeps them, and the store keeps every storager it
+    // made until it goes.
+    CVXAbstractCoreDataTypedStorager* p_storager(CVXFourCC type);
     bool p_ensureOpen(CVXStatusInfo* error);
     bool p_ensureTransaction(CVXStatusInfo* error);
     // Ends the open transaction's waiters with the outcome of its save and
