@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -78,6 +79,26 @@ double timed(F&& f, bool& ok) {
         .count();
 }
 
+// Wall time and this thread's processor time spent in calls.
+struct Spent {
+    double wallMicros = 0;
+    double cpuMicros = 0;
+
+    template <class F>
+    bool add(F&& f) {
+        auto cpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+        };
+        bool ok = false;
+        const double before = cpu();
+        wallMicros += timed(std::forward<F>(f), ok);
+        cpuMicros += cpu() - before;
+        return ok;
+    }
+};
+
 using Batch = std::vector<std::shared_ptr<CVXChatMessage>>;
 constexpr int kSaveBatch = 100;
 
@@ -127,11 +148,13 @@ public:
     void close() { db_.close(); }
 
 private:
+    // The store's own statement, word for word.
     static inline const std::string kUpsert =
-        "INSERT INTO MessageEntity (identifier, peer, metadata, type, timestamp, status) VALUES "
-        "(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(identifier) DO UPDATE SET peer = excluded.peer, "
-        "metadata = excluded.metadata, type = excluded.type, timestamp = excluded.timestamp, "
-        "status = excluded.status";
+        "INSERT INTO \"MessageEntity\" (\"identifier\", \"peer\", \"metadata\", \"type\", "
+        "\"timestamp\", \"status\") VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(\"identifier\") DO "
+        "UPDATE SET \"peer\" = excluded.\"peer\", \"metadata\" = excluded.\"metadata\", \"type\" = "
+        "excluded.\"type\", \"timestamp\" = excluded.\"timestamp\", \"status\" = "
+        "excluded.\"status\"";
     storage::SQLiteDatabase db_;
 };
 
@@ -194,11 +217,12 @@ BENCHMARK(BM_BareSQLiteSameSchema)->Iterations(3)->Unit(benchmark::kMillisecond)
 // Ours and the floor in turns, batch by batch, each on a file of its own,
 // alternating which goes first: on a shared machine a burst of load meets
 // both. Closing (the last save and checkpoint) is timed for both. The
-// counters are both rates in rows per second and ours over the floor's.
+// counters are both rates in rows per second and ours over the floor's, in
+// wall time and in this thread's processor time.
 void BM_ArchiveBesideBareSQLite(benchmark::State& state) {
     fs::path home = freshHome("pair");
-    double oursMicros = 0;
-    double floorMicros = 0;
+    Spent ours;
+    Spent floor;
     for (auto _ : state) {
         state.PauseTiming();
         auto store = freshStore(home);
@@ -208,59 +232,47 @@ void BM_ArchiveBesideBareSQLite(benchmark::State& state) {
             state.SkipWithError(e.message.c_str());
             break;
         }
-        auto ours = messages("m");
-        auto floor = messages("m");
+        auto oursBatch = messages("m");
+        auto floorBatch = messages("m");
         state.ResumeTiming();
         std::string error;
         bool ok = true;
         for (int start = 0, turn = 0; ok && start < kMessages; start += kSaveBatch, ++turn) {
-            bool oursOk = false;
-            bool floorOk = false;
             auto oursTurn = [&] {
-                oursMicros +=
-                    timed([&] { return archiveBatch(*store, ours, start, error); }, oursOk);
+                return ours.add([&] { return archiveBatch(*store, oursBatch, start, error); });
             };
             auto floorTurn = [&] {
-                floorMicros += timed([&] { return bare.writeBatch(floor, start, e); }, floorOk);
+                return floor.add([&] { return bare.writeBatch(floorBatch, start, e); });
             };
-            if (turn % 2) {
-                oursTurn();
-                floorTurn();
-            } else {
-                floorTurn();
-                oursTurn();
-            }
-            ok = oursOk && floorOk;
+            ok = turn % 2 ? oursTurn() && floorTurn() : floorTurn() && oursTurn();
         }
         if (!ok) {
             state.SkipWithError(error.empty() ? e.message.c_str() : error.c_str());
             break;
         }
-        bool closed = false;
-        oursMicros += timed(
-            [&] {
-                store.reset();
-                return true;
-            },
-            closed);
-        floorMicros += timed(
-            [&] {
-                bare.close();
-                return true;
-            },
-            closed);
+        ours.add([&] {
+            store.reset();
+            return true;
+        });
+        floor.add([&] {
+            bare.close();
+            return true;
+        });
         state.PauseTiming();
-        ours.clear();
-        floor.clear();
+        oursBatch.clear();
+        floorBatch.clear();
         state.ResumeTiming();
     }
     const double rows = static_cast<double>(state.iterations()) * kMessages;
-    state.counters["ours_rows_per_s"] = oursMicros > 0 ? rows / oursMicros * 1e6 : 0;
-    state.counters["floor_rows_per_s"] = floorMicros > 0 ? rows / floorMicros * 1e6 : 0;
-    state.counters["ratio"] = oursMicros > 0 ? floorMicros / oursMicros : 0;
+    auto rate = [rows](double micros) { return micros > 0 ? rows / micros * 1e6 : 0; };
+    state.counters["ours_rows_per_s"] = rate(ours.wallMicros);
+    state.counters["floor_rows_per_s"] = rate(floor.wallMicros);
+    state.counters["ratio"] = ours.wallMicros > 0 ? floor.wallMicros / ours.wallMicros : 0;
+    // Without the waits for the disk, which swing most on a shared machine.
+    state.counters["cpu_ratio"] = ours.cpuMicros > 0 ? floor.cpuMicros / ours.cpuMicros : 0;
     fs::remove_all(home);
 }
-BENCHMARK(BM_ArchiveBesideBareSQLite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ArchiveBesideBareSQLite)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Four archivers writing one message per call; the save rule batches them.
 void BM_ArchiveFromFourThreads(benchmark::State& state) {
