@@ -536,6 +536,22 @@ R CVXCoreDataStorager::p_read(F&& read, CVXStatusInfo& error) {
     return result;
 }
 
+int64_t CVXCoreDataStorager::WriteOp::operator()(CVXStatusInfo& error) const {
+    switch (kind) {
+        case Kind::Store:
+            return storager->storeObject(value, text, error);
+        case Kind::Insert:
+            return storager->insertObject(value, text, error);
+        case Kind::Remove:
+            return storager->removeObjectForKey(text, error);
+        case Kind::RemoveAll:
+            return storager->removeAllObjects(error);
+        case Kind::RemoveWhere:
+            return storager->removeObjectsWhere(text, value, error);
+    }
+    return -1;
+}
+
 CVXStatusInfo CVXCoreDataStorager::p_writeBlock(WriteOp op, int64_t* changed) {
     if (p_onQueue()) {
         // Part of the block that runs: that block answers for the save.
@@ -551,10 +567,7 @@ CVXStatusInfo CVXCoreDataStorager::storeObject(const CVXValue& object, std::stri
     if (object.isNull() || key.empty()) {
         return CVXStatusInfo::succeed();
     }
-    auto* storager = p_storager(type);
-    return p_writeBlock([storager, object, k = std::string(key)](CVXStatusInfo& e) {
-        return storager->storeObject(object, k, e);
-    });
+    return p_writeBlock({WriteOp::Kind::Store, p_storager(type), object, std::string(key)});
 }
 
 CVXStatusInfo CVXCoreDataStorager::storeObjectIfAbsent(const CVXValue& object, std::string_view key,
@@ -563,12 +576,9 @@ CVXStatusInfo CVXCoreDataStorager::storeObjectIfAbsent(const CVXValue& object, s
     if (object.isNull() || key.empty()) {
         return CVXStatusInfo::succeed();
     }
-    auto* storager = p_storager(type);
     int64_t changed = 0;
     CVXStatusInfo status =
-        p_writeBlock([storager, object, k = std::string(key)](
-                         CVXStatusInfo& e) { return storager->insertObject(object, k, e); },
-                     &changed);
+        p_writeBlock({WriteOp::Kind::Insert, p_storager(type), object, std::string(key)}, &changed);
     added = changed > 0 && !status.isError();
     return status;
 }
@@ -577,15 +587,11 @@ CVXStatusInfo CVXCoreDataStorager::removeObjectForKey(std::string_view key, CVXF
     if (key.empty()) {
         return CVXStatusInfo::succeed();
     }
-    auto* storager = p_storager(type);
-    return p_writeBlock([storager, k = std::string(key)](CVXStatusInfo& e) {
-        return storager->removeObjectForKey(k, e);
-    });
+    return p_writeBlock({WriteOp::Kind::Remove, p_storager(type), {}, std::string(key)});
 }
 
 CVXStatusInfo CVXCoreDataStorager::removeAllObjectsForType(CVXFourCC type) {
-    auto* storager = p_storager(type);
-    return p_writeBlock([storager](CVXStatusInfo& e) { return storager->removeAllObjects(e); });
+    return p_writeBlock({WriteOp::Kind::RemoveAll, p_storager(type), {}, {}});
 }
 
 CVXStatusInfo CVXCoreDataStorager::removeObjectsForType(CVXFourCC type, std::string_view attribute,
@@ -597,9 +603,7 @@ CVXStatusInfo CVXCoreDataStorager::removeObjectsForType(CVXFourCC type, std::str
         (void)storager->removeObjectsWhere(attribute, value, status);
         return status;
     }
-    return p_writeBlock([storager, a = std::string(attribute), value](CVXStatusInfo& e) {
-        return storager->removeObjectsWhere(a, value, e);
-    });
+    return p_writeBlock({WriteOp::Kind::RemoveWhere, storager, value, std::string(attribute)});
 }
 
 CVXValue CVXCoreDataStorager::objectForKey(std::string_view key, CVXFourCC type,

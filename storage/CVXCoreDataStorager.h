@@ -141,7 +141,17 @@ private:
     // forgets its writes.
     void p_endTransaction(const CVXStatusInfo& outcome);
     void p_closeStore();
-    using WriteOp = std::function<int64_t(CVXStatusInfo&)>;
+    // One write, kept until its save so that it can be applied again; held
+    // by value, without an allocation of its own.
+    struct WriteOp {
+        enum class Kind { Store, Insert, Remove, RemoveAll, RemoveWhere };
+        Kind kind;
+        CVXAbstractCoreDataTypedStorager* storager;
+        CVXValue value;    // the record stored, or the value rows are removed by
+        std::string text;  // the key, or the attribute rows are removed by
+        // Rows changed, or -1 with `error` set.
+        int64_t operator()(CVXStatusInfo& error) const;
+    };
     // `changed`, when given, gets the rows the write changed.
     CVXStatusInfo p_write(WriteOp op, int64_t* changed = nullptr);
     // Runs a write through executeBlock and answers its first failure.
