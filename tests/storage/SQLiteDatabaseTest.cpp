@@ -243,7 +243,7 @@ TEST_F(SQLiteDatabaseTest, AWalLongerThanTheIdleBoundIsCutOnceCommitsPause) {
     db.setCheckpointFrames({.background = 1 << 20,
                             .writer = 120,
                             .idle = kIdleFrames,
-                            .pause = std::chrono::milliseconds(100)});
+                            .pause = std::chrono::milliseconds(500)});
     const uintmax_t idleBytes = kIdleFrames * (4096 + 24);
     int committed = 0;
     uintmax_t previous = 0;
