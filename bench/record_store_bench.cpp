@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -69,77 +70,209 @@ std::vector<std::shared_ptr<CVXChatMessage>> messages(const std::string& prefix)
     return out;
 }
 
+// Microseconds a call takes.
+template <class F>
+double timed(F&& f, bool& ok) {
+    auto begin = std::chrono::steady_clock::now();
+    ok = f();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin)
+        .count();
+}
+
+// Wall time and this thread's processor time spent in calls.
+struct Spent {
+    double wallMicros = 0;
+    double cpuMicros = 0;
+
+    template <class F>
+    bool add(F&& f) {
+        auto cpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+        };
+        bool ok = false;
+        const double before = cpu();
+        wallMicros += timed(std::forward<F>(f), ok);
+        cpuMicros += cpu() - before;
+        return ok;
+    }
+};
+
+using Batch = std::vector<std::shared_ptr<CVXChatMessage>>;
+constexpr int kSaveBatch = 100;
+
+// Ours: one archiver's burst of kSaveBatch writes from `start`, in one block;
+// the save rule saves them before the call returns.
+bool archiveBatch(CVXCoreDataStorager& store, const Batch& batch, int start, std::string& error) {
+    CVXStatusInfo saved = store.executeBlock([&] {
+        for (int i = start; i < start + kSaveBatch; ++i) {
+            (void)store.storeObject(batch[i], batch[i]->identifier(), kCVXRecordTypeMessage);
+        }
+    });
+    if (saved.isError()) {
+        error = saved.errorInfo();
+    }
+    return !saved.isError();
+}
+
+// The floor: the same rows and schema written with bare prepared statements
+// in transactions of kSaveBatch rows, without the storager. It does the job
+// the archive does, no less and no more: each row's text is made from its
+// message inside the timing, a row is stored by its key (an upsert: a
+// message is stored again when its state changes), the statement is held
+// once, and each row's values are made once, as the store makes them.
+class BareArchive {
+public:
+    bool open(const fs::path& file, storage::SQLiteError& e) {
+        fs::create_directories(file.parent_path());
+        return db_.open(file.string(), CVXCoreDataStorager::migrations(), e);
+    }
+    bool writeBatch(const Batch& batch, int start, storage::SQLiteError& e) {
+        bool ok = db_.begin(e);
+        for (int i = start; ok && i < start + kSaveBatch; ++i) {
+            const auto& m = batch[i];
+            std::vector<CVXValue> row;
+            row.reserve(6);
+            row.emplace_back(m->identifier());
+            row.emplace_back(m->peer());
+            row.emplace_back(m->metadataJSONString());
+            row.emplace_back(m->type());
+            row.emplace_back(*m->time());
+            row.emplace_back(m->status());
+            ok = db_.execute(kUpsert, row, e);
+        }
+        return ok && db_.commit(e);
+    }
+    // Closing checkpoints the file, as closing the store does.
+    void close() { db_.close(); }
+
+private:
+    // The store's own statement, word for word.
+    static inline const std::string kUpsert =
+        "INSERT INTO \"MessageEntity\" (\"identifier\", \"peer\", \"metadata\", \"type\", "
+        "\"timestamp\", \"status\") VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(\"identifier\") DO "
+        "UPDATE SET \"peer\" = excluded.\"peer\", \"metadata\" = excluded.\"metadata\", \"type\" = "
+        "excluded.\"type\", \"timestamp\" = excluded.\"timestamp\", \"status\" = "
+        "excluded.\"status\"";
+    storage::SQLiteDatabase db_;
+};
+
 // One archiver storing 100,000 messages across 1,000 conversations; each
-// burst of 100 writes is saved once by the save rule.
+// burst of 100 writes is saved once by the save rule. Making the messages
+// and freeing them are the caller's, outside the timing.
 void BM_ArchiveInSaveRuleBatches(benchmark::State& state) {
     fs::path home = freshHome("archive");
-    int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto store = freshStore(home);
-        auto batch = messages("r" + std::to_string(round) + ".");
+        auto batch = messages("m");
         state.ResumeTiming();
-        for (int start = 0; start < kMessages; start += 100) {
-            CVXStatusInfo saved = store->executeBlock([&] {
-                for (int i = start; i < start + 100; ++i) {
-                    (void)store->storeObject(batch[i], batch[i]->identifier(),
-                                             kCVXRecordTypeMessage);
-                }
-            });
-            if (saved.isError()) {
-                state.SkipWithError(saved.errorInfo().c_str());
+        std::string error;
+        for (int start = 0; start < kMessages; start += kSaveBatch) {
+            if (!archiveBatch(*store, batch, start, error)) {
+                state.SkipWithError(error.c_str());
+                break;
             }
         }
         store.reset();  // the last save
-        ++round;
+        state.PauseTiming();
+        batch.clear();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
     fs::remove_all(home);
 }
 BENCHMARK(BM_ArchiveInSaveRuleBatches)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor: the same rows and schema written with bare prepared statements
-// in transactions of 100 rows, without the storager. It does the job the
-// archive does: each row's text is made from its message inside the timing,
-// and a row is stored by its key (an upsert: a message is stored again when
-// its state changes).
 void BM_BareSQLiteSameSchema(benchmark::State& state) {
     fs::path home = freshHome("bare");
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(home);
-        fs::create_directories(home);
-        storage::SQLiteDatabase db;
+        BareArchive bare;
         storage::SQLiteError e;
-        if (!db.open((home / "bare.sqlite").string(), CVXCoreDataStorager::migrations(), e)) {
+        if (!bare.open(home / "bare.sqlite", e)) {
             state.SkipWithError(e.message.c_str());
             break;
         }
         auto batch = messages("m");
         state.ResumeTiming();
-        for (int start = 0; start < kMessages; start += 100) {
-            bool ok = db.begin(e);
-            for (int i = start; ok && i < start + 100; ++i) {
-                const auto& m = batch[i];
-                ok = db.execute(
-                    "INSERT INTO MessageEntity (identifier, peer, metadata, type, timestamp, "
-                    "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(identifier) DO UPDATE "
-                    "SET peer = excluded.peer, metadata = excluded.metadata, type = excluded.type, "
-                    "timestamp = excluded.timestamp, status = excluded.status",
-                    {m->identifier(), m->peer(), m->metadataJSONString(), m->type(), *m->time(),
-                     m->status()},
-                    e);
-            }
-            if (!ok || !db.commit(e)) {
+        for (int start = 0; start < kMessages; start += kSaveBatch) {
+            if (!bare.writeBatch(batch, start, e)) {
                 state.SkipWithError(e.message.c_str());
                 break;
             }
         }
+        bare.close();
+        state.PauseTiming();
+        batch.clear();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
     fs::remove_all(home);
 }
 BENCHMARK(BM_BareSQLiteSameSchema)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ours and the floor in turns, batch by batch, each on a file of its own,
+// alternating which goes first: on a shared machine a burst of load meets
+// both. Closing (the last save and checkpoint) is timed for both. The
+// counters are both rates in rows per second and ours over the floor's, in
+// wall time and in this thread's processor time.
+void BM_ArchiveBesideBareSQLite(benchmark::State& state) {
+    fs::path home = freshHome("pair");
+    Spent ours;
+    Spent floor;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = freshStore(home);
+        BareArchive bare;
+        storage::SQLiteError e;
+        if (!bare.open(home / "bare" / "bare.sqlite", e)) {
+            state.SkipWithError(e.message.c_str());
+            break;
+        }
+        auto oursBatch = messages("m");
+        auto floorBatch = messages("m");
+        state.ResumeTiming();
+        std::string error;
+        bool ok = true;
+        for (int start = 0, turn = 0; ok && start < kMessages; start += kSaveBatch, ++turn) {
+            auto oursTurn = [&] {
+                return ours.add([&] { return archiveBatch(*store, oursBatch, start, error); });
+            };
+            auto floorTurn = [&] {
+                return floor.add([&] { return bare.writeBatch(floorBatch, start, e); });
+            };
+            ok = turn % 2 ? oursTurn() && floorTurn() : floorTurn() && oursTurn();
+        }
+        if (!ok) {
+            state.SkipWithError(error.empty() ? e.message.c_str() : error.c_str());
+            break;
+        }
+        ours.add([&] {
+            store.reset();
+            return true;
+        });
+        floor.add([&] {
+            bare.close();
+            return true;
+        });
+        state.PauseTiming();
+        oursBatch.clear();
+        floorBatch.clear();
+        state.ResumeTiming();
+    }
+    const double rows = static_cast<double>(state.iterations()) * kMessages;
+    auto rate = [rows](double micros) { return micros > 0 ? rows / micros * 1e6 : 0; };
+    state.counters["ours_rows_per_s"] = rate(ours.wallMicros);
+    state.counters["floor_rows_per_s"] = rate(floor.wallMicros);
+    state.counters["ratio"] = ours.wallMicros > 0 ? floor.wallMicros / ours.wallMicros : 0;
+    // Without the waits for the disk, which swing most on a shared machine.
+    state.counters["cpu_ratio"] = ours.cpuMicros > 0 ? floor.cpuMicros / ours.cpuMicros : 0;
+    fs::remove_all(home);
+}
+BENCHMARK(BM_ArchiveBesideBareSQLite)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Four archivers writing one message per call; the save rule batches them.
 void BM_ArchiveFromFourThreads(benchmark::State& state) {
@@ -312,15 +445,6 @@ private:
         "peer = ?1 ORDER BY timestamp DESC, rowid DESC LIMIT ?2 OFFSET ?3";
     storage::SQLiteDatabase db_;
 };
-
-// Microseconds a call takes.
-template <class F>
-double timed(F&& f, bool& ok) {
-    auto begin = std::chrono::steady_clock::now();
-    ok = f();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin)
-        .count();
-}
 
 BENCHMARK_DEFINE_F(MillionMessages, NewestPageOf30)(benchmark::State& state) {
     std::vector<double> micros;

@@ -202,6 +202,11 @@ std::filesystem::path CVXCoreDataStorager::databaseStoreUrl() {
 std::shared_ptr<CVXAbstractCoreDataTypedStorager> CVXCoreDataStorager::storagerForType(
     CVXFourCC type) {
     std::lock_guard lock(storagersMutex_);
+    return p_slot(type);
+}
+
+const std::shared_ptr<CVXAbstractCoreDataTypedStorager>& CVXCoreDataStorager::p_slot(
+    CVXFourCC type) {
     auto& slot = storagers_[type];
     if (!slot) {
         slot = CVXMakeTypedStorager(type);
@@ -209,6 +214,11 @@ std::shared_ptr<CVXAbstractCoreDataTypedStorager> CVXCoreDataStorager::storagerF
             [this]() -> SQLiteDatabase* { return p_onQueue() && db_.isOpen() ? &db_ : nullptr; });
     }
     return slot;
+}
+
+CVXAbstractCoreDataTypedStorager* CVXCoreDataStorager::p_storager(CVXFourCC type) {
+    std::lock_guard lock(storagersMutex_);
+    return p_slot(type).get();
 }
 
 // Opening, transactions and the save rule (storager queue only).
@@ -526,7 +536,27 @@ R CVXCoreDataStorager::p_read(F&& read, CVXStatusInfo& error) {
     return result;
 }
 
+int64_t CVXCoreDataStorager::WriteOp::operator()(CVXStatusInfo& error) const {
+    switch (kind) {
+        case Kind::Store:
+            return storager->storeObject(value, text, error);
+        case Kind::Insert:
+            return storager->insertObject(value, text, error);
+        case Kind::Remove:
+            return storager->removeObjectForKey(text, error);
+        case Kind::RemoveAll:
+            return storager->removeAllObjects(error);
+        case Kind::RemoveWhere:
+            return storager->removeObjectsWhere(text, value, error);
+    }
+    return -1;
+}
+
 CVXStatusInfo CVXCoreDataStorager::p_writeBlock(WriteOp op, int64_t* changed) {
+    if (p_onQueue()) {
+        // Part of the block that runs: that block answers for the save.
+        return p_write(std::move(op), changed);
+    }
     CVXStatusInfo own;
     CVXStatusInfo saved = executeBlock([&] { own = p_write(std::move(op), changed); });
     return own.isError() ? own : saved;
@@ -537,10 +567,7 @@ CVXStatusInfo CVXCoreDataStorager::storeObject(const CVXValue& object, std::stri
     if (object.isNull() || key.empty()) {
         return CVXStatusInfo::succeed();
     }
-    auto storager = storagerForType(type);
-    return p_writeBlock([storager, object, k = std::string(key)](CVXStatusInfo& e) {
-        return storager->storeObject(object, k, e);
-    });
+    return p_writeBlock({WriteOp::Kind::Store, p_storager(type), object, std::string(key)});
 }
 
 CVXStatusInfo CVXCoreDataStorager::storeObjectIfAbsent(const CVXValue& object, std::string_view key,
@@ -549,12 +576,9 @@ CVXStatusInfo CVXCoreDataStorager::storeObjectIfAbsent(const CVXValue& object, s
     if (object.isNull() || key.empty()) {
         return CVXStatusInfo::succeed();
     }
-    auto storager = storagerForType(type);
     int64_t changed = 0;
     CVXStatusInfo status =
-        p_writeBlock([storager, object, k = std::string(key)](
-                         CVXStatusInfo& e) { return storager->insertObject(object, k, e); },
-                     &changed);
+        p_writeBlock({WriteOp::Kind::Insert, p_storager(type), object, std::string(key)}, &changed);
     added = changed > 0 && !status.isError();
     return status;
 }
@@ -563,29 +587,23 @@ CVXStatusInfo CVXCoreDataStorager::removeObjectForKey(std::string_view key, CVXF
     if (key.empty()) {
         return CVXStatusInfo::succeed();
     }
-    auto storager = storagerForType(type);
-    return p_writeBlock([storager, k = std::string(key)](CVXStatusInfo& e) {
-        return storager->removeObjectForKey(k, e);
-    });
+    return p_writeBlock({WriteOp::Kind::Remove, p_storager(type), {}, std::string(key)});
 }
 
 CVXStatusInfo CVXCoreDataStorager::removeAllObjectsForType(CVXFourCC type) {
-    auto storager = storagerForType(type);
-    return p_writeBlock([storager](CVXStatusInfo& e) { return storager->removeAllObjects(e); });
+    return p_writeBlock({WriteOp::Kind::RemoveAll, p_storager(type), {}, {}});
 }
 
 CVXStatusInfo CVXCoreDataStorager::removeObjectsForType(CVXFourCC type, std::string_view attribute,
                                                         const CVXValue& value) {
-    auto storager = storagerForType(type);
+    auto* storager = p_storager(type);
     if (!storager->attributeNamed(attribute)) {
         // Checked here too, so that a refused name costs no transaction.
         CVXStatusInfo status;
         (void)storager->removeObjectsWhere(attribute, value, status);
         return status;
     }
-    return p_writeBlock([storager, a = std::string(attribute), value](CVXStatusInfo& e) {
-        return storager->removeObjectsWhere(a, value, e);
-    });
+    return p_writeBlock({WriteOp::Kind::RemoveWhere, storager, value, std::string(attribute)});
 }
 
 CVXValue CVXCoreDataStorager::objectForKey(std::string_view key, CVXFourCC type,
@@ -593,25 +611,25 @@ CVXValue CVXCoreDataStorager::objectForKey(std::string_view key, CVXFourCC type,
     if (key.empty()) {
         return {};
     }
-    auto storager = storagerForType(type);
+    auto* storager = p_storager(type);
     return p_read<CVXValue>([&] { return storager->objectForKey(key, error); }, error);
 }
 
 CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, CVXStatusInfo& error) {
-    auto storager = storagerForType(type);
+    auto* storager = p_storager(type);
     return p_read<CVXValue::List>([&] { return storager->objects(error); }, error);
 }
 
 CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, int64_t start, int64_t limit,
                                                    CVXStatusInfo& error) {
-    auto storager = storagerForType(type);
+    auto* storager = p_storager(type);
     return p_read<CVXValue::List>([&] { return storager->objectsStartAt(start, limit, error); },
                                   error);
 }
 
 CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, std::string_view attribute,
                                                    const CVXValue& value, CVXStatusInfo& error) {
-    auto storager = storagerForType(type);
+    auto* storager = p_storager(type);
     return p_read<CVXValue::List>([&] { return storager->objectsWhere(attribute, value, error); },
                                   error);
 }
@@ -620,7 +638,7 @@ CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, std::string_v
                                                    const CVXValue& value, std::string_view sortBy,
                                                    bool ascending, int64_t start, int64_t limit,
                                                    CVXStatusInfo& error) {
-    auto storager = storagerForType(type);
+    auto* storager = p_storager(type);
     return p_read<CVXValue::List>(
         [&] {
             return storager->objectsWhere(attribute, value, sortBy, ascending, start, limit, error);
@@ -633,7 +651,7 @@ CVXValue::List CVXCoreDataStorager::objectsForType(CVXFourCC type, std::string_v
                                                    bool ascending,
                                                    const std::optional<CVXPageCursor>& after,
                                                    int64_t limit, CVXStatusInfo& error) {
-    auto storager = storagerForType(type);
+    auto* storager = p_storager(type);
     return p_read<CVXValue::List>(
         [&] {
             return storager->objectsWhere(attribute, value, sortBy, ascending, after, limit, error);

@@ -129,13 +129,29 @@ private:
     struct LiveStores;
 
     bool p_onQueue() const { return CVXIsOnQueue(queueTag); }
+    // The storager of a code, made on first use; under storagersMutex_.
+    const std::shared_ptr<CVXAbstractCoreDataTypedStorager>& p_slot(CVXFourCC type);
+    // The same without a count of its own: write operations hold it for as
+    // long as the store keeps them, and the store keeps every storager it
+    // made until it goes.
+    CVXAbstractCoreDataTypedStorager* p_storager(CVXFourCC type);
     bool p_ensureOpen(CVXStatusInfo* error);
     bool p_ensureTransaction(CVXStatusInfo* error);
     // Ends the open transaction's waiters with the outcome of its save and
     // forgets its writes.
     void p_endTransaction(const CVXStatusInfo& outcome);
     void p_closeStore();
-    using WriteOp = std::function<int64_t(CVXStatusInfo&)>;
+    // One write, kept until its save so that it can be applied again; held
+    // by value, without an allocation of its own.
+    struct WriteOp {
+        enum class Kind { Store, Insert, Remove, RemoveAll, RemoveWhere };
+        Kind kind;
+        CVXAbstractCoreDataTypedStorager* storager;
+        CVXValue value;    // the record stored, or the value rows are removed by
+        std::string text;  // the key, or the attribute rows are removed by
+        // Rows changed, or -1 with `error` set.
+        int64_t operator()(CVXStatusInfo& error) const;
+    };
     // `changed`, when given, gets the rows the write changed.
     CVXStatusInfo p_write(WriteOp op, int64_t* changed = nullptr);
     // Runs a write through executeBlock and answers its first failure.

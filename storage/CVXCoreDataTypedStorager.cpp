@@ -482,7 +482,9 @@ CVXMessageStorager::CVXMessageStorager()
 
 bool CVXMessageStorager::mapObject(const CVXValue& record, std::string_view key,
                                    std::vector<CVXValue>& row) const {
-    auto message = record.object<CVXMessage>();
+    // One count on the record while it is read, not a second for its class.
+    const auto object = record.object();
+    const auto* message = dynamic_cast<const CVXMessage*>(object.get());
     if (!message) {
         return false;
     }

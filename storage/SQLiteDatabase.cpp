@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -30,7 +31,17 @@ struct SQLiteDatabase::Checkpointer {
     std::atomic<bool> waitingForPause{false};
     // Queue-confined.
     sqlite3* connection = nullptr;
+    uintmax_t pageSize = 4096;
     bool closed = false;
+
+    static constexpr uintmax_t kFrameHeader = 24;
+
+    // The WAL file's size, whatever its frames in use.
+    uintmax_t walBytes() const {
+        std::error_code ec;
+        uintmax_t size = std::filesystem::file_size(path + "-wal", ec);
+        return ec ? 0 : size;
+    }
 
     void schedule(const std::shared_ptr<Checkpointer>& self) {
         if (scheduled.exchange(true)) {
@@ -47,27 +58,29 @@ struct SQLiteDatabase::Checkpointer {
     // pass after it copies each page once. Costs a commit one atomic
     // increment while a pass waits.
     void scheduleAfterPause(const std::shared_ptr<Checkpointer>& self,
-                            platform::dispatch::Duration pause) {
+                            platform::dispatch::Duration pause, int idleFrames) {
         if (waitingForPause.exchange(true)) {
             return;
         }
-        waitForPause(self, pause, commits.load());
+        waitForPause(self, pause, idleFrames, commits.load());
     }
 
     void waitForPause(const std::shared_ptr<Checkpointer>& self, platform::dispatch::Duration pause,
-                      uint64_t seen) {
-        queue->after(pause, [self, pause, seen] {
+                      int idleFrames, uint64_t seen) {
+        queue->after(pause, [self, pause, idleFrames, seen] {
             uint64_t now = self->commits.load();
             if (now != seen) {
-                self->waitForPause(self, pause, now);
+                self->waitForPause(self, pause, idleFrames, now);
                 return;
             }
             self->waitingForPause = false;
-            self->run();
+            self->run(idleFrames);
         });
     }
 
-    void run() {
+    // A passive pass; when `idleFrames` is given (commits have paused) and it
+    // copied every frame, a WAL longer than that is cut back.
+    void run(std::optional<int> idleFrames = std::nullopt) {
         if (closed) {
             return;
         }
@@ -85,11 +98,29 @@ struct SQLiteDatabase::Checkpointer {
             }
             sqlite3_busy_timeout(connection, 5000);
             sqlite3_exec(connection, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+            sqlite3_exec(
+                connection, "PRAGMA page_size;",
+                [](void* out, int, char** values, char**) {
+                    *static_cast<uintmax_t*>(out) =
+                        values[0] ? std::strtoull(values[0], nullptr, 10) : 0;
+                    return 0;
+                },
+                &pageSize, nullptr);
         }
         // Passive: never waits for the writer, and leaves what it cannot copy
         // yet to the next pass.
-        int rc = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+        int frames = 0;
+        int copied = 0;
+        int rc = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames,
+                                           &copied);
+        if (rc == SQLITE_OK && idleFrames && copied == frames &&
+            walBytes() > static_cast<uintmax_t>(*idleFrames) * (pageSize + kFrameHeader)) {
+            // Nothing is left to copy, so this only waits for a writer that
+            // is inside a transaction, and makes a write that begins
+            // meanwhile wait while the file is cut.
+            rc = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                            nullptr);
+        }
         if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
             platform::log::error(
                 platform::log::Storage,
@@ -129,7 +160,8 @@ int SQLiteDatabase::p_walHook(void* context, sqlite3* db, const char* name, int 
     } else if (frames >= self->checkpointFrames_.background && self->checkpointer_) {
         self->checkpointer_->schedule(self->checkpointer_);
     } else if (self->checkpointer_) {
-        self->checkpointer_->scheduleAfterPause(self->checkpointer_, self->checkpointFrames_.pause);
+        self->checkpointer_->scheduleAfterPause(self->checkpointer_, self->checkpointFrames_.pause,
+                                                self->checkpointFrames_.idle);
     }
     return SQLITE_OK;
 }
@@ -173,8 +205,10 @@ bool SQLiteDatabase::open(const std::string& path, const std::vector<Migration>&
     if (!executeScript(
             "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
             "PRAGMA cache_size=-16384; PRAGMA temp_store=MEMORY; "
-            // A WAL that grew in a burst shrinks back when it starts over.
-            "PRAGMA journal_size_limit=16777216;",
+            // A restart in a burst writes over the WAL's file instead of
+            // cutting it and growing it again (the writer's bound is 16384
+            // frames); the WAL is cut once writes pause (CheckpointFrames).
+            "PRAGMA journal_size_limit=75497472;",
             error)) {
         close();
         return false;

@@ -99,11 +99,15 @@ public:
     // have paused for `pause`; from `background` frames on, one starts at
     // once; from `writer` frames on, the writer checkpoints itself, waiting
     // for a background pass if one runs, so that the WAL stays bounded when
-    // writes never pause long enough for the background to catch up. Takes
-    // effect at once.
+    // writes never pause long enough for the background to catch up. A WAL
+    // keeps its file while writes go on, so that each restart of a burst
+    // writes over pages the file already has; once commits have paused and
+    // every frame is copied, a WAL longer than `idle` frames is cut back to
+    // nothing. Takes effect at once.
     struct CheckpointFrames {
         int background = 4096;
         int writer = 16384;
+        int idle = 4096;
         platform::dispatch::Duration pause = std::chrono::milliseconds(250);
     };
     void setCheckpointFrames(CheckpointFrames frames) { checkpointFrames_ = frames; }

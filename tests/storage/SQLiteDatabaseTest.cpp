@@ -232,6 +232,38 @@ TEST_F(SQLiteDatabaseTest, EveryCommitIsVisibleAtOnceAndTheWalStaysBounded) {
     EXPECT_EQ(rows.at(0)["n"].toInt64(), committed);
 }
 
+// A burst's WAL keeps its file from one restart to the next; once commits
+// pause and every frame is in the database file, a WAL longer than the idle
+// bound is cut back, and nothing committed goes with it.
+TEST_F(SQLiteDatabaseTest, AWalLongerThanTheIdleBoundIsCutOnceCommitsPause) {
+    SQLiteDatabase db;
+    SQLiteError e;
+    ASSERT_TRUE(db.open(path, migrations(1), e)) << e.message;
+    constexpr int kIdleFrames = 50;
+    db.setCheckpointFrames({.background = 1 << 20,
+                            .writer = 120,
+                            .idle = kIdleFrames,
+                            .pause = std::chrono::milliseconds(500)});
+    const uintmax_t idleBytes = kIdleFrames * (4096 + 24);
+    int committed = 0;
+    uintmax_t previous = 0;
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_TRUE(db.begin(e) && insertRows(db, committed, 10, e) && db.commit(e)) << e.message;
+        committed += 10;
+        uintmax_t size = fs::file_size(path + "-wal");
+        EXPECT_GE(size, previous) << round;  // the writer's restarts keep the file
+        previous = size;
+    }
+    ASSERT_GT(previous, idleBytes);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fs::file_size(path + "-wal") <= idleBytes; }));
+    Reader reader(path);
+    EXPECT_EQ(reader.text("SELECT count(*) FROM t"), std::to_string(committed));
+    EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
+    // Writes go on after the cut.
+    ASSERT_TRUE(db.begin(e) && insertRows(db, committed, 10, e) && db.commit(e)) << e.message;
+    EXPECT_EQ(reader.text("SELECT count(*) FROM t"), std::to_string(committed + 10));
+}
+
 // A commit whose frames cannot be written must fail, not report success, and
 // leave the rows committed before it readable; the next commit works again.
 TEST_F(SQLiteDatabaseTest, ACommitThatCannotBeWrittenFailsAndLosesNothingEarlier) {
