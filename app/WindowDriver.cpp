@@ -9,6 +9,7 @@
 #include "infrastructure/CorvexInfrastructure.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/LoadableModule.h"
+#include "platform/graphics/FontSet.h"
 #include "platform/host/WindowHost.h"
 #include "platform/uikit/Application.h"
 #include "ui/shell/CVXAppDelegate.h"
@@ -34,6 +35,7 @@ void releaseLoadsAfterFirstFrame(const platform::host::WindowHost* host,
 int runWindow() {
     using namespace platform::uikit;
     platform::foundation::holdModuleLoads();
+    platform::graphics::prepareFontsAhead();
     useWifiStandIn();
     CorvexManager::setInfrastructureFactory(makeInfrastructure);
     auto& app = Application::sharedApplication();

@@ -98,17 +98,32 @@ double median(std::vector<double> v) {
 
 // One round: the application and the bare window started in turn, so that
 // both see the same moments of a loaded machine; the ratio is that of the
-// medians (a single start held up by the machine moves neither). The time
-// reported is the application's.
+// medians (a single start held up by the machine moves neither). Each goes
+// first in every other pair, so neither always starts right after the other
+// has ended, and one start of each comes before the round, uncounted: the
+// first start after a pause finds its files colder than every later one.
+// The time reported is the application's.
 void BM_WindowFirstFrameBesideBare(benchmark::State& state) {
     if (display().name().empty()) {
         state.SkipWithError("no virtual display (Xvfb)");
         return;
     }
+    if (!bareFirstFrame() || !corvexFirstFrame()) {
+        state.SkipWithError("no first frame within 20 s");
+        return;
+    }
     std::vector<double> ours, bare;
+    bool bareFirst = true;
     for (auto _ : state) {
-        auto b = bareFirstFrame();
-        auto c = corvexFirstFrame();
+        std::optional<std::pair<double, double>> b, c;
+        if (bareFirst) {
+            b = bareFirstFrame();
+            c = corvexFirstFrame();
+        } else {
+            c = corvexFirstFrame();
+            b = bareFirstFrame();
+        }
+        bareFirst = !bareFirst;
         if (!b || !c) {
             state.SkipWithError("no first frame within 20 s");
             return;
@@ -137,7 +152,7 @@ BENCHMARK(BM_CorvexWindowFirstFrame)
 BENCHMARK(BM_WindowFirstFrameBesideBare)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(9)
+    ->Iterations(21)
     ->Repetitions(3);
 
 }  // namespace

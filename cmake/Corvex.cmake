@@ -137,6 +137,12 @@ function(corvex_link_layers target)
   list(REMOVE_DUPLICATES libs)
   target_link_libraries(${target} PRIVATE ${libs})
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  # The layers load their modules when first used (an XMPP address prepared
+  # by a fuzzer loads the XMPP engine): they are built with the program.
+  get_property(modules GLOBAL PROPERTY CORVEX_MODULES)
+  if(modules)
+    add_dependencies(${target} ${modules})
+  endif()
 endfunction()
 
 function(corvex_check_layers)

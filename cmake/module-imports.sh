@@ -11,6 +11,9 @@ shift 2
   echo "{"
   for module in "$@"; do
     "$nm" -D --undefined-only "$module" | awk '{ sub(/@.*/, "", $2); print "  " $2 ";" }'
+    # An object of inline code (a function's static, an inline variable) is
+    # one for the process only when the program exports its copy too.
+    "$nm" -D --defined-only "$module" | awk '$2 == "u" { print "  " $3 ";" }'
   done | sort -u
   echo "};"
 } > "$list.tmp"

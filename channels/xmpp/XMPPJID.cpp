@@ -1,32 +1,14 @@
 #include "channels/xmpp/XMPPJID.h"
 
-#include <stringprep.h>
-
 #include <cctype>
-#include <cstdlib>
+
+#include "channels/xmpp/XMPPEngine.h"
 
 namespace {
 
-// Each part of an address is limited to 1023 bytes after preparation.
-constexpr size_t kMaxPartLength = 1023;
-
 std::optional<std::string> prepare(std::string_view in, const char* profile) {
-    std::string input(in);
-    if (input.find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    char* out = nullptr;
-    int rc = stringprep_profile(input.c_str(), &out, profile, Stringprep_profile_flags(0));
-    if (rc != STRINGPREP_OK || !out) {
-        std::free(out);
-        return std::nullopt;
-    }
-    std::string result(out);
-    std::free(out);
-    if (result.empty() || result.size() > kMaxPartLength) {
-        return std::nullopt;
-    }
-    return result;
+    const XMPPEngine* engine = xmppEngine();
+    return engine ? engine->prepare(in, profile) : std::nullopt;
 }
 
 // After nameprep a domain is a host name (letters, digits, hyphens and

@@ -13,4 +13,10 @@ std::vector<std::string> pinnedFontFiles();
 // The family list the system font resolves to, Latin face first.
 std::string systemFontFamilies();
 
+// Pins the fonts and lays out a first text in both weights on a worker,
+// ahead of the first screen: opening and reading the faces takes
+// milliseconds that a window's first frame would otherwise wait for while
+// the window is being set up. A text call meanwhile waits for it.
+void prepareFontsAhead();
+
 }  // namespace platform::graphics

@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/graphics/FontSet.h"
 
 namespace platform::graphics {
@@ -58,6 +59,23 @@ std::vector<std::string> pinnedFontFiles() {
 
 std::string systemFontFamilies() {
     return kFamilies;
+}
+
+void prepareFontsAhead() {
+    dispatch::globalQueue()->async([] {
+        auto& engine = TextEngine::shared();
+        std::lock_guard guard(engine.lock());
+        for (bool bold : {false, true}) {
+            PangoLayout* layout = pango_layout_new(engine.context());
+            pango_layout_set_font_description(layout, engine.description(17, bold));
+            // Latin and CJK: both faces are opened and shaped once.
+            pango_layout_set_text(layout, "Aa 09 \xE4\xB8\xAD\xE6\x96\x87", -1);
+            int width = 0;
+            int height = 0;
+            pango_layout_get_pixel_size(layout, &width, &height);
+            g_object_unref(layout);
+        }
+    });
 }
 
 TextEngine& TextEngine::shared() {

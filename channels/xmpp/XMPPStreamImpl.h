@@ -1,0 +1,352 @@
+#pragma once
+
+// The state of one XMPP stream, shared by the stream's public side (in the
+// program, XMPPStreamImpl.cpp) and its connection loop over libstrophe (in
+// the XMPP engine module, XMPPStreamLoop.cpp; XMPPEngine.h). The library's
+// header is read for its types only: the program makes no library call;
+// every method below that makes one runs on the loop thread, in the module.
+
+#include <strophe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channels/xmpp/XMPPStream.h"
+#include "platform/dispatch/SpinWindow.h"
+
+// Loop-thread state lives here; the fields marked "loop" are touched only on
+// the loop thread, the others under their mutex or atomically.
+struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
+    using Clock = std::chrono::steady_clock;
+    enum class Phase { Idle, Connecting, Connected, Disconnecting };
+
+    static constexpr const char* kPingNs = "urn:xmpp:ping";
+    // The ids of our acknowledgement requests; a reply with one is ours to read.
+    static constexpr std::string_view kAckIdPrefix = "cvx-ack-";
+    // How long an element written waits before we ask the server whether it has
+    // taken it. Asking at once would put the server's work on the answer in the
+    // way of whatever it routes next (it writes after reading all that came in);
+    // a moment later one request covers a whole burst.
+    static constexpr auto kAcknowledgementDelay = std::chrono::milliseconds(20);
+    // How long after a request is written (ours or a delegate's) or handed to
+    // the delegates that answer it the process's idle threads keep spinning for
+    // the reply instead of sleeping: a local server answers well within it.
+    static constexpr auto kReplyDue = std::chrono::milliseconds(1);
+
+    static bool isRequest(const XMPPElement& element) {
+        if (element.name() != "iq") {
+            return false;
+        }
+        auto type = element.attribute("type");
+        return type && (*type == "get" || *type == "set");
+    }
+
+    struct DelegateEntry {
+        std::weak_ptr<XMPPStreamDelegate> delegate;
+        const XMPPStreamDelegate* raw;
+        platform::dispatch::QueuePtr queue;
+    };
+    // An element handed over and not yet taken by the server.
+    struct Outgoing {
+        XMPPElementPtr element;
+        std::string name;
+        std::string id;  // its "id" attribute; a bounce names it
+        std::string text;
+        uint64_t sequence = 0;  // 0: not written on the current connection
+        Clock::time_point deadline;
+        // Connections that ended while it was written and not taken.
+        int lostWith = 0;
+        // Written on this connection with an acknowledgement request of its own.
+        bool alone = false;
+    };
+    // An acknowledgement request in flight: its id and the last sequence it covers.
+    struct Probe {
+        std::string id;
+        uint64_t covers = 0;
+    };
+
+    std::weak_ptr<XMPPStream> owner;
+
+    mutable std::mutex settingsMutex;
+    std::optional<XMPPJID> jid;
+    std::string host;
+    uint16_t port = 0;
+    std::string caFile;
+    Duration keepAlive = kDefaultKeepAliveInterval;
+    Duration reportLimit = kDefaultSendReportLimit;
+    size_t stanzaLimit = kDefaultStanzaSizeLimit;
+    std::string password;
+
+    std::mutex delegatesMutex;
+    std::vector<DelegateEntry> delegates;
+
+    std::atomic<Phase> phase{Phase::Idle};
+
+    // loop
+    xmpp_ctx_t* ctx = nullptr;
+    xmpp_log_t log{};
+    xmpp_conn_t* conn = nullptr;
+    int fd = -1;
+    bool socketEstablished = false;  // the library has seen the connect finish
+    bool closing = false;            // xmpp_disconnect called, the end not yet reported
+    int turnsLeft = 0;
+    bool released = false;
+    std::string appliedCaFile;
+    std::string domain;
+    bool timedOut = false;
+    bool requestedDisconnect = false;
+    bool drainThenDisconnect = false;
+    bool authenticated = false;
+    // What only the library's log tells about this connection.
+    bool inputBroken = false;  // it gave up on the server's input
+    bool brokenInput = false;  // and we closed the stream for it
+    bool authFailureSeen = false;
+    XMPPElementPtr authFailure;
+    std::string certificateError;
+    Clock::time_point connectDeadline;
+    Clock::time_point drainDeadline;
+    Clock::time_point lastWrite;
+    std::deque<Outgoing> outgoing;
+    // No element of `outgoing` runs out before this: the loop looks through
+    // them only then, not in every turn of a burst with thousands waiting.
+    Clock::time_point earliestDeadline = Clock::time_point::max();
+    uint64_t nextSequence = 0;
+    uint64_t probedUpTo = 0;            // sequences covered by the requests in flight or answered
+    std::deque<Probe> probes;           // the acknowledgement requests in flight, in order
+    Clock::time_point firstUnprobedAt;  // when the first element after probedUpTo was written
+    // A connection that had authenticated was lost without anybody asking:
+    // messages handed over until the next one wait for it (within their
+    // report limit) instead of failing at once.
+    bool resumable = false;
+
+    // `messages`: a message callback, for the delegates that want them.
+    template <class F>
+    void notify(F f, bool messages = false) {
+        auto stream = owner.lock();
+        if (!stream) {
+            return;
+        }
+        std::vector<DelegateEntry> snapshot;
+        {
+            std::lock_guard lock(delegatesMutex);
+            snapshot = delegates;
+        }
+        for (auto& entry : snapshot) {
+            auto d = entry.delegate.lock();
+            if (!d || (messages && !d->wantsMessages())) {
+                continue;
+            }
+            entry.queue->async([d, stream, f] { f(*d, *stream); });
+        }
+    }
+
+    void reportSent(const Outgoing& o) {
+        auto e = o.element;
+        if (o.name == "message") {
+            notify([e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendMessage(s, e); },
+                   true);
+        } else if (o.name == "presence") {
+            notify(
+                [e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendPresence(s, e); });
+        } else if (o.name == "iq") {
+            notify([e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendIQ(s, e); });
+        }
+    }
+
+    void reportFailed(const Outgoing& o, const std::string& error) {
+        auto e = o.element;
+        if (o.name == "message") {
+            notify([e, error](XMPPStreamDelegate& d,
+                              XMPPStream& s) { d.xmppStreamDidFailToSendMessage(s, e, error); },
+                   true);
+        } else if (o.name == "presence") {
+            notify([e, error](XMPPStreamDelegate& d, XMPPStream& s) {
+                d.xmppStreamDidFailToSendPresence(s, e, error);
+            });
+        } else if (o.name == "iq") {
+            notify([e, error](XMPPStreamDelegate& d, XMPPStream& s) {
+                d.xmppStreamDidFailToSendIQ(s, e, error);
+            });
+        }
+    }
+
+    void failOutgoing(const std::string& error) {
+        while (!outgoing.empty()) {
+            reportFailed(outgoing.front(), error);
+            outgoing.pop_front();
+        }
+    }
+
+    bool isLive() const { return conn && !xmpp_conn_is_disconnected(conn); }
+
+    void disconnect() {
+        if (isLive()) {
+            closing = true;
+            xmpp_disconnect(conn);
+        }
+    }
+
+    void writeRaw(const std::string& text) {
+        xmpp_send_raw(conn, text.data(), text.size());
+        lastWrite = Clock::now();
+    }
+
+    // Keeps an element handed over until the server takes it or its time is up.
+    void keep(Outgoing&& o) {
+        earliestDeadline = std::min(earliestDeadline, o.deadline);
+        outgoing.push_back(std::move(o));
+    }
+
+    void write(Outgoing& o) {
+        if (o.name == "iq" && isRequest(*o.element)) {
+            platform::dispatch::SpinWindow::expectReply(kReplyDue);
+        }
+        writeRaw(o.text);
+        o.sequence = ++nextSequence;
+        if (o.sequence == probedUpTo + 1) {
+            firstUnprobedAt = lastWrite;
+        }
+    }
+
+    // The server answers a connection's requests in order: its answer to a
+    // ping written after an element proves it has taken the element.
+    void writeProbe() {
+        Probe probe{std::string(kAckIdPrefix) + XMPPStream::generateUUID(), nextSequence};
+        probedUpTo = nextSequence;
+        auto ping = XMPPElement::make("iq");
+        ping->setAttribute("type", "get");
+        ping->setAttribute("id", probe.id);
+        ping->setAttribute("to", domain);
+        ping->addChild(XMPPElement::make("ping", kPingNs));
+        platform::dispatch::SpinWindow::expectReply(kReplyDue);
+        writeRaw(ping->toString());
+        probes.push_back(std::move(probe));
+    }
+
+    // Answers when it wants to be called again.
+    Clock::time_point requestAcknowledgement(Clock::time_point now) {
+        if (!probes.empty() || outgoing.empty() || outgoing.back().sequence <= probedUpTo) {
+            return Clock::time_point::max();
+        }
+        if (now < firstUnprobedAt + kAcknowledgementDelay) {
+            return firstUnprobedAt + kAcknowledgementDelay;
+        }
+        writeProbe();
+        return Clock::time_point::max();
+    }
+
+    // Reads the answer to one of our acknowledgement requests, if this is it.
+    bool takeAcknowledgement(xmpp_stanza_t* stanza) {
+        const char* id = xmpp_stanza_get_id(stanza);
+        auto probe = std::find_if(probes.begin(), probes.end(),
+                                  [&](const Probe& p) { return id && p.id == id; });
+        if (probe == probes.end()) {
+            return false;
+        }
+        const char* type = xmpp_stanza_get_type(stanza);
+        const char* from = xmpp_stanza_get_from(stanza);
+        // Only the server answers for itself: another account's stanza with
+        // a guessed id takes nothing.
+        if (!type || (std::strcmp(type, "result") != 0 && std::strcmp(type, "error") != 0) ||
+            (from && domain != from)) {
+            return false;
+        }
+        // Answers come in order: the requests before it are answered too.
+        uint64_t covers = probe->covers;
+        probes.erase(probes.begin(), std::next(probe));
+        while (!outgoing.empty() && outgoing.front().sequence != 0 &&
+               outgoing.front().sequence <= covers) {
+            reportSent(outgoing.front());
+            outgoing.pop_front();
+        }
+        return true;
+    }
+
+    // The loop thread's duties for this stream; answers when it wants to be
+    // looked at again.
+    Clock::time_point tick(Clock::time_point now) {
+        Clock::time_point next = Clock::time_point::max();
+        // Elements the server has not taken in time fail, connected or not.
+        if (now >= earliestDeadline) {
+            std::erase_if(outgoing, [&](const Outgoing& o) {
+                if (o.deadline > now) {
+                    next = std::min(next, o.deadline);
+                    return false;
+                }
+                reportFailed(o, "the server did not take the element in time");
+                return true;
+            });
+            earliestDeadline = next;
+        } else if (!outgoing.empty()) {
+            next = earliestDeadline;
+        }
+        if (!conn) {
+            return next;
+        }
+        Phase p = phase.load();
+        if (p == Phase::Connecting && !timedOut) {
+            if (now >= connectDeadline) {
+                timedOut = true;
+                notify(
+                    [](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamConnectDidTimeout(s); });
+                disconnect();
+            } else {
+                next = std::min(next, connectDeadline);
+            }
+        }
+        if (drainThenDisconnect) {
+            if ((outgoing.empty() && xmpp_conn_send_queue_len(conn) == 0) || now >= drainDeadline) {
+                drainThenDisconnect = false;
+                disconnect();
+            } else {
+                next = std::min(next, drainDeadline);
+            }
+        }
+        if (p == Phase::Connected || p == Phase::Disconnecting) {
+            next = std::min(next, requestAcknowledgement(now));
+        }
+        Duration keepAliveInterval;
+        {
+            std::lock_guard lock(settingsMutex);
+            keepAliveInterval = keepAlive;
+        }
+        if (p == Phase::Connected && keepAliveInterval.count() > 0) {
+            if (now - lastWrite >= keepAliveInterval) {
+                writeRaw(" ");
+            }
+            next = std::min(next, lastWrite + keepAliveInterval);
+        }
+        return next;
+    }
+
+    static int onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata);
+    static void onConnection(xmpp_conn_t*, xmpp_conn_event_t event, int error,
+                             xmpp_stream_error_t* streamError, void* userdata);
+    static void onLog(void* userdata, xmpp_log_level_t level, const char* area, const char* msg);
+    void handleStanza(XMPPElementPtr element);
+    void answerUnhandledIQ(const XMPPElementPtr& iq);
+    void startConnect(Duration timeout);
+    void resendAfterReconnect();
+    void connectionEnded(int error, xmpp_stream_error_t* streamError);
+    bool takeBounce(const XMPPElement& message);
+};
+
+// The engine's side of a stream. Each call hands its work to the engine's
+// loop thread and returns at once.
+struct XMPPStreamEngine {
+    // Connects the stream (its phase already set to connecting).
+    void (*connect)(const std::shared_ptr<XMPPStream::Impl>& stream, XMPPStream::Duration timeout);
+    void (*disconnectAfterSending)(const std::shared_ptr<XMPPStream::Impl>& stream);
+    void (*sendElement)(const std::shared_ptr<XMPPStream::Impl>& stream, XMPPElementPtr element);
+    // The stream's owner is gone: it closes, and what it had not sent fails.
+    void (*release)(const std::shared_ptr<XMPPStream::Impl>& stream);
+};
