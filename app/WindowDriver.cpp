@@ -9,6 +9,7 @@
 #include "infrastructure/CorvexInfrastructure.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/LoadableModule.h"
+#include "platform/graphics/Image.h"
 #include "platform/host/WindowHost.h"
 #include "platform/uikit/Application.h"
 #include "ui/shell/CVXAppDelegate.h"
@@ -36,6 +37,9 @@ int runWindow() {
     platform::foundation::holdModuleLoads();
     useWifiStandIn();
     CorvexManager::setInfrastructureFactory(makeInfrastructure);
+    // Bundle pictures are read for the display's scale, before the first
+    // screens ask for theirs.
+    platform::graphics::Image::setNamedPictureScale(platform::host::WindowHost::displayScale());
     auto& app = Application::sharedApplication();
     auto delegate = std::make_shared<CVXAppDelegate>();
     app.setDelegate(delegate);
