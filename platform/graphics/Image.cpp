@@ -78,25 +78,25 @@ double Image::namedPictureScale() {
 // A bundle picture as it is drawn: read at the screen's scale when its file
 // is made for a finer one (a full-screen background at 2x is four times the
 // pixels a 1x window shows), and kept as the drawing surface only, not also
-// as the decoded bitmap. Sizes that would not halve exactly stay as they are,
-// so the size in points never moves.
+// as the decoded bitmap. Sizes that would not shrink by a whole factor stay
+// as they are, so the size in points never moves.
 std::shared_ptr<Image> Image::p_picture(const std::filesystem::path& path, double screenScale) {
     std::shared_ptr<const Bitmap> decoded = Bitmap::fromFile(path);
     if (!decoded) {
         return nullptr;
     }
     double scale = fileScale(path);
+    int factor = 1;
     if (screenScale > 0 && screenScale < scale) {
-        const double w = decoded->width() * screenScale / scale;
-        const double h = decoded->height() * screenScale / scale;
-        if (w >= 1 && h >= 1 && w == std::floor(w) && h == std::floor(h)) {
-            if (auto smaller = decoded->scaledToSize(static_cast<int>(w), static_cast<int>(h))) {
-                decoded = std::move(smaller);
-                scale = screenScale;
-            }
+        const double ratio = scale / screenScale;
+        const int whole = static_cast<int>(std::lround(ratio));
+        if (std::abs(ratio - whole) < 1e-9 && decoded->width() % whole == 0 &&
+            decoded->height() % whole == 0) {
+            factor = whole;
+            scale = screenScale;
         }
     }
-    const int w = decoded->width(), h = decoded->height();
+    const int w = decoded->width() / factor, h = decoded->height() / factor;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
@@ -104,7 +104,7 @@ std::shared_ptr<Image> Image::p_picture(const std::filesystem::path& path, doubl
     }
     cairo_surface_flush(s);
     decoded->writePremultipliedARGB(cairo_image_surface_get_data(s),
-                                    cairo_image_surface_get_stride(s));
+                                    cairo_image_surface_get_stride(s), factor);
     cairo_surface_mark_dirty(s);
     auto image = std::make_shared<Image>(nullptr, scale);
     image->pixelWidth_ = w;
