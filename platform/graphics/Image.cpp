@@ -61,6 +61,18 @@ double fileScale(const std::filesystem::path& path) {
 
 std::atomic<double> screenScaleForNamed{0};
 
+// A drawing surface of the bitmap's pixels, `factor` times smaller; an error
+// surface (which draws nothing) when memory runs out.
+cairo_surface_t* drawingSurface(const Image::Bitmap& bitmap, int factor) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width() / factor,
+                                                    bitmap.height() / factor);
+    cairo_surface_flush(s);
+    bitmap.writePremultipliedARGB(cairo_image_surface_get_data(s),
+                                  cairo_image_surface_get_stride(s), factor);
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
 }  // namespace
 
 std::shared_ptr<Image> Image::withContentsOfFile(const std::filesystem::path& path) {
@@ -96,19 +108,14 @@ std::shared_ptr<Image> Image::p_picture(const std::filesystem::path& path, doubl
             scale = screenScale;
         }
     }
-    const int w = decoded->width() / factor, h = decoded->height() / factor;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t* s = drawingSurface(*decoded, factor);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;
     }
-    cairo_surface_flush(s);
-    decoded->writePremultipliedARGB(cairo_image_surface_get_data(s),
-                                    cairo_image_surface_get_stride(s), factor);
-    cairo_surface_mark_dirty(s);
     auto image = std::make_shared<Image>(nullptr, scale);
-    image->pixelWidth_ = w;
-    image->pixelHeight_ = h;
+    image->pixelWidth_ = cairo_image_surface_get_width(s);
+    image->pixelHeight_ = cairo_image_surface_get_height(s);
     image->surface_->surface = s;
     return image;
 }
@@ -232,13 +239,7 @@ Image::Surface& Image::surface() const {
         if (!bitmap_) {
             return;  // kept as its surface: made with the image
         }
-        const int w = bitmap_->width(), h = bitmap_->height();
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_surface_flush(s);
-        bitmap_->writePremultipliedARGB(cairo_image_surface_get_data(s),
-                                        cairo_image_surface_get_stride(s));
-        cairo_surface_mark_dirty(s);
-        surface_->surface = s;
+        surface_->surface = drawingSurface(*bitmap_, 1);
     });
     return *surface_;
 }
