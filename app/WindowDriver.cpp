@@ -10,6 +10,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/LoadableModule.h"
 #include "platform/graphics/FontSet.h"
+#include "platform/graphics/Image.h"
 #include "platform/host/WindowHost.h"
 #include "platform/uikit/Application.h"
 #include "ui/shell/CVXAppDelegate.h"
@@ -38,6 +39,9 @@ int runWindow() {
     platform::graphics::prepareFontsAhead();
     useWifiStandIn();
     CorvexManager::setInfrastructureFactory(makeInfrastructure);
+    // Bundle pictures are read for the display's scale, before the first
+    // screens ask for theirs.
+    platform::graphics::Image::setNamedPictureScale(platform::host::WindowHost::displayScale());
     auto& app = Application::sharedApplication();
     auto delegate = std::make_shared<CVXAppDelegate>();
     app.setDelegate(delegate);

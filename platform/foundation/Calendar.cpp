@@ -8,8 +8,10 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/dispatch/Clock.h"
@@ -83,6 +85,93 @@ icu::Calendar* calendar() {
     return k.calendar.get();
 }
 
+// A pattern of numbers only (years, months, days, hours, minutes and
+// seconds as digits) is written from the calendar's fields: ICU's formatter
+// would load the locale's names, number formats and zone names (over a
+// megabyte resident) for a few digits. Only for locales that write ASCII
+// digits (the application's Chinese and English); any other field or locale
+// goes to ICU. Quoting follows the pattern rules: 'text' is literal, ''
+// is a quote.
+std::optional<std::string> numericFormat(std::string_view pattern, const icu::Locale& locale,
+                                         Date date) {
+    const std::string_view language = locale.getLanguage();
+    if ((language != "zh" && language != "en") ||
+        std::string_view(locale.getName()).find('@') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::optional<DateComponents> fields;
+    std::string out;
+    for (size_t i = 0; i < pattern.size();) {
+        const char ch = pattern[i];
+        if (ch == '\'') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == '\'') {
+                out += '\'';
+                i += 2;
+                continue;
+            }
+            for (++i; i < pattern.size(); ++i) {
+                if (pattern[i] == '\'' && i + 1 < pattern.size() && pattern[i + 1] == '\'') {
+                    out += '\'';
+                    ++i;
+                } else if (pattern[i] == '\'') {
+                    break;
+                } else {
+                    out += pattern[i];
+                }
+            }
+            ++i;
+            continue;
+        }
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) {
+            out += ch;
+            ++i;
+            continue;
+        }
+        size_t run = 1;
+        while (i + run < pattern.size() && pattern[i + run] == ch) {
+            ++run;
+        }
+        i += run;
+        if (!fields) {
+            fields = components(date);
+            if (fields->month == 0) {
+                return std::nullopt;  // no calendar: ICU answers
+            }
+        }
+        const DateComponents& c = *fields;
+        int value = 0;
+        switch (ch) {
+            case 'y':
+                value = run == 2 ? c.year % 100 : c.year;
+                break;
+            case 'M':
+                value = c.month;
+                break;
+            case 'd':
+                value = c.day;
+                break;
+            case 'H':
+                value = c.hour;
+                break;
+            case 'm':
+                value = c.minute;
+                break;
+            case 's':
+                value = c.second;
+                break;
+            default:
+                return std::nullopt;
+        }
+        if (ch != 'y' && run > 2) {
+            return std::nullopt;  // a month's name, or no such field
+        }
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%0*d", static_cast<int>(run), value);
+        out += digits;
+    }
+    return out;
+}
+
 }  // namespace
 
 Date now() {
@@ -147,6 +236,9 @@ Date dateFromComponents(int year, int month, int day, int hour, int minute, int 
 
 std::string formatDate(Date date, std::string_view pattern) {
     Kept& k = kept();
+    if (auto text = numericFormat(pattern, k.locale, date)) {
+        return *text;
+    }
     std::string key(pattern);
     auto it = k.formats.find(key);
     if (it == k.formats.end()) {

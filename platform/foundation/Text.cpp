@@ -1,7 +1,7 @@
 #include "platform/foundation/Text.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <glib.h>
+#include <sys/random.h>
 #include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/translit.h>
@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 
@@ -249,15 +250,22 @@ std::string toLatin(std::string_view text) {
 }
 
 std::string md5Hex(std::string_view bytes, bool uppercase) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1) {
+    // GLib's digest: the process maps GLib anyway, and no crypto library
+    // need be loaded for a checksum.
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_MD5);
+    if (!sum) {
         return {};
     }
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()),
+                      static_cast<gssize>(bytes.size()));
+    guint8 digest[16];
+    gsize len = sizeof digest;
+    g_checksum_get_digest(sum, digest, &len);
+    g_checksum_free(sum);
     const char* digits = uppercase ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string out;
     out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
+    for (gsize i = 0; i < len; ++i) {
         out += digits[digest[i] >> 4];
         out += digits[digest[i] & 15];
     }
@@ -265,9 +273,18 @@ std::string md5Hex(std::string_view bytes, bool uppercase) {
 }
 
 std::string uuidText() {
+    // The kernel's random source, as the crypto library's own is seeded from.
     unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) {
-        return {};
+    size_t got = 0;
+    while (got < sizeof b) {
+        const ssize_t n = getrandom(b + got, sizeof b - got, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return {};
+        }
+        got += static_cast<size_t>(n);
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant

@@ -223,7 +223,7 @@ void Context::drawLinearGradient(const std::vector<Color>& colors,
 void Context::drawImage(const Image& image, const Rect& r, double alpha) {
     cairo_t* cr = impl_->cr;
     cairo_surface_t* src = cairoSurfaceOf(image);
-    const double pw = image.bitmap()->width(), ph = image.bitmap()->height();
+    const double pw = image.pixelWidth(), ph = image.pixelHeight();
     if (!src || r.isEmpty() || pw <= 0 || ph <= 0) {
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <atomic>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -14,6 +16,9 @@ namespace platform::graphics {
 struct Image::Surface {
     std::once_flag once;
     cairo_surface_t* surface = nullptr;
+    // A picture kept as its surface alone: the bitmap made from it on first ask.
+    std::once_flag bitmapOnce;
+    std::shared_ptr<const Bitmap> bitmap;
     ~Surface() {
         if (surface) {
             cairo_surface_destroy(surface);
@@ -24,6 +29,8 @@ struct Image::Surface {
 Image::Image(std::shared_ptr<const Bitmap> bitmap, double scale)
     : bitmap_(std::move(bitmap)),
       scale_(scale > 0 ? scale : 1),
+      pixelWidth_(bitmap_ ? bitmap_->width() : 0),
+      pixelHeight_(bitmap_ ? bitmap_->height() : 0),
       surface_(std::make_shared<Surface>()) {}
 
 Image::~Image() = default;
@@ -42,12 +49,75 @@ std::shared_ptr<Image> Image::withData(std::string_view data, double scale) {
     return withBitmap(Bitmap::fromData(data), scale);
 }
 
-std::shared_ptr<Image> Image::withContentsOfFile(const std::filesystem::path& path) {
+namespace {
+
+// The scale a picture file is made for, from its name (name@2x.png).
+double fileScale(const std::filesystem::path& path) {
     std::string stem = path.stem().string();
-    double scale = stem.size() > 3 && stem.ends_with("@3x")   ? 3
-                   : stem.size() > 3 && stem.ends_with("@2x") ? 2
-                                                              : 1;
-    return withBitmap(Bitmap::fromFile(path), scale);
+    return stem.size() > 3 && stem.ends_with("@3x")   ? 3
+           : stem.size() > 3 && stem.ends_with("@2x") ? 2
+                                                      : 1;
+}
+
+std::atomic<double> screenScaleForNamed{0};
+
+// A drawing surface of the bitmap's pixels, `factor` times smaller; an error
+// surface (which draws nothing) when memory runs out.
+cairo_surface_t* drawingSurface(const Image::Bitmap& bitmap, int factor) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width() / factor,
+                                                    bitmap.height() / factor);
+    cairo_surface_flush(s);
+    bitmap.writePremultipliedARGB(cairo_image_surface_get_data(s),
+                                  cairo_image_surface_get_stride(s), factor);
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+}  // namespace
+
+std::shared_ptr<Image> Image::withContentsOfFile(const std::filesystem::path& path) {
+    return withBitmap(Bitmap::fromFile(path), fileScale(path));
+}
+
+void Image::setNamedPictureScale(double scale) {
+    screenScaleForNamed.store(scale > 0 && std::isfinite(scale) ? scale : 0);
+}
+
+double Image::namedPictureScale() {
+    return screenScaleForNamed.load();
+}
+
+// A bundle picture as it is drawn: read at the screen's scale when its file
+// is made for a finer one (a full-screen background at 2x is four times the
+// pixels a 1x window shows), and kept as the drawing surface only, not also
+// as the decoded bitmap. Sizes that would not shrink by a whole factor stay
+// as they are, so the size in points never moves.
+std::shared_ptr<Image> Image::p_picture(const std::filesystem::path& path, double screenScale) {
+    std::shared_ptr<const Bitmap> decoded = Bitmap::fromFile(path);
+    if (!decoded) {
+        return nullptr;
+    }
+    double scale = fileScale(path);
+    int factor = 1;
+    if (screenScale > 0 && screenScale < scale) {
+        const double ratio = scale / screenScale;
+        const int whole = static_cast<int>(std::lround(ratio));
+        if (std::abs(ratio - whole) < 1e-9 && decoded->width() % whole == 0 &&
+            decoded->height() % whole == 0) {
+            factor = whole;
+            scale = screenScale;
+        }
+    }
+    cairo_surface_t* s = drawingSurface(*decoded, factor);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    auto image = std::make_shared<Image>(nullptr, scale);
+    image->pixelWidth_ = cairo_image_surface_get_width(s);
+    image->pixelHeight_ = cairo_image_surface_get_height(s);
+    image->surface_->surface = s;
+    return image;
 }
 
 namespace {
@@ -68,15 +138,18 @@ NamedImages& namedImages() {
 
 std::shared_ptr<Image> Image::named(std::string_view name) {
     auto& cache = namedImages();
-    // Keyed by the bundle too: a test may point the bundle elsewhere.
-    const std::string key = foundation::bundlePath() + '\n' + std::string(name);
+    // Keyed by the bundle and the screen's scale too: a test may point the
+    // bundle elsewhere, and a picture read for one scale is not the other's.
+    const double screenScale = namedPictureScale();
+    const std::string key =
+        foundation::bundlePath() + '\n' + std::to_string(screenScale) + '\n' + std::string(name);
     {
         std::lock_guard lock(cache.mutex);
         if (auto it = cache.images.find(key); it != cache.images.end()) {
             return it->second;
         }
     }
-    auto image = p_named(name);
+    auto image = p_named(name, screenScale);
     if (image) {
         std::lock_guard lock(cache.mutex);
         if (cache.images.emplace(key, image).second) {
@@ -90,20 +163,20 @@ std::shared_ptr<Image> Image::named(std::string_view name) {
     return image;
 }
 
-std::shared_ptr<Image> Image::p_named(std::string_view name) {
+std::shared_ptr<Image> Image::p_named(std::string_view name, double screenScale) {
     if (name.empty() || name.find("..") != std::string_view::npos || name.front() == '/') {
         return nullptr;
     }
     std::filesystem::path dir = std::filesystem::path(foundation::bundlePath()) / "images";
     std::filesystem::path given(name);
     if (given.has_extension()) {
-        return withContentsOfFile(dir / given);
+        return p_picture(dir / given, screenScale);
     }
     for (const char* suffix : {"@2x.png", ".png", "@3x.png", ".jpg"}) {
         auto file = dir / (std::string(name) + suffix);
         std::error_code ec;
         if (std::filesystem::exists(file, ec)) {
-            return withContentsOfFile(file);
+            return p_picture(file, screenScale);
         }
     }
     return nullptr;
@@ -125,12 +198,14 @@ std::shared_ptr<Image> Image::filled(uint32_t rgba, Size size, double scale) {
 }
 
 Size Image::size() const {
-    Size s{bitmap_->width() / scale_, bitmap_->height() / scale_};
+    Size s{pixelWidth_ / scale_, pixelHeight_ / scale_};
     return isQuarterTurn(orientation_) ? Size{s.height, s.width} : s;
 }
 
 std::shared_ptr<Image> Image::resizableWithCapInsets(EdgeInsets insets) const {
     auto copy = std::make_shared<Image>(bitmap_, scale_);
+    copy->pixelWidth_ = pixelWidth_;
+    copy->pixelHeight_ = pixelHeight_;
     copy->surface_ = surface_;
     copy->orientation_ = orientation_;
     copy->caps_ = insets;
@@ -143,15 +218,28 @@ std::shared_ptr<Image> Image::stretchableWithLeftCapWidth(double left, double to
     return resizableWithCapInsets(in);
 }
 
+const std::shared_ptr<const Image::Bitmap>& Image::bitmap() const {
+    if (bitmap_) {
+        return bitmap_;
+    }
+    // The surface of such a picture is complete from the start and never
+    // drawn into again: reading it from any thread is safe.
+    std::call_once(surface_->bitmapOnce, [this] {
+        cairo_surface_t* s = surface_->surface;
+        Bitmap::Bytes scratch;
+        surface_->bitmap = Bitmap::fromPremultipliedARGB(
+            cairo_image_surface_get_data(s), cairo_image_surface_get_width(s),
+            cairo_image_surface_get_height(s), cairo_image_surface_get_stride(s), scratch);
+    });
+    return surface_->bitmap;
+}
+
 Image::Surface& Image::surface() const {
     std::call_once(surface_->once, [this] {
-        const int w = bitmap_->width(), h = bitmap_->height();
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_surface_flush(s);
-        bitmap_->writePremultipliedARGB(cairo_image_surface_get_data(s),
-                                        cairo_image_surface_get_stride(s));
-        cairo_surface_mark_dirty(s);
-        surface_->surface = s;
+        if (!bitmap_) {
+            return;  // kept as its surface: made with the image
+        }
+        surface_->surface = drawingSurface(*bitmap_, 1);
     });
     return *surface_;
 }

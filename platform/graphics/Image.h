@@ -4,7 +4,8 @@
 // it is drawn (a camera's picture before it is redrawn upright) and, for
 // stretchable images, its cap insets in points (drawn unturned). Immutable
 // and shareable across threads; the drawing surface is made once, on first
-// draw.
+// draw. Bundle pictures (named) are kept as their drawing surface alone: the
+// bitmap is made from it only when a caller asks for it.
 #pragma once
 
 #include <filesystem>
@@ -49,14 +50,25 @@ public:
     // A bundle image by name: images/<name>@2x.png, images/<name>.png (or the
     // name as given when it has an extension) under the bundle folder.
     // Read once per bundle folder and name: later calls share the image.
+    // A picture made for a finer screen than namedPictureScale() is read at
+    // that scale (as a phone picks the variant for its screen): the same
+    // size in points with fewer pixels.
     static std::shared_ptr<Image> named(std::string_view name);
+    // The scale (pixels per point) of the screen bundle pictures are drawn
+    // on; 0, the default, reads them at the scale of their files. The window
+    // sets its own.
+    static void setNamedPictureScale(double scale);
+    static double namedPictureScale();
     // A solid image of one colour, handy for backgrounds.
     static std::shared_ptr<Image> filled(uint32_t rgba, Size size, double scale = 1);
 
     Size size() const;  // in points, as turned by the orientation
     double scale() const { return scale_; }
     ImageOrientation imageOrientation() const { return orientation_; }
-    const std::shared_ptr<const Bitmap>& bitmap() const { return bitmap_; }
+    // The pixels; for a bundle picture made from its surface on first ask.
+    const std::shared_ptr<const Bitmap>& bitmap() const;
+    int pixelWidth() const { return pixelWidth_; }
+    int pixelHeight() const { return pixelHeight_; }
 
     // Caps that keep their size when drawn larger; the middle stretches.
     std::shared_ptr<Image> resizableWithCapInsets(EdgeInsets insets) const;
@@ -73,9 +85,12 @@ public:
     ~Image();
 
 private:
-    static std::shared_ptr<Image> p_named(std::string_view name);
-    std::shared_ptr<const Bitmap> bitmap_;
+    static std::shared_ptr<Image> p_named(std::string_view name, double screenScale);
+    static std::shared_ptr<Image> p_picture(const std::filesystem::path& path, double screenScale);
+    std::shared_ptr<const Bitmap> bitmap_;  // null for a picture kept as its surface
     double scale_ = 1;
+    int pixelWidth_ = 0;
+    int pixelHeight_ = 0;
     ImageOrientation orientation_ = ImageOrientation::Up;
     std::optional<EdgeInsets> caps_;
     std::shared_ptr<Surface> surface_;

@@ -340,6 +340,14 @@ struct WindowHost::Impl {
     }
 };
 
+double WindowHost::displayScale() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return 0;
+    }
+    GdkWindow* root = gdk_get_default_root_window();
+    return root ? gdk_window_get_scale_factor(root) : 0;
+}
+
 std::unique_ptr<WindowHost> WindowHost::open(std::shared_ptr<uikit::Window> window,
                                              const std::string& title) {
     if (!window || g_host) {

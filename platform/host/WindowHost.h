@@ -27,6 +27,10 @@ public:
     // Null when there is no display to open a window on.
     static std::unique_ptr<WindowHost> open(std::shared_ptr<uikit::Window> window,
                                             const std::string& title = "Corvex");
+    // The pixels per point the window will be drawn at on the display (1, or
+    // 2 on a fine display); 0 when there is no display. Sets GTK up on the
+    // display, as open() does, so it may be asked first.
+    static double displayScale();
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;

@@ -436,6 +436,48 @@ void Image::writePremultipliedARGB(unsigned char* data, int stride) const {
     }
 }
 
+void Image::writePremultipliedARGB(unsigned char* data, int stride, int factor) const {
+    if (factor <= 1) {
+        writePremultipliedARGB(data, stride);
+        return;
+    }
+    if (!data) {
+        return;
+    }
+    // Averaged in premultiplied terms, so a transparent pixel's colour does
+    // not bleed into its block; one pass over the rows, no copy.
+    GdkPixbuf* pb = impl_->pixbuf;
+    const int w = width() / factor, h = height() / factor;
+    const int channels = gdk_pixbuf_get_n_channels(pb);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+    const size_t pixbufStride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pb));
+    const guchar* pixels = gdk_pixbuf_read_pixels(pb);
+    const uint32_t count = static_cast<uint32_t>(factor * factor);
+    std::vector<uint32_t> sums(static_cast<size_t>(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int dy = 0; dy < factor; ++dy) {
+            const guchar* in = pixels + static_cast<size_t>(y * factor + dy) * pixbufStride;
+            for (int x = 0; x < w; ++x) {
+                uint32_t* sum = &sums[static_cast<size_t>(x) * 4];
+                for (int dx = 0; dx < factor; ++dx, in += channels) {
+                    const uint32_t a = alpha ? in[3] : 0xFF;
+                    sum[0] += a;
+                    sum[1] += (in[0] * a + 127) / 255;
+                    sum[2] += (in[1] * a + 127) / 255;
+                    sum[3] += (in[2] * a + 127) / 255;
+                }
+            }
+        }
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t* sum = &sums[static_cast<size_t>(x) * 4];
+            auto mean = [count](uint32_t v) { return (v + count / 2) / count; };
+            row[x] = mean(sum[0]) << 24 | mean(sum[1]) << 16 | mean(sum[2]) << 8 | mean(sum[3]);
+        }
+    }
+}
+
 std::shared_ptr<Image> Image::fromPremultipliedARGB(const unsigned char* data, int width,
                                                     int height, int stride, Bytes& scratch) {
     if (!data || width <= 0 || height <= 0) {

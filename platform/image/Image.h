@@ -65,6 +65,10 @@ public:
     // words back into an image (nothing for a size that is not positive).
     // `scratch` is memory the caller may keep between drawings.
     void writePremultipliedARGB(unsigned char* data, int stride) const;
+    // The same, `factor` times smaller: each factor x factor block of pixels
+    // becomes their average (room for width() / factor * height() / factor
+    // pixels; the sides are whole multiples of the factor).
+    void writePremultipliedARGB(unsigned char* data, int stride, int factor) const;
     static std::shared_ptr<Image> fromPremultipliedARGB(const unsigned char* data, int width,
                                                         int height, int stride, Bytes& scratch);
     // One pixel each way.

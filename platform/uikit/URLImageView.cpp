@@ -18,8 +18,8 @@ struct URLImageCache::Impl {
     std::unordered_map<std::string, decltype(order)::iterator> byURL;
 
     static size_t costOf(const ImagePtr& image) {
-        const auto& b = image->bitmap();
-        return b ? static_cast<size_t>(b->width()) * static_cast<size_t>(b->height()) * 4 : 0;
+        return static_cast<size_t>(image->pixelWidth()) *
+               static_cast<size_t>(image->pixelHeight()) * 4;
     }
     void evict() {
         while (cost > capacity && !order.empty()) {

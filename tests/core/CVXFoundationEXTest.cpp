@@ -3,12 +3,14 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <unistd.h>
 
 #include "core/CVXExpandoObject.h"
 #include "core/CVXFoundationEX.h"
+#include "core/CVXGuid.h"
 #include "core/CVXMessage.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Calendar.h"
@@ -129,6 +131,12 @@ TEST(CVXFoundationEXTest, TextChecks) {
     EXPECT_FALSE(c_isNumber("12a3"));
     EXPECT_EQ(c_md5LowercaseString(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(c_md5UppercaseString("abc"), "900150983CD24FB0D6963F7D28E17F72");
+    // Random UUIDs: version 4, the standard variant, upper case, never the same twice.
+    const std::string a = CVXGuid::guid(), b = CVXGuid::guid();
+    EXPECT_TRUE(std::regex_match(
+        a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        << a;
+    EXPECT_NE(a, b);
     EXPECT_EQ(*c_fromJSONObject(CVXValue::map({{"a", 1.5}})), R"({"a":1.5})");
     EXPECT_FALSE(c_fromJSONObject(CVXValue(1)));
     EXPECT_FALSE(c_JSONObject("\"text\""));

@@ -47,4 +47,32 @@ TEST(CalendarTest, DatesFollowTheZoneAndLocaleSetLast) {
     pf::setLocale("");
 }
 
+TEST(CalendarTest, PatternsOfNumbersQuotesAndNamesAsThePatternRulesSay) {
+    // 2002-02-02 10:03:05 in Shanghai.
+    const pf::Date date{std::chrono::seconds(1012615385)};
+    pf::setTimeZone("Asia/Shanghai");
+    struct Row {
+        const char* locale;
+        const char* pattern;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"zh_CN", "yyyy-MM-dd HH:mm:ss", "2002-02-02 10:03:05"},
+        {"zh_CN", "y/M/d H:m:s", "2002/2/2 10:3:5"},
+        {"zh_CN", "yy.yyy", "02.2002"},
+        {"zh_CN", "MM月dd日 HH:mm", "02月02日 10:03"},
+        {"en_US", "'at' HH:mm, ''q''", "at 10:03, '1'"},
+        {"en_US", "HH 'o''clock'", "10 o'clock"},
+        {"zh_CN", "MMM d", "2月 2"},
+        {"en_US", "MMM d", "Feb 2"},
+        {"ar_EG", "HH:mm", "١٠:٠٣"},
+    };
+    for (const Row& row : rows) {
+        pf::setLocale(row.locale);
+        EXPECT_EQ(pf::formatDate(date, row.pattern), row.text) << row.locale << " " << row.pattern;
+    }
+    pf::setTimeZone("");
+    pf::setLocale("");
+}
+
 }  // namespace

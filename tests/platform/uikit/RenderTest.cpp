@@ -2,9 +2,14 @@
 // rounded, bordered layers, checked by a few pixel probes and written to a PNG.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "platform/foundation/Bundle.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/UIKitNames.h"
 
@@ -179,3 +184,84 @@ TEST(HeadlessHost, LabelColourRangesAndHiddenViews) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of two halves: opaque red on the left, half-transparent blue on
+// the right.
+std::shared_ptr<platform::image::Image> halves(int w, int h) {
+    platform::image::Image::Bytes rgba;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool left = x < w / 2;
+            rgba.insert(rgba.end(), {uint8_t(left ? 0xE0 : 0x10), 0x20, uint8_t(left ? 0x10 : 0xC0),
+                                     uint8_t(left ? 0xFF : 0x80)});
+        }
+    }
+    return platform::image::Image::fromRGBA(w, h, rgba);
+}
+
+}  // namespace
+
+TEST(BundlePictures, AreReadForTheDisplaysScaleWithTheSameSizeAndLook) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("corvex-pictures-" + std::to_string(getpid()));
+    fs::create_directories(dir / "images");
+    auto write = [&](const char* name, const platform::image::Image& picture) {
+        auto png = picture.pngData();
+        ASSERT_TRUE(png);
+        std::ofstream(dir / "images" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    };
+    const auto source = halves(40, 20);
+    write("halves@2x.png", *source);
+    write("odd@2x.png", *halves(5, 5));
+
+    const std::string previous = platform::foundation::bundlePath();
+    platform::foundation::setBundlePath(dir.string());
+    auto asFiled = Image::named("halves");
+    Image::setNamedPictureScale(1);
+    auto forWindow = Image::named("halves");
+    auto odd = Image::named("odd");
+    Image::setNamedPictureScale(0);
+    platform::foundation::setBundlePath(previous);
+    fs::remove_all(dir);
+    ASSERT_TRUE(asFiled && forWindow && odd);
+
+    // The same size in points: a quarter of the pixels at 1x; a picture
+    // that would not halve exactly stays as filed.
+    EXPECT_EQ(asFiled->scale(), 2);
+    EXPECT_EQ(asFiled->pixelWidth(), 40);
+    EXPECT_EQ(forWindow->scale(), 1);
+    EXPECT_EQ(forWindow->pixelWidth(), 20);
+    EXPECT_EQ(forWindow->pixelHeight(), 10);
+    EXPECT_EQ(forWindow->size(), asFiled->size());
+    EXPECT_EQ(odd->scale(), 2);
+    EXPECT_EQ(odd->size(), (platform::graphics::Size{2.5, 2.5}));
+
+    // Kept as its drawing surface, the picture still answers its pixels:
+    // opaque ones as filed, translucent ones within the premultiplied
+    // surface's rounding.
+    EXPECT_EQ(asFiled->bitmap()->pixel(3, 3), source->pixel(3, 3));
+    for (auto [x, y] : {std::pair{30, 12}, std::pair{39, 19}}) {
+        const uint32_t a = asFiled->bitmap()->pixel(x, y), b = source->pixel(x, y);
+        for (int shift : {24, 16, 8, 0}) {
+            EXPECT_NEAR(int(a >> shift & 0xFF), int(b >> shift & 0xFF), 1) << x << "," << y;
+        }
+    }
+
+    // Drawn on a 1x screen, both look the same inside each half.
+    auto drawn = [](const Image& picture) {
+        auto b = platform::graphics::Bitmap::create(picture.size(), 1);
+        b->context().drawImage(picture, {{0, 0}, picture.size()});
+        return b;
+    };
+    auto filed = drawn(*asFiled), window = drawn(*forWindow);
+    for (auto [x, y] : {std::pair{2, 2}, std::pair{7, 5}, std::pair{13, 3}, std::pair{18, 8}}) {
+        const uint32_t a = filed->pixel(x, y), b = window->pixel(x, y);
+        for (int shift : {24, 16, 8, 0}) {
+            EXPECT_NEAR(int(a >> shift & 0xFF), int(b >> shift & 0xFF), 2) << x << "," << y;
+        }
+    }
+}
