@@ -388,16 +388,16 @@ XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
     struct Frame {
         xmpp_stanza_t* next;  // the next child to convert
         XMPPElementPtr element;
-        std::string ns;  // in force for the children
+        const char* ns;  // in force for the children; the library's, valid through the walk
     };
     std::vector<const char*> attributes;
     auto open = [&](xmpp_stanza_t* stanza, const XMPPElementPtr& parent,
-                    const std::string& inherited) -> Frame {
+                    const char* inherited) -> Frame {
         const char* name = xmpp_stanza_get_name(stanza);
         const char* ns = xmpp_stanza_get_ns(stanza);
         auto element = XMPPElement::make(name ? name : "");
-        std::string inForce = inherited;
-        if (ns && inherited != ns) {
+        const char* inForce = inherited;
+        if (ns && std::strcmp(inherited, ns) != 0) {
             element->setXmlns(ns);
             inForce = ns;
         }
@@ -415,7 +415,7 @@ XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
         if (parent) {
             parent->addChild(element);
         }
-        return Frame{xmpp_stanza_get_children(stanza), element, std::move(inForce)};
+        return Frame{xmpp_stanza_get_children(stanza), element, inForce};
     };
     std::vector<Frame> stack;
     stack.push_back(open(root, nullptr, ""));
@@ -433,9 +433,9 @@ XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
                 frame.element->addText(text);
             }
         } else if (xmpp_stanza_is_tag(child)) {
-            auto element = frame.element;
-            auto ns = frame.ns;
-            stack.push_back(open(child, element, ns));
+            // Read before the push, which may move the frame.
+            auto next = open(child, frame.element, frame.ns);
+            stack.push_back(std::move(next));
         }
     }
     return top;
@@ -834,8 +834,11 @@ int XMPPStream::Impl::onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userda
 // to keep it) fails, if it is one of ours it has not reported yet; the
 // server's bounce comes before its answer to the request written after it.
 bool XMPPStream::Impl::takeBounce(const XMPPElement& message) {
+    if (message.attribute("type") != "error") {
+        return false;
+    }
     auto id = message.attribute("id");
-    if (message.attribute("type") != "error" || !id || id->empty()) {
+    if (!id || id->empty()) {
         return false;
     }
     auto it = std::find_if(outgoing.begin(), outgoing.end(), [&](const Outgoing& o) {
