@@ -402,6 +402,11 @@ XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
             inForce = ns;
         }
         int count = xmpp_stanza_get_attribute_count(stanza);
+        size_t nodes = 0;
+        for (xmpp_stanza_t* c = xmpp_stanza_get_children(stanza); c; c = xmpp_stanza_get_next(c)) {
+            ++nodes;
+        }
+        element->reserve(static_cast<size_t>(std::max(count, 0)), nodes);
         if (count > 0) {
             attributes.assign(static_cast<size_t>(count) * 2, nullptr);
             int filled = xmpp_stanza_get_attributes(stanza, attributes.data(), count * 2);
