@@ -232,7 +232,7 @@ std::string CVXXMPPMessageChannel::p_bareSender(const std::string& from) {
         return from;
     }
     if (from.size() > kLongestPreparedSender) {
-        return jid->bareString();  // kept only while the cache's size stays small
+        return jid->bareString();  // too long to keep: the cache stays small
     }
     if (preparedSenders_.size() >= kPreparedSendersKept) {
         preparedSenders_.clear();
