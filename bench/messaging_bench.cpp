@@ -1,12 +1,14 @@
 // Messaging figures. A burst of text messages from passenger A to B on the
 // local ship, each sent through A's sender and archived on both sides
 // (received at B, confirmed sent at A), beside the same burst between a bare
-// libstrophe pair through the same server, in the same run. And opening a
-// conversation of 100,000 stored messages: the first page of 30 rows with
-// their separators. Beside each burst, the processor time per message of
-// the XMPP server and of this process (every thread), which show where a
-// slower rate than the floor's comes from; ours includes the stores' copying
-// of the burst into their files once it is over.
+// libstrophe pair through the same server, in the same run: once storing
+// nothing, and once with each side archiving its messages into a bare SQLite
+// file, the fair floor of the whole job. And opening a conversation of
+// 100,000 stored messages: the first page of 30 rows with their separators.
+// Beside each burst, the processor time per message of the XMPP server and
+// of this process (every thread), which show where a slower rate than the
+// floor's comes from; ours and the archiving floor include the stores'
+// copying of the burst into their files once it is over.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -21,11 +23,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "bench/BareArchive.h"
 #include "bench/BareLibstrophe.h"
 #include "bench/ProcessCpu.h"
 #include "core/CVXEvents.h"
+#include "core/CVXGuid.h"
 #include "messaging/CVXMessageHistor.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/FilePaths.h"
@@ -162,11 +167,33 @@ void BM_SenderAndArchiversBurst(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBurst);
 }
 
-// ---- the floor: libstrophe used directly, both passengers on this thread ----
+// ---- the floors: libstrophe used directly, both passengers on this thread ----
 
 using namespace barestrophe;
 
-void BM_BareLibstropheBurst(benchmark::State& state) {
+// Each side's bare archive: A stores what it sends, B what it receives.
+struct BareArchives {
+    BareArchive a;
+    BareArchive b;
+    Direct* direct = nullptr;
+    bool ok = true;
+};
+
+int archivingMessageHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* ud) {
+    auto* archives = static_cast<BareArchives*>(ud);
+    const char* id = xmpp_stanza_get_id(stanza);
+    std::string_view from = xmpp_stanza_get_from(stanza) ? xmpp_stanza_get_from(stanza) : "";
+    char* body = xmpp_message_get_body(stanza);
+    archives->ok = archives->ok && id && body &&
+                   archives->b.store(id, std::string(from.substr(0, from.find('/'))), body, false);
+    xmpp_free(xmpp_stanza_get_context(stanza), body);
+    ++archives->direct->received;
+    return 1;
+}
+
+// The burst between a bare pair; with `archives`, each side also archives
+// each message it sends or receives.
+void runBarePair(benchmark::State& state, BareArchives* archives) {
     Ship& ship = Ship::shared();
     if (!ship.ready()) {
         state.SkipWithError("the local ship did not start");
@@ -194,7 +221,12 @@ void BM_BareLibstropheBurst(benchmark::State& state) {
     };
     xmpp_conn_t* a = connect(LocalShip::kPassenger);
     xmpp_conn_t* b = connect(LocalShip::kOtherPassenger);
-    xmpp_handler_add(b, directMessageHandler, nullptr, "message", nullptr, &d);
+    if (archives) {
+        archives->direct = &d;
+        xmpp_handler_add(b, archivingMessageHandler, nullptr, "message", nullptr, archives);
+    } else {
+        xmpp_handler_add(b, directMessageHandler, nullptr, "message", nullptr, &d);
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (d.connected < 2 && std::chrono::steady_clock::now() < deadline) {
         xmpp_run_once(ctx, 1);
@@ -215,13 +247,38 @@ void BM_BareLibstropheBurst(benchmark::State& state) {
         for (auto _ : state) {
             d.received = 0;
             for (int i = 0; i < kBurst; ++i) {
-                std::string text = "<message to='" + to + "' type='chat'><body>message " +
-                                   std::to_string(i) + "</body></message>";
+                std::string body = "message " + std::to_string(i);
+                std::string text;
+                if (archives) {
+                    std::string id = CVXGuid::guid();
+                    text = "<message to='" + to + "' type='chat' id='" + id + "'><body>" + body +
+                           "</body></message>";
+                    archives->ok = archives->ok && archives->a.store(id, to, body, true);
+                } else {
+                    text =
+                        "<message to='" + to + "' type='chat'><body>" + body + "</body></message>";
+                }
                 xmpp_send_raw(a, text.data(), text.size());
             }
             while (d.received < kBurst) {
                 xmpp_run_once(ctx, 1);
+                if (archives) {
+                    archives->ok =
+                        archives->ok && archives->a.saveIfPaused() && archives->b.saveIfPaused();
+                }
             }
+            if (archives) {
+                // The burst is over: a pause.
+                archives->ok = archives->ok && archives->a.save() && archives->b.save();
+                if (!archives->ok) {
+                    state.SkipWithError("the bare archives failed");
+                    break;
+                }
+            }
+        }
+        if (archives) {
+            // As ours: the copying into the files after the burst is counted.
+            std::this_thread::sleep_for(storage::SQLiteDatabase::CheckpointFrames{}.pause * 2);
         }
         before.report(state, ship);
         state.SetItemsProcessed(state.iterations() * kBurst);
@@ -234,6 +291,24 @@ void BM_BareLibstropheBurst(benchmark::State& state) {
     xmpp_conn_release(a);
     xmpp_conn_release(b);
     xmpp_ctx_free(ctx);
+}
+
+void BM_BareLibstropheBurst(benchmark::State& state) {
+    runBarePair(state, nullptr);
+}
+
+// The fair floor: the bare pair doing the stack's whole job, each side
+// archiving every message into a bare file of its own.
+void BM_BareLibstropheArchivedBurst(benchmark::State& state) {
+    sippeers::TempDir home{"corvex-bare-archives"};
+    BareArchives archives;
+    std::string error;
+    if (!archives.a.open((home.path() / "a.sqlite").string(), error) ||
+        !archives.b.open((home.path() / "b.sqlite").string(), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    runBarePair(state, &archives);
 }
 
 // ---- opening a long conversation ----
@@ -285,6 +360,10 @@ void BM_HistoryFirstPageOf100k(benchmark::State& state) {
 
 BENCHMARK(BM_SenderAndArchiversBurst)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareLibstropheBurst)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareLibstropheArchivedBurst)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_HistoryFirstPageOf100k)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)

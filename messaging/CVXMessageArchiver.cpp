@@ -10,6 +10,7 @@
 #include "core/CVXGuid.h"
 #include "core/CVXModuleServices.h"
 #include "messaging/CVXMessagingServices.h"
+#include "messaging/CVXReportQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/log/Log.h"
 #include "storage/CVXConfigurationManager.h"
@@ -47,7 +48,7 @@ CVXMessageArchiver::CVXMessageArchiver(const CVXModuleArgs& args)
 void CVXMessageArchiver::setupWithContainer(CVXModuleContainer& container) {
     CVXModule::setupWithContainer(container);
     if (auto channel = messageChannel.lock()) {
-        channel->addDelegate(shared_from_this(), moduleQueue);
+        channel->addDelegate(shared_from_this(), CVXReportQueue(*channel, moduleQueue));
     }
     std::weak_ptr<CVXMessageArchiver> weakSelf = weak_from_this();
     auto setter = eventBus_->subscribeEvent(CVXEvent::InitializeEnd,

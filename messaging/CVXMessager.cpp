@@ -13,6 +13,7 @@
 #include "core/CVXGuid.h"
 #include "core/CVXModuleProtocols.h"
 #include "messaging/CVXMessageArchiver.h"
+#include "messaging/CVXReportQueue.h"
 #include "modules/CVXFileManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/FilePaths.h"
@@ -64,7 +65,7 @@ void CVXMessager::activate() {
         active_ = true;
     }
     if (auto channel = messageChannel_.lock()) {
-        channel->addDelegate(shared_from_this(), messagerQueue);
+        channel->addDelegate(shared_from_this(), CVXReportQueue(*channel, messagerQueue));
     }
 }
 

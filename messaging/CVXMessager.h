@@ -91,6 +91,8 @@ private:
     std::shared_ptr<CVXFileManager> fileManager_;
     std::weak_ptr<CVXMessageArchiver> archiver_;
     std::shared_ptr<CVXEventBus> eventBus_;
+    // Where the channel's reports run when the channel has no queue of its
+    // own to run them on.
     CVXQueue messagerQueue;
 
     std::mutex mutex_;

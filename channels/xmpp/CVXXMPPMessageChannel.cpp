@@ -1,5 +1,8 @@
 #include "channels/xmpp/CVXXMPPMessageChannel.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "channels/xmpp/CVXXMPPNamespaces.h"
 #include "core/CVXGuid.h"
 
@@ -66,27 +69,55 @@ void CVXXMPPMessageChannel::sendMessage(const CVXMessagePtr& message) {
 
     auto channel = std::static_pointer_cast<CVXXMPPMessageChannel>(shared_from_this());
     dispatchAsyncOnQueue(channelQueue(), channelQueueTag(), [channel, message, element] {
-        uint64_t token = ++channel->nextToken_;
-        channel->sentElementMap_[message->identifier()] = Awaiting{message, token};
-        channel->stream_->sendElement(element);
         // The stream reports every element within its own limit, below this
         // one; should a report still never come, the message must not wait for ever.
-        std::weak_ptr<CVXXMPPMessageChannel> weak = channel;
-        std::string id = message->identifier();
-        channel->channelQueue()->after(kReportLimit, [weak, id, token] {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            auto it = self->sentElementMap_.find(id);
-            if (it == self->sentElementMap_.end() || it->second.token != token) {
-                return;
-            }
-            auto lost = it->second.message;
-            self->sentElementMap_.erase(it);
-            self->notifyFailed(self->self(), lost, "no report from the stream");
-        });
+        channel->sentElementMap_[message->identifier()] = Awaiting{
+            message, platform::dispatch::clock()->now() + kReportLimit, ++channel->nextSequence_};
+        channel->stream_->sendElement(element);
+        channel->p_sweepAfter(kReportLimit);
     });
+}
+
+// One timer for all the messages awaiting their reports, not one each.
+void CVXXMPPMessageChannel::p_sweepAfter(platform::dispatch::Duration delay) {
+    if (sweepScheduled_) {
+        return;
+    }
+    sweepScheduled_ = true;
+    std::weak_ptr<CVXXMPPMessageChannel> weak =
+        std::static_pointer_cast<CVXXMPPMessageChannel>(shared_from_this());
+    channelQueue()->after(delay, [weak] {
+        if (auto self = weak.lock()) {
+            self->p_failUnreported();
+        }
+    });
+}
+
+void CVXXMPPMessageChannel::p_failUnreported() {
+    sweepScheduled_ = false;
+    auto now = platform::dispatch::clock()->now();
+    auto earliest = platform::dispatch::SteadyTime::max();
+    std::vector<Awaiting> lost;
+    for (auto it = sentElementMap_.begin(); it != sentElementMap_.end();) {
+        if (it->second.deadline <= now) {
+            lost.push_back(std::move(it->second));
+            it = sentElementMap_.erase(it);
+        } else {
+            earliest = std::min(earliest, it->second.deadline);
+            ++it;
+        }
+    }
+    // Reported in the order they were sent.
+    std::sort(lost.begin(), lost.end(),
+              [](const Awaiting& a, const Awaiting& b) { return a.sequence < b.sequence; });
+    for (const auto& awaiting : lost) {
+        notifyFailed(self(), awaiting.message, "no report from the stream");
+    }
+    if (!sentElementMap_.empty()) {
+        // Not sooner than a second from now: a map of many messages is
+        // looked through once per second at most.
+        p_sweepAfter(std::max<platform::dispatch::Duration>(earliest - now, kSweepSpacing));
+    }
 }
 
 void CVXXMPPMessageChannel::xmppStreamDidReceiveMessage(XMPPStream&, XMPPElementPtr element) {
@@ -178,9 +209,7 @@ bool CVXXMPPMessageChannel::p_handleReceivedElement(const XMPPElementPtr& elemen
         stream_->sendElement(result);
     }
     if (!message->peer().empty()) {
-        if (auto jid = XMPPJID::parse(message->peer())) {
-            message->setPeer(jid->bareString());
-        }
+        message->setPeer(p_bareSender(message->peer()));
     }
     if (!message->time()) {
         message->setTime(now());
@@ -190,6 +219,25 @@ bool CVXXMPPMessageChannel::p_handleReceivedElement(const XMPPElementPtr& elemen
     }
     deliver(message);
     return true;
+}
+
+std::string CVXXMPPMessageChannel::p_bareSender(const std::string& from) {
+    // Preparing an address (its three string profiles) costs more than the
+    // rest of a message's decoding.
+    if (auto known = preparedSenders_.find(from); known != preparedSenders_.end()) {
+        return known->second;
+    }
+    auto jid = XMPPJID::parse(from);
+    if (!jid) {
+        return from;
+    }
+    if (from.size() > kLongestPreparedSender) {
+        return jid->bareString();  // too long to keep: the cache stays small
+    }
+    if (preparedSenders_.size() >= kPreparedSendersKept) {
+        preparedSenders_.clear();
+    }
+    return preparedSenders_.emplace(from, jid->bareString()).first->second;
 }
 
 CVXMessagePtr CVXXMPPMessageChannel::takeSent(const XMPPElement& element) {

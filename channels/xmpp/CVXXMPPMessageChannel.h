@@ -8,10 +8,13 @@
 
 #include <chrono>
 #include <map>
+#include <string>
+#include <unordered_map>
 
 #include "channels/request/CVXMessageChannel.h"
 #include "channels/xmpp/CVXXMPPStanzaCodec.h"
 #include "channels/xmpp/XMPPStream.h"
+#include "platform/dispatch/Clock.h"
 
 class CVXXMPPMessageChannel : public CVXAbstractMessageChannel, public XMPPStreamDelegate {
     struct Token {};
@@ -62,16 +65,30 @@ private:
     bool isTrustedRosterPush(const XMPPElement& iq) const;
     void deliver(const CVXMessagePtr& message);
     std::shared_ptr<CVXMessageChannel> self();
+    // The bare address of a sender as it came, or itself when it does not
+    // read as an address. Channel queue only.
+    std::string p_bareSender(const std::string& from);
 
     std::shared_ptr<XMPPStream> stream_;
     std::shared_ptr<CVXXMPPMessageConverter> converter_;
+    // Fails the messages whose report limit has passed.
+    void p_failUnreported();
+    void p_sweepAfter(platform::dispatch::Duration delay);
+    static constexpr std::chrono::seconds kSweepSpacing{1};
     struct Awaiting {
         CVXMessagePtr message;
-        uint64_t token;
+        platform::dispatch::SteadyTime deadline;
+        uint64_t sequence;
     };
     std::map<std::string, Awaiting> sentElementMap_;  // channel queue only
-    uint64_t nextToken_ = 0;                          // channel queue only
+    uint64_t nextSequence_ = 0;                       // channel queue only
+    bool sweepScheduled_ = false;                     // channel queue only
     // Authentications since creation or the last requested disconnect: the
     // second and later ones follow automatic reconnections. Channel queue only.
     int authenticationCount_ = 0;
+    // Senders' addresses already prepared: a conversation's stanzas all come
+    // from the same few. Emptied when full. Channel queue only.
+    static constexpr size_t kPreparedSendersKept = 256;
+    static constexpr size_t kLongestPreparedSender = 3071;
+    std::unordered_map<std::string, std::string> preparedSenders_;
 };

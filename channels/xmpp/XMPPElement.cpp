@@ -60,6 +60,20 @@ bool allowedInXml(long cp) {
 void appendEscaped(std::string& out, std::string_view text, bool attribute) {
     size_t i = 0;
     while (i < text.size()) {
+        // A run of printable ASCII that needs no escape goes out at once.
+        size_t run = i;
+        while (run < text.size()) {
+            auto c = static_cast<unsigned char>(text[run]);
+            if (c < 0x20 || c >= 0x7F || c == '&' || c == '<' || c == '>' || c == '"') {
+                break;
+            }
+            ++run;
+        }
+        if (run > i) {
+            out.append(text.substr(i, run - i));
+            i = run;
+            continue;
+        }
         size_t start = i;
         long cp = decodeUtf8(text, i);
         if (cp < 0) {
@@ -342,6 +356,7 @@ std::optional<std::string> XMPPElement::childText(std::string_view name) const {
 
 std::string XMPPElement::toString() const {
     std::string out;
+    out.reserve(256);  // a typical stanza in one allocation
     write(out, "", xmlns());
     return out;
 }

@@ -57,6 +57,12 @@ public:
     void setAttribute(std::string_view name, std::string value);
     void removeAttribute(std::string_view name);
     const std::vector<Attribute>& attributes() const { return attributes_; }
+    // Room for this many attributes and child nodes (elements and texts),
+    // for a builder that knows them: no growing one by one.
+    void reserve(size_t attributes, size_t nodes) {
+        attributes_.reserve(attributes);
+        nodes_.reserve(nodes);
+    }
     std::optional<int64_t> attributeInteger(std::string_view name) const;
 
     // The concatenated text of the direct text children.

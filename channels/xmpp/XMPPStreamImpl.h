@@ -128,6 +128,29 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     // report limit) instead of failing at once.
     bool resumable = false;
 
+    // Received elements handed to the delegates, kept until they are done
+    // with them, so that the loop thread, which made them, also frees them:
+    // freed on the delegates' threads, each of their blocks of memory goes
+    // back under a lock that this thread's next allocations wait for.
+    std::deque<XMPPElementPtr> delivered;
+    static constexpr size_t kDeliveredKept = 64;
+    static constexpr auto kDeliveredCheck = std::chrono::milliseconds(2);
+
+    void keepDelivered(XMPPElementPtr element) {
+        if (delivered.size() >= kDeliveredKept) {
+            delivered.pop_front();  // its delegates are slow: whoever is last frees it
+        }
+        delivered.push_back(std::move(element));
+    }
+    // Frees those the delegates are done with, in the order they came;
+    // answers when to look again.
+    Clock::time_point releaseDelivered(Clock::time_point now) {
+        while (!delivered.empty() && delivered.front().use_count() == 1) {
+            delivered.pop_front();
+        }
+        return delivered.empty() ? Clock::time_point::max() : now + kDeliveredCheck;
+    }
+
     // `messages`: a message callback, for the delegates that want them.
     template <class F>
     void notify(F f, bool messages = false) {

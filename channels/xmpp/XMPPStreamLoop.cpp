@@ -73,20 +73,25 @@ XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
     struct Frame {
         xmpp_stanza_t* next;  // the next child to convert
         XMPPElementPtr element;
-        std::string ns;  // in force for the children
+        const char* ns;  // in force for the children; the library's, valid through the walk
     };
     std::vector<const char*> attributes;
     auto open = [&](xmpp_stanza_t* stanza, const XMPPElementPtr& parent,
-                    const std::string& inherited) -> Frame {
+                    const char* inherited) -> Frame {
         const char* name = xmpp_stanza_get_name(stanza);
         const char* ns = xmpp_stanza_get_ns(stanza);
         auto element = XMPPElement::make(name ? name : "");
-        std::string inForce = inherited;
-        if (ns && inherited != ns) {
+        const char* inForce = inherited;
+        if (ns && std::strcmp(inherited, ns) != 0) {
             element->setXmlns(ns);
             inForce = ns;
         }
         int count = xmpp_stanza_get_attribute_count(stanza);
+        size_t nodes = 0;
+        for (xmpp_stanza_t* c = xmpp_stanza_get_children(stanza); c; c = xmpp_stanza_get_next(c)) {
+            ++nodes;
+        }
+        element->reserve(static_cast<size_t>(std::max(count, 0)), nodes);
         if (count > 0) {
             attributes.assign(static_cast<size_t>(count) * 2, nullptr);
             int filled = xmpp_stanza_get_attributes(stanza, attributes.data(), count * 2);
@@ -100,7 +105,7 @@ XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
         if (parent) {
             parent->addChild(element);
         }
-        return Frame{xmpp_stanza_get_children(stanza), element, std::move(inForce)};
+        return Frame{xmpp_stanza_get_children(stanza), element, inForce};
     };
     std::vector<Frame> stack;
     stack.push_back(open(root, nullptr, ""));
@@ -118,9 +123,9 @@ XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
                 frame.element->addText(text);
             }
         } else if (xmpp_stanza_is_tag(child)) {
-            auto element = frame.element;
-            auto ns = frame.ns;
-            stack.push_back(open(child, element, ns));
+            // Read before the push, which may move the frame.
+            auto next = open(child, frame.element, frame.ns);
+            stack.push_back(std::move(next));
         }
     }
     return top;
@@ -190,7 +195,7 @@ private:
         bool again = false;
         for (auto it = streams_.begin(); it != streams_.end();) {
             auto& impl = *it;
-            next = std::min(next, impl->tick(now));
+            next = std::min({next, impl->tick(now), impl->releaseDelivered(now)});
             if (impl->isLive()) {
                 bool input =
                     impl->fd >= 0 && (platform::dispatch::TaskRunner::readiness(ready, impl->fd) &
@@ -519,8 +524,11 @@ int XMPPStream::Impl::onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userda
 // to keep it) fails, if it is one of ours it has not reported yet; the
 // server's bounce comes before its answer to the request written after it.
 bool XMPPStream::Impl::takeBounce(const XMPPElement& message) {
+    if (message.attribute("type") != "error") {
+        return false;
+    }
     auto id = message.attribute("id");
-    if (message.attribute("type") != "error" || !id || id->empty()) {
+    if (!id || id->empty()) {
         return false;
     }
     auto it = std::find_if(outgoing.begin(), outgoing.end(), [&](const Outgoing& o) {
@@ -556,6 +564,7 @@ void XMPPStream::Impl::handleStanza(XMPPElementPtr element) {
         notify([element](XMPPStreamDelegate& d,
                          XMPPStream& s) { d.xmppStreamDidReceiveMessage(s, element); },
                true);
+        keepDelivered(std::move(element));
     } else if (name == "presence") {
         notify([element](XMPPStreamDelegate& d, XMPPStream& s) {
             d.xmppStreamDidReceivePresence(s, element);

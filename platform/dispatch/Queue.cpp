@@ -67,6 +67,15 @@ private:
     std::atomic<bool> flag_{false};
 };
 
+// A worker's piece of work: a serial queue to drain, or one block of a
+// concurrent queue. A drain needs no closure of its own: one allocation
+// less per hand-off, freed on another thread than the one that made it.
+struct PoolWork {
+    QueuePtr queue;
+    Block block;  // none: drain `queue`
+};
+void runPoolWork(PoolWork& work);
+
 // Elastic worker pool: as many threads as cores for ordinary work; when
 // every thread is busy and work waits with no progress (blocks that block,
 // such as a request waiting for its reply), a watchdog adds threads. Threads
@@ -79,13 +88,13 @@ public:
         return *pool;
     }
 
-    void submit(std::function<void()> fn) {
+    void submit(PoolWork work) {
         bool spawn = false;
         bool wakeSleeper = false;
         bool wakeWatchdog = false;
         {
             std::lock_guard lock(workLock_);
-            work_.push_back(std::move(fn));
+            work_.push_back(std::move(work));
             pending_.store(work_.size());
             size_t idle = idle_.load();
             if (work_.size() > idle && threads_ < coreThreads_) {
@@ -155,14 +164,14 @@ private:
     }
 
     // Takes the next block, or nothing when the list is empty.
-    bool take(std::function<void()>& fn) {
+    bool take(PoolWork& work) {
         bool wakeWatchdog = false;
         {
             std::lock_guard lock(workLock_);
             if (work_.empty()) {
                 return false;
             }
-            fn = std::move(work_.front());
+            work = std::move(work_.front());
             work_.pop_front();
             pending_.store(work_.size());
             wakeWatchdog = !work_.empty() && idle_.load() == 0;
@@ -174,11 +183,11 @@ private:
     }
 
     void workerLoop() {
-        std::function<void()> fn;
+        PoolWork work;
         for (;;) {
-            if (take(fn)) {
-                fn();
-                fn = nullptr;  // release captures before waiting again
+            if (take(work)) {
+                runPoolWork(work);
+                work = {};  // release the queue and captures before waiting again
                 completed_.fetch_add(1);
                 continue;
             }
@@ -294,7 +303,7 @@ private:
     }
 
     SpinLock workLock_;
-    std::deque<std::function<void()>> work_;
+    std::deque<PoolWork> work_;
     const size_t coreThreads_;
     size_t threads_ = 0;
     std::atomic<size_t> pending_{0};
@@ -380,16 +389,13 @@ public:
         if (q->kind_ == Queue::Kind::Main) {
             MainLoopSignal::instance().notify();
         } else {
-            Pool::instance().submit([q] { drain(q, 256); });
+            Pool::instance().submit({q, nullptr});
         }
     }
 
     static void enqueue(const QueuePtr& q, Block block) {
         if (q->kind_ == Queue::Kind::Concurrent) {
-            Pool::instance().submit([q, block = std::move(block)] {
-                CurrentQueueScope scope(q.get());
-                runGuarded(block, q->label_);
-            });
+            Pool::instance().submit({q, std::move(block)});
             return;
         }
         bool needSchedule = false;
@@ -406,6 +412,15 @@ public:
         } else if (q->kind_ == Queue::Kind::Main) {
             MainLoopSignal::instance().notify();
         }
+    }
+
+    static void run(PoolWork& work) {
+        if (!work.block) {
+            drain(work.queue, 256);
+            return;
+        }
+        CurrentQueueScope scope(work.queue.get());
+        runGuarded(work.block, work.queue->label_);
     }
 
     // Main queue: run whatever is queued now; returns whether anything ran.
@@ -429,6 +444,12 @@ public:
         }
     }
 };
+
+namespace {
+void runPoolWork(PoolWork& work) {
+    QueueAccess::run(work);
+}
+}  // namespace
 
 Queue::Queue(std::string label, Kind kind)
     : label_(std::move(label)), kind_(kind), impl_(std::make_unique<Impl>()) {}

@@ -351,17 +351,35 @@ TEST_F(XMPPMessageChannelTest, SentMessagesAreStampedAndReportedByTheirIdentifie
     EXPECT_EQ(listener->events().size(), 2u);
 }
 
-TEST_F(XMPPMessageChannelTest, AMessageTheStreamNeverReportsFailsAtTheLimit) {
+TEST_F(XMPPMessageChannelTest, AMessageTheStreamNeverReportsFailsAtItsOwnLimit) {
     testsupport::ScopedVirtualClock clock;
     stream->removeDelegate(channel.get());  // its reports are lost
-    channel->sendMessage(textMessage("bob@ship.local", "hi"));
+    // Two sent together, a third ten seconds later: each fails at its own
+    // limit, those of one moment in the order they were sent.
+    auto first = textMessage("bob@ship.local", "hi");
+    auto second = textMessage("carol@ship.local", "hi");
+    auto later = textMessage("bob@ship.local", "later");
+    channel->sendMessage(first);
+    channel->sendMessage(second);
     settle();
-    clock->advance(CVXXMPPMessageChannel::kReportLimit - std::chrono::seconds(1));
+    clock->advance(std::chrono::seconds(10));
+    channel->sendMessage(later);
+    settle();
+    clock->advance(CVXXMPPMessageChannel::kReportLimit - std::chrono::seconds(11));
     settle();
     EXPECT_TRUE(listener->events().empty());
     clock->advance(std::chrono::seconds(2));
-    ASSERT_TRUE(listener->waitFor(1));
-    EXPECT_EQ(listener->events()[0].kind, "failed");
+    ASSERT_TRUE(listener->waitFor(2));
+    settle();
+    auto events = listener->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].message, first);
+    EXPECT_EQ(events[1].message, second);
+    EXPECT_EQ(events[0].kind, "failed");
+    EXPECT_EQ(events[0].error, "no report from the stream");
+    clock->advance(std::chrono::seconds(9));
+    ASSERT_TRUE(listener->waitFor(3));
+    EXPECT_EQ(listener->events()[2].message, later);
 }
 
 TEST_F(XMPPMessageChannelTest, ReceivedStanzasReachTheDelegatesWithBarePeers) {
@@ -381,6 +399,23 @@ TEST_F(XMPPMessageChannelTest, ReceivedStanzasReachTheDelegatesWithBarePeers) {
     EXPECT_TRUE(events[0].message->time());
     EXPECT_EQ(events[1].message->peer(), "not an address@");
     EXPECT_EQ(events[1].message->identifier().size(), 36u);
+
+    // Prepared addresses are remembered, a bounded number of them: many
+    // senders, then the first again, each reaches the delegates as its own.
+    for (int i = 0; i < 300; ++i) {
+        receive("<message type='chat' from='P" + std::to_string(i) +
+                "@Ship.Local/phone'><body>x</body></message>");
+    }
+    receive("<message type='chat' from='P0@Ship.Local/tablet'><body>x</body></message>");
+    receive("<message type='chat' from='P0@Ship.Local/phone'><body>x</body></message>");
+    settle();
+    events = listener->events();
+    ASSERT_EQ(events.size(), 304u);
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(events[2 + i].message->peer(), "p" + std::to_string(i) + "@ship.local");
+    }
+    EXPECT_EQ(events[302].message->peer(), "p0@ship.local");
+    EXPECT_EQ(events[303].message->peer(), "p0@ship.local");
 }
 
 TEST_F(XMPPMessageChannelTest, AMessageNestedTooDeepIsDroppedAndTheNextArrives) {
