@@ -295,10 +295,14 @@ void CorvexInfrastructure::tearDown() {
     }
     std::shared_ptr<CVXLoginPipeline> pipeline;
     std::shared_ptr<SIPPhone> phone;
+    std::shared_ptr<CVXInterceptedRequestChannel> requests;
+    std::shared_ptr<CVXInterceptedMessageChannel> messages;
     {
         std::lock_guard lock(mutex_);
         pipeline = loginPipeline_;
         phone = phone_;
+        requests = requestChannel_;
+        messages = messageChannel_;
     }
     // A login under way hears that it ended instead of never hearing back.
     if (pipeline) {
@@ -310,6 +314,15 @@ void CorvexInfrastructure::tearDown() {
     }
     if (phone) {
         phone->unregisterFromServer();
+    }
+    // The interceptors (the modules' filters among them) hold this
+    // infrastructure: kept in its channels they would keep it, and the
+    // modules, for ever. Nothing is sent or heard through it from now on.
+    if (requests) {
+        requests->uninstallAllInterceptors();
+    }
+    if (messages) {
+        messages->uninstallAllInterceptors();
     }
 }
 

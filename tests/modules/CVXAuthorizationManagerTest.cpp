@@ -353,6 +353,24 @@ TEST_F(AuthorizationTest, AnOldEntryWithAPasswordMovesToTheKeychain) {
     EXPECT_EQ(defaultsText().find("changed"), std::string::npos);
 }
 
+// The filters that stand between the message channel and the modules hold
+// the infrastructure themselves: a container torn down must still let go of
+// it, set up a moment before or not.
+TEST_F(AuthorizationTest, ATornDownContainerLetsGoOfItsInfrastructure) {
+    for (bool loggedIn : {false, true}) {
+        SCOPED_TRACE(loggedIn ? "logged in" : "just set up");
+        startContainer();
+        if (loggedIn) {
+            ASSERT_FALSE(std::get<0>(login()).isError());
+        }
+        std::weak_ptr<CorvexInfrastructure> infrastructure = ship->infrastructure;
+        ASSERT_FALSE(infrastructure.expired());
+        auth.reset();  // the test's own hold on a module
+        ship.reset();
+        EXPECT_TRUE(waitUntil([&] { return infrastructure.expired(); }, 10s));
+    }
+}
+
 TEST_F(AuthorizationTest, ConflictAndReconnectionNotices) {
     EventLog events({CVXEvent::LoginConflict, CVXEvent::InitializeEnd});
     auto [status, identity] = login();

@@ -377,7 +377,9 @@ TEST_F(XMPPMessageChannelTest, AMessageTheStreamNeverReportsFailsAtItsOwnLimit) 
     EXPECT_EQ(events[1].message, second);
     EXPECT_EQ(events[0].kind, "failed");
     EXPECT_EQ(events[0].error, "no report from the stream");
-    clock->advance(std::chrono::seconds(9));
+    // Its own limit, looked for at most a second later (the channel looks
+    // through its waiting messages at most once a second).
+    clock->advance(std::chrono::seconds(10));
     ASSERT_TRUE(listener->waitFor(3));
     EXPECT_EQ(listener->events()[2].message, later);
 }
