@@ -20,6 +20,19 @@
 
 namespace barestrophe {
 
+// The store's own statements for a message row, word for word: a row stored
+// by its key (an upsert), and one inserted unless its identifier is stored.
+inline const std::string kMessageInsert =
+    "INSERT INTO \"MessageEntity\" (\"identifier\", \"peer\", \"metadata\", \"type\", "
+    "\"timestamp\", \"status\") VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+inline const std::string kMessageUpsert =
+    kMessageInsert +
+    " ON CONFLICT(\"identifier\") DO UPDATE SET \"peer\" = excluded.\"peer\", \"metadata\" = "
+    "excluded.\"metadata\", \"type\" = excluded.\"type\", \"timestamp\" = "
+    "excluded.\"timestamp\", \"status\" = excluded.\"status\"";
+inline const std::string kMessageInsertIfAbsent =
+    kMessageInsert + " ON CONFLICT(\"identifier\") DO NOTHING";
+
 class BareArchive {
 public:
     bool open(const std::string& path, std::string& error) {
@@ -50,16 +63,7 @@ public:
             began_ = now;
         }
         lastChange_ = now;
-        static const std::string kInsert =
-            "INSERT INTO MessageEntity (identifier, peer, metadata, type, timestamp, status) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-        static const std::string kUpsert =
-            kInsert +
-            " ON CONFLICT(identifier) DO UPDATE SET peer = excluded.peer, metadata = "
-            "excluded.metadata, type = excluded.type, timestamp = excluded.timestamp, status = "
-            "excluded.status";
-        static const std::string kInsertIfAbsent = kInsert + " ON CONFLICT(identifier) DO NOTHING";
-        if (!db_.execute(outgoing ? kUpsert : kInsertIfAbsent,
+        if (!db_.execute(outgoing ? kMessageUpsert : kMessageInsertIfAbsent,
                          {m->identifier(), m->peer(), m->metadataJSONString(), m->type(),
                           *m->time(), m->status()},
                          error_)) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BareArchive.h"
 #include "core/CVXDataStorager.h"
 #include "core/CVXMessage.h"
 #include "platform/foundation/FilePaths.h"
@@ -122,7 +123,7 @@ bool archiveBatch(CVXCoreDataStorager& store, const Batch& batch, int start, std
 // message inside the timing, a row is stored by its key (an upsert: a
 // message is stored again when its state changes), the statement is held
 // once, and each row's values are made once, as the store makes them.
-class BareArchive {
+class BareBatchArchive {
 public:
     bool open(const fs::path& file, storage::SQLiteError& e) {
         fs::create_directories(file.parent_path());
@@ -140,7 +141,7 @@ public:
             row.emplace_back(m->type());
             row.emplace_back(*m->time());
             row.emplace_back(m->status());
-            ok = db_.execute(kUpsert, row, e);
+            ok = db_.execute(barestrophe::kMessageUpsert, row, e);
         }
         return ok && db_.commit(e);
     }
@@ -148,13 +149,6 @@ public:
     void close() { db_.close(); }
 
 private:
-    // The store's own statement, word for word.
-    static inline const std::string kUpsert =
-        "INSERT INTO \"MessageEntity\" (\"identifier\", \"peer\", \"metadata\", \"type\", "
-        "\"timestamp\", \"status\") VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(\"identifier\") DO "
-        "UPDATE SET \"peer\" = excluded.\"peer\", \"metadata\" = excluded.\"metadata\", \"type\" = "
-        "excluded.\"type\", \"timestamp\" = excluded.\"timestamp\", \"status\" = "
-        "excluded.\"status\"";
     storage::SQLiteDatabase db_;
 };
 
@@ -190,7 +184,7 @@ void BM_BareSQLiteSameSchema(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(home);
-        BareArchive bare;
+        BareBatchArchive bare;
         storage::SQLiteError e;
         if (!bare.open(home / "bare.sqlite", e)) {
             state.SkipWithError(e.message.c_str());
@@ -226,7 +220,7 @@ void BM_ArchiveBesideBareSQLite(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto store = freshStore(home);
-        BareArchive bare;
+        BareBatchArchive bare;
         storage::SQLiteError e;
         if (!bare.open(home / "bare" / "bare.sqlite", e)) {
             state.SkipWithError(e.message.c_str());
