@@ -66,6 +66,19 @@ void endOnSignals() {
     }).detach();
 }
 
+// Library threads may still be at work when the window has closed: a pool
+// worker that has just loaded the HTTP module is starting OpenSSL, the XMPP
+// loop reads its socket. A normal exit would run the libraries' own exit
+// handlers and destructors (OpenSSL's clean-up among them) beside them, and
+// the process would crash on its way out. Everything of ours is closed by
+// now; the quick exit runs only the handlers registered for it (the stores'
+// last save, the removal of the phone's folder) and ends the process.
+void leave(int status) {
+    platform::log::flush();
+    std::fflush(nullptr);
+    std::quick_exit(status);
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: corvex                    (opens the window)\n"

@@ -15,6 +15,9 @@ class WindowHost;
 void endOnSignals();
 // The open window the signals close, while it runs; null once it has closed.
 void setRunningWindow(platform::host::WindowHost* window);
+// Ends the process with `status` once a driver has closed what it opened:
+// through the quick exit, as a signal without a window does. Never returns.
+[[noreturn]] void leave(int status);
 // Prints the usage to stderr; the exit status of a wrong command line.
 int usage();
 void openLog();

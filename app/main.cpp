@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     SIPPhone::setDefaultPhoneStart(SIPPhoneSettings::Start::OnFirstUse);
     if (argc == 1) {
         openLog();
-        return runWindow();
+        leave(runWindow());
     }
     std::string login;
     std::string screens;
