@@ -4,6 +4,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <tuple>
@@ -77,6 +78,35 @@ void prepareFontsAhead() {
         }
     });
 }
+
+}  // namespace platform::graphics
+
+// Pango's font map sorts the faces for every new font description and
+// language on two threads started for that one sort (its best match and its
+// fallback list), and the layout that asked waits for them at once. With the
+// three pinned faces a sort takes microseconds; the two threads cost far
+// more: their start and end, the hand-offs, and on a busy machine a wait for
+// a processor each, some fifty of them before the first frame. The program's
+// definition comes before GLib's for every library that calls it, so these
+// two sorts run on the thread that asked, and every other thread starts as
+// GLib would start it.
+extern "C" GThread* g_thread_new(const gchar* name, GThreadFunc func, gpointer data) {
+    if (name != nullptr && (std::strcmp(name, "[pango] FcFontSetMatch") == 0 ||
+                            std::strcmp(name, "[pango] FcFontSetSort") == 0)) {
+        func(data);
+        // The caller lets go of the thread it was given at once.
+        return g_thread_ref(g_thread_self());
+    }
+    GError* error = nullptr;
+    GThread* thread = g_thread_try_new(name, func, data, &error);
+    if (thread == nullptr) {
+        // As GLib's own does: a thread that cannot start is fatal.
+        g_error("creating thread '%s': %s", name != nullptr ? name : "", error->message);
+    }
+    return thread;
+}
+
+namespace platform::graphics {
 
 TextEngine& TextEngine::shared() {
     static TextEngine* engine = new TextEngine();  // lives for the process

@@ -1,9 +1,12 @@
 // Text inside the screen layer: UTF-8 with UTF-16 offsets, and measurement
 // with the pinned fonts.
+#include <dlfcn.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "platform/graphics/Font.h"
 #include "platform/graphics/FontSet.h"
@@ -100,6 +103,38 @@ TEST(TextMeasure, KnownSizesWithThePinnedFonts) {
     EXPECT_EQ(measureText("Hello", Font::systemFontOfSize(17), {unlimited, unlimited}).width, 44);
     EXPECT_EQ(measureText("Hello", Font::boldSystemFontOfSize(17), {unlimited, unlimited}).width,
               50);
+}
+
+// Pango starts two threads of its own to sort the faces for every new size;
+// the program's thread start, which Pango reaches as every library does, runs
+// those sorts on the thread that asks, and still starts every other thread.
+TEST(TextMeasure, FontSortsForANewSizeRunOnTheThreadThatAsks) {
+    using Start = GThread* (*)(const gchar*, GThreadFunc, gpointer);
+    auto start = reinterpret_cast<Start>(dlsym(RTLD_DEFAULT, "g_thread_new"));
+    ASSERT_NE(start, nullptr);
+    GThreadFunc noteThread = [](gpointer ranOn) -> gpointer {
+        *static_cast<std::thread::id*>(ranOn) = std::this_thread::get_id();
+        return nullptr;
+    };
+    for (const char* sort : {"[pango] FcFontSetMatch", "[pango] FcFontSetSort"}) {
+        std::thread::id ranOn;
+        g_thread_unref(start(sort, noteThread, &ranOn));
+        EXPECT_EQ(ranOn, std::this_thread::get_id()) << sort;
+    }
+    std::thread::id ranOn;
+    g_thread_join(start("other work", noteThread, &ranOn));
+    EXPECT_NE(ranOn, std::thread::id());
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    // Sizes used nowhere else, on another thread: both faces are found.
+    const double unlimited = std::numeric_limits<double>::max();
+    Size cjk, latin;
+    std::thread([&] {
+        cjk = measureText("你好", Font::systemFontOfSize(19.5), {unlimited, unlimited});
+        latin = measureText("Hello", Font::boldSystemFontOfSize(19.5), {unlimited, unlimited});
+    }).join();
+    EXPECT_EQ(cjk.width, 39);
+    // 2.889 em of DejaVu Sans Bold: 56.3 points, rounded up.
+    EXPECT_EQ(latin.width, 57);
 }
 
 TEST(TextMeasure, WordsWrapWholeAndPunctuationStaysWithItsWord) {
