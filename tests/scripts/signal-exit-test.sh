@@ -6,18 +6,32 @@
 # The program does not link liblinphone, and does not map it before its phone
 # is first used (the login's SIP registration, which this login never reaches):
 # the phone brings it in with the SIP engine's module then.
-# Usage: signal-exit-test.sh CORVEX
+# Then the window, on a virtual display: SIGTERM right after its first frame
+# closes it and the application ends with status 0, every time. By then the
+# requests held back while the window started are on their way: a pool worker
+# is loading the HTTP module and starting its TLS library while the main
+# thread leaves, which must not crash the process on its way out.
+# Usage: signal-exit-test.sh CORVEX [WINDOW_STARTS]
 set -euo pipefail
 CORVEX="$1"
+WINDOW_STARTS="${2:-20}"
 WORK="$(mktemp -d)"
 PEER_PID=""
-trap '[[ -n "$PEER_PID" ]] && kill "$PEER_PID" 2>/dev/null; rm -rf "$WORK"' EXIT
+XVFB_PID=""
+APP_PID=""
+cleanup() {
+  [[ -n "$APP_PID" ]] && kill -KILL "$APP_PID" 2>/dev/null
+  [[ -n "$PEER_PID" ]] && kill "$PEER_PID" 2>/dev/null
+  [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
 mkdir -p "$WORK/tmp" "$WORK/home"
 python3 -c '
 import socket, sys, time
 s = socket.socket()
 s.bind(("127.0.0.1", 0))
-s.listen(8)
+s.listen(64)
 print(s.getsockname()[1], flush=True)
 held = []
 while True:
@@ -62,4 +76,33 @@ for sig in TERM INT; do
   wait "$pid" || status=$?
   [[ "$status" -eq $((128 + $(kill -l "$sig"))) ]] || { echo "SIG$sig: exit status $status"; exit 1; }
   [[ ! -e "$folder" ]] || { echo "SIG$sig left $folder"; ls -la "$folder"; exit 1; }
+done
+
+Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/display" 2>/dev/null &
+XVFB_PID=$!
+for _ in $(seq 200); do [[ -s "$WORK/display" ]] && break; sleep 0.05; done
+[[ -s "$WORK/display" ]] || { echo "no virtual display (Xvfb)"; exit 1; }
+LOG="$CORVEX_HOME/Library/Logs/corvex.log"
+for i in $(seq "$WINDOW_STARTS"); do
+  rm -f "$LOG"
+  DISPLAY=":$(head -1 "$WORK/display")" CORVEX_LOG_LEVEL=info "$CORVEX" >"$WORK/run.txt" 2>&1 &
+  APP_PID=$!
+  drawn=""
+  for _ in $(seq 6000); do
+    if grep -q "window: first frame drawn" "$LOG" 2>/dev/null; then drawn=1; break; fi
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.005
+  done
+  status=0
+  if [[ -z "$drawn" ]]; then
+    kill -0 "$APP_PID" 2>/dev/null && kill -KILL "$APP_PID"
+    wait "$APP_PID" || status=$?
+    echo "window start $i: no first frame (exit status $status)"
+    cat "$WORK/run.txt"
+    exit 1
+  fi
+  kill -TERM "$APP_PID"
+  wait "$APP_PID" || status=$?
+  APP_PID=""
+  [[ "$status" -eq 0 ]] || { echo "window start $i: SIGTERM after the first frame, exit status $status"; cat "$WORK/run.txt"; exit 1; }
 done
