@@ -177,6 +177,16 @@ public:
         return ended_;
     }
     bool succeeded() const { return ended_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+    // How it stands, for an error message: running, or how it ended.
+    std::string state() {
+        if (!ended()) {
+            return pid_ > 0 ? "still running" : "not started";
+        }
+        if (WIFSIGNALED(status_)) {
+            return "ended by signal " + std::to_string(WTERMSIG(status_));
+        }
+        return "ended with status " + std::to_string(WEXITSTATUS(status_));
+    }
 
 private:
     pid_t pid_ = -1;

@@ -24,6 +24,12 @@ using benchrun::Clock;
 using benchrun::display;
 using benchrun::Program;
 
+// Why the last start drew no frame: the program, and how it stood then.
+std::string& noFrame() {
+    static std::string why;
+    return why;
+}
+
 // Starts the program and waits for its first frame: the time from exec, and
 // the resident memory then; nothing when no frame came within 20 s.
 std::optional<std::pair<double, double>> firstFrame(const char* program,
@@ -32,6 +38,8 @@ std::optional<std::pair<double, double>> firstFrame(const char* program,
     auto start = Clock::now();
     Program p({program}, env);
     if (!benchrun::waitFor([&] { return drawn(p); })) {
+        noFrame() =
+            std::string("no first frame within 20 s from ") + program + " (" + p.state() + ")";
         return std::nullopt;
     }
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -74,7 +82,7 @@ void runRounds(benchmark::State& state,
     for (auto _ : state) {
         auto frame = run();
         if (!frame) {
-            state.SkipWithError("no first frame within 20 s");
+            state.SkipWithError(noFrame().c_str());
             return;
         }
         state.SetIterationTime(frame->first / 1000);
@@ -109,7 +117,7 @@ void BM_WindowFirstFrameBesideBare(benchmark::State& state) {
         return;
     }
     if (!bareFirstFrame() || !corvexFirstFrame()) {
-        state.SkipWithError("no first frame within 20 s");
+        state.SkipWithError(noFrame().c_str());
         return;
     }
     std::vector<double> ours, bare;
@@ -125,7 +133,7 @@ void BM_WindowFirstFrameBesideBare(benchmark::State& state) {
         }
         bareFirst = !bareFirst;
         if (!b || !c) {
-            state.SkipWithError("no first frame within 20 s");
+            state.SkipWithError(noFrame().c_str());
             return;
         }
         bare.push_back(b->first);
