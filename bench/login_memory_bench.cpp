@@ -7,10 +7,13 @@
 //   bare login's peak through its logins and logouts;
 // - the logged-in window: `corvex` opened on a home where the passenger had
 //   logged in before, so that it logs in by itself and shows the main tabs,
-//   beside the bare login in a bare GTK 3 window (without GTK's OpenGL set-up,
-//   as the application runs: benchrun::bareWindowEnv); the resident memory is read
-//   two seconds after both the login and the first frame, when the start's
-//   work has settled.
+//   beside two floors: the bare login in a bare GTK 3 window that draws one
+//   line, and the fair floor, the bare login in a bare window that draws the
+//   first logged-in screen (its pictures, texts and fonts, the account's
+//   store held open: bench/floors/MessagesScreen.h). Both bare windows run
+//   without GTK's OpenGL set-up, as the application runs
+//   (benchrun::bareWindowEnv). The resident memory is read two seconds after
+//   both the login and the first frame, when the start's work has settled.
 //
 // Ratios are read within one run: the machine's load moves both alike.
 #include <benchmark/benchmark.h>
@@ -177,6 +180,15 @@ void BM_BareWindowLoggedIn(benchmark::State& state) {
     }
 }
 
+void BM_BareScreenLoggedIn(benchmark::State& state) {
+    if (auto* s = ship(state)) {
+        loggedInWindow(state,
+                       {CORVEX_BARE_LOGIN, s->env.string(), s->login, "--screen",
+                        CORVEX_SOURCE_DIR "/resources/images"},
+                       benchrun::bareWindowEnv(), [](Program& p) { return p.said("logged in"); });
+    }
+}
+
 void BM_CorvexWindowLoggedIn(benchmark::State& state) {
     if (auto* s = ship(state)) {
         const fs::path home = s->loggedInHome();
@@ -206,6 +218,11 @@ BENCHMARK(BM_CorvexLoginProcess)
     ->Iterations(3)
     ->Repetitions(3);
 BENCHMARK(BM_BareWindowLoggedIn)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Repetitions(3);
+BENCHMARK(BM_BareScreenLoggedIn)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(2)

@@ -5,9 +5,13 @@
 //
 // With --window it also shows a bare GTK 3 window that draws one line with
 // Pango (as bench/floors/bare_gtk_window.cpp) and stays logged in until it is
-// ended: the floor of the logged-in window.
+// ended: the floor of the logged-in window. With --screen BUNDLE-FOLDER the
+// window draws the first logged-in screen instead, with its pictures from the
+// application's bundle folder and the account's store held open
+// (bench/floors/MessagesScreen.h): the fair floor of the logged-in window.
 //
-//   bare_login ENVIRONMENT-FILE LOGIN [--window]   (the password on stdin)
+//   bare_login ENVIRONMENT-FILE LOGIN [--window | --screen BUNDLE-FOLDER]
+//   (the password on stdin)
 //
 // Prints "logged in" once all three are in (and the window drawn), "logged
 // out" after the logouts; exits 1 when a login fails.
@@ -27,9 +31,11 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "bench/floors/MessagesScreen.h"
 #include "bench/floors/PangoLine.h"
 
 namespace {
@@ -273,8 +279,12 @@ int run(const Login& login) {
     return 0;
 }
 
-gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer) {
-    barewindow::drawWelcomeLine(cr);
+gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer screen) {
+    if (screen) {
+        static_cast<const barewindow::MessagesScreen*>(screen)->draw(cr);
+    } else {
+        barewindow::drawWelcomeLine(cr);
+    }
     gWindowDrawn = true;
     return TRUE;
 }
@@ -289,13 +299,16 @@ gboolean onSignal(gpointer) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bare_login ENVIRONMENT-FILE LOGIN [--window]\n");
+        std::fprintf(stderr,
+                     "usage: bare_login ENVIRONMENT-FILE LOGIN [--window | --screen "
+                     "BUNDLE-FOLDER]\n");
         return 2;
     }
     Login login;
     login.env = readEnvironment(argv[1]);
     login.name = argv[2];
-    login.window = argc > 3 && std::strcmp(argv[3], "--window") == 0;
+    const bool screen = argc > 4 && std::strcmp(argv[3], "--screen") == 0;
+    login.window = screen || (argc > 3 && std::strcmp(argv[3], "--window") == 0);
     std::getline(std::cin, login.password);
     for (const char* key : {"URL_REST_USER", "URL_SIP_SERVER", "URL_XMPP_SERVER", "URL_XMPP_DOMAIN",
                             "STR_XMPP_CA_FILE"}) {
@@ -316,11 +329,22 @@ int main(int argc, char** argv) {
         status = run(login);
     } else {
         gtk_init(&argc, &argv);
+        std::unique_ptr<barewindow::MessagesScreen> shown;
+        if (screen) {
+            shown = std::make_unique<barewindow::MessagesScreen>(argv[4], login.dir.string());
+            if (!shown->ok()) {
+                std::fprintf(stderr, "bare_login: the screen's pictures or store are missing\n");
+                shown.reset();
+                std::error_code error;
+                fs::remove_all(login.dir, error);
+                return 2;
+            }
+        }
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 320, 568);
         GtkWidget* area = gtk_drawing_area_new();
         gtk_container_add(GTK_CONTAINER(window), area);
-        g_signal_connect(area, "draw", G_CALLBACK(onDraw), nullptr);
+        g_signal_connect(area, "draw", G_CALLBACK(onDraw), shown.get());
         g_unix_signal_add(SIGTERM, onSignal, nullptr);
         g_unix_signal_add(SIGINT, onSignal, nullptr);
         gtk_widget_show_all(window);
