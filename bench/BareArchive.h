@@ -44,7 +44,9 @@ public:
         return true;
     }
 
-    bool store(std::string identifier, std::string peer, std::string_view body, bool outgoing) {
+    // The message a chat line becomes, as the messaging stack makes it.
+    static std::shared_ptr<CVXChatMessage> message(std::string identifier, std::string peer,
+                                                   std::string_view body, bool outgoing) {
         auto m = std::make_shared<CVXChatMessage>();
         m->setIdentifier(std::move(identifier));
         m->setPeer(std::move(peer));
@@ -55,6 +57,11 @@ public:
         m->setContent(text);
         m->setProperty("isOutgoing", outgoing);
         m->setProperty("hasError", false);
+        return m;
+    }
+
+    bool store(std::string identifier, std::string peer, std::string_view body, bool outgoing) {
+        auto m = message(std::move(identifier), std::move(peer), body, outgoing);
         auto now = std::chrono::steady_clock::now();
         if (!db_.inTransaction()) {
             if (!db_.begin(error_)) {

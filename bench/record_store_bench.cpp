@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,6 +269,109 @@ void BM_ArchiveBesideBareSQLite(benchmark::State& state) {
     fs::remove_all(home);
 }
 BENCHMARK(BM_ArchiveBesideBareSQLite)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Messages arriving one by one, as from the network, each scheduled to the
+// store as the archiver schedules it (an insert unless stored, reported once
+// saved), beside the bare archive saving by the same rule on the caller's
+// thread: the store's own cost on the messaging path. Both sides make each
+// message, paced alike, in turns of kTurn messages on files of their own;
+// ours' turn ends when its last write is reported saved. The figure is the
+// process's processor time per message (the store's queue and the pool's
+// threads included), ours over the floor's.
+void BM_ScheduledWritesBesideBareArchive(benchmark::State& state) {
+    fs::path home = freshHome("scheduled");
+    constexpr int kTurn = 500;
+    constexpr int kTurns = 8;
+    constexpr auto kGap = std::chrono::microseconds(100);
+    const std::string body = "See you at the pool deck at eight, bring a towel";
+    auto processMicros = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+    };
+    double oursMicros = 0;
+    double floorMicros = 0;
+    int64_t messages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = freshStore(home);
+        barestrophe::BareArchive bare;
+        std::string error;
+        if (!bare.open((home / "bare.sqlite").string(), error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.ResumeTiming();
+        struct Reports {
+            std::mutex mutex;
+            std::condition_variable all;
+            int saved = 0;
+            int failed = 0;
+        };
+        auto reports = std::make_shared<Reports>();
+        int next = 0;
+        int scheduled = 0;
+        auto oursTurn = [&] {
+            const double before = processMicros();
+            auto due = std::chrono::steady_clock::now();
+            for (int i = 0; i < kTurn; ++i, ++next) {
+                std::this_thread::sleep_until(due += kGap);
+                auto m = barestrophe::BareArchive::message(
+                    "o" + std::to_string(next), peerOf(next % kConversations), body, false);
+                ++scheduled;
+                CVXCoreDataStorager* writer = store.get();
+                writer->scheduleBlock(
+                    [writer, m] {
+                        bool added = false;
+                        (void)writer->storeObjectIfAbsent(m, m->identifier(), kCVXRecordTypeMessage,
+                                                          added);
+                    },
+                    [reports](const CVXStatusInfo& saved) {
+                        std::lock_guard lock(reports->mutex);
+                        ++(saved.isError() ? reports->failed : reports->saved);
+                        reports->all.notify_one();
+                    });
+            }
+            std::unique_lock lock(reports->mutex);
+            reports->all.wait(lock, [&] { return reports->saved + reports->failed == scheduled; });
+            oursMicros += processMicros() - before;
+            return reports->failed == 0;
+        };
+        auto floorTurn = [&] {
+            const double before = processMicros();
+            auto due = std::chrono::steady_clock::now();
+            bool ok = true;
+            for (int i = 0; ok && i < kTurn; ++i, ++next) {
+                std::this_thread::sleep_until(due += kGap);
+                ok = bare.saveIfPaused() && bare.store("f" + std::to_string(next),
+                                                       peerOf(next % kConversations), body, false);
+            }
+            ok = ok && bare.save();
+            floorMicros += processMicros() - before;
+            return ok;
+        };
+        bool ok = true;
+        for (int turn = 0; ok && turn < 2 * kTurns; ++turn) {
+            ok = turn % 2 ? oursTurn() : floorTurn();
+        }
+        if (!ok) {
+            state.SkipWithError(error.empty() ? "a write failed" : error.c_str());
+            break;
+        }
+        messages += kTurns * kTurn;
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ours_cpu_us"] = messages > 0 ? oursMicros / static_cast<double>(messages) : 0;
+    state.counters["floor_cpu_us"] = messages > 0 ? floorMicros / static_cast<double>(messages) : 0;
+    state.counters["ratio"] = floorMicros > 0 ? oursMicros / floorMicros : 0;
+    fs::remove_all(home);
+}
+BENCHMARK(BM_ScheduledWritesBesideBareArchive)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Four archivers writing one message per call; the save rule batches them.
 void BM_ArchiveFromFourThreads(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "storage/CVXCoreDataStorager.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
@@ -217,8 +218,22 @@ const std::shared_ptr<CVXAbstractCoreDataTypedStorager>& CVXCoreDataStorager::p_
 }
 
 CVXAbstractCoreDataTypedStorager* CVXCoreDataStorager::p_storager(CVXFourCC type) {
+    const size_t known = knownCount_.load(std::memory_order_acquire);
+    for (size_t i = 0; i < known; ++i) {
+        if (known_[i].type == type) {
+            return known_[i].storager;
+        }
+    }
     std::lock_guard lock(storagersMutex_);
-    return p_slot(type).get();
+    CVXAbstractCoreDataTypedStorager* storager = p_slot(type).get();
+    const size_t count = knownCount_.load(std::memory_order_relaxed);
+    const bool listed = std::any_of(known_.begin(), known_.begin() + static_cast<ptrdiff_t>(count),
+                                    [type](const KnownStorager& k) { return k.type == type; });
+    if (!listed && count < known_.size()) {
+        known_[count] = {type, storager};
+        knownCount_.store(count + 1, std::memory_order_release);
+    }
+    return storager;
 }
 
 // Opening, transactions and the save rule (storager queue only).
@@ -431,14 +446,17 @@ bool CVXCoreDataStorager::p_saveMayWait() const {
 
 void CVXCoreDataStorager::p_callQueued() {
     waitingCalls_.fetch_add(1);
-    if (inGrace_.load()) {
+    // A plain read first: outside a grace, no write to a shared line.
+    if (inGrace_.load() && inGrace_.exchange(false)) {
         std::lock_guard lock(graceMutex_);
-        graceCondition_.notify_all();
+        graceCondition_.notify_one();
     }
 }
 
 bool CVXCoreDataStorager::p_waitForAnotherCall() {
     std::unique_lock lock(graceMutex_);
+    // Set before the count is read: a call counted after that read sees the
+    // flag and wakes this wait, which it can only do once it sleeps.
     inGrace_ = true;
     bool came =
         graceCondition_.wait_for(lock, kSaveGrace, [this] { return waitingCalls_.load() > 0; });

@@ -14,6 +14,7 @@
 // kLongestSaveDelay. A block's completion still comes only after its save.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -182,12 +183,23 @@ private:
 
     std::atomic<int32_t> pendingRequests{0};
     std::atomic<int32_t> waitingCalls_{0};
+    // Set while a save sleeps through its grace; the first call to come
+    // clears it and wakes the save, so later calls skip the wake-up.
     std::atomic<bool> inGrace_{false};
     std::mutex graceMutex_;
     std::condition_variable graceCondition_;
 
     std::mutex storagersMutex_;
     std::map<CVXFourCC, std::shared_ptr<CVXAbstractCoreDataTypedStorager>> storagers_;
+    // The first storagers made, looked up by every write without the lock:
+    // an entry is filled before the count that publishes it, and never
+    // changes until the store goes.
+    struct KnownStorager {
+        CVXFourCC type = 0;
+        CVXAbstractCoreDataTypedStorager* storager = nullptr;
+    };
+    std::array<KnownStorager, 16> known_{};
+    std::atomic<size_t> knownCount_{0};
 
     // Queue-confined state.
     storage::SQLiteDatabase db_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "core/CVXConversationInfo.h"
 #include "core/CVXDataStorager.h"
@@ -484,7 +485,20 @@ bool CVXMessageStorager::mapObject(const CVXValue& record, std::string_view key,
                                    std::vector<CVXValue>& row) const {
     // One count on the record while it is read, not a second for its class.
     const auto object = record.object();
-    const auto* message = dynamic_cast<const CVXMessage*>(object.get());
+    if (!object) {
+        return false;
+    }
+    // The archive's own kinds by their exact class, which costs a compare;
+    // the search of a class tree with two bases only for the others.
+    const CVXObject& o = *object;
+    const CVXMessage* message = nullptr;
+    if (typeid(o) == typeid(CVXChatMessage)) {
+        message = static_cast<const CVXChatMessage*>(&o);
+    } else if (typeid(o) == typeid(CVXNotificationMessage)) {
+        message = static_cast<const CVXNotificationMessage*>(&o);
+    } else {
+        message = dynamic_cast<const CVXMessage*>(&o);
+    }
     if (!message) {
         return false;
     }

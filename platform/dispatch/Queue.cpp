@@ -357,7 +357,13 @@ struct Queue::Impl {
     mutable std::mutex mutex;
     std::deque<Block> blocks;
     bool scheduled = false;
-    std::vector<std::pair<const void*, void*>> specifics;
+    // Specifics are read on every nested call and set a few times in a
+    // queue's life: readers take the published table without the lock; a
+    // change publishes a new table, and the old ones stay until the queue
+    // goes, since a reader may still hold one.
+    using Specifics = std::vector<std::pair<const void*, void*>>;
+    std::atomic<const Specifics*> specifics{nullptr};
+    std::vector<std::unique_ptr<const Specifics>> specificTables;  // under mutex
 };
 
 class QueueAccess {
@@ -530,24 +536,30 @@ void Queue::after(Duration delay, Block block) {
 
 void Queue::setSpecific(const void* key, void* value) {
     std::lock_guard lock(impl_->mutex);
-    auto& sp = impl_->specifics;
-    auto it = std::find_if(sp.begin(), sp.end(), [key](const auto& e) { return e.first == key; });
-    if (it != sp.end()) {
+    const Impl::Specifics* current = impl_->specifics.load(std::memory_order_relaxed);
+    auto next = std::make_unique<Impl::Specifics>(current ? *current : Impl::Specifics());
+    auto it =
+        std::find_if(next->begin(), next->end(), [key](const auto& e) { return e.first == key; });
+    if (it != next->end()) {
         if (value) {
             it->second = value;
         } else {
-            sp.erase(it);
+            next->erase(it);
         }
     } else if (value) {
-        sp.emplace_back(key, value);
+        next->emplace_back(key, value);
     }
+    impl_->specifics.store(next.get(), std::memory_order_release);
+    impl_->specificTables.push_back(std::move(next));
 }
 
 void* Queue::getSpecific(const void* key) const {
-    std::lock_guard lock(impl_->mutex);
-    for (const auto& [k, v] : impl_->specifics) {
-        if (k == key) {
-            return v;
+    const Impl::Specifics* table = impl_->specifics.load(std::memory_order_acquire);
+    if (table) {
+        for (const auto& [k, v] : *table) {
+            if (k == key) {
+                return v;
+            }
         }
     }
     return nullptr;

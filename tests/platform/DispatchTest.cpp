@@ -83,6 +83,57 @@ TEST(Dispatch, QueueSpecificIsSeenOnlyFromBlocksOnThatQueue) {
     EXPECT_EQ(onGlobal, nullptr);
 }
 
+TEST(Dispatch, QueueSpecificsChangeWhileBlocksReadThem) {
+    static int tag;
+    static int other;
+    static int value;
+    auto q = Queue::createSerial("test.specifics");
+    q->setSpecific(&tag, &tag);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> reads{0};
+    // Blocks keep reading one entry while the queue's other entries come
+    // and go and the entry itself is replaced by the same value.
+    std::function<void()> read = [&] {
+        if (Queue::currentSpecific(&tag) != &tag) {
+            wrong.fetch_add(1);
+        }
+        reads.fetch_add(1);
+        if (!stop.load()) {
+            q->async(read);
+        }
+    };
+    q->async(read);
+    for (int i = 0; i < 2000; ++i) {
+        q->setSpecific(&other, i % 2 ? &value : nullptr);
+        q->setSpecific(&tag, &tag);
+    }
+    EXPECT_TRUE(waitUntil([&] { return reads.load() > 10; }, 5s));
+    stop = true;
+    // A block that read the flag before it was set queues one more reader
+    // behind the first wait; it stops, and the second wait follows it.
+    q->sync([] {});
+    q->sync([] {});
+    EXPECT_EQ(wrong.load(), 0);
+
+    // Replaced, removed and set again, as seen from the queue.
+    auto seen = [&](const void* key) {
+        void* v = nullptr;
+        q->sync([&] { v = Queue::currentSpecific(key); });
+        return v;
+    };
+    q->setSpecific(&other, &value);
+    EXPECT_EQ(seen(&other), &value);
+    q->setSpecific(&other, &tag);
+    EXPECT_EQ(seen(&other), &tag);
+    EXPECT_EQ(seen(&tag), &tag);
+    q->setSpecific(&tag, nullptr);
+    EXPECT_EQ(seen(&tag), nullptr);
+    EXPECT_EQ(seen(&other), &tag);
+    q->setSpecific(&tag, &value);
+    EXPECT_EQ(seen(&tag), &value);
+}
+
 TEST(Dispatch, HundredsOfQueuesShareAFewThreadsAndAllRun) {
     std::vector<QueuePtr> queues;
     std::mutex m;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "core/CVXDataStorager.h"
 #include "core/CVXModuleProtocols.h"
@@ -127,4 +130,41 @@ TEST_F(CVXAnyStoragerTest, ConfigurationManagerKeepsSettingsUnderAny) {
     EXPECT_TRUE(std::any_of(registered.begin(), registered.end(), [](const auto& m) {
         return m.className == "CVXConfigurationManager";
     }));
+}
+
+TEST_F(CVXAnyStoragerTest, ManyCodesFirstUsedFromSeveralThreadsEachKeepTheirOwnRows) {
+    // More codes than the store looks up without its lock, each first used
+    // by threads racing for it: every write lands under its own code.
+    CVXCoreDataStorager store;
+    constexpr int kCodes = 24;
+    constexpr int kThreads = 4;
+    auto code = [](int c) {
+        const char name[5] = {'t', static_cast<char>('a' + c), 'z', 'z', 0};
+        return CVXMakeFourCC(name);
+    };
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int c = 0; c < kCodes; ++c) {
+                const std::string key = std::to_string(c) + "." + std::to_string(t);
+                failures += store.storeObject(CVXValue(key), key, code(c)).isError() ? 1 : 0;
+            }
+        });
+    }
+    for (auto& w : writers) {
+        w.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    for (int c = 0; c < kCodes; ++c) {
+        SCOPED_TRACE(c);
+        auto rows = readList(store, code(c));
+        std::sort(rows.begin(), rows.end(),
+                  [](const CVXValue& a, const CVXValue& b) { return a.toString() < b.toString(); });
+        CVXValue::List expected;
+        for (int t = 0; t < kThreads; ++t) {
+            expected.emplace_back(std::to_string(c) + "." + std::to_string(t));
+        }
+        EXPECT_EQ(rows, expected);
+    }
 }
