@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,10 +101,18 @@ private:
         const CVXMessageChannelDelegate* raw;
         CVXQueue queue;
     };
+    using Entries = std::vector<Entry>;
     template <class F>
     void notify(F call, std::optional<CVXFourCC> receivedType = std::nullopt);
+    // Each change of the registrations makes a new list (they change on the
+    // channel queue, gone delegates are dropped wherever a notice finds them),
+    // so a notice only takes a reference to the current one.
+    template <class Change>
+    void p_changeDelegates(Change change);
 
     const void* channelQueueTag_ = &channelQueueTag_;
     CVXQueue channelQueue_;
-    std::vector<Entry> delegates_;  // channel queue only
+    std::mutex delegatesMutex_;  // guards the pointer only
+    std::shared_ptr<const Entries> delegates_ =
+        std::make_shared<const Entries>();  // never changed in place
 };

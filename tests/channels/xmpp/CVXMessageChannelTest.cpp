@@ -232,6 +232,53 @@ TEST(MessageChannelDelegatesTest, ReceivedMessagesReachOnlyTheDelegatesThatTakeT
     EXPECT_EQ(chats->events()[0].message, all->events()[0].message);
 }
 
+// A delegate heard on the channel's own queue that, on its first notice,
+// takes itself off and puts another on: the notice under way still goes to
+// those registered when it began, the next one to the new registrations.
+// A delegate that is gone is passed over.
+TEST(MessageChannelDelegatesTest, RegistrationsChangedDuringANoticeCountFromTheNext) {
+    auto channel = std::make_shared<RecordingChannel>();
+    struct Switcher : Listener {
+        std::shared_ptr<RecordingChannel> channel;
+        std::shared_ptr<Listener> next;
+        void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>& c,
+                                          const CVXSharedMessagePtr& m) override {
+            Listener::messageChannelDidSendMessage(c, m);
+            channel->removeDelegate(this);
+            channel->addDelegate(next, next->queue);
+        }
+    };
+    auto switcher = std::make_shared<Switcher>();
+    switcher->channel = channel;
+    switcher->next = std::make_shared<Listener>();
+    auto gone = std::make_shared<Listener>();
+    auto after = std::make_shared<Listener>();
+    channel->addDelegate(gone, gone->queue);
+    channel->addDelegate(switcher, channel->channelQueue());
+    channel->addDelegate(after, after->queue);
+    gone.reset();
+
+    auto first = std::make_shared<CVXChatMessage>();
+    auto second = std::make_shared<CVXChatMessage>();
+    channel->channelQueue()->sync([&] {
+        channel->reportSent(first);
+        channel->reportSent(second);
+    });
+    ASSERT_TRUE(after->waitFor(2));
+    ASSERT_TRUE(switcher->next->waitFor(1));
+    switcher->next->queue->sync([] {});
+    auto messages = [](Listener& l) {
+        std::vector<CVXSharedMessagePtr> out;
+        for (const auto& e : l.events()) {
+            out.push_back(e.message);
+        }
+        return out;
+    };
+    EXPECT_EQ(messages(*switcher), (std::vector<CVXSharedMessagePtr>{first}));
+    EXPECT_EQ(messages(*switcher->next), (std::vector<CVXSharedMessagePtr>{second}));
+    EXPECT_EQ(messages(*after), (std::vector<CVXSharedMessagePtr>{first, second}));
+}
+
 class DomainInfrastructure : public testsupport::FakeInfrastructure {
 public:
     CVXValue environmentVariables() override {
