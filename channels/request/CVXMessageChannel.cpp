@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+namespace {
+
+bool wantsSendReports(const CVXMessageChannelDelegate& d) {
+    return d.wantsSendReports();
+}
+
+}  // namespace
+
 CVXAbstractMessageChannel::CVXAbstractMessageChannel()
     : channelQueue_(CVXCreateTaggedQueue("queue.message.channel", channelQueueTag_)) {}
 
@@ -58,8 +66,8 @@ void CVXAbstractMessageChannel::removeAllDelegates() {
                         [&] { p_changeDelegates([](Entries& entries) { entries.clear(); }); });
 }
 
-template <class F>
-void CVXAbstractMessageChannel::notify(F call, std::optional<CVXFourCC> receivedType) {
+template <class F, class Wants>
+void CVXAbstractMessageChannel::notify(F call, Wants wants) {
     std::shared_ptr<const Entries> entries;
     {
         std::lock_guard lock(delegatesMutex_);
@@ -73,7 +81,7 @@ void CVXAbstractMessageChannel::notify(F call, std::optional<CVXFourCC> received
             expired = true;
             continue;
         }
-        if (receivedType && !d->wantsReceivedMessagesOfType(*receivedType)) {
+        if (!wants(*d)) {
             continue;
         }
         // A hop onto the queue we are on would carry nothing.
@@ -99,20 +107,24 @@ void CVXAbstractMessageChannel::notifyReceived(const std::shared_ptr<CVXMessageC
         [channel, message](CVXMessageChannelDelegate& d) {
             d.messageChannelDidRecevieMessage(channel, message);
         },
-        message->type());
+        [type = message->type()](const CVXMessageChannelDelegate& d) {
+            return d.wantsReceivedMessagesOfType(type);
+        });
 }
 
 void CVXAbstractMessageChannel::notifySent(const std::shared_ptr<CVXMessageChannel>& channel,
                                            const CVXSharedMessagePtr& message) {
-    notify([channel, message](CVXMessageChannelDelegate& d) {
-        d.messageChannelDidSendMessage(channel, message);
-    });
+    notify([channel, message](
+               CVXMessageChannelDelegate& d) { d.messageChannelDidSendMessage(channel, message); },
+           wantsSendReports);
 }
 
 void CVXAbstractMessageChannel::notifyFailed(const std::shared_ptr<CVXMessageChannel>& channel,
                                              const CVXSharedMessagePtr& message,
                                              const std::string& error) {
-    notify([channel, message, error](CVXMessageChannelDelegate& d) {
-        d.messageChannelDidFailToSendMessage(channel, message, error);
-    });
+    notify(
+        [channel, message, error](CVXMessageChannelDelegate& d) {
+            d.messageChannelDidFailToSendMessage(channel, message, error);
+        },
+        wantsSendReports);
 }

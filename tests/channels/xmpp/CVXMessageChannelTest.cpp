@@ -37,6 +37,8 @@ public:
     bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
         return takes.empty() || std::find(takes.begin(), takes.end(), type) != takes.end();
     }
+    bool reports = true;  // whether it takes sent and failed messages
+    bool wantsSendReports() const override { return reports; }
 
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& c,
                                          const CVXSharedMessagePtr& m) override {
@@ -74,6 +76,9 @@ public:
     void sendMessage(const CVXMessagePtr& message) override { sent.push_back(message); }
     void deliver(const CVXMessagePtr& message) { notifyReceived(shared_from_this(), message); }
     void reportSent(const CVXMessagePtr& message) { notifySent(shared_from_this(), message); }
+    void reportFailed(const CVXMessagePtr& message) {
+        notifyFailed(shared_from_this(), message, "lost");
+    }
     std::vector<CVXMessagePtr> sent;
 };
 
@@ -197,15 +202,18 @@ TEST(InterceptedMessageChannelTest, InterceptorsStopInOrderAndDelegatesHearTheIn
 }
 
 // A received message reaches only the delegates that take its kind, the
-// same object for each; what is reported sent or failed reaches every one.
-TEST(MessageChannelDelegatesTest, ReceivedMessagesReachOnlyTheDelegatesThatTakeTheirKind) {
+// same object for each; what is reported sent or failed reaches every one
+// that takes such reports.
+TEST(MessageChannelDelegatesTest, NoticesReachOnlyTheDelegatesThatTakeThem) {
     auto channel = std::make_shared<RecordingChannel>();
     auto chats = std::make_shared<Listener>();
     chats->takes = {kCVXMessageTypeChat};
     auto none = std::make_shared<Listener>();
     none->takes = {kCVXMessageTypeBroadcast};
     auto all = std::make_shared<Listener>();
-    for (const auto& listener : {chats, none, all}) {
+    auto noReports = std::make_shared<Listener>();
+    noReports->reports = false;
+    for (const auto& listener : {chats, none, all, noReports}) {
         channel->addDelegate(listener, listener->queue);
     }
     auto chat = std::make_shared<CVXChatMessage>();
@@ -213,8 +221,9 @@ TEST(MessageChannelDelegatesTest, ReceivedMessagesReachOnlyTheDelegatesThatTakeT
     channel->deliver(chat);
     channel->deliver(notice);
     channel->reportSent(notice);
-    ASSERT_TRUE(all->waitFor(3));
-    for (const auto& listener : {chats, none, all}) {
+    channel->reportFailed(chat);
+    ASSERT_TRUE(all->waitFor(4));
+    for (const auto& listener : {chats, none, all, noReports}) {
         listener->queue->sync([] {});
     }
     auto kinds = [](Listener& l) {
@@ -225,10 +234,12 @@ TEST(MessageChannelDelegatesTest, ReceivedMessagesReachOnlyTheDelegatesThatTakeT
         }
         return out;
     };
-    EXPECT_EQ(kinds(*chats), (std::vector<std::string>{"received:chat", "sent:notice"}));
-    EXPECT_EQ(kinds(*none), (std::vector<std::string>{"sent:notice"}));
-    EXPECT_EQ(kinds(*all),
-              (std::vector<std::string>{"received:chat", "received:notice", "sent:notice"}));
+    EXPECT_EQ(kinds(*chats),
+              (std::vector<std::string>{"received:chat", "sent:notice", "failed:chat"}));
+    EXPECT_EQ(kinds(*none), (std::vector<std::string>{"sent:notice", "failed:chat"}));
+    EXPECT_EQ(kinds(*all), (std::vector<std::string>{"received:chat", "received:notice",
+                                                     "sent:notice", "failed:chat"}));
+    EXPECT_EQ(kinds(*noReports), (std::vector<std::string>{"received:chat", "received:notice"}));
     EXPECT_EQ(chats->events()[0].message, all->events()[0].message);
 }
 
