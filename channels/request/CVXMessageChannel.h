@@ -26,10 +26,11 @@ class CVXMessageChannelDelegate {
 public:
     virtual ~CVXMessageChannelDelegate() = default;
     // Whether received messages of this kind (kCVXMessageType...) concern the
-    // delegate; the others never reach it. Sent and failed messages always do.
+    // delegate; the others never reach it.
     virtual bool wantsReceivedMessagesOfType(CVXFourCC /*messageType*/) const { return true; }
-    // Whether sent and failed messages concern the delegate: one with nothing
-    // to do on them says no and is spared a block on its queue per message.
+    // Whether sent and failed messages concern the delegate (all of them or
+    // none): one with nothing to do on them says no and is spared a block on
+    // its queue per message.
     virtual bool wantsSendReports() const { return true; }
     virtual void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
                                                  const CVXSharedMessagePtr&) {}
