@@ -28,7 +28,9 @@ void CVXInterceptedMessageChannel::installInterceptor(
         return;
     }
     std::lock_guard lock(mutex_);
-    interceptors_.push_back(std::move(interceptor));
+    auto next = std::make_shared<Interceptors>(*interceptors_);
+    next->push_back(std::move(interceptor));
+    interceptors_ = std::move(next);
 }
 
 void CVXInterceptedMessageChannel::uninstallInterceptor(
@@ -37,23 +39,25 @@ void CVXInterceptedMessageChannel::uninstallInterceptor(
         return;
     }
     std::lock_guard lock(mutex_);
-    std::erase(interceptors_, interceptor);
+    auto next = std::make_shared<Interceptors>(*interceptors_);
+    std::erase(*next, interceptor);
+    interceptors_ = std::move(next);
 }
 
 void CVXInterceptedMessageChannel::uninstallAllInterceptors() {
     std::lock_guard lock(mutex_);
-    interceptors_.clear();
+    interceptors_ = std::make_shared<const Interceptors>();
 }
 
-std::vector<std::shared_ptr<CVXMessageInterceptor>> CVXInterceptedMessageChannel::interceptors()
-    const {
+std::shared_ptr<const CVXInterceptedMessageChannel::Interceptors>
+CVXInterceptedMessageChannel::interceptors() const {
     std::lock_guard lock(mutex_);
     return interceptors_;
 }
 
 void CVXInterceptedMessageChannel::sendMessage(const CVXMessagePtr& message) {
     bool continueSend = true;
-    for (const auto& interceptor : interceptors()) {
+    for (const auto& interceptor : *interceptors()) {
         interceptor->interceptSentMessage(message, continueSend);
         if (!continueSend) {
             return;
@@ -67,7 +71,7 @@ void CVXInterceptedMessageChannel::sendMessage(const CVXMessagePtr& message) {
 void CVXInterceptedMessageChannel::messageChannelDidRecevieMessage(
     const std::shared_ptr<CVXMessageChannel>& channel, const CVXSharedMessagePtr& message) {
     bool continueRecived = true;
-    for (const auto& interceptor : interceptors()) {
+    for (const auto& interceptor : *interceptors()) {
         interceptor->interceptRecivedMessage(message, continueRecived);
         if (!continueRecived) {
             return;

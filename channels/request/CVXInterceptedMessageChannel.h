@@ -41,9 +41,11 @@ public:
                                             const std::string& error) override;
 
 private:
-    std::vector<std::shared_ptr<CVXMessageInterceptor>> interceptors() const;
+    using Interceptors = std::vector<std::shared_ptr<CVXMessageInterceptor>>;
+    // Each change makes a new list: a message passing only takes a reference.
+    std::shared_ptr<const Interceptors> interceptors() const;
 
     std::shared_ptr<CVXMessageChannel> inner_;
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<CVXMessageInterceptor>> interceptors_;
+    mutable std::mutex mutex_;  // guards the pointer only
+    std::shared_ptr<const Interceptors> interceptors_ = std::make_shared<const Interceptors>();
 };

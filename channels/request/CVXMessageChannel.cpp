@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+namespace {
+
+bool wantsSendReports(const CVXMessageChannelDelegate& d) {
+    return d.wantsSendReports();
+}
+
+}  // namespace
+
 CVXAbstractMessageChannel::CVXAbstractMessageChannel()
     : channelQueue_(CVXCreateTaggedQueue("queue.message.channel", channelQueueTag_)) {}
 
@@ -14,56 +22,79 @@ CVXAbstractMessageChannel::CVXAbstractMessageChannel(const CVXAbstractMessageCha
     }
 }
 
+template <class Change>
+void CVXAbstractMessageChannel::p_changeDelegates(Change change) {
+    std::lock_guard lock(delegatesMutex_);
+    auto next = std::make_shared<Entries>(*delegates_);
+    change(*next);
+    delegates_ = std::move(next);
+}
+
 void CVXAbstractMessageChannel::addDelegate(
     const std::shared_ptr<CVXMessageChannelDelegate>& delegate, CVXQueue delegateQueue) {
     if (!delegate || !delegateQueue) {
         return;
     }
     dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
-        delegates_.push_back({delegate, delegate.get(), std::move(delegateQueue)});
+        p_changeDelegates([&](Entries& entries) {
+            entries.push_back({delegate, delegate.get(), std::move(delegateQueue)});
+        });
     });
 }
 
 void CVXAbstractMessageChannel::removeDelegate(const CVXMessageChannelDelegate* delegate,
                                                const CVXQueue& delegateQueue) {
     dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
-        std::erase_if(delegates_, [&](const Entry& e) {
-            return e.raw == delegate && e.queue == delegateQueue;
+        p_changeDelegates([&](Entries& entries) {
+            std::erase_if(entries, [&](const Entry& e) {
+                return e.raw == delegate && e.queue == delegateQueue;
+            });
         });
     });
 }
 
 void CVXAbstractMessageChannel::removeDelegate(const CVXMessageChannelDelegate* delegate) {
     dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
-        std::erase_if(delegates_, [&](const Entry& e) { return e.raw == delegate; });
+        p_changeDelegates([&](Entries& entries) {
+            std::erase_if(entries, [&](const Entry& e) { return e.raw == delegate; });
+        });
     });
 }
 
 void CVXAbstractMessageChannel::removeAllDelegates() {
-    dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] { delegates_.clear(); });
+    dispatchSyncOnQueue(channelQueue_, channelQueueTag_,
+                        [&] { p_changeDelegates([](Entries& entries) { entries.clear(); }); });
 }
 
-template <class F>
-void CVXAbstractMessageChannel::notify(F call, std::optional<CVXFourCC> receivedType) {
-    std::vector<Entry> live;
-    dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
-        std::erase_if(delegates_, [](const Entry& e) { return e.delegate.expired(); });
-        live = delegates_;
-    });
+template <class F, class Wants>
+void CVXAbstractMessageChannel::notify(F call, Wants wants) {
+    std::shared_ptr<const Entries> entries;
+    {
+        std::lock_guard lock(delegatesMutex_);
+        entries = delegates_;
+    }
     bool onChannelQueue = isOnChannelQueue();
-    for (auto& entry : live) {
+    bool expired = false;
+    for (const auto& entry : *entries) {
         auto d = entry.delegate.lock();
-        if (d && receivedType && !d->wantsReceivedMessagesOfType(*receivedType)) {
+        if (!d) {
+            expired = true;
             continue;
         }
-        if (d) {
-            // A hop onto the queue we are on would carry nothing.
-            if (onChannelQueue && entry.queue == channelQueue_) {
-                call(*d);
-            } else {
-                entry.queue->async([d, call] { call(*d); });
-            }
+        if (!wants(*d)) {
+            continue;
         }
+        // A hop onto the queue we are on would carry nothing.
+        if (onChannelQueue && entry.queue == channelQueue_) {
+            call(*d);
+        } else {
+            entry.queue->async([d, call] { call(*d); });
+        }
+    }
+    if (expired) {
+        p_changeDelegates([](Entries& list) {
+            std::erase_if(list, [](const Entry& e) { return e.delegate.expired(); });
+        });
     }
 }
 
@@ -76,20 +107,24 @@ void CVXAbstractMessageChannel::notifyReceived(const std::shared_ptr<CVXMessageC
         [channel, message](CVXMessageChannelDelegate& d) {
             d.messageChannelDidRecevieMessage(channel, message);
         },
-        message->type());
+        [type = message->type()](const CVXMessageChannelDelegate& d) {
+            return d.wantsReceivedMessagesOfType(type);
+        });
 }
 
 void CVXAbstractMessageChannel::notifySent(const std::shared_ptr<CVXMessageChannel>& channel,
                                            const CVXSharedMessagePtr& message) {
-    notify([channel, message](CVXMessageChannelDelegate& d) {
-        d.messageChannelDidSendMessage(channel, message);
-    });
+    notify([channel, message](
+               CVXMessageChannelDelegate& d) { d.messageChannelDidSendMessage(channel, message); },
+           wantsSendReports);
 }
 
 void CVXAbstractMessageChannel::notifyFailed(const std::shared_ptr<CVXMessageChannel>& channel,
                                              const CVXSharedMessagePtr& message,
                                              const std::string& error) {
-    notify([channel, message, error](CVXMessageChannelDelegate& d) {
-        d.messageChannelDidFailToSendMessage(channel, message, error);
-    });
+    notify(
+        [channel, message, error](CVXMessageChannelDelegate& d) {
+            d.messageChannelDidFailToSendMessage(channel, message, error);
+        },
+        wantsSendReports);
 }

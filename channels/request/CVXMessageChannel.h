@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,12 @@ class CVXMessageChannelDelegate {
 public:
     virtual ~CVXMessageChannelDelegate() = default;
     // Whether received messages of this kind (kCVXMessageType...) concern the
-    // delegate; the others never reach it. Sent and failed messages always do.
+    // delegate; the others never reach it.
     virtual bool wantsReceivedMessagesOfType(CVXFourCC /*messageType*/) const { return true; }
+    // Whether sent and failed messages concern the delegate (all of them or
+    // none): one with nothing to do on them says no and is spared a block on
+    // its queue per message.
+    virtual bool wantsSendReports() const { return true; }
     virtual void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
                                                  const CVXSharedMessagePtr&) {}
     virtual void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>&,
@@ -86,7 +91,8 @@ protected:
     const void* channelQueueTag() const { return channelQueueTag_; }
     // Calls every live delegate, in registration order, on its own queue
     // (at once for one registered on the channel queue when already on it);
-    // a received message reaches only the delegates that want its kind.
+    // a received message reaches only the delegates that want its kind, a
+    // sent or failed one only those that want send reports.
     void notifyReceived(const std::shared_ptr<CVXMessageChannel>& channel,
                         const CVXSharedMessagePtr& message);
     void notifySent(const std::shared_ptr<CVXMessageChannel>& channel,
@@ -100,10 +106,18 @@ private:
         const CVXMessageChannelDelegate* raw;
         CVXQueue queue;
     };
-    template <class F>
-    void notify(F call, std::optional<CVXFourCC> receivedType = std::nullopt);
+    using Entries = std::vector<Entry>;
+    template <class F, class Wants>
+    void notify(F call, Wants wants);
+    // Each change of the registrations makes a new list (they change on the
+    // channel queue, gone delegates are dropped wherever a notice finds them),
+    // so a notice only takes a reference to the current one.
+    template <class Change>
+    void p_changeDelegates(Change change);
 
     const void* channelQueueTag_ = &channelQueueTag_;
     CVXQueue channelQueue_;
-    std::vector<Entry> delegates_;  // channel queue only
+    std::mutex delegatesMutex_;  // guards the pointer only
+    std::shared_ptr<const Entries> delegates_ =
+        std::make_shared<const Entries>();  // never changed in place
 };

@@ -67,15 +67,17 @@ void CVXXMPPMessageChannel::sendMessage(const CVXMessagePtr& message) {
     identifier->setText(message->identifier());
     element->addChild(identifier);
 
-    auto channel = std::static_pointer_cast<CVXXMPPMessageChannel>(shared_from_this());
-    dispatchAsyncOnQueue(channelQueue(), channelQueueTag(), [channel, message, element] {
-        // The stream reports every element within its own limit, below this
-        // one; should a report still never come, the message must not wait for ever.
-        channel->sentElementMap_[message->identifier()] = Awaiting{
-            message, platform::dispatch::clock()->now() + kReportLimit, ++channel->nextSequence_};
-        channel->stream_->sendElement(element);
-        channel->p_sweepAfter(kReportLimit);
-    });
+    // Written from the caller's thread: a hop to the channel queue would only
+    // pass the element on to the stream's own thread. The stream reports
+    // every element within its own limit, below this one; should a report
+    // still never come, the message must not wait for ever.
+    {
+        std::lock_guard lock(awaitingMutex_);
+        sentElementMap_[message->identifier()] =
+            Awaiting{message, platform::dispatch::clock()->now() + kReportLimit, ++nextSequence_};
+        p_sweepAfter(kReportLimit);
+    }
+    stream_->sendElement(element);
 }
 
 // One timer for all the messages awaiting their reports, not one each.
@@ -94,17 +96,25 @@ void CVXXMPPMessageChannel::p_sweepAfter(platform::dispatch::Duration delay) {
 }
 
 void CVXXMPPMessageChannel::p_failUnreported() {
-    sweepScheduled_ = false;
     auto now = platform::dispatch::clock()->now();
     auto earliest = platform::dispatch::SteadyTime::max();
     std::vector<Awaiting> lost;
-    for (auto it = sentElementMap_.begin(); it != sentElementMap_.end();) {
-        if (it->second.deadline <= now) {
-            lost.push_back(std::move(it->second));
-            it = sentElementMap_.erase(it);
-        } else {
-            earliest = std::min(earliest, it->second.deadline);
-            ++it;
+    {
+        std::lock_guard lock(awaitingMutex_);
+        sweepScheduled_ = false;
+        for (auto it = sentElementMap_.begin(); it != sentElementMap_.end();) {
+            if (it->second.deadline <= now) {
+                lost.push_back(std::move(it->second));
+                it = sentElementMap_.erase(it);
+            } else {
+                earliest = std::min(earliest, it->second.deadline);
+                ++it;
+            }
+        }
+        if (!sentElementMap_.empty()) {
+            // Not sooner than a second from now: a map of many messages is
+            // looked through once per second at most.
+            p_sweepAfter(std::max<platform::dispatch::Duration>(earliest - now, kSweepSpacing));
         }
     }
     // Reported in the order they were sent.
@@ -112,11 +122,6 @@ void CVXXMPPMessageChannel::p_failUnreported() {
               [](const Awaiting& a, const Awaiting& b) { return a.sequence < b.sequence; });
     for (const auto& awaiting : lost) {
         notifyFailed(self(), awaiting.message, "no report from the stream");
-    }
-    if (!sentElementMap_.empty()) {
-        // Not sooner than a second from now: a map of many messages is
-        // looked through once per second at most.
-        p_sweepAfter(std::max<platform::dispatch::Duration>(earliest - now, kSweepSpacing));
     }
 }
 
@@ -245,6 +250,7 @@ CVXMessagePtr CVXXMPPMessageChannel::takeSent(const XMPPElement& element) {
     if (!identifier) {
         return nullptr;
     }
+    std::lock_guard lock(awaitingMutex_);
     auto it = sentElementMap_.find(*identifier);
     if (it == sentElementMap_.end()) {
         return nullptr;

@@ -1,13 +1,15 @@
 // The message channel over the XMPP client stream: encodes sent messages with
 // the message codec (on the caller's thread), writes them and reports them
 // sent or failed by the "identifier" child they carry; decodes every received
-// stanza the codec reads into a message for the delegates. Decoding, the map
-// of messages awaiting their report and the reports run on this channel's
-// queue. Made with create(); holds the stream and the codec strongly.
+// stanza the codec reads into a message for the delegates. The stanza goes to
+// the stream from the caller's thread too; decoding and the reports run on
+// this channel's queue, and the messages awaiting their report are kept under
+// a lock of their own. Made with create(); holds the stream and the codec strongly.
 #pragma once
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -73,6 +75,7 @@ private:
     std::shared_ptr<CVXXMPPMessageConverter> converter_;
     // Fails the messages whose report limit has passed.
     void p_failUnreported();
+    // Under awaitingMutex_.
     void p_sweepAfter(platform::dispatch::Duration delay);
     static constexpr std::chrono::seconds kSweepSpacing{1};
     struct Awaiting {
@@ -80,9 +83,11 @@ private:
         platform::dispatch::SteadyTime deadline;
         uint64_t sequence;
     };
-    std::map<std::string, Awaiting> sentElementMap_;  // channel queue only
-    uint64_t nextSequence_ = 0;                       // channel queue only
-    bool sweepScheduled_ = false;                     // channel queue only
+    // Filled on the sender's thread, emptied by the reports on the channel queue.
+    std::mutex awaitingMutex_;
+    std::map<std::string, Awaiting> sentElementMap_;  // under awaitingMutex_
+    uint64_t nextSequence_ = 0;                       // under awaitingMutex_
+    bool sweepScheduled_ = false;                     // under awaitingMutex_
     // Authentications since creation or the last requested disconnect: the
     // second and later ones follow automatic reconnections. Channel queue only.
     int authenticationCount_ = 0;

@@ -102,13 +102,16 @@ void XMPPStream::addDelegate(const std::shared_ptr<XMPPStreamDelegate>& delegate
         return;
     }
     std::lock_guard lock(impl_->delegatesMutex);
-    impl_->delegates.push_back({delegate, delegate.get(), std::move(queue)});
+    auto next = std::make_shared<Impl::DelegateList>(*impl_->delegates);
+    next->push_back({delegate, delegate.get(), std::move(queue)});
+    impl_->delegates = std::move(next);
 }
 
 void XMPPStream::removeDelegate(const XMPPStreamDelegate* delegate) {
     std::lock_guard lock(impl_->delegatesMutex);
-    std::erase_if(impl_->delegates,
-                  [&](const Impl::DelegateEntry& e) { return e.raw == delegate; });
+    auto next = std::make_shared<Impl::DelegateList>(*impl_->delegates);
+    std::erase_if(*next, [&](const Impl::DelegateEntry& e) { return e.raw == delegate; });
+    impl_->delegates = std::move(next);
 }
 
 bool XMPPStream::connect(std::string password, Duration timeout) {

@@ -86,8 +86,15 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     size_t stanzaLimit = kDefaultStanzaSizeLimit;
     std::string password;
 
-    std::mutex delegatesMutex;
-    std::vector<DelegateEntry> delegates;
+    // Each change of the registrations makes a new list, so a stanza's
+    // notice only takes a reference to the current one.
+    using DelegateList = std::vector<DelegateEntry>;
+    std::mutex delegatesMutex;  // guards the pointer only
+    std::shared_ptr<const DelegateList> delegates = std::make_shared<const DelegateList>();
+    std::shared_ptr<const DelegateList> currentDelegates() {
+        std::lock_guard lock(delegatesMutex);
+        return delegates;
+    }
 
     std::atomic<Phase> phase{Phase::Idle};
 
@@ -158,12 +165,8 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         if (!stream) {
             return;
         }
-        std::vector<DelegateEntry> snapshot;
-        {
-            std::lock_guard lock(delegatesMutex);
-            snapshot = delegates;
-        }
-        for (auto& entry : snapshot) {
+        auto snapshot = currentDelegates();
+        for (const auto& entry : *snapshot) {
             auto d = entry.delegate.lock();
             if (!d || (messages && !d->wantsMessages())) {
                 continue;

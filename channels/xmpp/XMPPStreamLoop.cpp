@@ -580,14 +580,10 @@ void XMPPStream::Impl::handleStanza(XMPPElementPtr element) {
             std::atomic<bool> handled{false};
         };
         auto vote = std::make_shared<Vote>();
-        std::vector<DelegateEntry> snapshot;
-        {
-            std::lock_guard lock(delegatesMutex);
-            snapshot = delegates;
-        }
+        auto snapshot = currentDelegates();
         std::vector<std::pair<std::shared_ptr<XMPPStreamDelegate>, platform::dispatch::QueuePtr>>
             live;
-        for (auto& entry : snapshot) {
+        for (const auto& entry : *snapshot) {
             if (auto d = entry.delegate.lock()) {
                 live.emplace_back(std::move(d), entry.queue);
             }

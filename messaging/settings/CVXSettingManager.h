@@ -76,6 +76,7 @@ public:
     bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
         return type == kCVXMessageTypeBroadcast;
     }
+    bool wantsSendReports() const override { return false; }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
                                          const CVXSharedMessagePtr& message) override;
 

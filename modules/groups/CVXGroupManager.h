@@ -78,6 +78,7 @@ public:
     bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
         return type == kCVXMessageTypeNotification;
     }
+    bool wantsSendReports() const override { return false; }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
                                          const CVXSharedMessagePtr& message) override;
 

@@ -37,6 +37,8 @@ public:
     bool wantsReceivedMessagesOfType(CVXFourCC type) const override {
         return takes.empty() || std::find(takes.begin(), takes.end(), type) != takes.end();
     }
+    bool reports = true;  // whether it takes sent and failed messages
+    bool wantsSendReports() const override { return reports; }
 
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& c,
                                          const CVXSharedMessagePtr& m) override {
@@ -74,6 +76,9 @@ public:
     void sendMessage(const CVXMessagePtr& message) override { sent.push_back(message); }
     void deliver(const CVXMessagePtr& message) { notifyReceived(shared_from_this(), message); }
     void reportSent(const CVXMessagePtr& message) { notifySent(shared_from_this(), message); }
+    void reportFailed(const CVXMessagePtr& message) {
+        notifyFailed(shared_from_this(), message, "lost");
+    }
     std::vector<CVXMessagePtr> sent;
 };
 
@@ -197,15 +202,18 @@ TEST(InterceptedMessageChannelTest, InterceptorsStopInOrderAndDelegatesHearTheIn
 }
 
 // A received message reaches only the delegates that take its kind, the
-// same object for each; what is reported sent or failed reaches every one.
-TEST(MessageChannelDelegatesTest, ReceivedMessagesReachOnlyTheDelegatesThatTakeTheirKind) {
+// same object for each; what is reported sent or failed reaches every one
+// that takes such reports.
+TEST(MessageChannelDelegatesTest, NoticesReachOnlyTheDelegatesThatTakeThem) {
     auto channel = std::make_shared<RecordingChannel>();
     auto chats = std::make_shared<Listener>();
     chats->takes = {kCVXMessageTypeChat};
     auto none = std::make_shared<Listener>();
     none->takes = {kCVXMessageTypeBroadcast};
     auto all = std::make_shared<Listener>();
-    for (const auto& listener : {chats, none, all}) {
+    auto noReports = std::make_shared<Listener>();
+    noReports->reports = false;
+    for (const auto& listener : {chats, none, all, noReports}) {
         channel->addDelegate(listener, listener->queue);
     }
     auto chat = std::make_shared<CVXChatMessage>();
@@ -213,8 +221,9 @@ TEST(MessageChannelDelegatesTest, ReceivedMessagesReachOnlyTheDelegatesThatTakeT
     channel->deliver(chat);
     channel->deliver(notice);
     channel->reportSent(notice);
-    ASSERT_TRUE(all->waitFor(3));
-    for (const auto& listener : {chats, none, all}) {
+    channel->reportFailed(chat);
+    ASSERT_TRUE(all->waitFor(4));
+    for (const auto& listener : {chats, none, all, noReports}) {
         listener->queue->sync([] {});
     }
     auto kinds = [](Listener& l) {
@@ -225,11 +234,60 @@ TEST(MessageChannelDelegatesTest, ReceivedMessagesReachOnlyTheDelegatesThatTakeT
         }
         return out;
     };
-    EXPECT_EQ(kinds(*chats), (std::vector<std::string>{"received:chat", "sent:notice"}));
-    EXPECT_EQ(kinds(*none), (std::vector<std::string>{"sent:notice"}));
-    EXPECT_EQ(kinds(*all),
-              (std::vector<std::string>{"received:chat", "received:notice", "sent:notice"}));
+    EXPECT_EQ(kinds(*chats),
+              (std::vector<std::string>{"received:chat", "sent:notice", "failed:chat"}));
+    EXPECT_EQ(kinds(*none), (std::vector<std::string>{"sent:notice", "failed:chat"}));
+    EXPECT_EQ(kinds(*all), (std::vector<std::string>{"received:chat", "received:notice",
+                                                     "sent:notice", "failed:chat"}));
+    EXPECT_EQ(kinds(*noReports), (std::vector<std::string>{"received:chat", "received:notice"}));
     EXPECT_EQ(chats->events()[0].message, all->events()[0].message);
+}
+
+// A delegate heard on the channel's own queue that, on its first notice,
+// takes itself off and puts another on: the notice under way still goes to
+// those registered when it began, the next one to the new registrations.
+// A delegate that is gone is passed over.
+TEST(MessageChannelDelegatesTest, RegistrationsChangedDuringANoticeCountFromTheNext) {
+    auto channel = std::make_shared<RecordingChannel>();
+    struct Switcher : Listener {
+        std::shared_ptr<RecordingChannel> channel;
+        std::shared_ptr<Listener> next;
+        void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>& c,
+                                          const CVXSharedMessagePtr& m) override {
+            Listener::messageChannelDidSendMessage(c, m);
+            channel->removeDelegate(this);
+            channel->addDelegate(next, next->queue);
+        }
+    };
+    auto switcher = std::make_shared<Switcher>();
+    switcher->channel = channel;
+    switcher->next = std::make_shared<Listener>();
+    auto gone = std::make_shared<Listener>();
+    auto after = std::make_shared<Listener>();
+    channel->addDelegate(gone, gone->queue);
+    channel->addDelegate(switcher, channel->channelQueue());
+    channel->addDelegate(after, after->queue);
+    gone.reset();
+
+    auto first = std::make_shared<CVXChatMessage>();
+    auto second = std::make_shared<CVXChatMessage>();
+    channel->channelQueue()->sync([&] {
+        channel->reportSent(first);
+        channel->reportSent(second);
+    });
+    ASSERT_TRUE(after->waitFor(2));
+    ASSERT_TRUE(switcher->next->waitFor(1));
+    switcher->next->queue->sync([] {});
+    auto messages = [](Listener& l) {
+        std::vector<CVXSharedMessagePtr> out;
+        for (const auto& e : l.events()) {
+            out.push_back(e.message);
+        }
+        return out;
+    };
+    EXPECT_EQ(messages(*switcher), (std::vector<CVXSharedMessagePtr>{first}));
+    EXPECT_EQ(messages(*switcher->next), (std::vector<CVXSharedMessagePtr>{second}));
+    EXPECT_EQ(messages(*after), (std::vector<CVXSharedMessagePtr>{first, second}));
 }
 
 class DomainInfrastructure : public testsupport::FakeInfrastructure {
