@@ -464,12 +464,11 @@ bool CVXCoreDataStorager::p_saveMayWait() {
 
 void CVXCoreDataStorager::p_armSaveCheck(std::chrono::steady_clock::time_point due) {
     saveCheckArmed_ = true;
-    storagerQueue->after(due - std::chrono::steady_clock::now(),
-                         [target = saveCheckTarget_] {
-                             if (*target) {
-                                 (*target)->p_timedSaveCheck();
-                             }
-                         });
+    storagerQueue->after(due - std::chrono::steady_clock::now(), [target = saveCheckTarget_] {
+        if (*target) {
+            (*target)->p_timedSaveCheck();
+        }
+    });
 }
 
 void CVXCoreDataStorager::p_timedSaveCheck() {
