@@ -247,6 +247,12 @@ struct CVXCoreDataStorager::SaveWaiter {
     bool blockEnded = false;
     bool callerWaits = false;  // a caller blocks until the block's changes are saved
     std::function<void(const CVXStatusInfo&)> completion;
+    // A scheduled block queued behind others, and the count that keeps its
+    // waiter until it runs: the queued function then holds one plain
+    // pointer, small enough to need no allocation of its own.
+    std::function<void()> queuedBlock;
+    std::shared_ptr<SaveWaiter> untilRun;
+    CVXCoreDataStorager* store = nullptr;
 
     // Read by the caller.
     std::mutex mutex;
@@ -571,8 +577,15 @@ void CVXCoreDataStorager::scheduleBlock(std::function<void()> block,
         return;
     }
     queuedBlocks_.fetch_add(1);
-    storagerQueue->async(
-        [this, waiter, block = std::move(block)] { p_runScheduled(waiter, block); });
+    waiter->queuedBlock = std::move(block);
+    waiter->store = this;
+    waiter->untilRun = waiter;
+    storagerQueue->async([queued = waiter.get()] {
+        auto waiter = std::move(queued->untilRun);
+        // Let go once run, not kept until the save.
+        auto block = std::move(waiter->queuedBlock);
+        waiter->store->p_runScheduled(waiter, block);
+    });
 }
 
 void CVXCoreDataStorager::p_runScheduled(const std::shared_ptr<SaveWaiter>& waiter,
