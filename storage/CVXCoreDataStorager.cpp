@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/log/Log.h"
 
@@ -129,9 +130,7 @@ void CVXCoreDataStorager::saveAllStores() {
     for (CVXCoreDataStorager* store : live.stores) {
         auto saved = std::make_shared<std::promise<void>>();
         auto done = saved->get_future();
-        store->p_callQueued();
         store->storagerQueue->async([store, saved] {
-            store->p_callStarted();
             (void)store->save();
             saved->set_value();
         });
@@ -151,8 +150,12 @@ CVXCoreDataStorager::~CVXCoreDataStorager() {
         std::lock_guard lock(live.mutex);
         live.stores.erase(this);
     }
-    // Blocks queued before this one (save checks, a switch) run first.
-    p_sync([this] { p_closeStore(); });
+    // Blocks queued before this one (save checks, a switch) run first; a
+    // timed check that comes later finds no store.
+    p_sync([this] {
+        p_closeStore();
+        *saveCheckTarget_ = nullptr;
+    });
 }
 
 CVXStatusInfo CVXCoreDataStorager::setStoragerIdentifier(
@@ -244,6 +247,12 @@ struct CVXCoreDataStorager::SaveWaiter {
     bool blockEnded = false;
     bool callerWaits = false;  // a caller blocks until the block's changes are saved
     std::function<void(const CVXStatusInfo&)> completion;
+    // A scheduled block queued behind others, and the count that keeps its
+    // waiter until it runs: the queued function then holds one plain
+    // pointer, small enough to need no allocation of its own.
+    std::function<void()> queuedBlock;
+    std::shared_ptr<SaveWaiter> untilRun;
+    CVXCoreDataStorager* store = nullptr;
 
     // Read by the caller.
     std::mutex mutex;
@@ -430,8 +439,8 @@ void CVXCoreDataStorager::maybeSave(int32_t pendingCount) {
             return;
         }
         // A write that comes within the grace saves with these changes,
-        // through its own save check.
-        if (p_saveMayWait() && p_waitForAnotherCall() && pendingRequests.load() > 0) {
+        // through its own save check or the timed one.
+        if (p_saveMayWait()) {
             return;
         }
     }
@@ -439,36 +448,61 @@ void CVXCoreDataStorager::maybeSave(int32_t pendingCount) {
     (void)save();
 }
 
-bool CVXCoreDataStorager::p_saveMayWait() const {
-    return !callerWaitsForSave_ && !journal_.empty() &&
-           std::chrono::steady_clock::now() - transactionBegan_ < kLongestSaveDelay;
-}
-
-void CVXCoreDataStorager::p_callQueued() {
-    waitingCalls_.fetch_add(1);
-    // A plain read first: outside a grace, no write to a shared line.
-    if (inGrace_.load() && inGrace_.exchange(false)) {
-        std::lock_guard lock(graceMutex_);
-        graceCondition_.notify_one();
+bool CVXCoreDataStorager::p_saveMayWait() {
+    if (callerWaitsForSave_ || journal_.empty()) {
+        return false;
     }
+    const auto now = std::chrono::steady_clock::now();
+    const auto longest = transactionBegan_ + kLongestSaveDelay;
+    if (now >= longest) {
+        return false;
+    }
+    if (!saveCheckArmed_) {
+        // Timers wait for a virtual clock, and nothing else would save.
+        if (platform::dispatch::clock()->isVirtual()) {
+            return false;
+        }
+        p_armSaveCheck(std::min(now + kSaveGrace, longest));
+    }
+    ranDry_ = now;
+    return true;
 }
 
-bool CVXCoreDataStorager::p_waitForAnotherCall() {
-    std::unique_lock lock(graceMutex_);
-    // Set before the count is read: a call counted after that read sees the
-    // flag and wakes this wait, which it can only do once it sleeps.
-    inGrace_ = true;
-    bool came =
-        graceCondition_.wait_for(lock, kSaveGrace, [this] { return waitingCalls_.load() > 0; });
-    inGrace_ = false;
-    return came;
+void CVXCoreDataStorager::p_armSaveCheck(std::chrono::steady_clock::time_point due) {
+    saveCheckArmed_ = true;
+    storagerQueue->after(due - std::chrono::steady_clock::now(), [target = saveCheckTarget_] {
+        if (*target) {
+            (*target)->p_timedSaveCheck();
+        }
+    });
+}
+
+void CVXCoreDataStorager::p_timedSaveCheck() {
+    saveCheckArmed_ = false;
+    if ((journal_.empty() && !db_.inTransaction()) || pendingRequests.load() > 0) {
+        // Saved meanwhile, or a queued write checks again when it ends.
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto longest = transactionBegan_ + kLongestSaveDelay;
+    const auto paused = ranDry_ + kSaveGrace;
+    if (!callerWaitsForSave_ && !journal_.empty() && now < longest && now < paused) {
+        // A write came during the grace: the pause counts from its end.
+        p_armSaveCheck(std::min(paused, longest));
+        return;
+    }
+    (void)save();
 }
 
 void CVXCoreDataStorager::p_sync(const std::function<void()>& block) {
-    p_callQueued();
-    dispatchSyncOnQueue(storagerQueue, queueTag, [&] {
-        p_callStarted();
+    if (p_onQueue()) {
         block();
+        return;
+    }
+    queuedBlocks_.fetch_add(1);
+    storagerQueue->sync([&] {
+        block();
+        queuedBlocks_.fetch_sub(1);
     });
 }
 
@@ -509,15 +543,15 @@ CVXStatusInfo CVXCoreDataStorager::executeBlock(const std::function<void()>& blo
     auto waiter = std::make_shared<SaveWaiter>();
     waiter->callerWaits = true;
     pendingRequests.fetch_add(1);
-    p_callQueued();
+    queuedBlocks_.fetch_add(1);
     storagerQueue->sync([this, &block, &waiter] {
-        p_callStarted();
         p_runBlock(waiter, block);
         // Checked here, not in a block of its own: writes queued meanwhile
         // count as pending and save with this one through their own checks,
         // and a caller on an idle queue is not handed to another thread to
         // hear of its save.
         maybeSave(pendingRequests.fetch_sub(1) - 1);
+        queuedBlocks_.fetch_sub(1);
     });
     // Waits for the save check of this or a later write: the last write of
     // an overlapping run finds none pending and saves them all together.
@@ -533,12 +567,32 @@ void CVXCoreDataStorager::scheduleBlock(std::function<void()> block,
         return;
     }
     pendingRequests.fetch_add(1);
-    p_callQueued();
-    storagerQueue->async([this, waiter, block = std::move(block)] {
-        p_callStarted();
-        p_runBlock(waiter, block);
-        maybeSave(pendingRequests.fetch_sub(1) - 1);
+    int32_t none = 0;
+    // Taken as a blocking call takes an idle queue: blocks queued after it
+    // wait behind it, and its caller runs it instead of waking a thread. The
+    // main queue never waits, not even for a save queued a moment before.
+    if (!CVXIsOnMainQueue() && queuedBlocks_.compare_exchange_strong(none, 1)) {
+        auto run = [&] { p_runScheduled(waiter, block); };
+        storagerQueue->sync([&run] { run(); });
+        return;
+    }
+    queuedBlocks_.fetch_add(1);
+    waiter->queuedBlock = std::move(block);
+    waiter->store = this;
+    waiter->untilRun = waiter;
+    storagerQueue->async([queued = waiter.get()] {
+        auto waiter = std::move(queued->untilRun);
+        // Let go once run, not kept until the save.
+        auto block = std::move(waiter->queuedBlock);
+        waiter->store->p_runScheduled(waiter, block);
     });
+}
+
+void CVXCoreDataStorager::p_runScheduled(const std::shared_ptr<SaveWaiter>& waiter,
+                                         const std::function<void()>& block) {
+    p_runBlock(waiter, block);
+    maybeSave(pendingRequests.fetch_sub(1) - 1);
+    queuedBlocks_.fetch_sub(1);
 }
 
 // Operations.

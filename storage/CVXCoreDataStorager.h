@@ -8,16 +8,21 @@
 //
 // The save rule: a hundred unsaved changes are saved at once. Otherwise the
 // changes are saved when the queue runs out of writes; when nobody waits
-// for them (only scheduled blocks made them), the queue first gives the
-// next write a short grace to come, so that a burst of messages arriving
-// one by one shares its saves, but never holds changes longer than
-// kLongestSaveDelay. A block's completion still comes only after its save.
+// for them (only scheduled blocks made them), the save waits until writes
+// have paused for kSaveGrace, so that a burst of messages arriving one by
+// one shares its saves, but never holds changes longer than
+// kLongestSaveDelay. That wait is a timed check on the queue, not a thread
+// kept asleep: a write that comes meanwhile only notes when it ran. Under a
+// virtual clock time stands still, so there the changes are saved at once.
+// A block's completion still comes only after its save.
+//
+// A scheduled block finding the store idle runs on the caller's thread, as a
+// blocking call does (never on the main queue's): no thread is woken for it.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -160,17 +165,19 @@ private:
     void p_runBlock(const std::shared_ptr<SaveWaiter>& waiter, const std::function<void()>& block);
     template <class R, class F>
     R p_read(F&& read, CVXStatusInfo& error);
-    // Runs a block on the queue and waits for it, cutting a save's grace short.
+    // Runs a block on the queue and waits for it.
     void p_sync(const std::function<void()>& block);
-    // Every call counts itself before it queues work and again when that
-    // work starts, so that a save's grace ends as soon as a call waits.
-    void p_callQueued();
-    void p_callStarted() { waitingCalls_.fetch_sub(1); }
-    // On the queue: whether nobody waits for the open transaction's save and
-    // it may wait for more writes.
-    bool p_saveMayWait() const;
-    // On the queue: waits up to the grace for another call; true if one came.
-    bool p_waitForAnotherCall();
+    // On the queue: a scheduled block, then its save check.
+    void p_runScheduled(const std::shared_ptr<SaveWaiter>& waiter,
+                        const std::function<void()>& block);
+    // On the queue, when it runs out of writes: whether the open
+    // transaction's save may wait for more writes; if so, a timed save check
+    // is armed (or the armed one will see this write).
+    bool p_saveMayWait();
+    void p_armSaveCheck(std::chrono::steady_clock::time_point due);
+    // On the queue: the timed check; saves once writes paused for the grace
+    // or the longest wait has passed, or looks again later.
+    void p_timedSaveCheck();
 
     const void* queueTag = &queueTag;
     CVXQueue storagerQueue;
@@ -182,12 +189,13 @@ private:
     std::filesystem::path p_storagerPath() const;
 
     std::atomic<int32_t> pendingRequests{0};
-    std::atomic<int32_t> waitingCalls_{0};
-    // Set while a save sleeps through its grace; the first call to come
-    // clears it and wakes the save, so later calls skip the wake-up.
-    std::atomic<bool> inGrace_{false};
-    std::mutex graceMutex_;
-    std::condition_variable graceCondition_;
+    // Blocks the store's callers queued or run on its queue and not yet
+    // ended: none, and a scheduled block may run on its caller's thread.
+    std::atomic<int32_t> queuedBlocks_{0};
+    // What the timed save checks reach: the store until it closes at its
+    // end, then null (set and read on the queue).
+    std::shared_ptr<CVXCoreDataStorager*> saveCheckTarget_ =
+        std::make_shared<CVXCoreDataStorager*>(this);
 
     std::mutex storagersMutex_;
     std::map<CVXFourCC, std::shared_ptr<CVXAbstractCoreDataTypedStorager>> storagers_;
@@ -216,4 +224,8 @@ private:
     // transaction began.
     bool callerWaitsForSave_ = false;
     std::chrono::steady_clock::time_point transactionBegan_;
+    // Whether a timed save check is armed, and when the queue last ran out
+    // of writes with changes waiting for their save.
+    bool saveCheckArmed_ = false;
+    std::chrono::steady_clock::time_point ranDry_;
 };

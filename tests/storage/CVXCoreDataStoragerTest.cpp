@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "core/CVXConversationInfo.h"
 #include "core/CVXDataStorager.h"
 #include "tests/storage/StoreTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using storetest::chatMessage;
 using storetest::readList;
@@ -624,4 +628,75 @@ TEST_F(CVXCoreDataStoragerTest, ScheduledWritesAreInTheFileWhenReportedAndAtEver
     auto again = committed("alice", "SELECT metadata FROM MessageEntity WHERE identifier = 'm0'");
     ASSERT_EQ(again.size(), 1u);
     EXPECT_NE(again[0]["metadata"].toString().find("first"), std::string::npos);
+}
+
+namespace {
+
+// Completions of scheduled writes, by key, with the time each came.
+struct SaveReports {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, std::chrono::steady_clock::time_point> saved;
+    bool failed = false;
+
+    void schedule(Store& store, const std::string& key) {
+        Store* writer = &store;
+        writer->scheduleBlock(
+            [writer, key] { EXPECT_STORED(writer->storeObject("v", key, kCVXRecordTypeAny)); },
+            [this, key](const CVXStatusInfo& status) {
+                std::lock_guard lock(mutex);
+                saved[key] = std::chrono::steady_clock::now();
+                failed = failed || status.isError();
+                changed.notify_all();
+            });
+    }
+    bool waitFor(const std::string& key) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5),
+                                [&] { return saved.count(key) > 0; });
+    }
+};
+
+}  // namespace
+
+TEST_F(CVXCoreDataStoragerTest, ScheduledWritesAreSavedAfterAPauseOrTheLongestWaitWithNoOtherCall) {
+    auto reports = std::make_shared<SaveReports>();
+    {
+        Store store;
+        // A lone write: nothing else comes, and the pause saves it.
+        reports->schedule(store, "lone");
+        ASSERT_TRUE(reports->waitFor("lone"));
+        EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 1u);
+
+        // Writes closer together than the pause, fewer than a save's hundred:
+        // the first is saved once it has waited its longest, long before the
+        // trickle ends.
+        const auto began = std::chrono::steady_clock::now();
+        for (int i = 0; i < 90; ++i) {
+            reports->schedule(store, "t" + std::to_string(i));
+            std::this_thread::sleep_for(std::chrono::microseconds(400));
+        }
+        const auto ended = std::chrono::steady_clock::now();
+        ASSERT_TRUE(reports->waitFor("t89"));
+        std::lock_guard lock(reports->mutex);
+        EXPECT_LT(reports->saved["t0"], ended);
+        EXPECT_LT(reports->saved["t0"] - began, ended - began - Store::kLongestSaveDelay);
+
+        // The store goes while its save waits for a pause: saved at its close,
+        // and the timed check that comes later finds no store.
+        reports->schedule(store, "last");
+    }
+    std::this_thread::sleep_for(2 * Store::kLongestSaveDelay);
+    EXPECT_TRUE(reports->waitFor("last"));
+    EXPECT_FALSE(reports->failed);
+    EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 92u);
+}
+
+TEST_F(CVXCoreDataStoragerTest, UnderAVirtualClockScheduledWritesAreSavedWithoutWaitingForIt) {
+    testsupport::ScopedVirtualClock clock;
+    auto reports = std::make_shared<SaveReports>();
+    Store store;
+    reports->schedule(store, "k");
+    ASSERT_TRUE(reports->waitFor("k"));
+    EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 1u);
 }
