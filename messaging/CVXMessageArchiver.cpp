@@ -294,7 +294,9 @@ void CVXMessageArchiver::p_storeMessageAndPublishEvent(const std::shared_ptr<CVX
                     CVXEvent::MsgArchiveError,
                     CVXValue::map({{"message", outcome->stored}, {"error", status.errorInfo()}}));
             } else if (announce == Announce::Yes) {
-                bus->publishEvent(CVXEvent::MsgArchived,
+                // Named once: the bus takes the name as a string, every message.
+                static const std::string archived = CVXEvent::MsgArchived;
+                bus->publishEvent(archived,
                                   CVXValue::map({{"message", outcome->stored}}));
             }
         });
