@@ -296,8 +296,7 @@ void CVXMessageArchiver::p_storeMessageAndPublishEvent(const std::shared_ptr<CVX
             } else if (announce == Announce::Yes) {
                 // Named once: the bus takes the name as a string, every message.
                 static const std::string archived = CVXEvent::MsgArchived;
-                bus->publishEvent(archived,
-                                  CVXValue::map({{"message", outcome->stored}}));
+                bus->publishEvent(archived, CVXValue::map({{"message", outcome->stored}}));
             }
         });
 }
