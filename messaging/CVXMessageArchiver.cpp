@@ -294,8 +294,9 @@ void CVXMessageArchiver::p_storeMessageAndPublishEvent(const std::shared_ptr<CVX
                     CVXEvent::MsgArchiveError,
                     CVXValue::map({{"message", outcome->stored}, {"error", status.errorInfo()}}));
             } else if (announce == Announce::Yes) {
-                // Named once: the bus takes the name as a string, every message.
-                static const std::string archived = CVXEvent::MsgArchived;
+                // Named once (the bus takes the name as a string), and never
+                // destroyed: a save may still end while the process exits.
+                static const std::string& archived = *new std::string(CVXEvent::MsgArchived);
                 bus->publishEvent(archived, CVXValue::map({{"message", outcome->stored}}));
             }
         });
