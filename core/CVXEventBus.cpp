@@ -1,5 +1,6 @@
 #include "core/CVXEventBus.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -104,8 +105,37 @@ struct CVXEventBus::Batch {
         std::shared_ptr<const CVXEventBlock> handler;
         std::shared_ptr<Lane> lane;
     };
+    // Most publications find a few idle subscribers: theirs live in the
+    // batch's own allocation, only those beyond in a list of their own.
+    // Filled before the batch is shared, only read after.
+    class Items {
+    public:
+        void reserve(size_t n) {
+            if (n > inlined_.size()) {
+                more_.reserve(n - inlined_.size());
+            }
+        }
+        void push_back(Item item) {
+            if (count_ < inlined_.size()) {
+                inlined_[count_] = std::move(item);
+            } else {
+                more_.push_back(std::move(item));
+            }
+            ++count_;
+        }
+        size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        const Item& operator[](size_t i) const {
+            return i < inlined_.size() ? inlined_[i] : more_[i - inlined_.size()];
+        }
+
+    private:
+        std::array<Item, 4> inlined_;
+        std::vector<Item> more_;
+        size_t count_ = 0;
+    };
     Publication publication;
-    std::vector<Item> items;
+    Items items;
     std::atomic<size_t> next{0};
     size_t lastSeen = SIZE_MAX;  // the watcher's, under its lock
 

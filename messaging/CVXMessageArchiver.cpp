@@ -294,8 +294,10 @@ void CVXMessageArchiver::p_storeMessageAndPublishEvent(const std::shared_ptr<CVX
                     CVXEvent::MsgArchiveError,
                     CVXValue::map({{"message", outcome->stored}, {"error", status.errorInfo()}}));
             } else if (announce == Announce::Yes) {
-                bus->publishEvent(CVXEvent::MsgArchived,
-                                  CVXValue::map({{"message", outcome->stored}}));
+                // Named once (the bus takes the name as a string), and never
+                // destroyed: a save may still end while the process exits.
+                static const std::string& archived = *new std::string(CVXEvent::MsgArchived);
+                bus->publishEvent(archived, CVXValue::map({{"message", outcome->stored}}));
             }
         });
 }

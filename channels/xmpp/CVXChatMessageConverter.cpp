@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <typeinfo>
+#include <utility>
 
 #include "channels/xmpp/CVXXMPPNamespaces.h"
 #include "channels/xmpp/CVXXMPPStanzaCodec.h"
@@ -18,13 +19,19 @@ public:
         }
         auto chat = std::static_pointer_cast<CVXChatMessage>(message);
         auto wrapper = CVXXMPPContentConverter::defaultConverter()->toElement(chat->content());
-        if (!wrapper || wrapper->children().empty()) {
+        if (!wrapper) {
+            return nullptr;
+        }
+        auto children = wrapper->children();
+        if (children.empty()) {
             return nullptr;
         }
         auto element = XMPPElement::make("message");
+        // Room for the message channel's id and identifier too.
+        element->reserve(3, children.size() + 1);
         element->setAttribute("type", chat->isGroupMessage() ? "groupchat" : "chat");
         element->setAttribute("to", chat->peer());
-        for (const auto& child : wrapper->children()) {
+        for (const auto& child : children) {
             child->detach();
             element->addChild(child);
         }
@@ -41,7 +48,7 @@ public:
         message->setIsGroupMessage(type == "groupchat");
         message->setIsPublicMessage(type == "headline");
         if (auto identifier = p_identifierFromElement(*element)) {
-            message->setIdentifier(*identifier);
+            message->setIdentifier(std::move(*identifier));
         }
         message->setTime(p_timeFromElement(*element));
         if (message->isGroupMessage()) {

@@ -8,6 +8,7 @@ namespace cvxcontent {
 
 XMPPElementPtr wrapper(std::string body, std::string contentType) {
     auto root = XMPPElement::make("root");
+    root->reserve(0, 2);
     auto bodyElement = XMPPElement::make("body");
     bodyElement->setText(std::move(body));
     root->addChild(bodyElement);

@@ -328,6 +328,7 @@ XMPPElementPtr XMPPElement::firstChild(std::string_view name, std::string_view x
 
 std::vector<XMPPElementPtr> XMPPElement::children() const {
     std::vector<XMPPElementPtr> out;
+    out.reserve(nodes_.size());
     for (const auto& node : nodes_) {
         if (auto* e = std::get_if<XMPPElementPtr>(&node)) {
             out.push_back(*e);

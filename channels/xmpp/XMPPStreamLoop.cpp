@@ -75,7 +75,12 @@ XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
         XMPPElementPtr element;
         const char* ns;  // in force for the children; the library's, valid through the walk
     };
-    std::vector<const char*> attributes;
+    // The walk's working lists are kept for the next stanza (this runs on the
+    // loop thread only), unless an unusually deep one made them large.
+    constexpr size_t kKeptDepth = 64;
+    static thread_local std::vector<const char*> attributes;
+    static thread_local std::vector<Frame> stack;
+    stack.clear();
     auto open = [&](xmpp_stanza_t* stanza, const XMPPElementPtr& parent,
                     const char* inherited) -> Frame {
         const char* name = xmpp_stanza_get_name(stanza);
@@ -91,8 +96,11 @@ XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
         for (xmpp_stanza_t* c = xmpp_stanza_get_children(stanza); c; c = xmpp_stanza_get_next(c)) {
             ++nodes;
         }
-        element->reserve(static_cast<size_t>(std::max(count, 0)), nodes);
-        if (count > 0) {
+        // The namespace is one of the library's attributes; an element with
+        // no other one is spared the library's walk over them.
+        bool onlyNamespace = count == 1 && xmpp_stanza_get_attribute(stanza, "xmlns");
+        element->reserve(onlyNamespace ? 0 : static_cast<size_t>(std::max(count, 0)), nodes);
+        if (count > 0 && !onlyNamespace) {
             attributes.assign(static_cast<size_t>(count) * 2, nullptr);
             int filled = xmpp_stanza_get_attributes(stanza, attributes.data(), count * 2);
             for (int i = 0; i + 1 < filled; i += 2) {
@@ -107,7 +115,6 @@ XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
         }
         return Frame{xmpp_stanza_get_children(stanza), element, inForce};
     };
-    std::vector<Frame> stack;
     stack.push_back(open(root, nullptr, ""));
     XMPPElementPtr top = stack.front().element;
     while (!stack.empty()) {
@@ -127,6 +134,13 @@ XMPPElementPtr elementFromStanza(xmpp_stanza_t* root) {
             auto next = open(child, frame.element, frame.ns);
             stack.push_back(std::move(next));
         }
+    }
+    if (stack.capacity() > kKeptDepth) {
+        stack.shrink_to_fit();
+    }
+    if (attributes.capacity() > kKeptDepth) {
+        attributes.clear();
+        attributes.shrink_to_fit();
     }
     return top;
 }

@@ -244,6 +244,38 @@ TEST(CVXEventBus, OneSubscriberHearsEventsOneAtATimeInTheOrderPublished) {
     }
 }
 
+// Enough subscribers that a publication's deliveries do not all fit in its
+// batch's own room: each still hears every publication once, in order.
+TEST(CVXEventBus, ManySubscribersEachHearEveryPublicationOnceInOrder) {
+    auto bus = CVXEventBus::create();
+    constexpr int kSubscribers = 11;
+    constexpr int kEvents = 40;
+    std::vector<std::shared_ptr<Recorder>> recorders;
+    for (int i = 0; i < kSubscribers; ++i) {
+        recorders.push_back(std::make_shared<Recorder>());
+        bus->subscribeEvent("many", recorders.back());
+    }
+    for (int i = 0; i < kEvents; ++i) {
+        bus->publishEvent("many", CVXValue(int64_t{i}));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto& r : recorders) {
+            if (r->count() < kEvents) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    settle(bus);
+    for (auto& r : recorders) {
+        std::lock_guard lock(r->mutex);
+        ASSERT_EQ(r->events.size(), size_t{kEvents});
+        for (int i = 0; i < kEvents; ++i) {
+            EXPECT_EQ(r->events[i].second.toInt64(), i);
+        }
+    }
+}
+
 TEST(CVXEventBus, ADeliveryUnderWayKeepsItsSubscriberAlive) {
     struct Slow : CVXEventSubscriber {
         CVXSemaphore entered;

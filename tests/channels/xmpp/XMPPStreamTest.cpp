@@ -139,12 +139,13 @@ TEST_F(XMPPStreamProsodyTest, TwoUsersExchangeMessagesWithExtensionsAndGetTheRos
     EXPECT_TRUE(alice.stream->isConnected());
     EXPECT_FALSE(alice.stream->connect("alice-pw", 30s));  // already connected
 
-    auto message = XMPPElement::parse(
-                       "<message xmlns='jabber:client' type='chat' to='bob@localhost/phone'>"
-                       "<body>你好 &lt;ship&gt; &amp; 🚢</body>"
-                       "<x xmlns='urn:corvex:test'><item k='v&quot;'>内容</item></x>"
-                       "<identifier>guid-1</identifier></message>")
-                       .element;
+    auto message =
+        XMPPElement::parse(
+            "<message xmlns='jabber:client' type='chat' to='bob@localhost/phone'>"
+            "<body>你好 &lt;ship&gt; &amp; 🚢</body>"
+            "<x xmlns='urn:corvex:test' kind='extension'><item k='v&quot;'>内容</item></x>"
+            "<identifier>guid-1</identifier></message>")
+            .element;
     ASSERT_TRUE(message);
     alice.stream->sendElement(message);
     ASSERT_TRUE(bob.recorder->waitFor("message"));
@@ -152,6 +153,8 @@ TEST_F(XMPPStreamProsodyTest, TwoUsersExchangeMessagesWithExtensionsAndGetTheRos
     EXPECT_EQ(received->childText("body"), "你好 <ship> & 🚢");
     auto ext = received->firstChild("x", "urn:corvex:test");
     ASSERT_TRUE(ext);
+    // The namespace is no attribute; the attribute beside it is kept.
+    EXPECT_EQ(ext->attributes(), (std::vector<XMPPElement::Attribute>{{"kind", "extension"}}));
     EXPECT_EQ(ext->firstChild("item")->attribute("k"), "v\"");
     EXPECT_EQ(ext->firstChild("item")->text(), "内容");
     EXPECT_EQ(received->attribute("from"), "alice@localhost/phone");
