@@ -203,15 +203,7 @@ bool CVXXMPPMessageChannel::p_handleReceivedElement(const XMPPElementPtr& elemen
         if (!isTrustedRosterPush(*element)) {
             return false;
         }
-        auto result = XMPPElement::make("iq");
-        result->setAttribute("type", "result");
-        if (auto id = element->attribute("id")) {
-            result->setAttribute("id", *id);
-        }
-        if (auto from = element->attribute("from")) {
-            result->setAttribute("to", *from);
-        }
-        stream_->sendElement(result);
+        stream_->sendElement(XMPPIQAnswer(*element, "result"));
     }
     if (!message->peer().empty()) {
         message->setPeer(p_bareSender(message->peer()));

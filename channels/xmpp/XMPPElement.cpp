@@ -113,6 +113,18 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute) {
 
 }  // namespace
 
+XMPPElementPtr XMPPIQAnswer(const XMPPElement& request, std::string type) {
+    auto answer = XMPPElement::make("iq");
+    answer->setAttribute("type", std::move(type));
+    if (auto id = request.attribute("id")) {
+        answer->setAttribute("id", std::move(*id));
+    }
+    if (auto from = request.attribute("from")) {
+        answer->setAttribute("to", std::move(*from));
+    }
+    return answer;
+}
+
 int64_t XMPPDecimalInteger(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {

@@ -29,6 +29,10 @@ struct XMPPElementParseResult {
 // reads 0, and values beyond 64 bits saturate.
 int64_t XMPPDecimalInteger(std::string_view text);
 
+// An iq answering `request`: of `type` ("result", "error"), with the
+// request's id, addressed back to its sender.
+XMPPElementPtr XMPPIQAnswer(const XMPPElement& request, std::string type);
+
 class XMPPElement : public std::enable_shared_from_this<XMPPElement> {
     struct Token {};
 

@@ -632,14 +632,7 @@ void XMPPStream::Impl::answerUnhandledIQ(const XMPPElementPtr& iq) {
     if (!conn || phase != Phase::Connected) {
         return;
     }
-    auto reply = XMPPElement::make("iq");
-    reply->setAttribute("type", "error");
-    if (auto id = iq->attribute("id")) {
-        reply->setAttribute("id", *id);
-    }
-    if (auto from = iq->attribute("from")) {
-        reply->setAttribute("to", *from);
-    }
+    auto reply = XMPPIQAnswer(*iq, "error");
     auto error = XMPPElement::make("error");
     error->setAttribute("type", "cancel");
     error->addChild(XMPPElement::make("service-unavailable", kStanzasNs));
