@@ -27,10 +27,7 @@ void CVXInterceptedMessageChannel::installInterceptor(
     if (!interceptor) {
         return;
     }
-    std::lock_guard lock(mutex_);
-    auto next = std::make_shared<Interceptors>(*interceptors_);
-    next->push_back(std::move(interceptor));
-    interceptors_ = std::move(next);
+    interceptors_.change([&](Interceptors& list) { list.push_back(std::move(interceptor)); });
 }
 
 void CVXInterceptedMessageChannel::uninstallInterceptor(
@@ -38,26 +35,16 @@ void CVXInterceptedMessageChannel::uninstallInterceptor(
     if (!interceptor) {
         return;
     }
-    std::lock_guard lock(mutex_);
-    auto next = std::make_shared<Interceptors>(*interceptors_);
-    std::erase(*next, interceptor);
-    interceptors_ = std::move(next);
+    interceptors_.change([&](Interceptors& list) { std::erase(list, interceptor); });
 }
 
 void CVXInterceptedMessageChannel::uninstallAllInterceptors() {
-    std::lock_guard lock(mutex_);
-    interceptors_ = std::make_shared<const Interceptors>();
-}
-
-std::shared_ptr<const CVXInterceptedMessageChannel::Interceptors>
-CVXInterceptedMessageChannel::interceptors() const {
-    std::lock_guard lock(mutex_);
-    return interceptors_;
+    interceptors_.change([](Interceptors& list) { list.clear(); });
 }
 
 void CVXInterceptedMessageChannel::sendMessage(const CVXMessagePtr& message) {
     bool continueSend = true;
-    for (const auto& interceptor : *interceptors()) {
+    for (const auto& interceptor : *interceptors_.current()) {
         interceptor->interceptSentMessage(message, continueSend);
         if (!continueSend) {
             return;
@@ -71,7 +58,7 @@ void CVXInterceptedMessageChannel::sendMessage(const CVXMessagePtr& message) {
 void CVXInterceptedMessageChannel::messageChannelDidRecevieMessage(
     const std::shared_ptr<CVXMessageChannel>& channel, const CVXSharedMessagePtr& message) {
     bool continueRecived = true;
-    for (const auto& interceptor : *interceptors()) {
+    for (const auto& interceptor : *interceptors_.current()) {
         interceptor->interceptRecivedMessage(message, continueRecived);
         if (!continueRecived) {
             return;

@@ -6,9 +6,8 @@
 // Made with create(); holds the wrapped channel strongly.
 #pragma once
 
-#include <mutex>
-
 #include "channels/request/CVXMessageChannel.h"
+#include "platform/foundation/SharedList.h"
 
 class CVXInterceptedMessageChannel : public CVXAbstractMessageChannel,
                                      public CVXMessageChannelDelegate {
@@ -42,10 +41,8 @@ public:
 
 private:
     using Interceptors = std::vector<std::shared_ptr<CVXMessageInterceptor>>;
-    // Each change makes a new list: a message passing only takes a reference.
-    std::shared_ptr<const Interceptors> interceptors() const;
 
     std::shared_ptr<CVXMessageChannel> inner_;
-    mutable std::mutex mutex_;  // guards the pointer only
-    std::shared_ptr<const Interceptors> interceptors_ = std::make_shared<const Interceptors>();
+    // A message passing only takes the current list.
+    platform::foundation::SharedList<std::shared_ptr<CVXMessageInterceptor>> interceptors_;
 };

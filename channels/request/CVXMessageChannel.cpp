@@ -22,21 +22,13 @@ CVXAbstractMessageChannel::CVXAbstractMessageChannel(const CVXAbstractMessageCha
     }
 }
 
-template <class Change>
-void CVXAbstractMessageChannel::p_changeDelegates(Change change) {
-    std::lock_guard lock(delegatesMutex_);
-    auto next = std::make_shared<Entries>(*delegates_);
-    change(*next);
-    delegates_ = std::move(next);
-}
-
 void CVXAbstractMessageChannel::addDelegate(
     const std::shared_ptr<CVXMessageChannelDelegate>& delegate, CVXQueue delegateQueue) {
     if (!delegate || !delegateQueue) {
         return;
     }
     dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
-        p_changeDelegates([&](Entries& entries) {
+        delegates_.change([&](Entries& entries) {
             entries.push_back({delegate, delegate.get(), std::move(delegateQueue)});
         });
     });
@@ -45,7 +37,7 @@ void CVXAbstractMessageChannel::addDelegate(
 void CVXAbstractMessageChannel::removeDelegate(const CVXMessageChannelDelegate* delegate,
                                                const CVXQueue& delegateQueue) {
     dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
-        p_changeDelegates([&](Entries& entries) {
+        delegates_.change([&](Entries& entries) {
             std::erase_if(entries, [&](const Entry& e) {
                 return e.raw == delegate && e.queue == delegateQueue;
             });
@@ -55,7 +47,7 @@ void CVXAbstractMessageChannel::removeDelegate(const CVXMessageChannelDelegate* 
 
 void CVXAbstractMessageChannel::removeDelegate(const CVXMessageChannelDelegate* delegate) {
     dispatchSyncOnQueue(channelQueue_, channelQueueTag_, [&] {
-        p_changeDelegates([&](Entries& entries) {
+        delegates_.change([&](Entries& entries) {
             std::erase_if(entries, [&](const Entry& e) { return e.raw == delegate; });
         });
     });
@@ -63,16 +55,12 @@ void CVXAbstractMessageChannel::removeDelegate(const CVXMessageChannelDelegate* 
 
 void CVXAbstractMessageChannel::removeAllDelegates() {
     dispatchSyncOnQueue(channelQueue_, channelQueueTag_,
-                        [&] { p_changeDelegates([](Entries& entries) { entries.clear(); }); });
+                        [&] { delegates_.change([](Entries& entries) { entries.clear(); }); });
 }
 
 template <class F, class Wants>
 void CVXAbstractMessageChannel::notify(F call, Wants wants) {
-    std::shared_ptr<const Entries> entries;
-    {
-        std::lock_guard lock(delegatesMutex_);
-        entries = delegates_;
-    }
+    const auto entries = delegates_.current();
     bool onChannelQueue = isOnChannelQueue();
     bool expired = false;
     for (const auto& entry : *entries) {
@@ -92,7 +80,7 @@ void CVXAbstractMessageChannel::notify(F call, Wants wants) {
         }
     }
     if (expired) {
-        p_changeDelegates([](Entries& list) {
+        delegates_.change([](Entries& list) {
             std::erase_if(list, [](const Entry& e) { return e.delegate.expired(); });
         });
     }

@@ -7,13 +7,13 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/CVXDispatch.h"
 #include "core/CVXMessage.h"
+#include "platform/foundation/SharedList.h"
 
 class CVXMessageChannel;
 using CVXMessagePtr = std::shared_ptr<CVXMessage>;
@@ -109,15 +109,10 @@ private:
     using Entries = std::vector<Entry>;
     template <class F, class Wants>
     void notify(F call, Wants wants);
-    // Each change of the registrations makes a new list (they change on the
-    // channel queue, gone delegates are dropped wherever a notice finds them),
-    // so a notice only takes a reference to the current one.
-    template <class Change>
-    void p_changeDelegates(Change change);
 
     const void* channelQueueTag_ = &channelQueueTag_;
     CVXQueue channelQueue_;
-    std::mutex delegatesMutex_;  // guards the pointer only
-    std::shared_ptr<const Entries> delegates_ =
-        std::make_shared<const Entries>();  // never changed in place
+    // Registrations change on the channel queue, gone delegates are dropped
+    // wherever a notice finds them; a notice only takes the current list.
+    platform::foundation::SharedList<Entry> delegates_;
 };

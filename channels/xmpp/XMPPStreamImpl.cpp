@@ -101,17 +101,15 @@ void XMPPStream::addDelegate(const std::shared_ptr<XMPPStreamDelegate>& delegate
     if (!delegate || !queue) {
         return;
     }
-    std::lock_guard lock(impl_->delegatesMutex);
-    auto next = std::make_shared<Impl::DelegateList>(*impl_->delegates);
-    next->push_back({delegate, delegate.get(), std::move(queue)});
-    impl_->delegates = std::move(next);
+    impl_->delegates.change([&](auto& list) {
+        list.push_back({delegate, delegate.get(), std::move(queue)});
+    });
 }
 
 void XMPPStream::removeDelegate(const XMPPStreamDelegate* delegate) {
-    std::lock_guard lock(impl_->delegatesMutex);
-    auto next = std::make_shared<Impl::DelegateList>(*impl_->delegates);
-    std::erase_if(*next, [&](const Impl::DelegateEntry& e) { return e.raw == delegate; });
-    impl_->delegates = std::move(next);
+    impl_->delegates.change([&](auto& list) {
+        std::erase_if(list, [&](const Impl::DelegateEntry& e) { return e.raw == delegate; });
+    });
 }
 
 bool XMPPStream::connect(std::string password, Duration timeout) {

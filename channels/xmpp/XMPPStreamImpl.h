@@ -22,6 +22,7 @@
 
 #include "channels/xmpp/XMPPStream.h"
 #include "platform/dispatch/SpinWindow.h"
+#include "platform/foundation/SharedList.h"
 
 // Loop-thread state lives here; the fields marked "loop" are touched only on
 // the loop thread, the others under their mutex or atomically.
@@ -86,15 +87,8 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     size_t stanzaLimit = kDefaultStanzaSizeLimit;
     std::string password;
 
-    // Each change of the registrations makes a new list, so a stanza's
-    // notice only takes a reference to the current one.
-    using DelegateList = std::vector<DelegateEntry>;
-    std::mutex delegatesMutex;  // guards the pointer only
-    std::shared_ptr<const DelegateList> delegates = std::make_shared<const DelegateList>();
-    std::shared_ptr<const DelegateList> currentDelegates() {
-        std::lock_guard lock(delegatesMutex);
-        return delegates;
-    }
+    // A stanza's notice only takes the current list.
+    platform::foundation::SharedList<DelegateEntry> delegates;
 
     std::atomic<Phase> phase{Phase::Idle};
 
@@ -165,7 +159,7 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         if (!stream) {
             return;
         }
-        auto snapshot = currentDelegates();
+        auto snapshot = delegates.current();
         for (const auto& entry : *snapshot) {
             auto d = entry.delegate.lock();
             if (!d || (messages && !d->wantsMessages())) {

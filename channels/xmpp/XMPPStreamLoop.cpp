@@ -594,7 +594,7 @@ void XMPPStream::Impl::handleStanza(XMPPElementPtr element) {
             std::atomic<bool> handled{false};
         };
         auto vote = std::make_shared<Vote>();
-        auto snapshot = currentDelegates();
+        auto snapshot = delegates.current();
         std::vector<std::pair<std::shared_ptr<XMPPStreamDelegate>, platform::dispatch::QueuePtr>>
             live;
         for (const auto& entry : *snapshot) {
