@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/IdleRun.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/log/Log.h"
 
@@ -568,15 +569,19 @@ void CVXCoreDataStorager::scheduleBlock(std::function<void()> block,
     }
     pendingRequests.fetch_add(1);
     int32_t none = 0;
-    // Taken as a blocking call takes an idle queue: blocks queued after it
-    // wait behind it, and its caller runs it instead of waking a thread. The
-    // main queue never waits, not even for a save queued a moment before.
+    // Taken as a worker takes an idle queue: blocks queued after it wait
+    // behind it, and its caller runs it instead of waking a thread. The main
+    // queue never runs it. A queue busy with a block nobody counted (a timed
+    // save check, which may be saving) is never waited for: the block queues
+    // behind it, and its caller goes on.
     if (!CVXIsOnMainQueue() && queuedBlocks_.compare_exchange_strong(none, 1)) {
         auto run = [&] { p_runScheduled(waiter, block); };
-        storagerQueue->sync([&run] { run(); });
-        return;
+        if (platform::dispatch::runIfIdle(*storagerQueue, [&run] { run(); })) {
+            return;
+        }
+    } else {
+        queuedBlocks_.fetch_add(1);
     }
-    queuedBlocks_.fetch_add(1);
     waiter->queuedBlock = std::move(block);
     waiter->store = this;
     waiter->untilRun = waiter;

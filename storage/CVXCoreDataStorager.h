@@ -18,6 +18,7 @@
 //
 // A scheduled block finding the store idle runs on the caller's thread, as a
 // blocking call does (never on the main queue's): no thread is woken for it.
+// One finding the store busy is queued: its caller never waits for it.
 #pragma once
 
 #include <array>

@@ -1,5 +1,6 @@
 #include "platform/dispatch/Queue.h"
 
+#include "platform/dispatch/IdleRun.h"
 #include "platform/dispatch/SpinWindow.h"
 
 #include <algorithm>
@@ -429,6 +430,10 @@ public:
         runGuarded(work.block, work.queue->label_);
     }
 
+    static bool runIfIdle(Queue& q, const Block& block) {
+        return q.kind_ == Queue::Kind::Serial && block && q.p_runInlineIfIdle(block);
+    }
+
     // Main queue: run whatever is queued now; returns whether anything ran.
     static bool drainMainOnce() {
         QueuePtr q = mainQueue();
@@ -523,6 +528,10 @@ bool Queue::p_runInlineIfIdle(const Block& block) {
         QueueAccess::scheduleDrain(shared_from_this());
     }
     return true;
+}
+
+bool runIfIdle(Queue& queue, const Block& block) {
+    return QueueAccess::runIfIdle(queue, block);
 }
 
 void Queue::after(Duration delay, Block block) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/IdleRun.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Semaphore.h"
@@ -63,6 +64,42 @@ TEST(Dispatch, SyncOnAnIdleSerialQueueHoldsTheQueueWhileItRuns) {
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_TRUE(waitUntil([&] { return laterRan.load(); }, 5s));
     EXPECT_FALSE(overlapped);
+}
+
+// Only an idle serial queue is taken by the caller; a busy one, the main
+// queue and the concurrent queue leave the block to be queued, unrun.
+TEST(Dispatch, RunIfIdleTakesOnlyAnIdleSerialQueue) {
+    auto q = Queue::createSerial("test.if-idle");
+    std::thread::id ranOn;
+    Queue* ranIn = nullptr;
+    EXPECT_TRUE(runIfIdle(*q, [&] {
+        ranOn = std::this_thread::get_id();
+        ranIn = Queue::current();
+    }));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(ranIn, q.get());
+
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    q->async([&] {
+        holding = true;
+        waitUntil([&] { return release.load(); }, 5s);
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }, 5s));
+    std::atomic<int> ran{0};
+    auto count = [&] { ++ran; };
+    EXPECT_FALSE(runIfIdle(*q, count));
+    // From a block on the queue itself the queue is busy too.
+    bool nested = true;
+    release = true;
+    q->sync([&] { nested = runIfIdle(*q, count); });
+    EXPECT_FALSE(nested);
+    EXPECT_FALSE(runIfIdle(*mainQueue(), count));
+    EXPECT_FALSE(runIfIdle(*globalQueue(), count));
+    EXPECT_EQ(ran.load(), 0);
+    // Idle again once the blocks have run.
+    EXPECT_TRUE(waitUntil([&] { return runIfIdle(*q, count); }, 5s));
+    EXPECT_EQ(ran.load(), 1);
 }
 
 TEST(Dispatch, QueueSpecificIsSeenOnlyFromBlocksOnThatQueue) {

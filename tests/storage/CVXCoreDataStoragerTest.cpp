@@ -692,6 +692,51 @@ TEST_F(CVXCoreDataStoragerTest, ScheduledWritesAreSavedAfterAPauseOrTheLongestWa
     EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 92u);
 }
 
+// A store busy with its timed save (here: a completion that takes long)
+// queues a scheduled write behind it: the writer, a message channel's
+// thread, goes on at once, and the write runs after the save and is saved.
+TEST_F(CVXCoreDataStoragerTest, AScheduledWriteNeverWaitsForABusyStore) {
+    auto reports = std::make_shared<SaveReports>();
+    Store store;
+    Store* writer = &store;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> ranDuringTheHold{false};
+    writer->scheduleBlock(
+        [writer] { EXPECT_STORED(writer->storeObject("v", "first", kCVXRecordTypeAny)); },
+        [&](const CVXStatusInfo&) {
+            holding = true;
+            testsupport::waitUntil([&] { return release.load(); }, std::chrono::seconds(5));
+            holding = false;
+        });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return holding.load(); }, std::chrono::seconds(5)));
+
+    std::promise<void> returned;
+    auto scheduled = returned.get_future();
+    std::thread caller([&] {
+        writer->scheduleBlock(
+            [writer, &holding, &ranDuringTheHold] {
+                ranDuringTheHold = holding.load();
+                EXPECT_STORED(writer->storeObject("v", "second", kCVXRecordTypeAny));
+            },
+            [reports](const CVXStatusInfo& status) {
+                std::lock_guard lock(reports->mutex);
+                reports->saved["second"] = std::chrono::steady_clock::now();
+                reports->failed = reports->failed || status.isError();
+                reports->changed.notify_all();
+            });
+        returned.set_value();
+    });
+    bool wentOn = scheduled.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    release = true;
+    caller.join();
+    EXPECT_TRUE(wentOn);
+    ASSERT_TRUE(reports->waitFor("second"));
+    EXPECT_FALSE(ranDuringTheHold);
+    EXPECT_FALSE(reports->failed);
+    EXPECT_EQ(committedCount("default", "AnyKeyValueEntity"), 2u);
+}
+
 TEST_F(CVXCoreDataStoragerTest, UnderAVirtualClockScheduledWritesAreSavedWithoutWaitingForIt) {
     testsupport::ScopedVirtualClock clock;
     auto reports = std::make_shared<SaveReports>();
