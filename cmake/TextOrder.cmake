@@ -21,7 +21,9 @@ function(corvex_order_text target list)
   # function's cold part <symbol>.cold in .text.unlikely.<symbol>. The script
   # adds an output section before the default .text; its input sections are
   # taken before the default script's patterns see them.
-  set(lines "")
+  # The start files' code and the C library's static stubs (atexit) come
+  # first: their sections bear no function's name.
+  set(lines "    *crt1.o(.text)\n    *crtbegin*.o(.text)\n    *libc_nonshared.a:*(.text .text.*)\n")
   foreach(name IN LISTS names)
     if(name MATCHES "^(.+)[.]cold$")
       string(APPEND lines "    *(.text.unlikely.${CMAKE_MATCH_1})\n")

@@ -32,7 +32,7 @@ LD_PRELOAD=$work/record-calls.so CORVEX_CALL_PROGRAM=$app CORVEX_CALL_ENTRIES=$w
   --benchmark_filter='^BM_CorvexWindowLoggedIn/'
 
 python3 - "$app" "$work/calls" "$root/app/corvex.text-order" <<'PY'
-import os, subprocess, sys
+import os, re, subprocess, sys
 
 app, calls, out = sys.argv[1:]
 # The functions' names by entry; aliases (a constructor's two names) share one.
@@ -56,6 +56,11 @@ for file in sorted(os.listdir(calls)):
     for rank, address in enumerate(record):
         for name in names.get(address, []):
             ranks.setdefault(name, []).append(rank)
+            # A this-adjusting thunk lives in its target's section: name the
+            # target too, for the thunk reached without the target's own entry.
+            thunk = re.match(r"_ZT[hv](?:n?\d+_)+(.+)$", name)
+            if thunk:
+                ranks.setdefault("_Z" + thunk.group(1), []).append(rank)
 if runs == 0:
     sys.exit("no run of the program was recorded")
 
