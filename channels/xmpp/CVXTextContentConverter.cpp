@@ -16,7 +16,7 @@ public:
             return nullptr;
         }
         auto content = std::make_shared<CVXTextContent>();
-        content->setBody(*body);
+        content->setBody(std::move(*body));
         return content;
     }
     XMPPElementPtr toElement(const std::shared_ptr<CVXMessageContent>& content) override {

@@ -1,6 +1,7 @@
 #include "platform/foundation/Text.h"
 
 #include <glib.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <unicode/locid.h>
 #include <unicode/regex.h>
@@ -12,7 +13,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -272,19 +275,59 @@ std::string md5Hex(std::string_view bytes, bool uppercase) {
     return out;
 }
 
+namespace {
+
+// A forked child must not hand out the bytes its parent took: each fork
+// starts a new generation, and a block of an older one is not used again.
+std::atomic<unsigned> randomGeneration{0};
+
+void newRandomGeneration() {
+    randomGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Fills `out` from the kernel's random source, as the crypto library's own
+// is seeded from. The bytes are taken in blocks, one system call for many
+// identifiers (each thread has its own block); false when the source fails.
+bool kernelRandomBytes(unsigned char* out, size_t size) {
+    static const bool watchingForks = pthread_atfork(nullptr, nullptr, newRandomGeneration) == 0;
+    struct Block {
+        unsigned char bytes[512];
+        size_t used = sizeof bytes;
+        unsigned generation = 0;
+    };
+    thread_local Block block;
+    unsigned generation = randomGeneration.load(std::memory_order_relaxed);
+    if (!watchingForks || block.generation != generation) {
+        block.used = sizeof block.bytes;
+        block.generation = generation;
+    }
+    if (size > sizeof block.bytes - block.used) {
+        size_t got = 0;
+        while (got < sizeof block.bytes) {
+            const ssize_t n = getrandom(block.bytes + got, sizeof block.bytes - got, 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            got += static_cast<size_t>(n);
+        }
+        block.used = 0;
+    }
+    std::memcpy(out, block.bytes + block.used, size);
+    // Bytes handed out are not kept.
+    std::memset(block.bytes + block.used, 0, size);
+    block.used += size;
+    return true;
+}
+
+}  // namespace
+
 std::string uuidText() {
-    // The kernel's random source, as the crypto library's own is seeded from.
     unsigned char b[16];
-    size_t got = 0;
-    while (got < sizeof b) {
-        const ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return {};
-        }
-        got += static_cast<size_t>(n);
+    if (!kernelRandomBytes(b, sizeof b)) {
+        return {};
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -181,6 +183,36 @@ TEST(CVXGuidTest, UpperCaseVersion4TextsThatDoNotRepeat) {
         }
         EXPECT_EQ(g[14], '4');
         EXPECT_TRUE(seen.insert(g).second);
+    }
+}
+
+// Random bytes are kept in blocks: a forked child must not take the ones
+// its parent is about to use, or both would make the same identifiers.
+TEST(CVXGuidTest, AForkedChildMakesIdentifiersOfItsOwn) {
+    (void)CVXGuid::guid();  // this thread now holds a block
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string g = CVXGuid::guid() + CVXGuid::guid();
+        _exit(write(fds[1], g.data(), g.size()) == static_cast<ssize_t>(g.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string parents = CVXGuid::guid() + CVXGuid::guid();
+    std::string childs;
+    char buffer[128];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+        childs.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(childs.size(), 72u);
+    for (const std::string& a : {childs.substr(0, 36), childs.substr(36)}) {
+        EXPECT_NE(a, parents.substr(0, 36));
+        EXPECT_NE(a, parents.substr(36));
     }
 }
 
