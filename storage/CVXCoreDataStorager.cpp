@@ -500,11 +500,7 @@ void CVXCoreDataStorager::p_sync(const std::function<void()>& block) {
         block();
         return;
     }
-    queuedBlocks_.fetch_add(1);
-    storagerQueue->sync([&] {
-        block();
-        queuedBlocks_.fetch_sub(1);
-    });
+    storagerQueue->sync(block);
 }
 
 void CVXCoreDataStorager::p_closeStore() {
@@ -544,7 +540,6 @@ CVXStatusInfo CVXCoreDataStorager::executeBlock(const std::function<void()>& blo
     auto waiter = std::make_shared<SaveWaiter>();
     waiter->callerWaits = true;
     pendingRequests.fetch_add(1);
-    queuedBlocks_.fetch_add(1);
     storagerQueue->sync([this, &block, &waiter] {
         p_runBlock(waiter, block);
         // Checked here, not in a block of its own: writes queued meanwhile
@@ -552,7 +547,6 @@ CVXStatusInfo CVXCoreDataStorager::executeBlock(const std::function<void()>& blo
         // and a caller on an idle queue is not handed to another thread to
         // hear of its save.
         maybeSave(pendingRequests.fetch_sub(1) - 1);
-        queuedBlocks_.fetch_sub(1);
     });
     // Waits for the save check of this or a later write: the last write of
     // an overlapping run finds none pending and saves them all together.
@@ -568,19 +562,14 @@ void CVXCoreDataStorager::scheduleBlock(std::function<void()> block,
         return;
     }
     pendingRequests.fetch_add(1);
-    int32_t none = 0;
     // Taken as a worker takes an idle queue: blocks queued after it wait
     // behind it, and its caller runs it instead of waking a thread. The main
-    // queue never runs it. A queue busy with a block nobody counted (a timed
-    // save check, which may be saving) is never waited for: the block queues
-    // behind it, and its caller goes on.
-    if (!CVXIsOnMainQueue() && queuedBlocks_.compare_exchange_strong(none, 1)) {
-        auto run = [&] { p_runScheduled(waiter, block); };
-        if (platform::dispatch::runIfIdle(*storagerQueue, [&run] { run(); })) {
-            return;
-        }
-    } else {
-        queuedBlocks_.fetch_add(1);
+    // queue never runs it. A busy queue (a write, a read, a timed save check
+    // that may be saving) is never waited for: the block queues behind what
+    // it holds, and its caller goes on.
+    if (!CVXIsOnMainQueue() &&
+        platform::dispatch::runIfIdle(*storagerQueue, [&] { p_runScheduled(waiter, block); })) {
+        return;
     }
     waiter->queuedBlock = std::move(block);
     waiter->store = this;
@@ -597,7 +586,6 @@ void CVXCoreDataStorager::p_runScheduled(const std::shared_ptr<SaveWaiter>& wait
                                          const std::function<void()>& block) {
     p_runBlock(waiter, block);
     maybeSave(pendingRequests.fetch_sub(1) - 1);
-    queuedBlocks_.fetch_sub(1);
 }
 
 // Operations.

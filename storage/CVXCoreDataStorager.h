@@ -190,9 +190,6 @@ private:
     std::filesystem::path p_storagerPath() const;
 
     std::atomic<int32_t> pendingRequests{0};
-    // Blocks the store's callers queued or run on its queue and not yet
-    // ended: none, and a scheduled block may run on its caller's thread.
-    std::atomic<int32_t> queuedBlocks_{0};
     // What the timed save checks reach: the store until it closes at its
     // end, then null (set and read on the queue).
     std::shared_ptr<CVXCoreDataStorager*> saveCheckTarget_ =
