@@ -26,8 +26,14 @@ struct CVXEventBus::Publication {
 
 namespace {
 
-// A handler that throws loses its own delivery, nobody else's.
-void deliver(const CVXEventBlock& handler, const std::string& event, const CVXValue& argument) {
+// A handler that throws loses its own delivery, nobody else's. A delivery
+// of a subscription removed meanwhile is dropped: its handler may capture an
+// object its owner let go of right after unsubscribing.
+void deliver(const CVXEventBlock& handler, const std::atomic<bool>& live, const std::string& event,
+             const CVXValue& argument) {
+    if (!live.load()) {
+        return;
+    }
     try {
         handler(event, argument);
     } catch (const std::exception& e) {
@@ -46,6 +52,7 @@ void deliver(const CVXEventBlock& handler, const std::string& event, const CVXVa
 struct CVXEventBus::Lane {
     struct Delivery {
         std::shared_ptr<const CVXEventBlock> handler;
+        std::shared_ptr<const std::atomic<bool>> live;
         std::shared_ptr<const Publication> publication;
     };
     std::mutex mutex;
@@ -54,24 +61,22 @@ struct CVXEventBus::Lane {
 
     // Claims the lane for a delivery, or queues the delivery behind the one
     // under way; answers whether the caller now runs it.
-    bool claimOrQueue(const std::shared_ptr<const CVXEventBlock>& handler,
-                      const std::shared_ptr<const Publication>& publication) {
+    bool claimOrQueue(const Target& target, const std::shared_ptr<const Publication>& publication) {
         std::lock_guard lock(mutex);
         if (!busy) {
             busy = true;
             return true;
         }
-        waiting.push_back({handler, publication});
+        waiting.push_back({target.handler, target.live, publication});
         return false;
     }
 
     // Runs a claimed delivery and those that queued up behind it. After a
     // long run of them the rest goes to a pool block of its own, so that one
     // busy subscriber cannot hold a thread forever.
-    static void run(const std::shared_ptr<Lane>& lane, const CVXEventBlock& handler,
-                    const Publication& publication) {
-        deliver(handler, publication.event, publication.argument);
-        lane->drain(lane);
+    static void run(const Target& target, const Publication& publication) {
+        deliver(*target.handler, *target.live, publication.event, publication.argument);
+        target.lane->drain(target.lane);
     }
 
     void drain(const std::shared_ptr<Lane>& self) {
@@ -89,7 +94,7 @@ struct CVXEventBus::Lane {
                 next = std::move(waiting.front());
                 waiting.pop_front();
             }
-            deliver(*next.handler, next.publication->event, next.publication->argument);
+            deliver(*next.handler, *next.live, next.publication->event, next.publication->argument);
         }
         platform::dispatch::globalQueue()->async([self] { self->drain(self); });
     }
@@ -101,10 +106,7 @@ struct CVXEventBus::Lane {
 // looks at the batches with subscribers left every millisecond, and one that
 // took none since its last look gets one more block to share the rest.
 struct CVXEventBus::Batch {
-    struct Item {
-        std::shared_ptr<const CVXEventBlock> handler;
-        std::shared_ptr<Lane> lane;
-    };
+    using Item = Target;
     // Most publications find a few idle subscribers: theirs live in the
     // batch's own allocation, only those beyond in a list of their own.
     // Filled before the batch is shared, only read after.
@@ -145,8 +147,7 @@ struct CVXEventBus::Batch {
             if (i >= batch->items.size()) {
                 return;
             }
-            const auto& item = batch->items[i];
-            Lane::run(item.lane, *item.handler, batch->publication);
+            Lane::run(batch->items[i], batch->publication);
         }
     }
 };
@@ -258,8 +259,8 @@ void CVXEventBus::publishEvent(const std::string& event, CVXValue argument) {
     // batch it lives in.
     std::shared_ptr<const Publication> publication(batch, &batch->publication);
     for (const auto& target : *targets) {
-        if (target.lane->claimOrQueue(target.handler, publication)) {
-            batch->items.push_back({target.handler, target.lane});
+        if (target.lane->claimOrQueue(target, publication)) {
+            batch->items.push_back(target);
         }
     }
     if (batch->items.size() > 1) {
@@ -275,7 +276,7 @@ std::shared_ptr<const CVXEventBus::Targets> CVXEventBus::p_republish(const std::
     auto it = subscribers.find(event);
     if (it != subscribers.end()) {
         for (const auto& [token, entry] : it->second) {
-            targets->push_back({entry.handler, lanes_.at(token)});
+            targets->push_back({entry.handler, lanes_.at(token), entry.live});
         }
     }
     std::lock_guard lock(targetsMutex_);
@@ -301,8 +302,11 @@ std::shared_ptr<CVXEventTokenSetter> CVXEventBus::p_subscribe(
             lanes_.emplace(token, std::make_shared<Lane>());
         }
         auto& map = subscribers[event];
+        // A replaced handler's pending deliveries still run: the publications
+        // before the replacement reach the subscriber through them.
         replaced =
-            std::exchange(map[token], Entry{std::move(handler), identity, std::move(subscriber)});
+            std::exchange(map[token], Entry{std::move(handler), identity, std::move(subscriber),
+                                            std::make_shared<std::atomic<bool>>(true)});
         oldTargets = p_republish(event);
     });
     return CVXEventTokenSetter::setterWithBlock([token](CVXEventToken* field) {
@@ -354,6 +358,7 @@ void CVXEventBus::p_removeWhere(const std::function<bool(CVXEventToken, const En
             bool changed = false;
             for (auto it = map.begin(); it != map.end();) {
                 if (match(it->first, it->second)) {
+                    it->second.live->store(false);
                     released.push_back(std::move(it->second));
                     it = map.erase(it);
                     changed = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,7 +42,9 @@ private:
 // than one is left, so a handler that waits holds up no other); a subscriber
 // still busy with an earlier delivery gets it queued behind that one, run by
 // the same thread when it is done.
-// A pending delivery keeps its subscriber alive until it has run.
+// A pending delivery keeps its subscriber alive until it has run; once an
+// unsubscribe has returned, no delivery of the removed subscription starts
+// (one already under way on another thread runs to its end).
 // Tokens are never reused within a process.
 class CVXEventBus : public std::enable_shared_from_this<CVXEventBus> {
 public:
@@ -76,12 +79,16 @@ private:
         std::shared_ptr<const CVXEventBlock> handler;
         const void* identity;
         std::shared_ptr<CVXEventSubscriber> subscriber;  // keeps an object subscriber alive
+        // Cleared when the subscription is removed: its deliveries not yet
+        // started are dropped.
+        std::shared_ptr<std::atomic<bool>> live;
     };
     // What a publication of one event reaches, read by publishers without
     // the bus queue; replaced whole on every change of that event's map.
     struct Target {
         std::shared_ptr<const CVXEventBlock> handler;
         std::shared_ptr<Lane> lane;
+        std::shared_ptr<const std::atomic<bool>> live;
     };
     using Targets = std::vector<Target>;
     std::shared_ptr<CVXEventTokenSetter> p_subscribe(

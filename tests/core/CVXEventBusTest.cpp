@@ -307,6 +307,30 @@ TEST(CVXEventBus, ADeliveryUnderWayKeepsItsSubscriberAlive) {
     EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
 }
 
+// A handler may capture what its owner frees right after unsubscribing:
+// deliveries waiting behind one under way are dropped by the unsubscribe.
+TEST(CVXEventBus, NoDeliveryStartsAfterUnsubscribeReturns) {
+    auto bus = CVXEventBus::create();
+    CVXSemaphore entered;
+    CVXSemaphore release;
+    std::atomic<int> runs{0};
+    auto token = tokenOf(bus->subscribeEvent("e", [&](const auto&, const auto&) {
+        if (runs.fetch_add(1) == 0) {
+            entered.signalSuccess();
+            (void)release.wait(5);
+        }
+    }));
+    bus->publishEvent("e");
+    ASSERT_TRUE(entered.wait(5));
+    for (int i = 0; i < 3; ++i) {
+        bus->publishEvent("e");  // queued behind the one under way
+    }
+    bus->unsubscribeForToken(token);
+    release.signalSuccess();
+    settle(bus);
+    EXPECT_EQ(runs.load(), 1);
+}
+
 TEST(CVXEventBus, AHandlerThatThrowsLosesOnlyItsOwnDelivery) {
     auto bus = CVXEventBus::create();
     std::atomic<int> heard{0};
