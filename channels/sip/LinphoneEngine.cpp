@@ -1,8 +1,10 @@
 // The SIP engine over liblinphone. liblinphone is not thread-safe: one task
 // runner thread of ours creates the core, iterates it and makes every call;
 // other threads post closures to it. It iterates every millisecond while a
-// registration or call is being set up, and otherwise sleeps until the SIP
-// socket has a packet, a closure comes or a timer is due. Callbacks from the
+// registration or call is being set up, every 50 ms while a call is up, and
+// otherwise sleeps until the SIP socket has a packet, a closure comes or a
+// timer is due (the library's own, such as the registration's refresh, are
+// served within half a second). Callbacks from the
 // library are held back and raised after the operation or iteration that
 // caused them.
 #include <bctoolbox/logging.h>
@@ -45,7 +47,11 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kBusyInterval = std::chrono::milliseconds(1);
-constexpr auto kIdleInterval = std::chrono::milliseconds(50);
+constexpr auto kCallInterval = std::chrono::milliseconds(50);
+// Without a call the library has nothing due sooner than its own timers
+// (refreshing a registration, keeping a NAT binding open): iterating it every
+// 50 ms then cost an idle phone some 6 ms of processor time a second.
+constexpr auto kIdleInterval = std::chrono::milliseconds(500);
 // How long after an operation, a packet or a notice the library is iterated
 // at the busy pace: its answers come in several iterations.
 constexpr auto kBusyWindow = std::chrono::milliseconds(100);
@@ -519,7 +525,27 @@ private:
         if (inProgress() || now - lastActivity_ < kBusyWindow) {
             return kBusyInterval;
         }
-        return kIdleInterval;
+        if (!calls_.empty()) {
+            return kCallInterval;
+        }
+        return untilOwnTimer(SteadyClock::now(), kIdleInterval);
+    }
+
+    // How long until the first of our timers (a registration's retry or its
+    // answer's deadline) is due, at most `limit`.
+    std::chrono::milliseconds untilOwnTimer(SteadyClock::time_point now,
+                                            std::chrono::milliseconds limit) const {
+        auto sooner = [&](const std::optional<SteadyClock::time_point>& due) {
+            if (due) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
+                limit = std::clamp(left, kBusyInterval, limit);
+            }
+        };
+        for (const auto& [id, a] : accounts_) {
+            sooner(a.retryAt);
+            sooner(a.answerBy);
+        }
+        return limit;
     }
 
     // SIP reaches the phone only through its registrar: the registrar

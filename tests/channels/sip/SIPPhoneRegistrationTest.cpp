@@ -119,6 +119,24 @@ TEST(SIPPhoneRegistrationTest, DeadRegistrarFailsOnceThenTheRetryRegisters) {
     alice.center->removeObserver(token);
 }
 
+// An idle phone (no call) sleeps between the library's iterations: the
+// registration's refresh, due before the registrar's short grant lapses,
+// still goes out in time.
+TEST(SIPPhoneRegistrationTest, AnIdlePhoneRefreshesItsRegistrationBeforeItLapses) {
+    Sipp registrar(fixtureText("registrar-short-expiry.xml"));
+    ASSERT_TRUE(registrar.start());
+    TestPhone alice("alice");
+    Outcome outcome;
+    alice.phone->registerAtServer(registrar.domain(), SIPTarget("alice", registrar.domain()),
+                                  "alicepw", outcome.callback());
+    ASSERT_TRUE(waitUntil([&] { return outcome.count() > 0; }, 10s));
+    EXPECT_FALSE(outcome.first().first) << outcome.first().second;
+    ASSERT_TRUE(waitUntil([&] { return registrar.finished(); }, 15s));
+    EXPECT_TRUE(registrar.succeeded()) << "the refresh came after the grant had lapsed";
+    EXPECT_TRUE(alice.phone->identifier().has_value());
+    EXPECT_EQ(outcome.count(), 1u);
+}
+
 struct RefusalCase {
     const char* name;
     const char* scenario;  // sipp registrar: refuses the first REGISTER, answers the retry
