@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +15,33 @@
 #include "core/CorvexManager.h"
 #include "infrastructure/CorvexInfrastructure.h"
 
+namespace {
+
+// Large blocks (a picture being decoded, a drawing surface) come straight
+// from the system and go back to it when freed. Left to itself, glibc raises
+// that threshold to the largest block freed so far (the first bundle picture
+// read, some 3 MB), and each later block below it then comes from the heap,
+// where it stays resident among live ones once freed: about 0.6 MB of the
+// logged-in window. Setting the threshold, to glibc's own starting value,
+// keeps it there. A value the user gave glibc stays.
+void keepLargeBlocksOffTheHeap() {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") ||
+        (tunables && std::strstr(tunables, "mmap_threshold"))) {
+        return;
+    }
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // The window is drawn with Cairo alone: GTK need not set up OpenGL when
     // it opens the display (with software rendering that maps and starts a
     // shader compiler of some 50 MB). Set before any thread exists; a value
     // the user gave stays.
     setenv("GDK_GL", "disable", 0);
+    keepLargeBlocksOffTheHeap();
     endOnSignals();
     // The window opens without the SIP library: it is loaded and started
     // when the phone is first used (the login's registration).
