@@ -558,20 +558,25 @@ private:
         if (sipSocket_ < 0) {
             return;
         }
-        static thread_local std::string buffer(65536, '\0');
         for (;;) {
+            // The sender alone first: a peek of no bytes still names it.
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            ssize_t n =
-                ::recvfrom(sipSocket_, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT,
-                           reinterpret_cast<sockaddr*>(&from), &length);
+            char none = 0;
+            if (::recvfrom(sipSocket_, &none, 0, MSG_PEEK | MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&from), &length) < 0 ||
+                trusted(from)) {
+                return;
+            }
+            // Read only when refusing, which is rare: no datagram-sized buffer
+            // stays with the thread.
+            std::string buffer(65536, '\0');
+            length = sizeof from;
+            ssize_t n = ::recvfrom(sipSocket_, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
             if (n < 0) {
                 return;
             }
-            if (trusted(from)) {
-                return;
-            }
-            (void)::recv(sipSocket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
             char text[INET_ADDRSTRLEN] = "?";
             ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
             platform::log::warn(platform::log::Sip, "SIP from " + std::string(text) + ":" +
