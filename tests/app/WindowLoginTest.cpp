@@ -1002,6 +1002,22 @@ void clickAddMenuEntry(Desktop& desktop, const Layout& tabs, const Rect& message
     ASSERT_TRUE(desktop.click(centre(entry)));
 }
 
+// From a screen pushed over the add menu back to the Messages tab, each tap
+// once the screen under it shows: a tap that comes while a screen still
+// slides is ignored, and a busy machine draws slowly.
+void backThroughAddMenu(Desktop& desktop, int64_t tag) {
+    Layout menu(NavigationController::withRoot(scene("Friend", "AddFriendsViewController")));
+    const Rect entry = menu.frameOf([tag](View& v) { return v.tag() == tag; });
+    ASSERT_TRUE(desktop.click({11, 42}));
+    ASSERT_TRUE(desktop.shows(menu, {inside(entry)})) << "back on the add menu";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(desktop.click({11, 42}));
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] { return !close(desktop.pixel(inside(entry)), menu.colourAt(inside(entry))); }, 20s))
+        << "back on the Messages tab";
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+}
+
 void walkToGroups(Desktop& desktop, const Layout& tabs, const Rect& messagesTab) {
     clickAddMenuEntry(desktop, tabs, messagesTab, 202);
     if (::testing::Test::HasFatalFailure()) {
@@ -1033,10 +1049,16 @@ void walkToGroups(Desktop& desktop, const Layout& tabs, const Rect& messagesTab)
         << "the owner's page shows the master badge on my cell";
     desktop.snapshot("window-group-owner");
     // Back to the Messages tab: the owner's page, the list, the add menu.
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(desktop.click({11, 42}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    }
+    ASSERT_TRUE(desktop.click({11, 42}));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return desktop.countNear(avatar(0), teal) > 300 &&
+                   desktop.countNear(crown, 0xfab826) < 10;
+        },
+        20s))
+        << "back on the public groups";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    backThroughAddMenu(desktop, 202);
 }
 
 // Starting a group chat: from the add menu's 发起群聊 the friend picker lists
@@ -1076,10 +1098,8 @@ void startGroupInTheWindow(Desktop& desktop, const Layout& tabs, const Rect& mes
         << "the group's chat shows";
     desktop.snapshot("window-group-chat");
     // Back to the Messages tab: the chat, the add menu.
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(desktop.click({11, 42}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    backThroughAddMenu(desktop, 203);
 }
 
 TEST(WindowLogin, APassengerLogsInWithTheKeyboardAndSwitchesTabs) {
