@@ -1,6 +1,7 @@
 #include "app/WindowDriver.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/host/WindowHost.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Screen.h"
 #include "ui/shell/CVXAppDelegate.h"
 
 namespace {
@@ -41,7 +43,13 @@ int runWindow() {
     CorvexManager::setInfrastructureFactory(makeInfrastructure);
     // Bundle pictures are read for the display's scale, before the first
     // screens ask for theirs.
-    platform::graphics::Image::setNamedPictureScale(platform::host::WindowHost::displayScale());
+    const double scale = platform::host::WindowHost::displayScale();
+    platform::graphics::Image::setNamedPictureScale(scale);
+    // No screen draws a bundle picture larger than the window.
+    const auto bounds = Screen::mainScreen().bounds().size;
+    platform::graphics::Image::setNamedPictureLimit(
+        static_cast<int>(std::ceil(bounds.width * scale)),
+        static_cast<int>(std::ceil(bounds.height * scale)));
     auto& app = Application::sharedApplication();
     auto delegate = std::make_shared<CVXAppDelegate>();
     app.setDelegate(delegate);

@@ -5,11 +5,31 @@
 
 namespace benchsupport {
 
-inline double processCpuSeconds() {
+inline rusage processUsage() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage;
+}
+
+inline double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+inline double processCpuSeconds() {
+    rusage usage = processUsage();
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The part of it spent in the kernel (system calls, wake-ups, page faults).
+inline double processSystemSeconds() {
+    return seconds(processUsage().ru_stime);
+}
+
+// The times a thread of this process gave up its processor: waited
+// (voluntary) or was preempted.
+inline double processSwitches() {
+    rusage usage = processUsage();
+    return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
 }  // namespace benchsupport

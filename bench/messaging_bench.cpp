@@ -8,7 +8,9 @@
 // Beside each burst, the processor time per message of the XMPP server and
 // of this process (every thread), which show where a slower rate than the
 // floor's comes from; ours and the archiving floor include the stores'
-// copying of the burst into their files once it is over.
+// copying of the burst into their files once it is over. Of this process's
+// time, the kernel's part (`system_us`) and the times a thread gave up its
+// processor (`switches`), per message: what hand-offs between threads cost.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -92,8 +94,11 @@ struct Ship {
 struct CpuFigures {
     double server;
     double process;
+    double system;
+    double switches;
     static CpuFigures now(const Ship& ship) {
-        return {ship.serverCpuSeconds(), benchsupport::processCpuSeconds()};
+        return {ship.serverCpuSeconds(), benchsupport::processCpuSeconds(),
+                benchsupport::processSystemSeconds(), benchsupport::processSwitches()};
     }
     void report(benchmark::State& state, const Ship& ship) const {
         CpuFigures after = now(ship);
@@ -101,6 +106,8 @@ struct CpuFigures {
         if (messages > 0) {
             state.counters["server_us"] = (after.server - server) * 1e6 / messages;
             state.counters["process_us"] = (after.process - process) * 1e6 / messages;
+            state.counters["system_us"] = (after.system - system) * 1e6 / messages;
+            state.counters["switches"] = (after.switches - switches) / messages;
         }
     }
 };

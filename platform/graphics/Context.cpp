@@ -227,12 +227,16 @@ void Context::drawImage(const Image& image, const Rect& r, double alpha) {
     if (!src || r.isEmpty() || pw <= 0 || ph <= 0) {
         return;
     }
+    // A bundle picture may keep fewer pixels than it has (Image::
+    // setNamedPictureLimit): its surface's pixels stand for all of them.
+    const double sw = cairo_image_surface_get_width(src), sh = cairo_image_surface_get_height(src);
+    const double kx = sw / pw, ky = sh / ph;
     if (image.imageOrientation() != ImageOrientation::Up && !image.capInsets()) {
-        drawTurned(cr, src, image.imageOrientation(), pw, ph, r, alpha);
+        drawTurned(cr, src, image.imageOrientation(), sw, sh, r, alpha);
         return;
     }
     if (!image.capInsets()) {
-        drawPiece(cr, src, 0, 0, pw, ph, r.origin.x, r.origin.y, r.size.width, r.size.height,
+        drawPiece(cr, src, 0, 0, sw, sh, r.origin.x, r.origin.y, r.size.width, r.size.height,
                   alpha);
         return;
     }
@@ -243,8 +247,8 @@ void Context::drawImage(const Image& image, const Rect& r, double alpha) {
     double t = std::max(0.0, in.top), b = std::max(0.0, in.bottom);
     double fx = l + rt > r.size.width ? r.size.width / (l + rt) : 1;
     double fy = t + b > r.size.height ? r.size.height / (t + b) : 1;
-    double xs[4] = {0, l * s, pw - rt * s, pw};
-    double ys[4] = {0, t * s, ph - b * s, ph};
+    double xs[4] = {0, l * s * kx, (pw - rt * s) * kx, sw};
+    double ys[4] = {0, t * s * ky, (ph - b * s) * ky, sh};
     double xd[4] = {r.minX(), r.minX() + l * fx, r.maxX() - rt * fx, r.maxX()};
     double yd[4] = {r.minY(), r.minY() + t * fy, r.maxY() - b * fy, r.maxY()};
     for (int i = 0; i < 3; ++i) {

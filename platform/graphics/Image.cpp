@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -19,6 +20,10 @@ struct Image::Surface {
     // A picture kept as its surface alone: the bitmap made from it on first ask.
     std::once_flag bitmapOnce;
     std::shared_ptr<const Bitmap> bitmap;
+    // A picture kept with fewer pixels than it has: its file, and the factor
+    // it was first shrunk by, to read every pixel again.
+    std::filesystem::path file;
+    int factor = 1;
     ~Surface() {
         if (surface) {
             cairo_surface_destroy(surface);
@@ -60,6 +65,36 @@ double fileScale(const std::filesystem::path& path) {
 }
 
 std::atomic<double> screenScaleForNamed{0};
+std::atomic<int> namedLimitWidth{0};
+std::atomic<int> namedLimitHeight{0};
+
+// `s` scaled down to the fewest pixels that still cover `width` by `height`
+// with its proportions, filtered as drawing filters; null when it has no more
+// than that either way, or memory runs out.
+cairo_surface_t* coveringSurface(cairo_surface_t* s, int width, int height) {
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    if (width <= 0 || height <= 0 || w <= width || h <= height) {
+        return nullptr;
+    }
+    const double f = std::max(double(width) / w, double(height) / h);
+    const int tw = std::clamp(static_cast<int>(std::ceil(w * f)), width, w);
+    const int th = std::clamp(static_cast<int>(std::ceil(h * f)), height, h);
+    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
+    if (cairo_surface_status(small) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(small);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(small);
+    cairo_scale(cr, double(tw) / w, double(th) / h);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(small);
+    return small;
+}
 
 // A drawing surface of the bitmap's pixels, `factor` times smaller; an error
 // surface (which draws nothing) when memory runs out.
@@ -85,6 +120,11 @@ void Image::setNamedPictureScale(double scale) {
 
 double Image::namedPictureScale() {
     return screenScaleForNamed.load();
+}
+
+void Image::setNamedPictureLimit(int width, int height) {
+    namedLimitWidth.store(std::max(width, 0));
+    namedLimitHeight.store(std::max(height, 0));
 }
 
 // A bundle picture as it is drawn: read at the screen's scale when its file
@@ -116,6 +156,13 @@ std::shared_ptr<Image> Image::p_picture(const std::filesystem::path& path, doubl
     auto image = std::make_shared<Image>(nullptr, scale);
     image->pixelWidth_ = cairo_image_surface_get_width(s);
     image->pixelHeight_ = cairo_image_surface_get_height(s);
+    if (cairo_surface_t* small =
+            coveringSurface(s, namedLimitWidth.load(), namedLimitHeight.load())) {
+        cairo_surface_destroy(s);
+        s = small;
+        image->surface_->file = path;
+        image->surface_->factor = factor;
+    }
     image->surface_->surface = s;
     return image;
 }
@@ -141,8 +188,9 @@ std::shared_ptr<Image> Image::named(std::string_view name) {
     // Keyed by the bundle and the screen's scale too: a test may point the
     // bundle elsewhere, and a picture read for one scale is not the other's.
     const double screenScale = namedPictureScale();
-    const std::string key =
-        foundation::bundlePath() + '\n' + std::to_string(screenScale) + '\n' + std::string(name);
+    const std::string key = foundation::bundlePath() + '\n' + std::to_string(screenScale) + '\n' +
+                            std::to_string(namedLimitWidth.load()) + 'x' +
+                            std::to_string(namedLimitHeight.load()) + '\n' + std::string(name);
     {
         std::lock_guard lock(cache.mutex);
         if (auto it = cache.images.find(key); it != cache.images.end()) {
@@ -226,10 +274,25 @@ const std::shared_ptr<const Image::Bitmap>& Image::bitmap() const {
     // drawn into again: reading it from any thread is safe.
     std::call_once(surface_->bitmapOnce, [this] {
         cairo_surface_t* s = surface_->surface;
+        cairo_surface_t* whole = nullptr;
+        if (!surface_->file.empty()) {
+            // Kept with fewer pixels: every pixel is read again.
+            auto decoded = Bitmap::fromFile(surface_->file);
+            if (!decoded) {
+                return;
+            }
+            whole = drawingSurface(*decoded, surface_->factor);
+            s = whole;
+        }
         Bitmap::Bytes scratch;
-        surface_->bitmap = Bitmap::fromPremultipliedARGB(
-            cairo_image_surface_get_data(s), cairo_image_surface_get_width(s),
-            cairo_image_surface_get_height(s), cairo_image_surface_get_stride(s), scratch);
+        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+            surface_->bitmap = Bitmap::fromPremultipliedARGB(
+                cairo_image_surface_get_data(s), cairo_image_surface_get_width(s),
+                cairo_image_surface_get_height(s), cairo_image_surface_get_stride(s), scratch);
+        }
+        if (whole) {
+            cairo_surface_destroy(whole);
+        }
     });
     return surface_->bitmap;
 }

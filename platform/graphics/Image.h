@@ -59,6 +59,12 @@ public:
     // sets its own.
     static void setNamedPictureScale(double scale);
     static double namedPictureScale();
+    // The most pixels a bundle picture is drawn with: the window's size. A
+    // picture with more both ways (a full-screen background made for a larger
+    // screen) keeps only as many as cover that size, scaled down once as it is
+    // read; its size in points stays, and bitmap() still gives every pixel,
+    // read from its file again. 0 by 0, the default: every pixel is kept.
+    static void setNamedPictureLimit(int width, int height);
     // A solid image of one colour, handy for backgrounds.
     static std::shared_ptr<Image> filled(uint32_t rgba, Size size, double scale = 1);
 

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/CairoContext.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/UIKitNames.h"
 
@@ -262,6 +263,71 @@ TEST(BundlePictures, AreReadForTheDisplaysScaleWithTheSameSizeAndLook) {
         const uint32_t a = filed->pixel(x, y), b = window->pixel(x, y);
         for (int shift : {24, 16, 8, 0}) {
             EXPECT_NEAR(int(a >> shift & 0xFF), int(b >> shift & 0xFF), 2) << x << "," << y;
+        }
+    }
+}
+
+TEST(BundlePictures, LargerThanTheWindowKeepOnlyThePixelsThatCoverIt) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("corvex-pictures-limit-" + std::to_string(getpid()));
+    fs::create_directories(dir / "images");
+    const auto source = halves(80, 40);
+    auto png = source->pngData();
+    ASSERT_TRUE(png);
+    for (const char* name : {"big@2x.png", "tall@2x.png"}) {
+        std::ofstream(dir / "images" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    }
+
+    const std::string previous = platform::foundation::bundlePath();
+    platform::foundation::setBundlePath(dir.string());
+    auto whole = Image::named("big");
+    Image::setNamedPictureLimit(30, 12);
+    auto limited = Image::named("big");
+    // Narrower than the picture one way only: every pixel stays.
+    Image::setNamedPictureLimit(100, 12);
+    auto narrow = Image::named("tall");
+    Image::setNamedPictureLimit(0, 0);
+    platform::foundation::setBundlePath(previous);
+    ASSERT_TRUE(whole && limited && narrow);
+
+    auto held = [](const Image& i) {
+        cairo_surface_t* s = platform::graphics::cairoSurfaceOf(i);
+        return std::pair{cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+    };
+    // The fewest pixels that cover 30 by 12 with the picture's proportions;
+    // its size in points and pixels as filed.
+    EXPECT_EQ(held(*limited), (std::pair{30, 15}));
+    EXPECT_EQ(held(*narrow), (std::pair{80, 40}));
+    EXPECT_EQ(held(*whole), (std::pair{80, 40}));
+    EXPECT_EQ(limited->size(), whole->size());
+    EXPECT_EQ(limited->pixelWidth(), 80);
+    EXPECT_EQ(limited->pixelHeight(), 40);
+
+    // Every pixel still answers, read from the file again.
+    ASSERT_TRUE(limited->bitmap());
+    EXPECT_EQ(limited->bitmap()->width(), 80);
+    EXPECT_EQ(limited->bitmap()->pixel(3, 3), source->pixel(3, 3));
+    fs::remove_all(dir);
+
+    // Drawn at the limit's size, plain and stretched by its caps, it looks
+    // as the whole picture does inside each half.
+    for (bool caps : {false, true}) {
+        auto drawn = [caps](const std::shared_ptr<Image>& picture) {
+            auto b = platform::graphics::Bitmap::create({15, 6}, 2);
+            b->context().drawImage(caps ? *picture->resizableWithCapInsets({2, 2, 2, 2}) : *picture,
+                                   {{0, 0}, {15, 6}});
+            return b;
+        };
+        auto a = drawn(whole), b = drawn(limited);
+        for (auto [x, y] :
+             {std::pair{3, 3}, std::pair{10, 8}, std::pair{20, 4}, std::pair{26, 9}}) {
+            const uint32_t p = a->pixel(x, y), q = b->pixel(x, y);
+            for (int shift : {24, 16, 8, 0}) {
+                EXPECT_NEAR(int(p >> shift & 0xFF), int(q >> shift & 0xFF), 3)
+                    << x << "," << y << (caps ? " with caps" : "");
+            }
         }
     }
 }
