@@ -1,7 +1,8 @@
 // Messaging figures. A burst of text messages from passenger A to B on the
 // local ship, each sent through A's sender and archived on both sides
 // (received at B, confirmed sent at A), beside the same burst between a bare
-// libstrophe pair through the same server, in the same run: once storing
+// libstrophe pair through the same server, in the same run, each message the
+// stanza the stack writes for it: once storing
 // nothing, and once with each side archiving its messages into a bare SQLite
 // file, the fair floor of the whole job. And opening a conversation of
 // 100,000 stored messages: the first page of 30 rows with their separators.
@@ -31,6 +32,7 @@
 #include "bench/BareArchive.h"
 #include "bench/BareLibstrophe.h"
 #include "bench/ProcessCpu.h"
+#include "channels/xmpp/CVXXMPPNamespaces.h"
 #include "core/CVXEvents.h"
 #include "core/CVXGuid.h"
 #include "messaging/CVXMessageHistor.h"
@@ -141,24 +143,31 @@ void BM_SenderAndArchiversBurst(benchmark::State& state) {
                          }))
         ->setToken()(&token);
     int finished = 0;
-    CpuFigures before = CpuFigures::now(ship);
-    for (auto _ : state) {
+    // Sends `n` messages; true once each is archived on both sides and reported sent.
+    auto burst = [&](int n) {
         counts->receivedAtB = 0;
         counts->sentAtA = 0;
         finished = 0;
-        for (int i = 0; i < kBurst; ++i) {
+        for (int i = 0; i < n; ++i) {
             toB->sendTextMessage("message " + std::to_string(i),
                                  [&finished](bool ok, const std::optional<std::string>&) {
                                      finished += ok ? 1 : 0;
                                  });
         }
-        bool done = platform::dispatch::runMainQueueUntil(
-            [&] {
-                return counts->receivedAtB == kBurst && counts->sentAtA == kBurst &&
-                       finished == kBurst;
-            },
+        return platform::dispatch::runMainQueueUntil(
+            [&] { return counts->receivedAtB == n && counts->sentAtA == n && finished == n; },
             std::chrono::seconds(60));
-        if (!done) {
+    };
+    // The stores open their files with their first message: done before the
+    // figures, as the floors open theirs before theirs.
+    if (!burst(1)) {
+        state.SkipWithError("the first message did not arrive");
+        CVXEventBus::sharedInstance()->unsubscribeForToken(token);
+        return;
+    }
+    CpuFigures before = CpuFigures::now(ship);
+    for (auto _ : state) {
+        if (!burst(kBurst)) {
             state.SkipWithError("the burst did not arrive");
             break;
         }
@@ -188,11 +197,14 @@ struct BareArchives {
 
 int archivingMessageHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* ud) {
     auto* archives = static_cast<BareArchives*>(ud);
-    const char* id = xmpp_stanza_get_id(stanza);
+    // The message's identifier is its own element, as the stack reads it.
+    xmpp_stanza_t* identifier = xmpp_stanza_get_child_by_name(stanza, "identifier");
+    char* id = identifier ? xmpp_stanza_get_text(identifier) : nullptr;
     std::string_view from = xmpp_stanza_get_from(stanza) ? xmpp_stanza_get_from(stanza) : "";
     char* body = xmpp_message_get_body(stanza);
     archives->ok = archives->ok && id && body &&
                    archives->b.store(id, std::string(from.substr(0, from.find('/'))), body, false);
+    xmpp_free(xmpp_stanza_get_context(stanza), id);
     xmpp_free(xmpp_stanza_get_context(stanza), body);
     ++archives->direct->received;
     return 1;
@@ -254,16 +266,17 @@ void runBarePair(benchmark::State& state, BareArchives* archives) {
         for (auto _ : state) {
             d.received = 0;
             for (int i = 0; i < kBurst; ++i) {
+                // The stanza the stack writes for a text message, byte for byte
+                // but its identifier: the floors carry the same bytes.
                 std::string body = "message " + std::to_string(i);
-                std::string text;
+                std::string id = CVXGuid::guid();
+                std::string text = "<message type=\"chat\" to=\"" + to + "\" id=\"" + id +
+                                   "\"><body>" + body + "</body><x xmlns=\"" +
+                                   kCVXNamespaceMessageExtension +
+                                   "\"><contentType>text/plain</contentType></x><identifier>" + id +
+                                   "</identifier></message>";
                 if (archives) {
-                    std::string id = CVXGuid::guid();
-                    text = "<message to='" + to + "' type='chat' id='" + id + "'><body>" + body +
-                           "</body></message>";
                     archives->ok = archives->ok && archives->a.store(id, to, body, true);
-                } else {
-                    text =
-                        "<message to='" + to + "' type='chat'><body>" + body + "</body></message>";
                 }
                 xmpp_send_raw(a, text.data(), text.size());
             }

@@ -169,17 +169,31 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         }
     }
 
-    void reportSent(const Outgoing& o) {
-        auto e = o.element;
-        if (o.name == "message") {
-            notify([e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendMessage(s, e); },
-                   true);
-        } else if (o.name == "presence") {
-            notify(
-                [e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendPresence(s, e); });
-        } else if (o.name == "iq") {
-            notify([e](XMPPStreamDelegate& d, XMPPStream& s) { d.xmppStreamDidSendIQ(s, e); });
+    // The elements one acknowledgement covers, reported in their order with
+    // one block per delegate: an answer to a burst covers thousands. A batch
+    // of messages only goes to the delegates that take messages.
+    void reportSent(std::vector<XMPPElementPtr> sent) {
+        if (sent.empty()) {
+            return;
         }
+        bool onlyMessages = std::all_of(sent.begin(), sent.end(), [](const XMPPElementPtr& e) {
+            return e->name() == "message";
+        });
+        auto elements = std::make_shared<const std::vector<XMPPElementPtr>>(std::move(sent));
+        notify(
+            [elements](XMPPStreamDelegate& d, XMPPStream& s) {
+                for (const auto& e : *elements) {
+                    const std::string& name = e->name();
+                    if (name == "message" && d.wantsMessages()) {
+                        d.xmppStreamDidSendMessage(s, e);
+                    } else if (name == "presence") {
+                        d.xmppStreamDidSendPresence(s, e);
+                    } else if (name == "iq") {
+                        d.xmppStreamDidSendIQ(s, e);
+                    }
+                }
+            },
+            onlyMessages);
     }
 
     void reportFailed(const Outgoing& o, const std::string& error) {
@@ -283,11 +297,13 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         // Answers come in order: the requests before it are answered too.
         uint64_t covers = probe->covers;
         probes.erase(probes.begin(), std::next(probe));
+        std::vector<XMPPElementPtr> sent;
         while (!outgoing.empty() && outgoing.front().sequence != 0 &&
                outgoing.front().sequence <= covers) {
-            reportSent(outgoing.front());
+            sent.push_back(std::move(outgoing.front().element));
             outgoing.pop_front();
         }
+        reportSent(std::move(sent));
         return true;
     }
 

@@ -666,18 +666,23 @@ void disconnectStreamAfterSending(const std::shared_ptr<XMPPStream::Impl>& strea
 }
 
 void sendStreamElement(const std::shared_ptr<XMPPStream::Impl>& stream, XMPPElementPtr element) {
-    XMPPStream::Impl::Outgoing o;
-    o.text = element->toString();
-    o.name = element->name();
-    o.id = element->attribute("id").value_or("");
-    o.element = std::move(element);
+    Clock::time_point deadline;
     size_t limit;
     {
         std::lock_guard lock(stream->settingsMutex);
-        o.deadline = Clock::now() + stream->reportLimit;
+        deadline = Clock::now() + stream->reportLimit;
         limit = stream->stanzaLimit;
     }
-    Loop::shared().post([impl = stream, o = std::move(o), limit]() mutable {
+    // The element's text is made on the loop thread, which writes it and
+    // frees it: the hand-off carries only the element, and no block of the
+    // sender's heap is freed by the loop.
+    Loop::shared().post([impl = stream, element = std::move(element), deadline, limit]() mutable {
+        XMPPStream::Impl::Outgoing o;
+        o.text = element->toString();
+        o.name = element->name();
+        o.id = element->attribute("id").value_or("");
+        o.element = std::move(element);
+        o.deadline = deadline;
         // The server would close the stream on it: it never goes out.
         if (o.text.size() > limit) {
             impl->reportFailed(o, "too large for the server: " + std::to_string(o.text.size()) +

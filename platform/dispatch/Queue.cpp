@@ -3,13 +3,18 @@
 #include "platform/dispatch/IdleRun.h"
 #include "platform/dispatch/SpinWindow.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <semaphore>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -66,6 +71,59 @@ public:
 
 private:
     std::atomic<bool> flag_{false};
+};
+
+// The kernel's futex, for the two waits that hand-offs cost most: a worker
+// idle until the next block, and the main thread idle until the next block
+// for it. The standard semaphore and condition variable spin, yield their
+// processor or take a lock around the wait, each a system call or a lock
+// that the waking thread contends for; on a virtual machine those cost more
+// than the wait they spare.
+void futexWake(uint32_t* word, int count) {
+    ::syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// Sleeps while `*word` holds `expected`, for at most `limit` (none: no
+// limit). It may return early; callers look again.
+void futexWait(uint32_t* word, uint32_t expected, std::optional<std::chrono::nanoseconds> limit) {
+    timespec wait{};
+    if (limit) {
+        auto left = std::max(*limit, std::chrono::nanoseconds::zero());
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        wait = {static_cast<time_t>(seconds.count()), static_cast<long>((left - seconds).count())};
+    }
+    ::syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, limit ? &wait : nullptr, nullptr, 0);
+}
+
+// A wake-up for one sleeping thread: one permit.
+class WakeUp {
+public:
+    void give() {
+        if (std::atomic_ref<uint32_t>(permit_).exchange(1, std::memory_order_release) == 0) {
+            futexWake(&permit_, 1);
+        }
+    }
+    // Takes the permit; false when none came within `limit`.
+    bool takeWithin(std::chrono::nanoseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (std::atomic_ref<uint32_t>(permit_).exchange(0, std::memory_order_acquire) == 1) {
+                return true;
+            }
+            auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds::zero()) {
+                return false;
+            }
+            futexWait(&permit_, 0, left);
+        }
+    }
+    void take() {
+        while (!takeWithin(std::chrono::hours(1))) {
+        }
+    }
+
+private:
+    alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t permit_ = 0;
 };
 
 // A worker's piece of work: a serial queue to drain, or one block of a
@@ -243,13 +301,13 @@ private:
         }
     }
 
-    // A sleeping worker waits on a semaphore of its own. The sleepers form
+    // A sleeping worker waits on a wake-up of its own. The sleepers form
     // a stack: the one that went to sleep last is woken first, as its
     // processor is the likeliest still to be awake and its caches warm, and
     // a worker taken off the stack no longer counts as a sleeper, so a
     // second hand-off wakes a second worker instead of the same one again.
     struct Sleeper {
-        std::binary_semaphore wake{0};
+        WakeUp wake;
         bool woken = false;  // under sleepMutex_
     };
 
@@ -267,7 +325,7 @@ private:
             self.woken = false;
             sleeping_.push_back(&self);
         }
-        bool woke = self.wake.try_acquire_for(kIdleExit);
+        bool woke = self.wake.takeWithin(kIdleExit);
         if (!woke) {
             bool taken = false;
             {
@@ -281,7 +339,7 @@ private:
             if (taken) {
                 // Woken as the wait ran out: the permit is on its way, and
                 // must not be left for the next sleep.
-                self.wake.acquire();
+                self.wake.take();
                 woke = true;
             }
         }
@@ -300,7 +358,7 @@ private:
             sleeper->woken = true;
             sleepers_.fetch_sub(1);
         }
-        sleeper->wake.release();
+        sleeper->wake.give();
     }
 
     SpinLock workLock_;
@@ -326,30 +384,54 @@ private:
     bool watchdogAwake_ = false;
 };
 
-// The main run loop's wake-up signal.
+// The main run loop's wake-up: a counter that every hand-off to an idle main
+// queue moves on, on which the main thread sleeps when it has nothing to do.
+// Only a hand-off that finds it asleep makes the system call that wakes it.
 struct MainLoopSignal {
-    std::mutex mutex;
-    std::condition_variable cv;
-    uint64_t generation = 0;
-    bool stop = false;
-
     static MainLoopSignal& instance() {
         static MainLoopSignal* s = new MainLoopSignal();
         return *s;
     }
+    uint32_t generation() { return std::atomic_ref<uint32_t>(generation_).load(); }
     void notify() {
-        std::shared_ptr<const std::function<void()>> hook;
-        {
-            std::lock_guard lock(mutex);
-            ++generation;
-            hook = wake;
+        // Both sequentially consistent, as in waitPast: either the sleeper
+        // sees the new count, or this sees the sleeper.
+        std::atomic_ref<uint32_t>(generation_).fetch_add(1);
+        if (sleepers_.load() > 0) {
+            futexWake(&generation_, INT_MAX);
         }
-        cv.notify_all();
-        if (hook) {
-            (*hook)();
+        if (hasWake_.load(std::memory_order_acquire)) {
+            std::shared_ptr<const std::function<void()>> hook;
+            {
+                std::lock_guard lock(wakeMutex_);
+                hook = wake_;
+            }
+            if (hook) {
+                (*hook)();
+            }
         }
     }
-    std::shared_ptr<const std::function<void()>> wake;
+    // Sleeps until the count moves on from `seen`, or `limit` passes.
+    void waitPast(uint32_t seen, std::optional<std::chrono::nanoseconds> limit) {
+        sleepers_.fetch_add(1);
+        if (generation() == seen) {
+            futexWait(&generation_, seen, limit);
+        }
+        sleepers_.fetch_sub(1);
+    }
+    void setWake(std::function<void()> wake) {
+        std::lock_guard lock(wakeMutex_);
+        wake_ = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
+        hasWake_.store(wake_ != nullptr, std::memory_order_release);
+    }
+    std::atomic<bool> stop{false};
+
+private:
+    alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t generation_ = 0;
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> hasWake_{false};
+    std::mutex wakeMutex_;
+    std::shared_ptr<const std::function<void()>> wake_;  // under wakeMutex_
 };
 
 }  // namespace
@@ -414,10 +496,10 @@ public:
                 needSchedule = true;
             }
         }
+        // A queue already scheduled is drained to its end, this block
+        // included: the main loop was woken when it was scheduled.
         if (needSchedule) {
             scheduleDrain(q);
-        } else if (q->kind_ == Queue::Kind::Main) {
-            MainLoopSignal::instance().notify();
         }
     }
 
@@ -610,59 +692,42 @@ bool runMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseco
     auto deadline = std::chrono::steady_clock::now() + timeout;
     auto& signal = MainLoopSignal::instance();
     for (;;) {
-        uint64_t seen;
-        {
-            std::lock_guard lock(signal.mutex);
-            seen = signal.generation;
-        }
+        uint32_t seen = signal.generation();
         QueueAccess::drainMainOnce();
         if (done && done()) {
             return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             return false;
         }
         // Conditions may change on other queues without any main-queue work,
         // so wake at least every few milliseconds to check again.
-        std::unique_lock lock(signal.mutex);
-        signal.cv.wait_until(
-            lock,
-            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2)),
-            [&] { return signal.generation != seen; });
+        signal.waitPast(
+            seen, std::min<std::chrono::nanoseconds>(deadline - now, std::chrono::milliseconds(2)));
     }
 }
 
 void runMainLoop() {
     auto& signal = MainLoopSignal::instance();
     for (;;) {
-        uint64_t seen;
-        {
-            std::lock_guard lock(signal.mutex);
-            if (signal.stop) {
-                signal.stop = false;
-                return;
-            }
-            seen = signal.generation;
+        uint32_t seen = signal.generation();
+        if (signal.stop.exchange(false)) {
+            return;
         }
         QueueAccess::drainMainOnce();
-        std::unique_lock lock(signal.mutex);
-        signal.cv.wait(lock, [&] { return signal.generation != seen || signal.stop; });
+        signal.waitPast(seen, std::nullopt);
     }
 }
 
 void setMainQueueWakeHandler(std::function<void()> wake) {
-    auto& signal = MainLoopSignal::instance();
-    std::lock_guard lock(signal.mutex);
-    signal.wake = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
+    MainLoopSignal::instance().setWake(std::move(wake));
 }
 
 void stopMainLoop() {
     auto& signal = MainLoopSignal::instance();
-    {
-        std::lock_guard lock(signal.mutex);
-        signal.stop = true;
-    }
-    signal.cv.notify_all();
+    signal.stop = true;
+    signal.notify();
 }
 
 }  // namespace platform::dispatch

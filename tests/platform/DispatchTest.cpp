@@ -266,6 +266,51 @@ TEST(Dispatch, MainQueueRunsOnlyWhereTheRunLoopDrainsIt) {
     EXPECT_FALSE(runMainQueueUntil([] { return false; }, 20ms));
 }
 
+// Blocks handed over from several threads, while the main loop sleeps, while
+// it drains and while one of its blocks runs, all run there; the loop ends
+// when asked from another thread.
+TEST(Dispatch, TheMainLoopRunsEveryBlockHandedOverWhileItSleepsOrRuns) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 3000;
+    std::atomic<int> ran{0};
+    std::atomic<bool> offThread{false};
+    auto main = std::this_thread::get_id();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                mainQueue()->async([&, slow = i % 500 == 0] {
+                    offThread = offThread || std::this_thread::get_id() != main;
+                    if (slow) {
+                        std::this_thread::sleep_for(200us);  // more arrive meanwhile
+                    }
+                    if (++ran == kThreads * kEach) {
+                        stopMainLoop();
+                    }
+                });
+                if ((i + t) % 97 == 0) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50 + i % 300));
+                }
+            }
+        });
+    }
+    std::atomic<bool> gaveUp{false};
+    std::thread watchdog([&] {
+        if (!waitUntil([&] { return ran.load() == kThreads * kEach; }, 20s)) {
+            gaveUp = true;
+            stopMainLoop();
+        }
+    });
+    runMainLoop();
+    for (auto& s : senders) {
+        s.join();
+    }
+    watchdog.join();
+    EXPECT_FALSE(gaveUp.load()) << ran.load() << " of " << kThreads * kEach << " ran";
+    EXPECT_EQ(ran.load(), kThreads * kEach);
+    EXPECT_FALSE(offThread.load());
+}
+
 TEST(Dispatch, DelayedBlocksAndTimersFollowTheVirtualClock) {
     testsupport::ScopedVirtualClock clock;
     auto q = Queue::createSerial("test.timers");
