@@ -15,20 +15,18 @@ inline double seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-inline double processCpuSeconds() {
-    rusage usage = processUsage();
+// User and kernel time together.
+inline double cpuSeconds(const rusage& usage) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The part of it spent in the kernel (system calls, wake-ups, page faults).
-inline double processSystemSeconds() {
-    return seconds(processUsage().ru_stime);
+inline double processCpuSeconds() {
+    return cpuSeconds(processUsage());
 }
 
 // The times a thread of this process gave up its processor: waited
 // (voluntary) or was preempted.
-inline double processSwitches() {
-    rusage usage = processUsage();
+inline double switches(const rusage& usage) {
     return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 

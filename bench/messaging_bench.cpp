@@ -99,8 +99,10 @@ struct CpuFigures {
     double system;
     double switches;
     static CpuFigures now(const Ship& ship) {
-        return {ship.serverCpuSeconds(), benchsupport::processCpuSeconds(),
-                benchsupport::processSystemSeconds(), benchsupport::processSwitches()};
+        // One reading for the three figures of this process.
+        const rusage usage = benchsupport::processUsage();
+        return {ship.serverCpuSeconds(), benchsupport::cpuSeconds(usage),
+                benchsupport::seconds(usage.ru_stime), benchsupport::switches(usage)};
     }
     void report(benchmark::State& state, const Ship& ship) const {
         CpuFigures after = now(ship);

@@ -182,9 +182,10 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         auto elements = std::make_shared<const std::vector<XMPPElementPtr>>(std::move(sent));
         notify(
             [elements](XMPPStreamDelegate& d, XMPPStream& s) {
+                const bool messages = d.wantsMessages();
                 for (const auto& e : *elements) {
                     const std::string& name = e->name();
-                    if (name == "message" && d.wantsMessages()) {
+                    if (name == "message" && messages) {
                         d.xmppStreamDidSendMessage(s, e);
                     } else if (name == "presence") {
                         d.xmppStreamDidSendPresence(s, e);
