@@ -464,6 +464,8 @@ bool CVXCoreDataStorager::p_saveMayWait() {
             return false;
         }
         p_armSaveCheck(std::min(now + kSaveGrace, longest));
+    } else {
+        saveCheckDue_->store(std::min(now + kSaveGrace, longest), std::memory_order_relaxed);
     }
     ranDry_ = now;
     return true;
@@ -471,11 +473,14 @@ bool CVXCoreDataStorager::p_saveMayWait() {
 
 void CVXCoreDataStorager::p_armSaveCheck(std::chrono::steady_clock::time_point due) {
     saveCheckArmed_ = true;
-    storagerQueue->after(due - std::chrono::steady_clock::now(), [target = saveCheckTarget_] {
-        if (*target) {
-            (*target)->p_timedSaveCheck();
-        }
-    });
+    saveCheckDue_->store(due, std::memory_order_relaxed);
+    storagerQueue->afterDeadline(
+        [due = saveCheckDue_] { return due->load(std::memory_order_relaxed); },
+        [target = saveCheckTarget_] {
+            if (*target) {
+                (*target)->p_timedSaveCheck();
+            }
+        });
 }
 
 void CVXCoreDataStorager::p_timedSaveCheck() {

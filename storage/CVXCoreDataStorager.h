@@ -194,6 +194,11 @@ private:
     // end, then null (set and read on the queue).
     std::shared_ptr<CVXCoreDataStorager*> saveCheckTarget_ =
         std::make_shared<CVXCoreDataStorager*>(this);
+    // When the armed save check should look: moved later by each write of a
+    // burst, and read by the clock's thread, which goes on waiting instead of
+    // waking the queue for a check that would only arm itself again.
+    std::shared_ptr<std::atomic<std::chrono::steady_clock::time_point>> saveCheckDue_ =
+        std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>();
 
     std::mutex storagersMutex_;
     std::map<CVXFourCC, std::shared_ptr<CVXAbstractCoreDataTypedStorager>> storagers_;

@@ -152,9 +152,39 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         return delivered.empty() ? Clock::time_point::max() : now + kDeliveredCheck;
     }
 
+    // Messages received in this turn of the loop, not yet handed to the
+    // delegates: one read of a burst brings dozens, and they go over as one
+    // block per delegate instead of a block (and a thread's wake-up) each.
+    std::vector<XMPPElementPtr> received;
+
+    // Hands the messages received so far to the delegates that take
+    // messages, in their order.
+    void flushReceived() {
+        if (received.empty()) {
+            return;
+        }
+        auto elements = std::make_shared<const std::vector<XMPPElementPtr>>(std::move(received));
+        received.clear();
+        notifyNow(
+            [elements](XMPPStreamDelegate& d, XMPPStream& s) {
+                for (const auto& e : *elements) {
+                    d.xmppStreamDidReceiveMessage(s, e);
+                }
+            },
+            true);
+    }
+
     // `messages`: a message callback, for the delegates that want them.
+    // Whatever comes after a received message reaches the delegates after it:
+    // messages waiting for the end of the turn go first.
     template <class F>
     void notify(F f, bool messages = false) {
+        flushReceived();
+        notifyNow(std::move(f), messages);
+    }
+
+    template <class F>
+    void notifyNow(F f, bool messages) {
         auto stream = owner.lock();
         if (!stream) {
             return;

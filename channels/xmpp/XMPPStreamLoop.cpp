@@ -225,6 +225,7 @@ private:
                             xmpp_conn_send_queue_len(impl->conn) == 0;
                 if (!idle) {
                     xmpp_run_once(impl->ctx, 0);
+                    impl->flushReceived();
                 }
                 if (established && impl->fd >= 0) {
                     impl->socketEstablished = true;
@@ -575,15 +576,15 @@ void XMPPStream::Impl::handleStanza(XMPPElementPtr element) {
     const std::string& name = element->name();
     if (name == "message") {
         takeBounce(*element);
-        notify([element](XMPPStreamDelegate& d,
-                         XMPPStream& s) { d.xmppStreamDidReceiveMessage(s, element); },
-               true);
+        // Handed over at the end of this turn, or before anything else.
+        received.push_back(element);
         keepDelivered(std::move(element));
     } else if (name == "presence") {
         notify([element](XMPPStreamDelegate& d, XMPPStream& s) {
             d.xmppStreamDidReceivePresence(s, element);
         });
     } else if (name == "iq") {
+        flushReceived();
         bool needsAnswer = isRequest(*element);
         if (needsAnswer) {
             // A delegate's answer comes back to this thread through the pool.

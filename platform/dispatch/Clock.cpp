@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -109,7 +111,10 @@ public:
 
 private:
     TimerScheduler() : clock_(std::make_shared<RealClock>()) {
-        std::thread([this] { run(); }).detach();
+        std::thread([this] {
+            pthread_setname_np(pthread_self(), "cvx.timer");
+            run();
+        }).detach();
     }
 
     void run() {

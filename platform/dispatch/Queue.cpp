@@ -4,6 +4,7 @@
 #include "platform/dispatch/SpinWindow.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -169,7 +170,7 @@ public:
         }
         measureIdleSpell();
         if (spawn) {
-            std::thread([this] { workerLoop(); }).detach();
+            startWorker();
         }
         if (wakeSleeper) {
             wakeOne();
@@ -185,7 +186,10 @@ private:
     static constexpr auto kIdleExit = std::chrono::seconds(10);
 
     Pool() : coreThreads_(std::max<size_t>(4, std::thread::hardware_concurrency())) {
-        std::thread([this] { watchdogLoop(); }).detach();
+        std::thread([this] {
+            pthread_setname_np(pthread_self(), "cvx.watchdog");
+            watchdogLoop();
+        }).detach();
     }
 
     void wakeWatchdogThread() {
@@ -216,10 +220,18 @@ private:
                 }
             }
             for (size_t i = 0; i < add; ++i) {
-                std::thread([this] { workerLoop(); }).detach();
+                startWorker();
             }
             lastCompleted = completed_.load();
         }
+    }
+
+    void startWorker() {
+        std::thread([this] {
+            // Named for whoever looks at the process's threads.
+            pthread_setname_np(pthread_self(), "cvx.pool");
+            workerLoop();
+        }).detach();
     }
 
     // Takes the next block, or nothing when the list is empty.
@@ -623,6 +635,40 @@ void Queue::after(Duration delay, Block block) {
     detail::scheduleAfter(
         delay, Duration::zero(),
         [queue = shared_from_this(), block = std::move(block)] { queue->async(block); });
+}
+
+namespace {
+// A delayed block whose deadline may move: judged on the clock's thread,
+// handed to its queue only once the deadline holds.
+struct MovingDeadline : std::enable_shared_from_this<MovingDeadline> {
+    QueuePtr queue;
+    std::function<SteadyTime()> due;
+    Block block;
+
+    void arm(SteadyTime at) {
+        detail::scheduleAfter(at - clock()->now(), Duration::zero(),
+                              [self = shared_from_this()] { self->check(); });
+    }
+    void check() {
+        SteadyTime at = due();
+        if (at > clock()->now()) {
+            arm(at);
+            return;
+        }
+        queue->async(std::move(block));
+    }
+};
+}  // namespace
+
+void Queue::afterDeadline(std::function<SteadyTime()> due, Block block) {
+    if (!block || !due) {
+        return;
+    }
+    auto deadline = std::make_shared<MovingDeadline>();
+    deadline->queue = shared_from_this();
+    deadline->due = std::move(due);
+    deadline->block = std::move(block);
+    deadline->arm(deadline->due());
 }
 
 void Queue::setSpecific(const void* key, void* value) {

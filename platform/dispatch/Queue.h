@@ -38,6 +38,12 @@ public:
     void sync(const Block& block);
     // Submits the block once `delay` has passed on the current clock.
     void after(Duration delay, Block block);
+    // Submits the block once the time `due` answers has come. `due` is asked
+    // again on the clock's thread whenever its last answer passes, so a
+    // deadline that keeps moving later (a pause that a burst keeps
+    // extending) costs no trip through this queue. It must be cheap and
+    // safe to call from any thread.
+    void afterDeadline(std::function<SteadyTime()> due, Block block);
 
     // Queue-specific entries, looked up from blocks running on the queue.
     void setSpecific(const void* key, void* value);

@@ -337,6 +337,45 @@ TEST(Dispatch, DelayedBlocksAndTimersFollowTheVirtualClock) {
     EXPECT_EQ(once.load(), 1);
 }
 
+TEST(Dispatch, ABlockWithAMovingDeadlineRunsOnceTheLatestDeadlineHasCome) {
+    testsupport::ScopedVirtualClock clock;
+    auto q = Queue::createSerial("test.deadline");
+    std::atomic<int> asked{0};
+    std::atomic<int> ran{0};
+    std::atomic<SteadyTime::rep> due{(clock->now() + 10ms).time_since_epoch().count()};
+    q->afterDeadline(
+        [&] {
+            asked.fetch_add(1);
+            return SteadyTime(SteadyTime::duration(due.load()));
+        },
+        [&] { ran.fetch_add(1); });
+
+    // Moved later twice before the first deadline comes: nothing runs early,
+    // and the clock's thread asks again instead of waking the queue.
+    due = (clock->now() + 15ms).time_since_epoch().count();
+    clock->advance(10ms);
+    q->sync([] {});
+    EXPECT_EQ(ran.load(), 0);
+    due = (clock->now() + 20ms).time_since_epoch().count();
+    clock->advance(5ms);
+    q->sync([] {});
+    EXPECT_EQ(ran.load(), 0);
+    clock->advance(14ms);
+    q->sync([] {});
+    EXPECT_EQ(ran.load(), 0);
+    clock->advance(1ms);
+    q->sync([] {});
+    EXPECT_EQ(ran.load(), 1);
+    int askedWhenRun = asked.load();
+
+    // Once run it is gone: a deadline moved afterwards changes nothing.
+    due = (clock->now() + 5ms).time_since_epoch().count();
+    clock->advance(1min);
+    q->sync([] {});
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(asked.load(), askedWhenRun);
+}
+
 TEST(Dispatch, DelayedBlockRunsOnTheRealClock) {
     auto q = Queue::createSerial("test.after");
     std::atomic<bool> ran{false};

@@ -528,6 +528,54 @@ TEST(XMPPStreamFakeServerTest, MalformedStanzaFromTheServerEndsTheStreamWithoutH
     EXPECT_FALSE(client.stream->isConnected());
 }
 
+TEST(XMPPStreamFakeServerTest, StanzasReadTogetherReachEachDelegateInTheirOrder) {
+    using Scenario = testsupport::FakeXMPPServer::Scenario;
+    testsupport::FakeXMPPServer server("alice", "secret", Scenario::Hold);
+    ASSERT_TRUE(server.ok());
+    FakeClient client(server);
+    auto messageless = std::make_shared<MessagelessRecorder>();
+    client.stream->addDelegate(messageless, platform::dispatch::Queue::createSerial("test.other"));
+    ASSERT_TRUE(client.stream->connect("secret", 10s));
+    ASSERT_TRUE(client.recorder->waitFor("authenticate"));
+
+    // One write of the server: read in one go, messages among other stanzas.
+    std::string burst;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i) {
+        burst += "<message from='x@localhost/a' type='chat'><body>m" + std::to_string(i) +
+                 "</body></message>";
+        expected.push_back("message m" + std::to_string(i));
+        if (i == 9) {
+            burst += "<presence from='x@localhost/a'/>";
+            expected.push_back("presence");
+        } else if (i == 19) {
+            burst += "<iq type='result' id='late' from='localhost'/>";
+            expected.push_back("iq");
+        }
+    }
+    server.push(burst);
+    ASSERT_TRUE(client.recorder->waitFor("message", 30));
+    ASSERT_TRUE(messageless->waitFor("iq"));
+
+    // What each delegate was told of the server's stanzas, in order.
+    auto told = [](Recorder& r) {
+        auto messages = r.events("message");
+        size_t next = 0;
+        std::vector<std::string> out;
+        for (const auto& kind : r.kinds()) {
+            if (kind == "message") {
+                out.push_back("message " +
+                              messages.at(next++).element->childText("body").value_or(""));
+            } else if (kind == "presence" || kind == "iq") {
+                out.push_back(kind);
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(told(*client.recorder), expected);
+    EXPECT_EQ(told(*messageless), (std::vector<std::string>{"presence", "iq"}));
+}
+
 TEST(XMPPStreamFakeServerTest, ConflictIsReportedAndNotReconnected) {
     using Scenario = testsupport::FakeXMPPServer::Scenario;
     testsupport::FakeXMPPServer server("alice", "secret", Scenario::Conflict);
