@@ -41,10 +41,9 @@ CGPoint CVXFloatView::itemOrigin(size_t i, CGSize screen) {
 
 void CVXFloatView::initView() {
     CGRect b = bounds();
-    auto backdrop = UIImageView::create(b);
-    backdrop->setBackgroundColor(UIColor::clearColor());
-    backdrop->setImage(platform::graphics::Image::named("floatingbg.png"));
-    addSubview(backdrop);
+    backdrop_ = UIImageView::create(b);
+    backdrop_->setBackgroundColor(UIColor::clearColor());
+    addSubview(backdrop_);
     layerRootView_ = UIView::create(b);
     layerRootView_->setBackgroundColor(UIColor::clearColor());
     addSubview(layerRootView_);
@@ -54,8 +53,6 @@ void CVXFloatView::initView() {
     closeButton_ = UIButton::buttonWithType(UIButtonType::Custom);
     closeButton_->setFrame({screen.width - 50, 18, 48, 48});
     closeButton_->setBackgroundColor(UIColor::clearColor());
-    closeButton_->setImage(platform::graphics::Image::named("floatingmore2"),
-                           platform::uikit::ControlStateNormal);
     closeButton_->addHandler(
         [weak](UIControl&, uint32_t) {
             if (auto self = weak.lock()) {
@@ -72,8 +69,6 @@ void CVXFloatView::initView() {
         auto button = UIButton::buttonWithType(UIButtonType::Custom);
         button->setFrame({0, 0, kItemWidth, kItemWidth});
         button->setTag(int64_t(i));
-        button->setImage(platform::graphics::Image::named(kItems[i].image),
-                         platform::uikit::ControlStateNormal);
         button->addHandler(
             [weak](UIControl& sender, uint32_t) {
                 if (auto self = weak.lock()) {
@@ -91,10 +86,28 @@ void CVXFloatView::initView() {
         container->addSubview(caption);
         layerRootView_->addSubview(container);
         items_[i] = container;
+        buttons_[i] = button;
+    }
+}
+
+// The menu's pictures are read when it first opens: a passenger who never
+// opens it does not keep a screen-sized backdrop decoded.
+void CVXFloatView::p_loadPictures() {
+    if (picturesLoaded_) {
+        return;
+    }
+    picturesLoaded_ = true;
+    backdrop_->setImage(platform::graphics::Image::named("floatingbg.png"));
+    closeButton_->setImage(platform::graphics::Image::named("floatingmore2"),
+                           platform::uikit::ControlStateNormal);
+    for (size_t i = 0; i < kItemCount; ++i) {
+        buttons_[i]->setImage(platform::graphics::Image::named(kItems[i].image),
+                              platform::uikit::ControlStateNormal);
     }
 }
 
 void CVXFloatView::showFloatView() {
+    p_loadPictures();
     p_floatLayerMove(true);
     // Showing again while shown keeps one observation of each notice.
     observers_.removeAll();

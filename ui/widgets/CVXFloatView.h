@@ -49,12 +49,16 @@ public:
 
 private:
     void initView();
+    void p_loadPictures();
     void p_floatLayerMove(bool show);
     void floatLayerButtonAction(UIButton& button);
 
+    std::shared_ptr<UIImageView> backdrop_;
     std::shared_ptr<UIButton> closeButton_;
     std::shared_ptr<UIView> layerRootView_;
     std::array<std::shared_ptr<UIView>, kItemCount> items_;
+    std::array<std::shared_ptr<UIButton>, kItemCount> buttons_;
+    bool picturesLoaded_ = false;
     std::weak_ptr<CVXFloatViewDelegate> delegate_;
     platform::foundation::ObserverSet observers_;
 };

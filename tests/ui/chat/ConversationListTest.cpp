@@ -215,7 +215,10 @@ TEST_F(List, TheQuickMenuClosesOnATouchBetweenItemsAndOpensThePickedScreen) {
         harness.advance(0.1);
         return menu->superview() == window.get();
     };
+    // Its pictures are read only when it opens.
+    EXPECT_FALSE(menu->closeButton()->imageForState(platform::uikit::ControlStateNormal));
     ASSERT_TRUE(open());
+    EXPECT_TRUE(menu->closeButton()->imageForState(platform::uikit::ControlStateNormal));
     EXPECT_EQ(list->rightButton()->alpha(), 0);
     for (size_t i = 0; i < CVXFloatView::kItemCount; ++i) {
         EXPECT_EQ(menu->itemView(i)->frame().origin, CVXFloatView::itemOrigin(i, {320, 568}));
