@@ -23,14 +23,17 @@ namespace {
 // read, some 3 MB), and each later block below it then comes from the heap,
 // where it stays resident among live ones once freed: about 0.6 MB of the
 // logged-in window. Setting the threshold, to glibc's own starting value,
-// keeps it there. A value the user gave glibc stays.
+// keeps it there. A value the user gave glibc stays. Under jemalloc (see
+// Allocator.cpp) glibc allocates nothing and this is left out.
 void keepLargeBlocksOffTheHeap() {
+#if !defined(CORVEX_JEMALLOC)
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     if (std::getenv("MALLOC_MMAP_THRESHOLD_") ||
         (tunables && std::strstr(tunables, "mmap_threshold"))) {
         return;
     }
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 }  // namespace

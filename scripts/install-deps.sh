@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # libraries
   libstrophe-dev libxml2-dev libidn-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libplist-dev libsqlite3-dev sqlite3 liblinphone-dev libopencore-amrnb-dev libssl-dev
+  libjemalloc-dev libplist-dev libsqlite3-dev sqlite3 liblinphone-dev libopencore-amrnb-dev libssl-dev
   libcairo2-dev libpango1.0-dev libfontconfig-dev libgdk-pixbuf-2.0-dev libzxing-dev libicu-dev
   libespeak-ng-dev libcpp-httplib-dev libspdlog-dev libpulse-dev
   libglib2.0-dev dbus-daemon
