@@ -458,16 +458,16 @@ bool CVXCoreDataStorager::p_saveMayWait() {
     if (now >= longest) {
         return false;
     }
+    const auto due = std::min(now + kSaveGrace, longest);
     if (!saveCheckArmed_) {
         // Timers wait for a virtual clock, and nothing else would save.
         if (platform::dispatch::clock()->isVirtual()) {
             return false;
         }
-        p_armSaveCheck(std::min(now + kSaveGrace, longest));
+        p_armSaveCheck(due);
     } else {
-        saveCheckDue_->store(std::min(now + kSaveGrace, longest), std::memory_order_relaxed);
+        saveCheckDue_->store(due, std::memory_order_relaxed);
     }
-    ranDry_ = now;
     return true;
 }
 
@@ -489,12 +489,10 @@ void CVXCoreDataStorager::p_timedSaveCheck() {
         // Saved meanwhile, or a queued write checks again when it ends.
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    const auto longest = transactionBegan_ + kLongestSaveDelay;
-    const auto paused = ranDry_ + kSaveGrace;
-    if (!callerWaitsForSave_ && !journal_.empty() && now < longest && now < paused) {
-        // A write came during the grace: the pause counts from its end.
-        p_armSaveCheck(std::min(paused, longest));
+    // The clock's thread saw the last write's time late, or it came since.
+    const auto due = saveCheckDue_->load(std::memory_order_relaxed);
+    if (!callerWaitsForSave_ && !journal_.empty() && std::chrono::steady_clock::now() < due) {
+        p_armSaveCheck(due);
         return;
     }
     (void)save();

@@ -194,9 +194,11 @@ private:
     // end, then null (set and read on the queue).
     std::shared_ptr<CVXCoreDataStorager*> saveCheckTarget_ =
         std::make_shared<CVXCoreDataStorager*>(this);
-    // When the armed save check should look: moved later by each write of a
-    // burst, and read by the clock's thread, which goes on waiting instead of
-    // waking the queue for a check that would only arm itself again.
+    // When the armed save check should save: the grace after the last write
+    // that ran the queue dry, never later than the longest delay. Moved by
+    // each write of a burst, and read by the clock's thread, which goes on
+    // waiting instead of waking the queue for a check that would only arm
+    // itself again.
     std::shared_ptr<std::atomic<std::chrono::steady_clock::time_point>> saveCheckDue_ =
         std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>();
 
@@ -227,8 +229,6 @@ private:
     // transaction began.
     bool callerWaitsForSave_ = false;
     std::chrono::steady_clock::time_point transactionBegan_;
-    // Whether a timed save check is armed, and when the queue last ran out
-    // of writes with changes waiting for their save.
+    // Whether a timed save check is armed (its time: saveCheckDue_).
     bool saveCheckArmed_ = false;
-    std::chrono::steady_clock::time_point ranDry_;
 };
