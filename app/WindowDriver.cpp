@@ -26,6 +26,11 @@ void releaseLoadsAfterFirstFrame(const platform::host::WindowHost* host,
                                  std::shared_ptr<const bool> running, int checksLeft) {
     if (!*running || host->drawCount() > 0 || checksLeft == 0) {
         platform::foundation::releaseModuleLoads();
+        // The browser takes seconds to come up: it does so now, in the
+        // background, rather than when the first page is asked for.
+        if (*running) {
+            platform::host::WindowHost::prepareWebEngine();
+        }
         return;
     }
     platform::dispatch::mainQueue()->after(std::chrono::milliseconds(5), [=] {

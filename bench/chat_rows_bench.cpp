@@ -2,7 +2,11 @@
 // emotion tokens, up to 2,000 characters) measured first and then from the
 // cache; a screen of those rows scrolled and drawn at scale 2 with only the
 // visible cells alive (as table_bench); and a 200-character emotion label
-// laid out and drawn beside the same text in a plain label (its floor).
+// laid out and drawn beside the same text in a plain label (its floor); and
+// the texts a peer can send to make one row costly (thousands of emotion
+// tokens, a letter under 300,000 accents, a megabyte of line breaks or of one
+// letter), each measured and drawn as a chat row: each must stay within a
+// frame (16 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -173,5 +177,45 @@ void BM_PlainLabel200(benchmark::State& state) {
     drawLabel(state, label, [&](const std::string& t) { label->setText(t); });
 }
 BENCHMARK(BM_PlainLabel200)->Unit(benchmark::kMicrosecond);
+
+std::string repeated(std::string_view piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+const std::vector<std::string>& hostileTexts() {
+    static const std::vector<std::string> texts = {
+        repeated("[\u5FAE\u7B11]", 10000),   // 10,000 emotion tokens (80 KB)
+        "e" + repeated("\xCC\x81", 300000),  // a letter and 300,000 accents (600 KB)
+        repeated("\n", 1 << 20),             // 1 MB of line breaks
+        repeated("a", 1 << 20),              // 1 MB of one letter
+        repeated("\n", 200 << 10),           // 200 KB of line breaks
+    };
+    return texts;
+}
+
+// The row's text measured for its height and drawn, as a new row is.
+void BM_HostileRow(benchmark::State& state) {
+    const std::string& text = hostileTexts()[static_cast<size_t>(state.range(0))];
+    auto label = ZELEmotionLabel::initWithProvider(CVXEmotionProvider::sharedProvider());
+    label->setFont(CVXChatMessageTextCell::textFont());
+    label->setLineBreakMode(NSLineBreakMode::WordWrap);
+    label->setNumberOfLines(0);
+    auto bitmap = platform::graphics::Bitmap::create({320, 568}, 2);
+    double height = 0;
+    for (auto _ : state) {
+        label->setText(text);
+        CGSize size = label->preferredSizeWithMaxWidth(320 - 118);
+        label->setFrame({0, 0, size.width, size.height});
+        label->draw(bitmap->context(), label->bounds());
+        height = size.height;
+    }
+    state.counters["height"] = height;
+}
+BENCHMARK(BM_HostileRow)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

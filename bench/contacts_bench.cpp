@@ -1,7 +1,10 @@
 // The contacts screen's rebuild, first frame and search beside their floors: the book of
 // 5,000 friends (half Latin, half Chinese names), 500 groups and 20 service
 // accounts built from their names, beside a bare std::sort of the same names
-// lower-cased beforehand; and a keyword's case-blind search over the
+// lower-cased beforehand; a roster change as the screen meets it once its
+// coalescing delay has passed (the book rebuilt, the table reloaded, the
+// frame drawn), beside that sort and the same rows drawn with bare Cairo and
+// Pango, in turns; and a keyword's case-blind search over the
 // nickname, pinyin and real name of those entries and of 50,000 passengers,
 // sorted as the panel sorts, beside a bare find on texts lower-cased
 // beforehand.
@@ -13,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/floors/BareRows.h"
 #include "core/CVXCache.h"
 #include "core/CVXDescriptor.h"
 #include "core/CVXPhoneticName.h"
 #include "modules/friends/CVXFriend.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Text.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/UIKitNames.h"
 #include "ui/contacts/CVXContactsBook.h"
@@ -94,18 +99,59 @@ struct Names : CVXDescriptorProvider {
     CVXImageRef defaultAvatar() override { return nullptr; }
 };
 
-// The screen with the whole roster swapped in: reloading its table and
-// drawing its first frame at scale 2 (the swap itself is a pointer's).
+// The floor's screen: the book's first rows of three tiles under their
+// section titles, each tile a round picture with its rim and the name
+// centred under it, over the screen's dark ground.
+class BareContacts {
+public:
+    BareContacts() : avatar_(barerows::picture(128, 2)) {}
+    ~BareContacts() { cairo_surface_destroy(avatar_); }
+    void draw(const std::vector<std::string>& sorted) {
+        cairo_t* cr = frame_.begin();
+        cairo_set_source_rgb(cr, 0.15, 0.2, 0.3);
+        cairo_paint(cr);
+        barerows::fillRounded(cr, 10, 72, 276, 44, 5, 1, 1, 1, 0.2);
+        text_.line(cr, "新的朋友", 16, false, 25, 84, 200, false, 1);
+        const double tile = (320 - 34) / 3.0;
+        size_t next = 0;
+        for (double y = 124; y < 568 && next < sorted.size(); y += 140) {
+            text_.line(cr, sorted[next].substr(0, 1), 14, true, 15, y + 4, 290, false, 1);
+            for (int i = 0; i < 3 && next < sorted.size(); ++i, ++next) {
+                const double x = i * tile;
+                barerows::drawPicture(cr, avatar_, x + (tile - 64) / 2, y + 36, 64, 32, 2);
+                cairo_arc(cr, x + tile / 2, y + 68, 32 - 1.25, 0, 2 * M_PI);
+                cairo_set_line_width(cr, 2.5);
+                cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
+                cairo_stroke(cr);
+                text_.line(cr, sorted[next], 13, false, x + 4, y + 106, tile - 8, true, 1);
+            }
+        }
+        text_.line(cr, "通讯录", 17, true, 0, 31, 320, true, 1);
+        frame_.end(cr, text_);
+    }
+
+private:
+    barerows::Text text_;
+    barerows::Frame frame_;
+    cairo_surface_t* avatar_;
+};
+
+// The screen meets a roster change once its coalescing delay has passed:
+// the book rebuilt from the roster (off the main queue in the application),
+// the table reloaded with it and the first frame drawn at scale 2. The
+// floor sorts the names lowered beforehand and draws the first rows bare.
 void BM_ContactsReloadAndFirstFrame(benchmark::State& state) {
     auto names = std::make_shared<Names>();
     for (CVXFourCC kind : {kCVXTargetTypeUser, kCVXTargetTypeGroup, kCVXTargetTypePublic}) {
         (void)CVXDescriptorFacade::facade()->registerProvider(names, kind);
     }
     CVXRosterManager::Items items;
+    std::vector<std::string> lowered;
     int n = 0;
     for (const auto& e : roster()) {
         std::string id = "p" + std::to_string(n++) + "@ship.local";
         names->names[id] = e.name;
+        lowered.push_back(platform::foundation::toLower(e.name));
         auto info = CVXExpandoObject::expando();
         info->setProperty("identifier", CVXValue(id));
         CVXFourCC type = e.kind == kCVXTargetTypeUser    ? CVXMakeFourCC("user")
@@ -124,14 +170,29 @@ void BM_ContactsReloadAndFirstFrame(benchmark::State& state) {
     platform::dispatch::runMainQueueUntil([&] { return list->rebuildCount() > 0; },
                                           std::chrono::seconds(30));
     state.counters["entries"] = double(list->contactsArray()->objectCount());
+    auto frame = platform::graphics::Bitmap::create(window->frame().size, 2.0);
+    BareContacts floor;
+    barerows::InTurns turns;
     for (auto _ : state) {
-        list->tableView().reloadData();
-        window->layoutIfNeeded();
-        benchmark::DoNotOptimize(platform::host::HeadlessHost::render(*window, 2.0));
+        turns.ours([&] {
+            benchmark::DoNotOptimize(CVXBuildContacts(CVXContactEntries(items)));
+            list->tableView().reloadData();
+            platform::host::HeadlessHost::renderInto(*window, *frame);
+        });
+        state.SetIterationTime(turns.lastOurs());
+        turns.floor([&] {
+            auto sorted = lowered;
+            std::sort(sorted.begin(), sorted.end());
+            floor.draw(sorted);
+        });
     }
+    // Alive: the rows shown and those kept for reuse.
+    auto& table = list->tableView();
+    state.counters["cells_alive"] = double(table.visibleCells().size() + table.reusableCellCount());
+    turns.report(state);
     window->setRootViewController(nullptr);
 }
-BENCHMARK(BM_ContactsReloadAndFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContactsReloadAndFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 struct Person {
     std::string nickname, pinyin, realname;

@@ -142,7 +142,10 @@ void BM_ReloadAndFirstFrameOf1000(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.get());
     }
     state.counters["rows"] = double(bench.list->conversations().size());
-    state.counters["cells"] = double(bench.list->tableView().visibleCells().size());
+    // Alive: the rows shown and those kept for reuse.
+    auto& table = bench.list->tableView();
+    state.counters["cells"] = double(table.visibleCells().size());
+    state.counters["cells_alive"] = double(table.visibleCells().size() + table.reusableCellCount());
 }
 BENCHMARK(BM_ReloadAndFirstFrameOf1000)->Unit(benchmark::kMillisecond);
 

@@ -96,7 +96,10 @@ void BM_FinderShowsTheMatchOf2000(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.get());
     }
     state.counters["rows"] = double(finder->tableView().numberOfRowsInSection(0));
-    state.counters["cells"] = double(finder->tableView().visibleCells().size());
+    auto& table = finder->tableView();
+    state.counters["cells"] = double(table.visibleCells().size());
+    // Alive: the rows shown and those kept for reuse.
+    state.counters["cells_alive"] = double(table.visibleCells().size() + table.reusableCellCount());
     window->setRootViewController(nullptr);
 }
 BENCHMARK(BM_FinderShowsTheMatchOf2000)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // The photo picker's costs: an album of 2,000 photos (small JPEGs, a few of
 // 12 megapixels further down) opened in the grid until its first screen of
-// thumbnails shows, and the main queue's work for one scrolled frame; a
+// thumbnails shows, beside gdk-pixbuf's scaled load of the same photos (its
+// floor), and the main queue's work for one scrolled frame; a
 // 4000 x 3000 JPEG thumbnailed to the screen's pixels beside gdk-pixbuf's
 // bare scale of the same bitmap (its floor), and its upright redraw from a
 // quarter turn.
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/device/PhotoLibrary.h"
 #include "platform/dispatch/RunLoop.h"
@@ -106,20 +109,57 @@ struct Grid {
 // From the grid's appearance to every visible cell showing its thumbnail.
 void BM_GridFirstScreen(benchmark::State& state) {
     makeAlbum();
-    size_t visible = 0;
+    size_t visible = 0, alive = 0;
     for (auto _ : state) {
         Grid g;
         platform::dispatch::runMainQueueUntil([&] { return g.allVisibleHaveThumbnails(); },
                                               std::chrono::seconds(30));
-        visible = g.grid->collectionView()->visibleCells().size();
+        const auto& cv = *g.grid->collectionView();
+        visible = cv.visibleCells().size();
+        // The cells made, shown or waiting for reuse: a grid that makes
+        // more than it shows pays for thumbnails nobody sees.
+        alive = visible + cv.reusableCellCount();
         state.PauseTiming();
         g.grid->thumbnailQueue().waitUntilAllOperationsAreFinished(std::chrono::seconds(30));
         platform::dispatch::drainMainQueue();
         state.ResumeTiming();
     }
     state.counters["visible_cells"] = static_cast<double>(visible);
+    state.counters["cells_alive"] = static_cast<double>(alive);
 }
 BENCHMARK(BM_GridFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The floor of the first screen: gdk-pixbuf's scaled load of the same
+// photos the grid's first screen shows, each to the thumbnail's 150 pixels,
+// one after another.
+void BM_GridFirstScreenFloorGdkPixbuf(benchmark::State& state) {
+    makeAlbum();
+    static const std::vector<std::string> shown = [] {
+        std::vector<std::string> files;
+        Grid g;
+        platform::dispatch::runMainQueueUntil([&] { return g.allVisibleHaveThumbnails(); },
+                                              std::chrono::seconds(30));
+        const auto& assets = g.grid->assetsManager()->fetchedAssets();
+        for (const auto& ip : g.grid->collectionView()->indexPathsForVisibleItems()) {
+            files.push_back(assets.at(static_cast<size_t>(ip.row))->file().string());
+        }
+        g.grid->thumbnailQueue().waitUntilAllOperationsAreFinished(std::chrono::seconds(30));
+        platform::dispatch::drainMainQueue();
+        return files;
+    }();
+    for (auto _ : state) {
+        for (const auto& file : shown) {
+            GdkPixbuf* thumbnail =
+                gdk_pixbuf_new_from_file_at_scale(file.c_str(), 150, 150, TRUE, nullptr);
+            benchmark::DoNotOptimize(thumbnail);
+            if (thumbnail) {
+                g_object_unref(thumbnail);
+            }
+        }
+    }
+    state.counters["visible_cells"] = static_cast<double>(shown.size());
+}
+BENCHMARK(BM_GridFirstScreenFloorGdkPixbuf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One scrolled frame: the offset moves by a row and the grid lays out its
 // cells (thumbnails are made off the main queue and are not waited for).

@@ -1,11 +1,14 @@
-// The screen layer's costs: text measurement of chat-sized texts and the
-// rendering of a full screen of views at scale 2.
+// The screen layer's costs: text measurement of chat-sized texts; the
+// rendering of a full screen of views at scale 2, beside the same rows drawn
+// with bare Cairo and Pango (its floor), in turns; and a screen of
+// half-transparent views, each drawn into a layer of its own.
 #include <benchmark/benchmark.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/floors/BareRows.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/TextMeasure.h"
@@ -101,6 +104,42 @@ std::shared_ptr<platform::uikit::Window> chatScreen() {
     return window;
 }
 
+// The same 25 rows with bare Cairo and Pango: the avatar clipped to its
+// rounded corners, the name, the message in at most two lines, the button's
+// bubble and title.
+class BareScreenOf150 {
+public:
+    BareScreenOf150() : avatar_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 80)) {
+        cairo_t* cr = cairo_create(avatar_);
+        cairo_set_source_rgb(cr, 0x33 / 255.0, 0x66 / 255.0, 0xCC / 255.0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+    }
+    ~BareScreenOf150() { cairo_surface_destroy(avatar_); }
+    void draw() {
+        cairo_t* cr = frame_.begin();
+        for (int row = 0; row < 25; ++row) {
+            const double y = 4 + row * 15.0;
+            barerows::drawPicture(cr, avatar_, 8, y, 40, 6, 2);
+            text_.line(cr, "乘客 " + std::to_string(row), 12, false, 56, y, 200, false);
+            barerows::Text::show(
+                cr, text_.layout(texts_[size_t(row) % texts_.size()], 15, false, 220, 2), 56,
+                y + 16, 0, 0, 0);
+            barerows::fillRounded(cr, 280, y + 8, 32, 24, 8, 0xE5 / 255.0, 0xE5 / 255.0,
+                                  0xEA / 255.0);
+            text_.line(cr, "回复", 18, false, 280, y + 8, 32, true);
+        }
+        frame_.end(cr, text_);
+    }
+
+private:
+    barerows::Text text_;
+    barerows::Frame frame_;
+    cairo_surface_t* avatar_;
+    std::vector<std::string> texts_ = chatTexts(40);
+};
+
+// Ours and the floor in turns; a frame kept from frame to frame for both.
 void BM_RenderScreenOf150Views(benchmark::State& state) {
     auto window = chatScreen();
     size_t count = 0;
@@ -112,12 +151,46 @@ void BM_RenderScreenOf150Views(benchmark::State& state) {
             }
         };
     countViews(*window);
+    auto frame = Bitmap::create(window->frame().size, 2.0);
+    BareScreenOf150 floor;
+    barerows::InTurns turns;
+    for (auto _ : state) {
+        turns.ours([&] { platform::host::HeadlessHost::renderInto(*window, *frame); });
+        state.SetIterationTime(turns.lastOurs());
+        turns.floor([&] { floor.draw(); });
+    }
+    state.counters["views"] = double(count);
+    turns.report(state);
+}
+BENCHMARK(BM_RenderScreenOf150Views)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A new frame each time, as a screenshot takes one.
+void BM_RenderScreenOf150ViewsNewFrame(benchmark::State& state) {
+    auto window = chatScreen();
     for (auto _ : state) {
         auto bitmap = platform::host::HeadlessHost::render(*window, 2.0);
         benchmark::DoNotOptimize(bitmap.get());
     }
-    state.counters["views"] = double(count);
 }
-BENCHMARK(BM_RenderScreenOf150Views)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderScreenOf150ViewsNewFrame)->Unit(benchmark::kMillisecond);
+
+// Ten half-transparent labels: each is drawn into a layer of its own, a
+// bitmap as large as the screen taken cleared and freed again every frame.
+void BM_RenderTenDimmedViews(benchmark::State& state) {
+    using namespace platform::uikit;
+    auto window = Window::create({0, 0, 320, 568});
+    window->setBackgroundColor(Color::whiteColor());
+    for (int i = 0; i < 10; ++i) {
+        auto label = Label::create({10, 10 + i * 50.0, 200, 30});
+        label->setText("乘客 " + std::to_string(i));
+        label->setAlpha(0.5);
+        window->addSubview(label);
+    }
+    auto frame = Bitmap::create(window->frame().size, 2.0);
+    for (auto _ : state) {
+        platform::host::HeadlessHost::renderInto(*window, *frame);
+    }
+}
+BENCHMARK(BM_RenderTenDimmedViews)->Unit(benchmark::kMillisecond);
 
 }  // namespace

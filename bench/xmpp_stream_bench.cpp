@@ -313,7 +313,11 @@ void BM_XMPPStreamRoundTrip(benchmark::State& state) {
     }
 }
 
-// Two connected streams with nothing to do; counter: CPU seconds per second.
+// Two connected streams with nothing to do. Counters, in CPU seconds per
+// second: `cpu_per_s`, what every thread but this one used (the streams'
+// loop, the pool); `waker_per_s`, what this thread used to wake once a
+// second and read the figures, the floor of any such reading (a wake-up
+// costs a loaded virtual machine up to a few milliseconds).
 void BM_XMPPStreamIdle(benchmark::State& state) {
     server();
     OurPair pair;
@@ -321,12 +325,16 @@ void BM_XMPPStreamIdle(benchmark::State& state) {
     auto& bob = pair.bob;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     double cpu = 0;
+    double waker = 0;
     for (auto _ : state) {
-        double before = benchsupport::processCpuSeconds();
+        auto before = benchsupport::threadCpuSplit();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        cpu += benchsupport::processCpuSeconds() - before;
+        auto after = benchsupport::threadCpuSplit();
+        cpu += after.others - before.others;
+        waker += after.self - before.self;
     }
     state.counters["cpu_per_s"] = cpu / static_cast<double>(state.iterations());
+    state.counters["waker_per_s"] = waker / static_cast<double>(state.iterations());
     alice->disconnectAfterSending();
     bob->disconnectAfterSending();
     while (alice->isConnected() || bob->isConnected()) {

@@ -41,18 +41,23 @@ void CVXCache::p_insert(CVXValue value, std::string_view key) {
     entries_.emplace(order_.front().first, order_.begin());
 }
 
-CVXValue CVXCache::objectForKeyOrStore(CVXValue value, std::string_view key) {
+CVXValue CVXCache::objectForKeyOrStore(CVXValue value, std::string_view key, const Fits& fits) {
     {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key);
-        if (it != entries_.end()) {
+        if (it != entries_.end() && (!fits || fits(it->second->second))) {
             order_.splice(order_.begin(), order_, it->second);
             return it->second->second;
         }
         if (value.isNull()) {
             return value;
         }
-        p_insert(value, key);
+        if (it != entries_.end()) {
+            it->second->second = value;
+            order_.splice(order_.begin(), order_, it->second);
+        } else {
+            p_insert(value, key);
+        }
     }
     return value;
 }
@@ -73,6 +78,16 @@ CVXValue CVXCache::tryForKey(std::string_view key, const std::function<CVXValue(
     CVXValue value = cache.objectForKeyedSubscript(key);
     if (value.isNull() && valueBlock) {
         value = cache.objectForKeyOrStore(valueBlock(), key);
+    }
+    return value;
+}
+
+CVXValue CVXCache::tryForKey(std::string_view key, const std::function<CVXValue()>& valueBlock,
+                             const Fits& fits) {
+    CVXCache& cache = defaultCache();
+    CVXValue value = cache.objectForKeyedSubscript(key);
+    if ((value.isNull() || (fits && !fits(value))) && valueBlock) {
+        value = cache.objectForKeyOrStore(valueBlock(), key, fits);
     }
     return value;
 }

@@ -31,10 +31,15 @@ public:
     CVXValue objectForKeyedSubscript(std::string_view key) const;
     // Stores the value; a null value removes the key.
     void setObject(CVXValue value, std::string_view key);
-    // The value already cached for the key, or else the given one, stored
-    // (a null value is not stored). One step under the lock: of two callers
-    // that offer values at once, both get the first one stored.
-    CVXValue objectForKeyOrStore(CVXValue value, std::string_view key);
+    // A predicate on a cached value: whether it may still be handed out. It
+    // runs under the cache's lock, so it must not use the cache.
+    using Fits = std::function<bool(const CVXValue&)>;
+
+    // The value already cached for the key (when `fits` is given, only one it
+    // accepts), or else the given one, stored in its place (a null value is
+    // not stored). One step under the lock: of two callers that offer values
+    // at once, both get the first one stored.
+    CVXValue objectForKeyOrStore(CVXValue value, std::string_view key, const Fits& fits = {});
     void removeAllObjects();
 
     static CVXCache& defaultCache();
@@ -42,6 +47,10 @@ public:
     // non-null result and returns it. Two callers that miss at the same time
     // may both compute, but both get the value stored first.
     static CVXValue tryForKey(std::string_view key, const std::function<CVXValue()>& valueBlock);
+    // The same, where a cached value that `fits` refuses counts as a miss and
+    // the computed one takes its place.
+    static CVXValue tryForKey(std::string_view key, const std::function<CVXValue()>& valueBlock,
+                              const Fits& fits);
 
 private:
     // Under the lock, for a key not cached.

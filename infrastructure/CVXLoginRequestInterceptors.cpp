@@ -38,6 +38,15 @@ bool isError(const CVXRequestResultControllerPtr& controller) {
     return !response || response->status().isError();
 }
 
+// The ship's answer to a login name and password that do not match.
+constexpr int64_t kLoginMismatchCode = 50001;
+
+bool isMismatch(const CVXRequestResultControllerPtr& controller) {
+    auto response = controller->response();
+    return response && response->status().isError() &&
+           response->status().errorCode() == kLoginMismatchCode;
+}
+
 // The account name of a login reply, or why there is none.
 std::optional<std::string> loginNameOf(const CVXRequestResultControllerPtr& controller,
                                        std::string* why) {
@@ -185,8 +194,12 @@ void CVXLoginPipeline::sipLoginReturned(const CVXRequestResultControllerPtr& con
                 self.deps_.phone->unregisterFromServer();
             }
             // Told before the answer goes back, so whoever hears the answer
-            // finds the dialog already posted.
-            self.postErrorDialog(kRESTLoginFailureCode, self.sipLoginSender_);
+            // finds the dialog already posted. A refused login name or
+            // password is no network fault: the account module tells the
+            // passenger that one in its own words.
+            if (!isMismatch(controller)) {
+                self.postErrorDialog(kRESTLoginFailureCode, self.sipLoginSender_);
+            }
             controller->returnBack();
             return;
         }

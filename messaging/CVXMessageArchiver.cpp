@@ -68,8 +68,14 @@ void CVXMessageArchiver::teardownWithContainer(CVXModuleContainer& container) {
     CVXModule::teardownWithContainer(container);
 }
 
-void CVXMessageArchiver::messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
-                                                         const CVXSharedMessagePtr& message) {
+void CVXMessageArchiver::messageChannelDidRecevieMessage(
+    const std::shared_ptr<CVXMessageChannel>& channel, const CVXSharedMessagePtr& message) {
+    messageChannelDidReceiveMessageHeld(channel, message, {});
+}
+
+void CVXMessageArchiver::messageChannelDidReceiveMessageHeld(
+    const std::shared_ptr<CVXMessageChannel>&, const CVXSharedMessagePtr& message,
+    const CVXHandledHold& hold) {
     if (!message) {
         return;
     }
@@ -77,10 +83,10 @@ void CVXMessageArchiver::messageChannelDidRecevieMessage(const std::shared_ptr<C
     // what is marked and stored here is a copy of the archiver's own.
     if (message->type() == kCVXMessageTypeChat) {
         handleChatMessageArchive(std::static_pointer_cast<CVXChatMessage>(message->copyMessage()),
-                                 false);
+                                 false, hold);
     } else if (message->type() == kCVXMessageTypeNotification) {
         handleNotificationArchive(
-            std::static_pointer_cast<CVXNotificationMessage>(message->copyMessage()));
+            std::static_pointer_cast<CVXNotificationMessage>(message->copyMessage()), hold);
     }
 }
 
@@ -102,7 +108,7 @@ void CVXMessageArchiver::messageChannelDidFailToSendMessage(
 }
 
 void CVXMessageArchiver::handleChatMessageArchive(const std::shared_ptr<CVXChatMessage>& message,
-                                                  bool outgoing) {
+                                                  bool outgoing, const CVXHandledHold& hold) {
     if (!message) {
         return;
     }
@@ -120,11 +126,11 @@ void CVXMessageArchiver::handleChatMessageArchive(const std::shared_ptr<CVXChatM
     }
     if (kind == kCVXContentTypeCall) {
         if (!outgoing) {
-            p_storeCallMessageAndPublishEvent(message);
+            p_storeCallMessageAndPublishEvent(message, hold);
         }
         return;
     }
-    p_storeMessageAndPublishEvent(message, !outgoing);
+    p_storeMessageAndPublishEvent(message, !outgoing, StoreRule::Always, Announce::Yes, hold);
 }
 
 void CVXMessageArchiver::handleChatMessageSendError(const std::shared_ptr<CVXChatMessage>& message,
@@ -143,7 +149,7 @@ void CVXMessageArchiver::handleChatMessageSendError(const std::shared_ptr<CVXCha
 }
 
 void CVXMessageArchiver::handleNotificationArchive(
-    const std::shared_ptr<CVXNotificationMessage>& notification) {
+    const std::shared_ptr<CVXNotificationMessage>& notification, const CVXHandledHold& hold) {
     if (!notification) {
         return;
     }
@@ -167,7 +173,7 @@ void CVXMessageArchiver::handleNotificationArchive(
             return;
         }
     }
-    p_storeMessageAndPublishEvent(notification, true);
+    p_storeMessageAndPublishEvent(notification, true, StoreRule::Always, Announce::Yes, hold);
 }
 
 CVXStatusInfo CVXMessageArchiver::saveUnsendMessage(const std::string& text, std::string_view key) {
@@ -247,7 +253,7 @@ void CVXMessageArchiver::storeWelcomeMessage() {
 
 void CVXMessageArchiver::p_storeMessageAndPublishEvent(const std::shared_ptr<CVXMessage>& message,
                                                        bool received, StoreRule rule,
-                                                       Announce announce) {
+                                                       Announce announce, CVXHandledHold hold) {
     auto store = dataStorager.lock();
     auto bus = eventBus_;
     if (!store) {
@@ -284,7 +290,12 @@ void CVXMessageArchiver::p_storeMessageAndPublishEvent(const std::shared_ptr<CVX
             outcome->status = store->storeObject(outcome->stored, outcome->stored->identifier(),
                                                  kCVXRecordTypeMessage);
         },
-        [bus, outcome, announce](const CVXStatusInfo& saved) {
+        // The hold ends with the save, whatever its outcome: a message the
+        // store could not keep is announced as an archive error, and the
+        // server hears of it as handled, so that it is not handed to every
+        // session again.
+        [bus, outcome, announce, hold = std::move(hold)](const CVXStatusInfo& saved) mutable {
+            auto handled = std::move(hold);
             if (!outcome->stored) {
                 return;
             }
@@ -303,9 +314,10 @@ void CVXMessageArchiver::p_storeMessageAndPublishEvent(const std::shared_ptr<CVX
 }
 
 void CVXMessageArchiver::p_storeCallMessageAndPublishEvent(
-    const std::shared_ptr<CVXChatMessage>& message) {
+    const std::shared_ptr<CVXChatMessage>& message, CVXHandledHold hold) {
     std::weak_ptr<CVXMessageArchiver> weakSelf = weak_from_this();
-    dispatchAsyncOnQueue(moduleQueue, queueTag, [weakSelf, message] {
+    // The hold goes with the block, which ends once the record is stored.
+    dispatchAsyncOnQueue(moduleQueue, queueTag, [weakSelf, message, hold = std::move(hold)] {
         auto self = weakSelf.lock();
         auto content = std::dynamic_pointer_cast<CVXCallTextContent>(message->content());
         auto store = self ? self->dataStorager.lock() : nullptr;

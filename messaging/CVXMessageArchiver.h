@@ -31,17 +31,24 @@ public:
     }
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
                                          const CVXSharedMessagePtr& message) override;
+    // The hold ends once the message is saved (or found not to be stored).
+    void messageChannelDidReceiveMessageHeld(const std::shared_ptr<CVXMessageChannel>& channel,
+                                             const CVXSharedMessagePtr& message,
+                                             const CVXHandledHold& hold) override;
     void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
                                       const CVXSharedMessagePtr& message) override;
     void messageChannelDidFailToSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
                                             const CVXSharedMessagePtr& message,
                                             const std::string& error) override;
 
-    void handleChatMessageArchive(const std::shared_ptr<CVXChatMessage>& message, bool outgoing);
+    // `hold`: kept until the save of a received message ends.
+    void handleChatMessageArchive(const std::shared_ptr<CVXChatMessage>& message, bool outgoing,
+                                  const CVXHandledHold& hold = {});
     // Also called by the sender for failures found before sending.
     void handleChatMessageSendError(const std::shared_ptr<CVXChatMessage>& message,
                                     const std::string& error);
-    void handleNotificationArchive(const std::shared_ptr<CVXNotificationMessage>& notification);
+    void handleNotificationArchive(const std::shared_ptr<CVXNotificationMessage>& notification,
+                                   const CVXHandledHold& hold = {});
 
     // Drafts, per conversation key, of the logged-in account.
     [[nodiscard]] CVXStatusInfo saveUnsendMessage(const std::string& text, std::string_view key);
@@ -64,10 +71,11 @@ private:
     // sender in the same conversation; a clash is stored as a new message.
     void p_storeMessageAndPublishEvent(const std::shared_ptr<CVXMessage>& message, bool received,
                                        StoreRule rule = StoreRule::Always,
-                                       Announce announce = Announce::Yes);
+                                       Announce announce = Announce::Yes, CVXHandledHold hold = {});
     static std::shared_ptr<CVXMessage> p_ownedByItsSender(
         CVXDataStorager& store, const std::shared_ptr<CVXMessage>& message);
-    void p_storeCallMessageAndPublishEvent(const std::shared_ptr<CVXChatMessage>& message);
+    void p_storeCallMessageAndPublishEvent(const std::shared_ptr<CVXChatMessage>& message,
+                                           CVXHandledHold hold);
     std::optional<std::string> p_unSendMessageStoreKey(std::string_view key);
     // The logged-in account's address; empty while nobody is logged in.
     std::string p_currentPeer();

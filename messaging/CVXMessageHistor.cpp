@@ -1,5 +1,6 @@
 #include "messaging/CVXMessageHistor.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/CVXEvents.h"
@@ -100,6 +101,16 @@ CVXHistoryRows CVXMessageHistor::histories() {
     CVXHistoryRows copy;
     dispatchSyncOnQueue(historQueue, queueTag, [&] { copy = historyMessages; });
     return copy;
+}
+
+CVXHistoryRows CVXMessageHistor::firstHistories(size_t count) {
+    CVXHistoryRows first;
+    dispatchSyncOnQueue(historQueue, queueTag, [&] {
+        auto end = historyMessages.begin() +
+                   static_cast<std::ptrdiff_t>(std::min(count, historyMessages.size()));
+        first.assign(historyMessages.begin(), end);
+    });
+    return first;
 }
 
 int64_t CVXMessageHistor::fetchNextHistoriesWithCount(int64_t count) {

@@ -67,6 +67,8 @@ public:
 
     void setDelegate(std::weak_ptr<CVXMessageHistorDelegate> delegate);
     CVXHistoryRows histories();
+    // The first `count` rows (the oldest loaded), or all of them when fewer.
+    CVXHistoryRows firstHistories(size_t count);
     // Puts the next older page in front; returns the rows added.
     int64_t fetchNextHistoriesWithCount(int64_t count);
     // Removes every stored message of the target; the rows stay.

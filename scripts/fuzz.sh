@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset: clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs each over its seed corpus for a bounded
-# time, a few at a time. Any crash, leak, time-out or sanitizer report fails.
+# time, as many at a time as the machine has processors. Any crash, leak,
+# time-out or sanitizer report fails.
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGETS_AT_ONCE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-${CORVEX_FUZZ_SECONDS:-30}}
-at_once=${2:-${CORVEX_FUZZ_JOBS:-3}}
+at_once=${2:-${CORVEX_FUZZ_JOBS:-$(nproc)}}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

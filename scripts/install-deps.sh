@@ -17,11 +17,13 @@ PACKAGES=(
   libespeak-ng-dev libcpp-httplib-dev libspdlog-dev libpulse-dev
   libglib2.0-dev dbus-daemon
   # the desktop window, and the display and input its test runs on
-  libgtk-3-dev xvfb xauth x11-utils xdotool
+  libgtk-3-dev xvfb xauth x11-utils xdotool xclip
+  # the thread stacks a stuck window test prints before it fails
+  gdb
   # the web view's desktop backend
   libwebkit2gtk-4.1-dev
   # fonts
-  fonts-wqy-microhei fonts-dejavu-core
+  fonts-wqy-microhei fonts-dejavu-core fonts-noto-color-emoji
   # protocol peers for tests and the local ship
   prosody kamailio sip-tester openssl iproute2
   # sound server for the audio layer's desktop backend

@@ -12,15 +12,30 @@ tidy() {
     rm -rf "build/$1"
   fi
 }
+# Each stage's time and the machine's load as it ends, for reading a slow run.
+stage_start=$SECONDS
+stage() {
+  echo "test.sh: $1 took $((SECONDS - stage_start)) s; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  stage_start=$SECONDS
+}
 df -h . | tail -n 1 | awk '{print "disk: " $4 " free of " $2}'
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
 bash scripts/check-layers.sh
+stage "set-up and checks"
 cmake --preset ci
 cmake --build --preset ci
+stage "ci build"
 # As many tests at once as the machine has processors (the preset says 8).
+# The preset turns off AddressSanitizer's tracking of dynamic thread-local
+# blocks (intercept_tls_get_addr=0): with this glibc, the leak check at a
+# program's exit read a garbage block of a GTK or browser-engine thread and
+# crashed ("Tracer caught signal 11"), failing a test that had passed.
 ctest --preset ci -j "$(nproc)" "$@"
+stage "ci tests"
 tidy ci
 bash scripts/tsan.sh
+stage "thread-sanitizer build and suites"
 tidy tsan
 bash scripts/fuzz.sh
+stage "fuzz build and targets"

@@ -57,6 +57,12 @@ void CVXInterceptedMessageChannel::sendMessage(const CVXMessagePtr& message) {
 
 void CVXInterceptedMessageChannel::messageChannelDidRecevieMessage(
     const std::shared_ptr<CVXMessageChannel>& channel, const CVXSharedMessagePtr& message) {
+    messageChannelDidReceiveMessageHeld(channel, message, {});
+}
+
+void CVXInterceptedMessageChannel::messageChannelDidReceiveMessageHeld(
+    const std::shared_ptr<CVXMessageChannel>& channel, const CVXSharedMessagePtr& message,
+    const CVXHandledHold& hold) {
     bool continueRecived = true;
     for (const auto& interceptor : *interceptors_.current()) {
         interceptor->interceptRecivedMessage(message, continueRecived);
@@ -64,7 +70,7 @@ void CVXInterceptedMessageChannel::messageChannelDidRecevieMessage(
             return;
         }
     }
-    notifyReceived(channel, message);
+    notifyReceived(channel, message, hold);
 }
 
 void CVXInterceptedMessageChannel::messageChannelDidSendMessage(

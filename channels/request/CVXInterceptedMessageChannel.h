@@ -33,6 +33,10 @@ public:
     // wrapped channel as the channel argument.
     void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>& channel,
                                          const CVXSharedMessagePtr& message) override;
+    // A message that passes goes on with its hold; a stopped one lets it go.
+    void messageChannelDidReceiveMessageHeld(const std::shared_ptr<CVXMessageChannel>& channel,
+                                             const CVXSharedMessagePtr& message,
+                                             const CVXHandledHold& hold) override;
     void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,
                                       const CVXSharedMessagePtr& message) override;
     void messageChannelDidFailToSendMessage(const std::shared_ptr<CVXMessageChannel>& channel,

@@ -87,13 +87,14 @@ void CVXAbstractMessageChannel::notify(F call, Wants wants) {
 }
 
 void CVXAbstractMessageChannel::notifyReceived(const std::shared_ptr<CVXMessageChannel>& channel,
-                                               const CVXSharedMessagePtr& message) {
+                                               const CVXSharedMessagePtr& message,
+                                               const CVXHandledHold& hold) {
     if (!message) {
         return;
     }
     notify(
-        [channel, message](CVXMessageChannelDelegate& d) {
-            d.messageChannelDidRecevieMessage(channel, message);
+        [channel, message, hold](CVXMessageChannelDelegate& d) {
+            d.messageChannelDidReceiveMessageHeld(channel, message, hold);
         },
         [type = message->type()](const CVXMessageChannelDelegate& d) {
             return d.wantsReceivedMessagesOfType(type);

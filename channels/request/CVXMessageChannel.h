@@ -20,6 +20,11 @@ using CVXMessagePtr = std::shared_ptr<CVXMessage>;
 // A message as the channel reports it to its delegates: one object for all of
 // them, on their different queues, so none may change it.
 using CVXSharedMessagePtr = std::shared_ptr<const CVXMessage>;
+// Kept by whoever has yet to make a received message safe (a store that
+// saves it later): the channel tells the server that the message is handled,
+// and the server stops keeping it for the account, only once every copy has
+// gone. Empty when the server keeps nothing.
+using CVXHandledHold = std::shared_ptr<const void>;
 
 // What a channel tells those who listen. Every method has an empty default.
 class CVXMessageChannelDelegate {
@@ -34,6 +39,15 @@ public:
     virtual bool wantsSendReports() const { return true; }
     virtual void messageChannelDidRecevieMessage(const std::shared_ptr<CVXMessageChannel>&,
                                                  const CVXSharedMessagePtr&) {}
+    // A received message with its hold: a delegate that stores the message
+    // after this call returns keeps a copy of the hold until it is saved. By
+    // default the message goes to messageChannelDidRecevieMessage and the
+    // hold ends when the call returns.
+    virtual void messageChannelDidReceiveMessageHeld(
+        const std::shared_ptr<CVXMessageChannel>& channel, const CVXSharedMessagePtr& message,
+        const CVXHandledHold& /*hold*/) {
+        messageChannelDidRecevieMessage(channel, message);
+    }
     virtual void messageChannelDidSendMessage(const std::shared_ptr<CVXMessageChannel>&,
                                               const CVXSharedMessagePtr&) {}
     virtual void messageChannelDidFailToSendMessage(const std::shared_ptr<CVXMessageChannel>&,
@@ -93,8 +107,9 @@ protected:
     // (at once for one registered on the channel queue when already on it);
     // a received message reaches only the delegates that want its kind, a
     // sent or failed one only those that want send reports.
+    // The hold goes with the message to each delegate, which may keep it.
     void notifyReceived(const std::shared_ptr<CVXMessageChannel>& channel,
-                        const CVXSharedMessagePtr& message);
+                        const CVXSharedMessagePtr& message, const CVXHandledHold& hold = {});
     void notifySent(const std::shared_ptr<CVXMessageChannel>& channel,
                     const CVXSharedMessagePtr& message);
     void notifyFailed(const std::shared_ptr<CVXMessageChannel>& channel,

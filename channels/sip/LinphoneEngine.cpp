@@ -30,6 +30,8 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <linux/filter.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -55,6 +57,11 @@ constexpr auto kIdleInterval = std::chrono::milliseconds(500);
 // How long after an operation, a packet or a notice the library is iterated
 // at the busy pace: its answers come in several iterations.
 constexpr auto kBusyWindow = std::chrono::milliseconds(100);
+// The largest SIP datagram the phone takes. What the registrar relays is
+// about 1.3 KB; a request of tens of kilobytes costs the library seconds to
+// take in (a 60 KB INVITE of media lines: 4 s), and it is what a flood of
+// strangers would send.
+constexpr size_t kLargestDatagram = 16 * 1024;
 
 // Factory settings are process-wide: cores are created one at a time.
 std::mutex& factoryMutex() {
@@ -510,9 +517,11 @@ private:
             (platform::dispatch::TaskRunner::readiness(ready, sipSocket_) & POLLIN)) {
             lastActivity_ = now;
         }
+        closeGate();
         refuseStrangers();
         size_t raised = raisedCount_;
         linphone_core_iterate(lc_);
+        openGate();
         flushEvents();
         checkTimers();
         flushEvents();
@@ -550,43 +559,131 @@ private:
 
     // SIP reaches the phone only through its registrar: the registrar
     // authenticates callers, and a request written straight to the port
-    // could name any caller. Before the library reads its socket, each
-    // datagram waiting there from anywhere else is taken off it (a request
-    // gets 403). The library reads one datagram per iteration, so what it
-    // reads next is one seen here.
+    // could name any caller. The library reads its socket itself, one
+    // datagram per iteration, so what it may read is decided in two places:
+    // while the library runs, a filter in the kernel (the gate) lets only the
+    // registrar's datagrams of a sound size onto the socket; while the thread
+    // sleeps the gate is open, and before each iteration every datagram
+    // waiting from anyone else, or too large, is taken off the socket here (a
+    // request of sound size gets 403; each is logged). The gate closes before
+    // the look, so what waits is finite and nothing comes in behind it.
     void refuseStrangers() {
         if (sipSocket_ < 0) {
             return;
         }
         for (;;) {
-            // The sender alone first: a peek of no bytes still names it.
+            // The sender and the size alone first: a peek of no bytes still
+            // names the sender, and says the whole length with MSG_TRUNC.
             sockaddr_in from{};
             socklen_t length = sizeof from;
             char none = 0;
-            if (::recvfrom(sipSocket_, &none, 0, MSG_PEEK | MSG_DONTWAIT,
-                           reinterpret_cast<sockaddr*>(&from), &length) < 0 ||
-                trusted(from)) {
+            ssize_t size = ::recvfrom(sipSocket_, &none, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&from), &length);
+            if (size < 0) {
                 return;
+            }
+            const bool oversized = size_t(size) > kLargestDatagram;
+            if (!oversized && trusted(from)) {
+                return;
+            }
+            char text[INET_ADDRSTRLEN] = "?";
+            ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+            const std::string source =
+                std::string(text) + ":" + std::to_string(ntohs(from.sin_port));
+            if (oversized) {
+                // Dropped unread and unanswered: an answer would send its
+                // headers back to whatever address it names.
+                (void)::recv(sipSocket_, &none, 0, MSG_TRUNC | MSG_DONTWAIT);
+                platform::log::warn(platform::log::Sip,
+                                    "SIP datagram of " + std::to_string(size) + " bytes from " +
+                                        source + ", larger than " +
+                                        std::to_string(kLargestDatagram) + ": refused");
+                continue;
             }
             // Read only when refusing, which is rare: no datagram-sized buffer
             // stays with the thread.
-            std::string buffer(65536, '\0');
+            std::string buffer(kLargestDatagram, '\0');
             length = sizeof from;
             ssize_t n = ::recvfrom(sipSocket_, buffer.data(), buffer.size(), MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&from), &length);
             if (n < 0) {
                 return;
             }
-            char text[INET_ADDRSTRLEN] = "?";
-            ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-            platform::log::warn(platform::log::Sip, "SIP from " + std::string(text) + ":" +
-                                                        std::to_string(ntohs(from.sin_port)) +
-                                                        ", not the registrar: refused");
+            platform::log::warn(platform::log::Sip,
+                                "SIP from " + source + ", not the registrar: refused");
             if (auto answer = forbiddenAnswer(std::string_view(buffer.data(), size_t(n)))) {
                 (void)::sendto(sipSocket_, answer->data(), answer->size(), MSG_DONTWAIT,
                                reinterpret_cast<const sockaddr*>(&from), length);
             }
         }
+    }
+
+    // The gate: a socket filter that keeps on the SIP socket only datagrams
+    // from a registrar, of at most kLargestDatagram bytes; the rest the
+    // kernel drops before anyone can read them. Opening it removes the
+    // filter.
+    void closeGate() {
+        if (sipSocket_ < 0 || gateClosed_) {
+            return;
+        }
+        // Offsets are from the UDP header; the IPv4 header is reached through
+        // the kernel's network-header offset.
+        constexpr uint32_t kSourceAddress = uint32_t(SKF_NET_OFF) + 12;
+        constexpr uint8_t kPerRegistrar = 4;
+        const size_t count = std::min<size_t>(registrars_.size(), 50);  // jumps reach 255
+        std::vector<sock_filter> program;
+        const auto drop = static_cast<uint8_t>(count * kPerRegistrar);
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0));
+        // The length counts the 8 bytes of the UDP header.
+        program.push_back(
+            BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, uint32_t(8 + kLargestDatagram), drop, 0));
+        for (size_t i = 0; i < count; ++i) {
+            const auto& r = registrars_[i];
+            const auto rest = static_cast<uint8_t>((count - i - 1) * kPerRegistrar);
+            program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSourceAddress));
+            program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohl(r.sin_addr.s_addr), 0, 2));
+            program.push_back(BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 0));  // the source port
+            program.push_back(
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ntohs(r.sin_port), uint8_t(rest + 1), 0));
+        }
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, 0));
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, 0xffffffffu));
+        sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
+        if (::setsockopt(sipSocket_, SOL_SOCKET, SO_ATTACH_FILTER, &fprog, sizeof fprog) != 0) {
+            if (!gateFailed_) {
+                gateFailed_ = true;
+                platform::log::error(platform::log::Sip,
+                                     "the SIP socket's filter could not be set: " +
+                                         std::string(std::strerror(errno)));
+            }
+            return;
+        }
+        gateClosed_ = true;
+    }
+
+    void openGate() {
+        if (sipSocket_ < 0 || !gateClosed_) {
+            return;
+        }
+        // What the gate dropped is counted by the socket (with what found its
+        // buffer full): said in one line.
+        uint32_t meminfo[SK_MEMINFO_VARS] = {};
+        socklen_t size = sizeof meminfo;
+        if (::getsockopt(sipSocket_, SOL_SOCKET, SO_MEMINFO, meminfo, &size) == 0 &&
+            size > SK_MEMINFO_DROPS * sizeof(uint32_t)) {
+            const uint32_t drops = meminfo[SK_MEMINFO_DROPS];
+            if (drops != gateDrops_) {
+                platform::log::warn(platform::log::Sip,
+                                    "the SIP socket dropped " + std::to_string(drops - gateDrops_) +
+                                        " datagrams (not from the registrar, over " +
+                                        std::to_string(kLargestDatagram) +
+                                        " bytes, or past a full buffer)");
+                gateDrops_ = drops;
+            }
+        }
+        int unused = 0;
+        (void)::setsockopt(sipSocket_, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused);
+        gateClosed_ = false;
     }
 
     // A registrar once given stays trusted for the core's life: its answers
@@ -624,6 +721,8 @@ private:
 
     void findSipSocket() {
         sipSocket_ = -1;
+        gateClosed_ = false;  // a new socket has no filter
+        gateDrops_ = 0;
         if (LinphoneTransports* used = linphone_core_get_transports_used(lc_)) {
             sipSocket_ = findUdpSocket(linphone_transports_get_udp_port(used));
             linphone_transports_unref(used);
@@ -865,7 +964,9 @@ private:
             }
         }
         // Let the BYEs, CANCELs and unregistrations go out; a call the
-        // library has not released yet would be leaked by the stop.
+        // library has not released yet would be leaked by the stop. The
+        // library reads the socket until it stops: the gate stays closed.
+        closeGate();
         auto start = SteadyClock::now();
         while (SteadyClock::now() - start < std::chrono::milliseconds(200) ||
                (linphone_core_get_calls_nb(lc_) > 0 &&
@@ -1280,6 +1381,9 @@ private:
     size_t raisedCount_ = 0;
     SteadyClock::time_point lastActivity_{};
     int sipSocket_ = -1;        // the library's SIP socket, watched for packets; not ours to close
+    bool gateClosed_ = false;   // the socket's filter is on
+    bool gateFailed_ = false;   // the filter could not be set (said once)
+    uint32_t gateDrops_ = 0;    // the socket's count of dropped datagrams, as last said
     std::string boundAddress_;  // where the library listens; empty: every interface
     std::vector<sockaddr_in> registrars_;  // the only sources of SIP the phone takes
     std::map<int, CallEntry> calls_;

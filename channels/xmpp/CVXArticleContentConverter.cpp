@@ -7,7 +7,7 @@ namespace {
 class CVXArticleContentConverter : public CVXXMPPContentConverter {
 public:
     std::shared_ptr<CVXMessageContent> fromElement(const XMPPElementPtr& message) override {
-        if (cvxcontent::contentType(*message) != "article") {
+        if (!cvxcontent::isBelievedArticle(*message)) {
             return nullptr;
         }
         auto json = cvxcontent::jsonObjectBody(*message);

@@ -25,6 +25,11 @@ std::optional<std::string> contentType(const XMPPElement& message) {
     return x ? x->childText("contentType") : std::nullopt;
 }
 
+bool isBelievedArticle(const XMPPElement& message) {
+    return contentType(message) == "article" &&
+           (CVXIsFromServer(message) || CVXIsFromPublicAccount(message));
+}
+
 std::optional<std::string> body(const XMPPElement& message) {
     return message.childText("body");
 }

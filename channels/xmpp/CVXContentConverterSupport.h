@@ -15,6 +15,9 @@ namespace cvxcontent {
 XMPPElementPtr wrapper(std::string body, std::string contentType);
 // The text of the extension's "contentType"; none when either is missing.
 std::optional<std::string> contentType(const XMPPElement& message);
+// Whether an article card from this sender is believed: only the ship and its
+// public account write articles. Anyone else's article is read as its text.
+bool isBelievedArticle(const XMPPElement& message);
 // The "body" text; none without a "body" child.
 std::optional<std::string> body(const XMPPElement& message);
 // The body read as a JSON object; none when it is missing or not an object.

@@ -3,12 +3,14 @@
 
 namespace {
 
-// Plain text; the one kind also read from a stanza without a content type.
+// Plain text; the one kind also read from a stanza without a content type, and
+// what a passenger's article card is read as (the card is not believed).
 class CVXTextContentConverter : public CVXXMPPContentConverter {
 public:
     std::shared_ptr<CVXMessageContent> fromElement(const XMPPElementPtr& message) override {
         auto type = cvxcontent::contentType(*message);
-        if (type && *type != "text/plain") {
+        if (type && *type != "text/plain" &&
+            !(*type == "article" && !cvxcontent::isBelievedArticle(*message))) {
             return nullptr;
         }
         auto body = cvxcontent::body(*message);

@@ -129,6 +129,11 @@ void CVXXMPPMessageChannel::xmppStreamDidReceiveMessage(XMPPStream&, XMPPElement
     p_handleReceivedElement(element);
 }
 
+void CVXXMPPMessageChannel::xmppStreamDidReceiveMessageHeld(XMPPStream&, XMPPElementPtr element,
+                                                            const XMPPHandledHold& hold) {
+    p_handleReceivedElement(element, hold);
+}
+
 void CVXXMPPMessageChannel::xmppStreamDidReceivePresence(XMPPStream&, XMPPElementPtr element) {
     p_handleReceivedElement(element);
 }
@@ -190,7 +195,8 @@ bool CVXXMPPMessageChannel::isTrustedRosterPush(const XMPPElement& iq) const {
     return sender && own && sender->isBare() && sender->bare() == own->bare();
 }
 
-bool CVXXMPPMessageChannel::p_handleReceivedElement(const XMPPElementPtr& element) {
+bool CVXXMPPMessageChannel::p_handleReceivedElement(const XMPPElementPtr& element,
+                                                    const CVXHandledHold& hold) {
     if (!CVX_ASSERT_ON_QUEUE(channelQueueTag()) || !element || !converter_) {
         return false;
     }
@@ -214,7 +220,7 @@ bool CVXXMPPMessageChannel::p_handleReceivedElement(const XMPPElementPtr& elemen
     if (message->identifier().empty()) {
         message->setIdentifier(CVXGuid::guid());
     }
-    deliver(message);
+    deliver(message, hold);
     return true;
 }
 
@@ -271,6 +277,6 @@ void CVXXMPPMessageChannel::p_handleFailElement(const XMPPElementPtr& element,
     }
 }
 
-void CVXXMPPMessageChannel::deliver(const CVXMessagePtr& message) {
-    notifyReceived(self(), message);
+void CVXXMPPMessageChannel::deliver(const CVXMessagePtr& message, const CVXHandledHold& hold) {
+    notifyReceived(self(), message, hold);
 }

@@ -45,6 +45,9 @@ public:
 
     // Stream callbacks, on the channel queue.
     void xmppStreamDidReceiveMessage(XMPPStream&, XMPPElementPtr element) override;
+    // The message goes to the delegates with the stream's hold on it.
+    void xmppStreamDidReceiveMessageHeld(XMPPStream&, XMPPElementPtr element,
+                                         const XMPPHandledHold& hold) override;
     void xmppStreamDidReceivePresence(XMPPStream&, XMPPElementPtr element) override;
     bool xmppStreamDidReceiveIQ(XMPPStream&, XMPPElementPtr element) override;
     void xmppStreamDidSendMessage(XMPPStream&, XMPPElementPtr element) override;
@@ -58,14 +61,14 @@ public:
     void xmppStreamDidDisconnect(XMPPStream&, const std::string& error) override;
 
 private:
-    bool p_handleReceivedElement(const XMPPElementPtr& element);
+    bool p_handleReceivedElement(const XMPPElementPtr& element, const CVXHandledHold& hold = {});
     void p_handleSentElement(const XMPPElementPtr& element);
     void p_handleFailElement(const XMPPElementPtr& element, const std::string& error);
     // Takes the message awaiting a report for this stanza out of the map.
     CVXMessagePtr takeSent(const XMPPElement& element);
     // A roster push is believed only from the own account (or without "from").
     bool isTrustedRosterPush(const XMPPElement& iq) const;
-    void deliver(const CVXMessagePtr& message);
+    void deliver(const CVXMessagePtr& message, const CVXHandledHold& hold = {});
     std::shared_ptr<CVXMessageChannel> self();
     // The bare address of a sender as it came, or itself when it does not
     // read as an address. Channel queue only.

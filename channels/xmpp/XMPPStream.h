@@ -6,17 +6,29 @@
 // it; the public methods may be called from any thread and hand their work
 // to it. Delegates are called on their own queues, in registration order,
 // with elements the stream hands over and no longer touches.
+// Where the server offers stream management, it keeps what it sends until we
+// say it is handled, and hands on what we never did (to the account's next
+// session) when the session ends: the stream counts a presence or an IQ
+// handled once it has read it, a message once every hold on it has gone (each
+// delegate's call holds it while it runs).
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "channels/xmpp/XMPPElement.h"
 #include "channels/xmpp/XMPPJID.h"
 #include "platform/dispatch/Queue.h"
 
 class XMPPStream;
+
+// Kept by whoever has yet to finish with a received message (a store that
+// saves it later): the server hears that the message is handled, and stops
+// keeping it for the account, only once every copy has gone. Empty when the
+// server keeps nothing for us.
+using XMPPHandledHold = std::shared_ptr<const void>;
 
 // What a stream tells its delegates. Every method has an empty default.
 class XMPPStreamDelegate {
@@ -40,6 +52,14 @@ public:
     // its queue for every chat message.
     virtual bool wantsMessages() const { return true; }
     virtual void xmppStreamDidReceiveMessage(XMPPStream&, XMPPElementPtr) {}
+    // A received message with its hold: a delegate that keeps the message
+    // beyond this call keeps a copy of the hold until the message is safe.
+    // By default the message goes to xmppStreamDidReceiveMessage and the hold
+    // ends when the call returns.
+    virtual void xmppStreamDidReceiveMessageHeld(XMPPStream& stream, XMPPElementPtr message,
+                                                 const XMPPHandledHold& /*hold*/) {
+        xmppStreamDidReceiveMessage(stream, std::move(message));
+    }
     virtual void xmppStreamDidReceivePresence(XMPPStream&, XMPPElementPtr) {}
     // Answers whether this delegate handled the IQ. A "get" or "set" that no
     // delegate handled is answered "service-unavailable" by the stream.

@@ -19,6 +19,7 @@ using Phase = XMPPStream::Impl::Phase;
 std::shared_ptr<XMPPStream> XMPPStream::create() {
     auto stream = std::make_shared<XMPPStream>(Token{});
     stream->impl_->owner = stream;
+    stream->impl_->handledBook->stream = stream->impl_;
     return stream;
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "channels/xmpp/XMPPStream.h"
+#include "platform/dispatch/IdleRun.h"
 #include "platform/dispatch/SpinWindow.h"
 #include "platform/foundation/SharedList.h"
 
@@ -129,6 +131,140 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     // report limit) instead of failing at once.
     bool resumable = false;
 
+    // Stream management of what the server sends us (loop). Every stanza
+    // received gets the next sequence number, never reused across
+    // connections; the session's count is the distance from its base. The
+    // server hears how far the stanzas are handled (all of them up to that
+    // one) when it asks, and no sooner than that is true: an answer that ran
+    // ahead of a message's store would let the server forget a message a
+    // killed process never stored.
+    static constexpr const char* kSmNs = "urn:xmpp:sm:3";
+    bool smOffered = false;     // by the server's last stream features
+    bool smEnabled = false;     // the server counts what it sends on this connection
+    bool smAsked = false;       // it asked, and waits for an answer
+    Clock::time_point askedAt;  // when it asked
+    // How long the server's question waits for its answer. It comes with
+    // nearly every stanza the server sends while nothing is unanswered, and
+    // an answer at once puts the answer (and the server's work on it) in
+    // front of the next message each way, with a wake-up of the loop for the
+    // hold's end: a moment later one answer covers what was handled
+    // meanwhile, and the server does not ask again until it has heard.
+    static constexpr auto kAnswerDelay = std::chrono::milliseconds(20);
+    uint64_t inboundSequence = 0;  // the last given to a received stanza
+    uint64_t inboundBase = 0;      // the last before this session's first counted stanza
+    uint64_t inboundHandled = 0;   // every stanza up to this one is handled
+    uint64_t inboundAnswered = 0;  // what the server last heard
+    std::deque<bool> inboundDone;  // handled, for the sequences after inboundHandled
+    // Where the holds of received messages, ending on the delegates'
+    // threads, leave their sequence numbers for the loop.
+    // The loop collects the book in its next turn; a hold's end wakes it only
+    // while it waits for what is handled (the server asked, or the stream
+    // drains before it closes): otherwise every message received would wake
+    // the loop once more for nothing to do.
+    struct HandledBook {
+        std::mutex mutex;
+        std::vector<uint64_t> handled;  // under mutex
+        bool loopWaits = false;         // under mutex
+        std::atomic<bool> filled{false};
+        std::weak_ptr<Impl> stream;
+    };
+    std::shared_ptr<HandledBook> handledBook = std::make_shared<HandledBook>();
+    bool loopWaitsSet = false;  // what the book was last told (loop)
+
+    // Counts a received stanza; answers its sequence number.
+    uint64_t countInbound(bool handled) {
+        inboundDone.push_back(handled);
+        uint64_t sequence = ++inboundSequence;
+        advanceHandled();
+        return sequence;
+    }
+    void markHandled(uint64_t sequence) {
+        // Those of an earlier connection count for nothing now.
+        if (sequence <= inboundHandled || sequence - inboundHandled > inboundDone.size()) {
+            return;
+        }
+        inboundDone[sequence - inboundHandled - 1] = true;
+        advanceHandled();
+    }
+    void advanceHandled() {
+        while (!inboundDone.empty() && inboundDone.front()) {
+            inboundDone.pop_front();
+            ++inboundHandled;
+        }
+    }
+    // A new count: what came before belongs to no session of the server's.
+    void restartInboundCount() {
+        inboundDone.clear();
+        inboundBase = inboundHandled = inboundAnswered = inboundSequence;
+        smAsked = false;
+    }
+    // The answer the server waits for, once its delay is over and there is
+    // something new to tell or nothing is waiting.
+    void answerIfAsked(Clock::time_point now) {
+        if (answerDue(now) && (inboundHandled > inboundAnswered || inboundDone.empty())) {
+            answerHandled();
+        }
+    }
+    bool answerDue(Clock::time_point now) const { return smAsked && now >= askedAt + kAnswerDelay; }
+    // When the loop must look at the question again.
+    Clock::time_point answerWake(Clock::time_point now) const {
+        return smEnabled && smAsked && !answerDue(now) ? askedAt + kAnswerDelay
+                                                       : Clock::time_point::max();
+    }
+    void answerHandled() {
+        // The count is sent modulo 2^32.
+        auto h = static_cast<uint32_t>(inboundHandled - inboundBase);
+        writeRaw("<a xmlns='" + std::string(kSmNs) + "' h='" + std::to_string(h) + "'/>");
+        inboundAnswered = inboundHandled;
+        smAsked = false;
+    }
+    // What the holds that ended meanwhile left in the book, taken in.
+    void takeHandledBook() {
+        if (!handledBook->filled.load(std::memory_order_acquire)) {
+            return;
+        }
+        std::vector<uint64_t> handled;
+        {
+            std::lock_guard lock(handledBook->mutex);
+            handled.swap(handledBook->handled);
+            handledBook->filled.store(false, std::memory_order_relaxed);
+        }
+        for (uint64_t sequence : handled) {
+            markHandled(sequence);
+        }
+    }
+    // The book taken in, and the server answered if it waits.
+    void collectHandled(Clock::time_point now) {
+        takeHandledBook();
+        if (smEnabled && isLive()) {
+            answerIfAsked(now);
+        }
+    }
+    // Tells the book whether a hold's end must wake the loop (loop): once
+    // the server's question is due, or while the stream drains. Holds that
+    // ended before it was told are taken in at once; answers whether there
+    // were any, so that the loop looks at the stream again.
+    bool updateLoopWaits(Clock::time_point now) {
+        const bool waits = smEnabled && (answerDue(now) || drainThenDisconnect);
+        if (waits == loopWaitsSet) {
+            return false;
+        }
+        loopWaitsSet = waits;
+        bool filled;
+        {
+            std::lock_guard lock(handledBook->mutex);
+            handledBook->loopWaits = waits;
+            filled = !handledBook->handled.empty();
+        }
+        if (waits && filled) {
+            collectHandled(now);
+            return true;
+        }
+        return false;
+    }
+    // A hold on the received message of this sequence number (in the engine).
+    XMPPHandledHold holdInbound(uint64_t sequence);
+
     // Received elements handed to the delegates, kept until they are done
     // with them, so that the loop thread, which made them, also frees them:
     // freed on the delegates' threads, each of their blocks of memory goes
@@ -136,12 +272,18 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     std::deque<XMPPElementPtr> delivered;
     static constexpr size_t kDeliveredKept = 64;
     static constexpr auto kDeliveredCheck = std::chrono::milliseconds(2);
+    // One look kDeliveredCheck after a delivery, and none after it: an
+    // element a delegate keeps (a recorder, a cache) would otherwise wake the
+    // loop every kDeliveredCheck for as long as it is kept, for nothing to
+    // free. What is still kept then goes in a later turn of the loop.
+    bool deliveredLookDue = false;
 
     void keepDelivered(XMPPElementPtr element) {
         if (delivered.size() >= kDeliveredKept) {
             delivered.pop_front();  // its delegates are slow: whoever is last frees it
         }
         delivered.push_back(std::move(element));
+        deliveredLookDue = true;
     }
     // Frees those the delegates are done with, in the order they came;
     // answers when to look again.
@@ -149,29 +291,38 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         while (!delivered.empty() && delivered.front().use_count() == 1) {
             delivered.pop_front();
         }
-        return delivered.empty() ? Clock::time_point::max() : now + kDeliveredCheck;
+        if (delivered.empty() || !deliveredLookDue) {
+            return Clock::time_point::max();
+        }
+        deliveredLookDue = false;
+        return now + kDeliveredCheck;
     }
 
     // Messages received in this turn of the loop, not yet handed to the
     // delegates: one read of a burst brings dozens, and they go over as one
     // block per delegate instead of a block (and a thread's wake-up) each.
-    std::vector<XMPPElementPtr> received;
+    // Each with its hold, empty where the server keeps nothing.
+    struct Received {
+        XMPPElementPtr element;
+        XMPPHandledHold hold;
+    };
+    std::vector<Received> received;
 
     // Hands the messages received so far to the delegates that take
-    // messages, in their order.
+    // messages, in their order. The holds end with the last delegate's block.
     void flushReceived() {
         if (received.empty()) {
             return;
         }
-        auto elements = std::make_shared<const std::vector<XMPPElementPtr>>(std::move(received));
+        auto messages = std::make_shared<const std::vector<Received>>(std::move(received));
         received.clear();
         notifyNow(
-            [elements](XMPPStreamDelegate& d, XMPPStream& s) {
-                for (const auto& e : *elements) {
-                    d.xmppStreamDidReceiveMessage(s, e);
+            [messages](XMPPStreamDelegate& d, XMPPStream& s) {
+                for (const auto& m : *messages) {
+                    d.xmppStreamDidReceiveMessageHeld(s, m.element, m.hold);
                 }
             },
-            true);
+            true, messages->size() <= kInlineDelivery);
     }
 
     // `messages`: a message callback, for the delegates that want them.
@@ -183,8 +334,15 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
         notifyNow(std::move(f), messages);
     }
 
+    // A few messages go to a delegate whose queue is idle on this thread,
+    // holding the queue as its worker would: waking a worker for them costs
+    // more than the delegate's work, and a reply the delegate writes is then
+    // taken up in this turn instead of waking the loop again. A burst still
+    // goes through the queue, so the loop keeps reading while it is handled.
+    static constexpr size_t kInlineDelivery = 4;
+
     template <class F>
-    void notifyNow(F f, bool messages) {
+    void notifyNow(F f, bool messages, bool inlineWhenIdle = false) {
         auto stream = owner.lock();
         if (!stream) {
             return;
@@ -195,7 +353,12 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
             if (!d || (messages && !d->wantsMessages())) {
                 continue;
             }
-            entry.queue->async([d, stream, f] { f(*d, *stream); });
+            auto call = [d = std::move(d), stream, f] { f(*d, *stream); };
+            // Offered by reference: a queue that is busy costs no copy of it.
+            if (inlineWhenIdle && platform::dispatch::runIfIdle(*entry.queue, std::ref(call))) {
+                continue;
+            }
+            entry.queue->async(std::move(call));
         }
     }
 
@@ -255,6 +418,11 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
 
     void disconnect() {
         if (isLive()) {
+            takeHandledBook();
+            // What was handled meanwhile is not handed on to the next session.
+            if (smEnabled && inboundHandled > inboundAnswered) {
+                answerHandled();
+            }
             closing = true;
             xmpp_disconnect(conn);
         }
@@ -371,7 +539,11 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
             }
         }
         if (drainThenDisconnect) {
-            if ((outgoing.empty() && xmpp_conn_send_queue_len(conn) == 0) || now >= drainDeadline) {
+            // Received messages still being stored are waited for too, so
+            // that the server hears of them before the stream closes.
+            bool drained = outgoing.empty() && xmpp_conn_send_queue_len(conn) == 0 &&
+                           (!smEnabled || inboundDone.empty());
+            if (drained || now >= drainDeadline) {
                 drainThenDisconnect = false;
                 disconnect();
             } else {
@@ -399,7 +571,8 @@ struct XMPPStream::Impl : std::enable_shared_from_this<XMPPStream::Impl> {
     static void onConnection(xmpp_conn_t*, xmpp_conn_event_t event, int error,
                              xmpp_stream_error_t* streamError, void* userdata);
     static void onLog(void* userdata, xmpp_log_level_t level, const char* area, const char* msg);
-    void handleStanza(XMPPElementPtr element);
+    void handleStanza(XMPPElementPtr element, XMPPHandledHold hold);
+    void handleStreamManagement(std::string_view name);
     void answerUnhandledIQ(const XMPPElementPtr& iq);
     void startConnect(Duration timeout);
     void resendAfterReconnect();

@@ -36,11 +36,12 @@ constexpr const char* kStanzasNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
 constexpr const char* kSaslNs = "urn:ietf:params:xml:ns:xmpp-sasl";
 // How long a requested disconnect waits for the server to take what was queued.
 constexpr auto kDrainLimit = std::chrono::seconds(5);
-// The library reads at most one small chunk per connection and turn, while
-// TLS may already hold the rest of a record (up to 16 KB) in memory, where
-// poll() cannot see it: after every turn that found the socket readable the
-// connection gets this many more turns, enough to empty a whole record.
-constexpr int kTurnsAfterInput = 8;
+// The library reads at most 4 KB per connection and turn, while TLS may
+// already hold the rest of a record (up to 16 KB) in memory, where poll()
+// cannot see it: after every turn that found the socket readable the
+// connection gets this many more turns, enough to empty a whole record. Each
+// costs two system calls, so no more than that.
+constexpr int kTurnsAfterInput = 3;
 // While a connection is set up or closed the library runs timers of its own
 // that we cannot see: it is looked at this often meanwhile.
 constexpr auto kLibraryTick = std::chrono::milliseconds(50);
@@ -209,6 +210,7 @@ private:
         bool again = false;
         for (auto it = streams_.begin(); it != streams_.end();) {
             auto& impl = *it;
+            impl->collectHandled(now);
             next = std::min({next, impl->tick(now), impl->releaseDelivered(now)});
             if (impl->isLive()) {
                 bool input =
@@ -257,6 +259,11 @@ private:
                 it = streams_.erase(it);
                 continue;
             }
+            if (impl->updateLoopWaits(now)) {
+                again = true;
+            }
+            // A question that came in this turn is answered after its delay.
+            next = std::min(next, impl->answerWake(now));
             if (impl->isLive()) {
                 Phase p = impl->phase.load();
                 if (impl->turnsLeft > 0) {
@@ -313,7 +320,43 @@ int refuseUnverifiedCertificate(const xmpp_tlscert_t* cert, const char* const er
     return 0;
 }
 
+// A hold on one received message: its end leaves the message's sequence
+// number in the stream's book. While the loop waits for it, the first one
+// left wakes the loop to collect them all; otherwise the loop's next turn
+// does.
+class InboundHold {
+public:
+    InboundHold(std::shared_ptr<XMPPStream::Impl::HandledBook> book, uint64_t sequence)
+        : book_(std::move(book)), sequence_(sequence) {}
+    ~InboundHold() {
+        bool wake;
+        {
+            std::lock_guard lock(book_->mutex);
+            wake = book_->loopWaits && book_->handled.empty();
+            book_->handled.push_back(sequence_);
+            book_->filled.store(true, std::memory_order_release);
+        }
+        if (wake) {
+            Loop::shared().post([book = book_] {
+                if (auto impl = book->stream.lock()) {
+                    impl->collectHandled(Clock::now());
+                }
+            });
+        }
+    }
+    InboundHold(const InboundHold&) = delete;
+    InboundHold& operator=(const InboundHold&) = delete;
+
+private:
+    std::shared_ptr<XMPPStream::Impl::HandledBook> book_;
+    uint64_t sequence_;
+};
+
 }  // namespace
+
+XMPPHandledHold XMPPStream::Impl::holdInbound(uint64_t sequence) {
+    return std::make_shared<const InboundHold>(handledBook, sequence);
+}
 
 void XMPPStream::Impl::onLog(void* userdata, xmpp_log_level_t level, const char* area,
                              const char* msg) {
@@ -330,6 +373,12 @@ void XMPPStream::Impl::onLog(void* userdata, xmpp_log_level_t level, const char*
     // The library reports a refused login only to its log: the server's
     // failure element is read from there so that the disconnection that
     // follows can be reported as what it is.
+    // The library reads the stream's features for itself; whether they offer
+    // stream management only its log tells. The last ones before the
+    // connection is up (after the login) count.
+    if (level == XMPP_LEVEL_DEBUG && a == "xmpp" && m.starts_with("RECV: <features")) {
+        self->smOffered = m.find(kSmNs) != std::string_view::npos;
+    }
     if (level == XMPP_LEVEL_ERROR && a == "auth") {
         self->authFailureSeen = true;
     } else if (level == XMPP_LEVEL_DEBUG && a == "xmpp" && !self->authenticated &&
@@ -389,6 +438,7 @@ void XMPPStream::Impl::startConnect(Duration timeout) {
     authFailureSeen = false;
     authFailure.reset();
     certificateError.clear();
+    smOffered = false;
     fd = -1;
     socketEstablished = false;
     connectDeadline = Clock::now() + timeout;
@@ -430,6 +480,14 @@ void XMPPStream::Impl::onConnection(xmpp_conn_t* conn, xmpp_conn_event_t event, 
             return;
         }
         self->phase = Phase::Connected;
+        // Before anything of ours: what the server sends once it has
+        // enabled it (messages kept for us while we were away among them)
+        // is counted, and kept until we say it is handled. No resumption is
+        // asked for: a session of ours ends with the connection, and the
+        // server hands what it had not heard of on to the next one.
+        if (self->smOffered) {
+            self->writeRaw("<enable xmlns='" + std::string(kSmNs) + "'/>");
+        }
         self->resendAfterReconnect();
         self->notify([](XMPPStreamDelegate& d, XMPPStream& s) {
             d.xmppStreamDidConnect(s);
@@ -451,6 +509,8 @@ void XMPPStream::Impl::connectionEnded(int error, xmpp_stream_error_t* streamErr
     phase = Phase::Idle;
     probes.clear();
     probedUpTo = nextSequence;
+    smEnabled = false;
+    restartInboundCount();
     if (requestedDisconnect || released) {
         resumable = false;
         failOutgoing("disconnected before the server took the element");
@@ -516,7 +576,26 @@ void XMPPStream::Impl::connectionEnded(int error, xmpp_stream_error_t* streamErr
 int XMPPStream::Impl::onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
     auto* self = static_cast<Impl*>(userdata);
     const char* name = xmpp_stanza_get_name(stanza);
-    if (name && std::strcmp(name, "iq") == 0) {
+    const char* ns = xmpp_stanza_get_ns(stanza);
+    if (ns && std::strcmp(ns, kSmNs) == 0) {
+        self->handleStreamManagement(name ? name : "");
+        return 1;
+    }
+    const std::string_view kind = name ? name : "";
+    const bool isMessage = kind == "message";
+    // The server counts every stanza it sends; only a message waits for its
+    // delegates before it counts as handled.
+    XMPPHandledHold hold;
+    if (self->smEnabled && (!ns || std::strcmp(ns, kClientNs) == 0) &&
+        (isMessage || kind == "presence" || kind == "iq")) {
+        uint64_t sequence = self->countInbound(!isMessage);
+        if (isMessage) {
+            hold = self->holdInbound(sequence);
+        } else {
+            self->answerIfAsked(Clock::now());
+        }
+    }
+    if (kind == "iq") {
         // Replies to the library's own requests (resource binding, session) are its business.
         const char* id = xmpp_stanza_get_id(stanza);
         if (id && std::string_view(id).starts_with("_xmpp_")) {
@@ -530,9 +609,30 @@ int XMPPStream::Impl::onStanza(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userda
         if (e->xmlns().empty()) {
             e->setXmlns(kClientNs);
         }
-        self->handleStanza(std::move(e));
+        self->handleStanza(std::move(e), std::move(hold));
     }
     return 1;
+}
+
+void XMPPStream::Impl::handleStreamManagement(std::string_view name) {
+    if (name == "enabled") {
+        smEnabled = true;
+        restartInboundCount();
+    } else if (name == "failed") {
+        smEnabled = false;
+        platform::log::write(platform::log::Xmpp, platform::log::Level::Info,
+                             "the server did not enable stream management");
+    } else if (name == "r" && smEnabled) {
+        // Answered once its delay is over (the loop wakes for it),
+        // when it is news or nothing is waiting; otherwise once the next
+        // message is handled: the server asks again only after it has heard,
+        // so one answer covers all that was stored meanwhile.
+        if (!smAsked) {
+            smAsked = true;
+            askedAt = Clock::now();
+        }
+    }
+    // We ask the server nothing: its answers (<a/>) are not ours to read.
 }
 
 // A message the server sent back as an error (no such passenger, nowhere
@@ -572,12 +672,12 @@ bool XMPPStream::Impl::takeBounce(const XMPPElement& message) {
     return true;
 }
 
-void XMPPStream::Impl::handleStanza(XMPPElementPtr element) {
+void XMPPStream::Impl::handleStanza(XMPPElementPtr element, XMPPHandledHold hold) {
     const std::string& name = element->name();
     if (name == "message") {
         takeBounce(*element);
         // Handed over at the end of this turn, or before anything else.
-        received.push_back(element);
+        received.push_back({element, std::move(hold)});
         keepDelivered(std::move(element));
     } else if (name == "presence") {
         notify([element](XMPPStreamDelegate& d, XMPPStream& s) {

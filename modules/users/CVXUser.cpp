@@ -12,12 +12,22 @@
 
 namespace {
 
-// The cache holds values; the info object rides in this box.
+// The cache holds values; the info object rides in this box, with what it
+// was made for: the channel it asks and the account whose store it copies.
 class CVXUserInfoBox : public CVXObject {
 public:
-    explicit CVXUserInfoBox(std::shared_ptr<CVXNormalSynchronizableObject> info)
-        : info(std::move(info)) {}
+    CVXUserInfoBox(std::shared_ptr<CVXNormalSynchronizableObject> info,
+                   std::weak_ptr<CVXRequestChannel> channel, std::string account)
+        : info(std::move(info)), channel(std::move(channel)), account(std::move(account)) {}
     const std::shared_ptr<CVXNormalSynchronizableObject> info;
+    const std::weak_ptr<CVXRequestChannel> channel;
+    const std::string account;
+
+    bool servesFor(const std::weak_ptr<CVXRequestChannel>& other,
+                   const std::string& otherAccount) const {
+        return account == otherAccount && !channel.owner_before(other) &&
+               !other.owner_before(channel);
+    }
 };
 
 }  // namespace
@@ -55,24 +65,37 @@ CVXUser::CVXUser(const std::string& identifier,
       target_(kCVXTargetTypeUser, identifier) {}
 
 std::shared_ptr<CVXNormalSynchronizableObject> CVXUser::info() {
+    // The info object copies one account's store and asks through one
+    // channel: after another login (or beside another container) an older
+    // one would compare the server's record with the earlier account's copy
+    // and never store it for this one, or ask through a channel gone.
+    auto store = dataStorager.lock();
+    const std::string account = store ? store->storagerIdentifier() : std::string();
     {
         std::lock_guard lock(mutex_);
-        if (info_) {
+        if (info_ && infoAccount_ == account) {
             return info_;
         }
     }
     // Every user object of the login name gets the one info object the cache
     // holds, however many ask for it at once.
     const std::string key = "user.info." + target_.loginname();
-    CVXValue boxed = CVXCache::tryForKey(key, [this] {
-        auto info = CVXNormalSynchronizableObject::create(p_infoFetcher(), p_infoPersister());
-        info->setSyncEventName(CVXEvent::UserSync);
-        return CVXValue(std::make_shared<CVXUserInfoBox>(info));
-    });
+    CVXValue boxed = CVXCache::tryForKey(
+        key,
+        [this, &account] {
+            auto info = CVXNormalSynchronizableObject::create(p_infoFetcher(), p_infoPersister());
+            info->setSyncEventName(CVXEvent::UserSync);
+            return CVXValue(std::make_shared<CVXUserInfoBox>(info, requestChannel, account));
+        },
+        [this, &account](const CVXValue& cached) {
+            auto box = cached.object<CVXUserInfoBox>();
+            return box && box->servesFor(requestChannel, account);
+        });
     auto box = boxed.object<CVXUserInfoBox>();
     std::lock_guard lock(mutex_);
-    if (!info_ && box) {
+    if (box && (!info_ || infoAccount_ != account)) {
         info_ = box->info;
+        infoAccount_ = account;
     }
     return info_;
 }

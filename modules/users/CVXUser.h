@@ -63,7 +63,8 @@ public:
 
     CVXInteractionTarget target() const override { return target_; }
     // The user's synchronizable info, shared with every user object of the
-    // same login name while the process-wide cache keeps it.
+    // same login name while the process-wide cache keeps it; a login into
+    // another account gets a new one.
     std::shared_ptr<CVXNormalSynchronizableObject> info();
 
     // Asks the user to become a friend; the block hears the server's answer
@@ -110,6 +111,8 @@ private:
     const CVXInteractionTarget target_;
     std::mutex mutex_;
     std::shared_ptr<CVXNormalSynchronizableObject> info_;
+    // The account whose store info_ copies.
+    std::string infoAccount_;
 };
 
 // Downloads the picture of a user record into the user's shared avatar file,

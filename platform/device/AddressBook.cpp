@@ -17,8 +17,8 @@ namespace {
 std::atomic<AuthorizationStatus> g_status{AuthorizationStatus::NotDetermined};
 std::mutex g_askerMutex;
 AddressBook::Asker g_asker;
-// A card file larger than this is no address book's and is skipped.
-constexpr uintmax_t kMaxFileBytes = 4u << 20;
+// No one has more numbers than this; the rest of such a card is not kept.
+constexpr size_t kMaxPhonesPerCard = 50;
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -60,10 +60,14 @@ std::vector<std::string> components(std::string_view v, char sep) {
     return out;
 }
 
-// Lines with folded continuations joined (a line starting with a blank or a
-// tab continues the one before); CR LF and LF both end lines.
-std::vector<std::string> unfold(std::string_view text) {
-    std::vector<std::string> lines;
+// Each line with its folded continuations joined (a line starting with a
+// blank or a tab continues the one before); CR LF and LF both end lines.
+// One line at a time: a text of nothing but line breaks costs no more than
+// its longest line. `take` answers false to stop.
+template <class Take>
+void forEachUnfoldedLine(std::string_view text, Take take) {
+    std::string pending;
+    bool any = false;
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
@@ -72,17 +76,23 @@ std::vector<std::string> unfold(std::string_view text) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
-            lines.back() += line.substr(1);
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && any) {
+            pending += line.substr(1);
         } else {
-            lines.emplace_back(line);
+            if (any && !take(std::string_view(pending))) {
+                return;
+            }
+            pending.assign(line);
+            any = true;
         }
         if (end == std::string_view::npos) {
             break;
         }
         start = end + 1;
     }
-    return lines;
+    if (any) {
+        take(std::string_view(pending));
+    }
 }
 
 }  // namespace
@@ -138,14 +148,17 @@ void AddressBook::requestAccess(std::function<void(bool granted)> completion) {
     });
 }
 
-std::vector<AddressBookPerson> AddressBook::parseVCards(std::string_view text) {
+std::vector<AddressBookPerson> AddressBook::parseVCards(std::string_view text, size_t most) {
     std::vector<AddressBookPerson> people;
+    if (most == 0) {
+        return people;
+    }
     bool inCard = false;
     AddressBookPerson person;
-    for (const auto& line : unfold(text)) {
+    forEachUnfoldedLine(text, [&](std::string_view line) {
         size_t colon = line.find(':');
-        if (colon == std::string::npos) {
-            continue;
+        if (colon == std::string_view::npos) {
+            return true;
         }
         std::string_view head(line.data(), colon);
         std::string_view value(line.data() + colon + 1, line.size() - colon - 1);
@@ -161,20 +174,24 @@ std::vector<AddressBookPerson> AddressBook::parseVCards(std::string_view text) {
         } else if (key == "END" && upper(value) == "VCARD") {
             if (inCard) {
                 people.push_back(std::move(person));
+                if (people.size() >= most) {
+                    return false;
+                }
             }
             inCard = false;
         } else if (!inCard) {
-            continue;
+            return true;
         } else if (key == "FN") {
             person.compositeName = unescape(value);
         } else if (key == "N") {
             auto parts = components(value, ';');
             person.lastName = parts.size() > 0 ? parts[0] : "";
             person.firstName = parts.size() > 1 ? parts[1] : "";
-        } else if (key == "TEL" && !value.empty()) {
+        } else if (key == "TEL" && !value.empty() && person.phones.size() < kMaxPhonesPerCard) {
             person.phones.push_back(unescape(value));
         }
-    }
+        return true;
+    });
     return people;
 }
 
@@ -194,17 +211,20 @@ std::vector<AddressBookPerson> AddressBook::people() const {
     }
     std::sort(files.begin(), files.end());
     std::vector<AddressBookPerson> all;
+    uintmax_t read = 0;
     for (const auto& f : files) {
-        if (std::filesystem::file_size(f, ec) > kMaxFileBytes || ec) {
+        const uintmax_t bytes = std::filesystem::file_size(f, ec);
+        if (ec || bytes > kMaxBookBytes - read) {
             log::warn(log::Platform,
-                      "address book: a card file too large or unreadable is skipped");
+                      "address book: a card file past the book's size or unreadable is skipped");
             continue;
         }
         std::string text;
-        if (!foundation::readFile(f, text)) {
+        if (all.size() >= kMaxPeople || !foundation::readFile(f, text)) {
             continue;
         }
-        auto cards = parseVCards(text);
+        read += text.size();
+        auto cards = parseVCards(text, kMaxPeople - all.size());
         all.insert(all.end(), std::make_move_iterator(cards.begin()),
                    std::make_move_iterator(cards.end()));
     }

@@ -5,6 +5,8 @@
 // Thread-safe.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -41,12 +43,19 @@ public:
     // determined the asker asks the person and the answer is remembered;
     // without an asker access is refused (and not remembered).
     void requestAccess(std::function<void(bool granted)> completion);
+    // A book is read up to these: the card files' bytes together, and the
+    // cards. A phone's book of tens of thousands of cards fits with room.
+    static constexpr uintmax_t kMaxBookBytes = 32u << 20;
+    static constexpr size_t kMaxPeople = 100'000;
+
     // Every person of every card file, files in name order; empty unless
-    // access was granted. Unreadable files and malformed lines are skipped.
+    // access was granted. Unreadable files and malformed lines are skipped;
+    // a file past kMaxBookBytes and cards past kMaxPeople are left out.
     std::vector<AddressBookPerson> people() const;
 
-    // The cards of one vCard text.
-    static std::vector<AddressBookPerson> parseVCards(std::string_view text);
+    // The cards of one vCard text, at most `most`.
+    static std::vector<AddressBookPerson> parseVCards(std::string_view text,
+                                                      size_t most = kMaxPeople);
 
 private:
     std::filesystem::path folder_;

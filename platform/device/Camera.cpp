@@ -62,7 +62,8 @@ void Camera::setAuthorizationStatus(AuthorizationStatus status) {
     g_status = status;
 }
 
-std::shared_ptr<graphics::Image> Camera::captureStillImage() {
+namespace {
+std::shared_ptr<graphics::Image> still(bool advance) {
     fs::path file;
     {
         std::lock_guard lock(g_mutex);
@@ -73,9 +74,19 @@ std::shared_ptr<graphics::Image> Camera::captureStillImage() {
         if (files.empty()) {
             return nullptr;
         }
-        file = files[g_next++ % files.size()];
+        file = files[g_next % files.size()];
+        g_next += advance ? 1 : 0;
     }
     return graphics::Image::withContentsOfFile(file);
+}
+}  // namespace
+
+std::shared_ptr<graphics::Image> Camera::captureStillImage() {
+    return still(true);
+}
+
+std::shared_ptr<graphics::Image> Camera::viewfinderImage() {
+    return still(false);
 }
 
 }  // namespace platform::device

@@ -24,6 +24,9 @@ public:
     // The next still, upright; null with no camera, access refused, or a
     // file that is no image.
     static std::shared_ptr<graphics::Image> captureStillImage();
+    // What the lens sees now: the still the next capture takes, upright;
+    // null as for a capture.
+    static std::shared_ptr<graphics::Image> viewfinderImage();
 };
 
 }  // namespace platform::device

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/device/Crop.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/FilePaths.h"
 #include "platform/log/Log.h"
@@ -69,45 +68,95 @@ std::string Asset::url() const {
     return "file://" + file_.string();
 }
 
-std::shared_ptr<const image::Image> Asset::bitmap() const {
+bool Asset::decodable() const {
+    std::error_code ec;
+    const auto bytes = fs::file_size(file_, ec);
+    return type_ == AssetType::Photo && !ec && bytes <= kMaxImageBytes;
+}
+
+void Asset::learned(int width, int height) const {
     std::lock_guard lock(mutex_);
-    if (!decoded_) {
-        decoded_ = true;
-        std::error_code ec;
-        if (type_ == AssetType::Photo && fs::file_size(file_, ec) <= kMaxImageBytes && !ec) {
-            bitmap_ = image::Image::fromFile(file_);
-        }
-        if (type_ == AssetType::Photo && !bitmap_) {
+    if (!dimensions_) {
+        dimensions_ = graphics::Size{double(width), double(height)};
+        if (width <= 0 || height <= 0) {
+            // Once per asset: a broken file shows as an empty tile, not a
+            // log line per scroll.
             log::warn(log::Platform, "photo library: a photo could not be decoded");
         }
     }
-    return bitmap_;
+}
+
+std::shared_ptr<const image::Image> Asset::reduced(graphics::Size box, image::Reduce how) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (dimensions_ && dimensions_->width <= 0) {
+            return nullptr;  // tried before: not a picture we decode
+        }
+    }
+    if (!decodable()) {
+        learned(0, 0);
+        return nullptr;
+    }
+    auto decoded = image::decodeFileReduced(file_, static_cast<int>(std::ceil(box.width)),
+                                            static_cast<int>(std::ceil(box.height)), how);
+    learned(decoded.fullWidth, decoded.fullHeight);
+    return decoded.image;
+}
+
+std::shared_ptr<const image::Image> Asset::full() const {
+    std::lock_guard lock(mutex_);
+    if (auto kept = full_.lock()) {
+        return kept;
+    }
+    if (dimensions_ && dimensions_->width <= 0) {
+        return nullptr;
+    }
+    std::shared_ptr<const image::Image> b;
+    if (decodable()) {
+        b = image::decodeFileReduced(file_, 0, 0, image::Reduce::Fit).image;
+    }
+    if (!b) {
+        if (!dimensions_) {
+            log::warn(log::Platform, "photo library: a photo could not be decoded");
+        }
+        dimensions_ = graphics::Size{};
+        return nullptr;
+    }
+    dimensions_ = graphics::Size{double(b->width()), double(b->height())};
+    full_ = b;
+    return b;
 }
 
 graphics::Size Asset::dimensions() const {
-    auto b = bitmap();
-    return b ? graphics::Size{double(b->width()), double(b->height())} : graphics::Size{};
+    {
+        std::lock_guard lock(mutex_);
+        if (dimensions_) {
+            return *dimensions_;
+        }
+    }
+    // The smallest decode there is tells the size (and the turn) of the whole.
+    (void)reduced({1, 1}, image::Reduce::Fit);
+    std::lock_guard lock(mutex_);
+    return dimensions_ ? *dimensions_ : graphics::Size{};
 }
 
 std::shared_ptr<graphics::Image> Asset::thumbnail() const {
-    auto b = bitmap();
-    if (!b) {
-        return nullptr;
-    }
-    auto square = middleSquare(*b);
-    return square ? fitted(square, {kThumbnailPixels, kThumbnailPixels}, 2) : nullptr;
+    auto b = reduced({kThumbnailPixels, kThumbnailPixels}, image::Reduce::MiddleSquare);
+    return b ? graphics::Image::withBitmap(b, 2) : nullptr;
 }
 
 std::shared_ptr<graphics::Image> Asset::aspectRatioThumbnail() const {
-    return fitted(bitmap(), {kThumbnailPixels, kThumbnailPixels}, 2);
+    return fitted(reduced({kThumbnailPixels, kThumbnailPixels}, image::Reduce::Fit),
+                  {kThumbnailPixels, kThumbnailPixels}, 2);
 }
 
 std::shared_ptr<graphics::Image> Asset::fullScreenImage() const {
-    return fitted(bitmap(), PhotoLibrary::screenPixelSize(), 1);
+    const auto screen = PhotoLibrary::screenPixelSize();
+    return fitted(reduced(screen, image::Reduce::Fit), screen, 1);
 }
 
 std::shared_ptr<graphics::Image> Asset::fullResolutionImage() const {
-    auto b = bitmap();
+    auto b = full();
     return b ? graphics::Image::withBitmap(b, 1) : nullptr;
 }
 

@@ -1,11 +1,12 @@
 // The device's photo albums: each folder under Library/Photos/ in the
 // application home is an album, each image file in it (name order) a photo
 // asset and each .mp4/.mov/.m4v file a video asset, so a person can fill the
-// albums by hand. Images are decoded upright on first use and kept by the
-// asset. Saving to the saved-photos album writes a PNG into its folder,
-// unless access to the photos is refused. Enumeration and saving answer on
-// the main queue. Main queue for the library; assets and groups are
-// immutable apart from their caches and may be shared.
+// albums by hand. Images are decoded upright, each at the size asked for
+// (a thumbnail never decodes the whole photo); an asset keeps only its size,
+// and its full picture only while someone holds it. Saving to the saved-photos album writes a PNG
+// into its folder, unless access to the photos is refused. Enumeration and saving answer on the
+// main queue. Main queue for the library; assets and groups are immutable apart from their caches
+// and may be shared.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "platform/device/Authorization.h"
 #include "platform/graphics/Image.h"
+#include "platform/image/ReducedImage.h"
 
 namespace platform::device {
 
@@ -42,12 +44,18 @@ public:
     std::shared_ptr<graphics::Image> fullResolutionImage() const;
 
 private:
-    std::shared_ptr<const image::Image> bitmap() const;
+    // The picture decoded to fit (or cover) the box, upright; the asset
+    // learns its size on the way. Nothing for videos and undecodable files.
+    std::shared_ptr<const image::Image> reduced(graphics::Size box, image::Reduce how) const;
+    std::shared_ptr<const image::Image> full() const;
+    bool decodable() const;
+    void learned(int width, int height) const;
     std::filesystem::path file_;
     AssetType type_;
     mutable std::mutex mutex_;
-    mutable bool decoded_ = false;
-    mutable std::shared_ptr<const image::Image> bitmap_;
+    // Known once any decode has run; zero for a file that did not decode.
+    mutable std::optional<graphics::Size> dimensions_;
+    mutable std::weak_ptr<const image::Image> full_;
 };
 
 using AssetPtr = std::shared_ptr<Asset>;

@@ -202,9 +202,7 @@ void QRScanner::p_takeStill() {
                     self->frameObserver_();
                 }
             }
-            if (text && self->isScanning()) {
-                self->p_deliver(*text);
-            }
+            self->p_seen(text);
         });
     });
 }
@@ -214,10 +212,20 @@ std::shared_ptr<graphics::Image> QRScanner::latestFrame() const {
     return latestFrame_;
 }
 
-void QRScanner::p_deliver(std::string text) {
-    if (auto d = delegate_.lock()) {
-        d->scannerDidDecode(*this, text);
+void QRScanner::p_seen(const std::optional<std::string>& text) {
+    auto d = delegate_.lock();
+    if (!d) {
+        return;
     }
+    if (!text) {
+        inView_.reset();
+        return;
+    }
+    if (inView_ == text) {
+        return;
+    }
+    inView_ = text;
+    d->scannerDidDecode(*this, *text);
 }
 
 bool QRScanner::feedFrame(const graphics::Image& frame) {
@@ -226,16 +234,13 @@ bool QRScanner::feedFrame(const graphics::Image& frame) {
     }
     const auto& b = *frame.bitmap();
     auto text = decodeRegion(b, regionOf(b, frame.scale(), scanRect_, previewSize_));
-    if (!text) {
-        return false;
-    }
     std::weak_ptr<QRScanner> weak = weak_from_this();
-    dispatch::mainQueue()->async([weak, text = *text] {
+    dispatch::mainQueue()->async([weak, text] {
         if (auto self = weak.lock()) {
-            self->p_deliver(text);
+            self->p_seen(text);
         }
     });
-    return true;
+    return text.has_value();
 }
 
 bool QRScanner::scanCameraFrame() {

@@ -1,7 +1,9 @@
 // QR codes: decoded from a still image and drawn from a text, and a live
 // scanner whose "camera frames" are still images (the camera's, or any fed
-// to it): each decoded text reaches its delegate on the main queue while the
-// delegate is set. While it scans, the scanner takes the camera's next still
+// to it): a code reaches its delegate on the main queue, while the delegate
+// is set, when it comes into view; one that stays in view (frame after frame,
+// also across a pause of the scanning) is told once, and again only after a
+// frame without it. While it scans, the scanner takes the camera's next still
 // by itself at a steady pace on the main queue's clock, decodes it off the
 // main queue and keeps it as the latest frame for a preview. Main queue for
 // the scanner; the functions are thread-safe.
@@ -95,7 +97,8 @@ private:
     void p_startPace();
     void p_stopPace();
     void p_takeStill();
-    void p_deliver(std::string text);
+    // What a frame read (nothing, or a code's text), told on the main queue.
+    void p_seen(const std::optional<std::string>& text);
 
     std::weak_ptr<QRScannerDelegate> delegate_;
     graphics::Rect scanRect_;
@@ -109,6 +112,8 @@ private:
     mutable std::mutex frameMutex_;
     std::shared_ptr<graphics::Image> latestFrame_;
     std::function<void()> frameObserver_;
+    // The code the last frame showed, once told.
+    std::optional<std::string> inView_;
 };
 
 }  // namespace platform::device

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -174,6 +175,28 @@ std::optional<TextMatch> findIgnoringCase(std::string_view text, std::string_vie
         start = after;
     }
     return std::nullopt;
+}
+
+void appendFoldedCase(std::string_view text, std::string& out) {
+    // The walk's offsets are ICU's 32-bit ones: a longer text is folded as
+    // far as they reach (no name comes near).
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+    for (int32_t i = 0; i < n;) {
+        if (s[i] < 0x80) {  // ASCII folds within ASCII: only the capitals change
+            const char c = static_cast<char>(s[i++]);
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        c = u_foldCase(c < 0 ? UChar32(0xFFFD) : c, U_FOLD_CASE_DEFAULT);
+        // A scalar value (never a surrogate: U8_NEXT refuses those).
+        uint8_t bytes[U8_MAX_LENGTH];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, c);
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+    }
 }
 
 bool isDecimalDigits(std::string_view text) {

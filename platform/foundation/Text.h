@@ -42,6 +42,11 @@ struct TextMatch {
     size_t utf16Length = 0;
 };
 std::optional<TextMatch> findIgnoringCase(std::string_view text, std::string_view keyword);
+// The text with each character folded as findIgnoringCase folds it (an
+// ill-formed byte as U+FFFD), appended to `out`: a folded keyword occurs byte
+// for byte in a folded text where findIgnoringCase finds it, so a list
+// searched again and again is folded once.
+void appendFoldedCase(std::string_view text, std::string& out);
 
 // An ICU regular expression compiled once and used from any thread: the
 // places where it matches a UTF-8 text, as byte offsets and lengths.

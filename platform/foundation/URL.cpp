@@ -1,5 +1,6 @@
 #include "platform/foundation/URL.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace platform::foundation {
@@ -163,6 +164,64 @@ std::optional<URLParts> splitURL(std::string_view text) {
     }
     parts.path = std::string(rest);
     return parts;
+}
+
+namespace {
+
+int portOf(const URLParts& parts) {
+    if (parts.port) {
+        return *parts.port;
+    }
+    return equalIgnoringASCIICase(parts.scheme, "https")  ? 443
+           : equalIgnoringASCIICase(parts.scheme, "http") ? 80
+                                                          : -1;
+}
+
+// Whether a path has a "." or ".." segment, its dots written or encoded
+// ("%2e"): the address it stands for lies elsewhere than its text says.
+bool hasDotSegment(std::string_view path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = std::min(path.find('/', start), path.size());
+        std::string_view segment = path.substr(start, end - start);
+        size_t dots = 0;
+        bool onlyDots = !segment.empty();
+        for (size_t i = 0; i < segment.size() && onlyDots;) {
+            if (segment[i] == '.') {
+                ++dots;
+                ++i;
+            } else if (equalIgnoringASCIICase(segment.substr(i, 3), "%2e")) {
+                ++dots;
+                i += 3;
+            } else {
+                onlyDots = false;
+            }
+        }
+        if (onlyDots && dots <= 2) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool addressLiesUnder(std::string_view address, std::string_view base) {
+    auto b = splitURL(base);
+    auto a = splitURL(address);
+    if (!b || !a || !b->hasAuthority || b->host.empty() || !a->hasAuthority ||
+        !equalIgnoringASCIICase(b->scheme, a->scheme) ||
+        !equalIgnoringASCIICase(b->host, a->host) || portOf(*b) != portOf(*a) ||
+        b->user != a->user || hasDotSegment(a->path)) {
+        return false;
+    }
+    std::string basePath = b->path.empty() ? "/" : b->path;
+    std::string path = a->path.empty() ? "/" : a->path;
+    if (basePath.back() != '/') {
+        return path == basePath || path.rfind(basePath + "/", 0) == 0;
+    }
+    return path.rfind(basePath, 0) == 0;
 }
 
 }  // namespace platform::foundation

@@ -27,4 +27,12 @@ std::optional<URLParts> splitURL(std::string_view text);
 // Whether two schemes or hosts name the same (ASCII letters ignoring case).
 bool equalIgnoringASCIICase(std::string_view a, std::string_view b);
 
+// Whether `address` lies under `base`: both split, the same scheme, user,
+// host and port (a scheme's default port when none is written) compared as
+// parts, and a path equal to base's or under it (under its folder when base's
+// path ends in "/"). A base without a host holds nothing, nor does it hold an
+// address whose path has a "." or ".." segment, written or percent-encoded:
+// "/h5/../admin" begins like "/h5/" but names "/admin".
+bool addressLiesUnder(std::string_view address, std::string_view base);
+
 }  // namespace platform::foundation

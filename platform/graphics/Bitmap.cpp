@@ -7,6 +7,7 @@
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/Image.h"
+#include "platform/image/Surface.h"
 
 namespace platform::graphics {
 
@@ -25,7 +26,7 @@ std::unique_ptr<Bitmap> Bitmap::create(Size points, double scale) {
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
         return nullptr;
     }
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_t* s = platform::image::createImageSurface(w, h);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return nullptr;

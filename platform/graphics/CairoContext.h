@@ -33,5 +33,9 @@ std::unique_ptr<Context> makeContext(cairo_t* cr);
 
 // The image's pixels as a Cairo surface (owned by the image).
 cairo_surface_t* cairoSurfaceOf(const Image& image);
+// The image's surface filtered down to `width` by `height` pixels, kept with
+// the image for the next frames at that size (a new reference, which the
+// caller destroys); null when memory runs out.
+cairo_surface_t* cairoSurfaceScaledTo(const Image& image, int width, int height);
 
 }  // namespace platform::graphics

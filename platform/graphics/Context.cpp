@@ -1,6 +1,7 @@
 #include "platform/graphics/Context.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/Image.h"
@@ -53,8 +54,15 @@ void drawPiece(cairo_t* cr, cairo_surface_t* src, double sx, double sy, double s
     cairo_surface_t* piece = whole ? cairo_surface_reference(src)
                                    : cairo_surface_create_for_rectangle(src, sx, sy, sw, sh);
     cairo_save(cr);
+    if (!whole) {
+        // Neighbouring pieces share their edges, which may fall inside a
+        // pixel: each pixel goes to one piece by its centre, or both pieces'
+        // partial covers would leave a faint seam between them.
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    }
     cairo_rectangle(cr, dx, dy, dw, dh);
     cairo_clip(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     cairo_translate(cr, dx, dy);
     cairo_scale(cr, dw / sw, dh / sh);
     cairo_set_source_surface(cr, piece, 0, 0);
@@ -236,6 +244,26 @@ void Context::drawImage(const Image& image, const Rect& r, double alpha) {
         return;
     }
     if (!image.capInsets()) {
+        // Drawn at half its pixels or fewer both ways, unturned: from the
+        // picture filtered down once to the pixels it covers, instead of
+        // filtering every pixel of it at every frame.
+        // The pixels covered count the target's own device scale too (a
+        // window on a scale-2 display), which the matrix leaves out.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        double ds = 1, dsy = 1;
+        cairo_surface_get_device_scale(cairo_get_group_target(cr), &ds, &dsy);
+        const double dw = std::abs(r.size.width * m.xx * ds),
+                     dh = std::abs(r.size.height * m.yy * dsy);
+        if (m.xy == 0 && m.yx == 0 && dw >= 1 && dh >= 1 && dw * 2 <= sw && dh * 2 <= sh) {
+            const int tw = static_cast<int>(std::ceil(dw)), th = static_cast<int>(std::ceil(dh));
+            if (cairo_surface_t* small = cairoSurfaceScaledTo(image, tw, th)) {
+                drawPiece(cr, small, 0, 0, tw, th, r.origin.x, r.origin.y, r.size.width,
+                          r.size.height, alpha);
+                cairo_surface_destroy(small);
+                return;
+            }
+        }
         drawPiece(cr, src, 0, 0, sw, sh, r.origin.x, r.origin.y, r.size.width, r.size.height,
                   alpha);
         return;

@@ -9,8 +9,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/image/Surface.h"
 
 namespace platform::graphics {
 
@@ -24,9 +26,17 @@ struct Image::Surface {
     // it was first shrunk by, to read every pixel again.
     std::filesystem::path file;
     int factor = 1;
+    // The picture filtered down to the size it was last drawn at much
+    // smaller than it is (a passenger's photo as an avatar): made once, not
+    // at every frame.
+    std::mutex scaledMutex;
+    cairo_surface_t* scaled = nullptr;
     ~Surface() {
         if (surface) {
             cairo_surface_destroy(surface);
+        }
+        if (scaled) {
+            cairo_surface_destroy(scaled);
         }
     }
 };
@@ -40,13 +50,49 @@ Image::Image(std::shared_ptr<const Bitmap> bitmap, double scale)
 
 Image::~Image() = default;
 
+namespace {
+
+// The drawing surfaces of the pictures in use, by their pixels: a screen
+// wraps the same picture (a passenger's photo) in a new image each time a row
+// shows it, and each would otherwise convert and filter its pixels again.
+struct SharedSurfaces {
+    struct Entry {
+        std::weak_ptr<const Image::Bitmap> bitmap;
+        std::weak_ptr<Image::Surface> surface;
+    };
+    std::mutex mutex;
+    std::unordered_map<const Image::Bitmap*, Entry> entries;
+    size_t sweepAt = 64;
+};
+
+SharedSurfaces& sharedSurfaces() {
+    static SharedSurfaces* surfaces = new SharedSurfaces();  // outlives static destruction
+    return *surfaces;
+}
+
+}  // namespace
+
 std::shared_ptr<Image> Image::withBitmap(std::shared_ptr<const Bitmap> bitmap, double scale,
                                          ImageOrientation orientation) {
     if (!bitmap) {
         return nullptr;
     }
-    auto image = std::make_shared<Image>(std::move(bitmap), scale);
+    auto image = std::make_shared<Image>(bitmap, scale);
     image->orientation_ = orientation;
+    auto& shared = sharedSurfaces();
+    std::lock_guard lock(shared.mutex);
+    auto& entry = shared.entries[bitmap.get()];
+    // The same address may hold other pixels once the first are gone.
+    auto surface = entry.bitmap.lock() == bitmap ? entry.surface.lock() : nullptr;
+    if (surface) {
+        image->surface_ = std::move(surface);
+        return image;
+    }
+    entry = {bitmap, image->surface_};
+    if (shared.entries.size() >= shared.sweepAt) {
+        std::erase_if(shared.entries, [](const auto& e) { return e.second.surface.expired(); });
+        shared.sweepAt = std::max<size_t>(64, shared.entries.size() * 2);
+    }
     return image;
 }
 
@@ -68,6 +114,28 @@ std::atomic<double> screenScaleForNamed{0};
 std::atomic<int> namedLimitWidth{0};
 std::atomic<int> namedLimitHeight{0};
 
+// `s` drawn whole into a new surface of `width` by `height`, filtered as
+// drawing filters (`cleared`: the new surface's pixels cleared first, for a
+// picture that may not cover them all); null when memory runs out.
+cairo_surface_t* scaledCopy(cairo_surface_t* s, int width, int height, bool cleared) {
+    cairo_surface_t* small = platform::image::createImageSurface(width, height, cleared);
+    if (cairo_surface_status(small) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(small);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(small);
+    cairo_scale(cr, double(width) / cairo_image_surface_get_width(s),
+                double(height) / cairo_image_surface_get_height(s));
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(small);
+    return small;
+}
+
 // `s` scaled down to the fewest pixels that still cover `width` by `height`
 // with its proportions, filtered as drawing filters; null when it has no more
 // than that either way, or memory runs out.
@@ -79,28 +147,14 @@ cairo_surface_t* coveringSurface(cairo_surface_t* s, int width, int height) {
     const double f = std::max(double(width) / w, double(height) / h);
     const int tw = std::clamp(static_cast<int>(std::ceil(w * f)), width, w);
     const int th = std::clamp(static_cast<int>(std::ceil(h * f)), height, h);
-    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
-    if (cairo_surface_status(small) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(small);
-        return nullptr;
-    }
-    cairo_t* cr = cairo_create(small);
-    cairo_scale(cr, double(tw) / w, double(th) / h);
-    cairo_set_source_surface(cr, s, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(small);
-    return small;
+    return scaledCopy(s, tw, th, true);
 }
 
 // A drawing surface of the bitmap's pixels, `factor` times smaller; an error
 // surface (which draws nothing) when memory runs out.
 cairo_surface_t* drawingSurface(const Image::Bitmap& bitmap, int factor) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width() / factor,
-                                                    bitmap.height() / factor);
+    cairo_surface_t* s = platform::image::createImageSurface(bitmap.width() / factor,
+                                                             bitmap.height() / factor, false);
     cairo_surface_flush(s);
     bitmap.writePremultipliedARGB(cairo_image_surface_get_data(s),
                                   cairo_image_surface_get_stride(s), factor);
@@ -314,5 +368,26 @@ Image::Surface& Image::surface() const {
 namespace platform::graphics {
 cairo_surface_t* cairoSurfaceOf(const Image& image) {
     return image.surface().surface;
+}
+
+cairo_surface_t* cairoSurfaceScaledTo(const Image& image, int width, int height) {
+    Image::Surface& held = image.surface();
+    if (!held.surface || width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    std::lock_guard lock(held.scaledMutex);
+    if (held.scaled && cairo_image_surface_get_width(held.scaled) == width &&
+        cairo_image_surface_get_height(held.scaled) == height) {
+        return cairo_surface_reference(held.scaled);
+    }
+    cairo_surface_t* small = scaledCopy(held.surface, width, height, false);
+    if (!small) {
+        return nullptr;
+    }
+    if (held.scaled) {
+        cairo_surface_destroy(held.scaled);
+    }
+    held.scaled = small;
+    return cairo_surface_reference(small);
 }
 }  // namespace platform::graphics

@@ -85,8 +85,14 @@ struct BoxSpan {
 std::vector<BoxSpan> boxSpans(const AttributedString& text, const std::vector<Cp>& cps) {
     std::vector<BoxSpan> out;
     const auto& boxes = text.inlineBoxes();
+    std::vector<size_t> locations;
+    locations.reserve(boxes.size());
+    for (const auto& box : boxes) {
+        locations.push_back(box.location);
+    }
+    const auto offsets = utf8Offsets(text.string(), locations);
     for (size_t i = 0; i < boxes.size(); ++i) {
-        auto at = utf8Offset(text.string(), boxes[i].location);
+        const auto& at = offsets[i];
         if (!at || *at >= text.string().size()) {
             continue;
         }
@@ -253,13 +259,20 @@ BrokenText breakLines(const AttributedString& text, const Font& font, double wid
     auto ps = pieces(s, cps, boxes);
 
     // The font of a piece: the last font run that covers its first character.
-    std::vector<Font> fonts;
+    // Pieces come in text order: their UTF-16 offsets are counted on from the last one.
+    size_t countedByte = 0, countedUnits = 0;
     auto fontAt = [&](size_t byte) -> const Font& {
         if (text.runs().empty()) {
             return font;
         }
         const Font* f = &font;
-        size_t unit = utf16Offset(s, byte);
+        if (byte < countedByte) {
+            countedByte = 0;
+            countedUnits = 0;
+        }
+        countedUnits += utf16Offset(std::string_view(s).substr(countedByte), byte - countedByte);
+        countedByte = byte;
+        size_t unit = countedUnits;
         for (const auto& run : text.runs()) {
             if (run.font && unit >= run.range.location && unit < run.range.end()) {
                 f = &*run.font;

@@ -16,13 +16,15 @@ namespace platform::graphics {
 
 namespace {
 
-// The packaged faces (fonts-dejavu-core, fonts-wqy-microhei).
+// The packaged faces (fonts-dejavu-core, fonts-wqy-microhei, and
+// fonts-noto-color-emoji for the pictures the other two lack).
 const char* const kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
     "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+    "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
 };
-const char* const kFamilies = "DejaVu Sans,WenQuanYi Micro Hei";
+const char* const kFamilies = "DejaVu Sans,WenQuanYi Micro Hei,Noto Color Emoji";
 
 // The CJK face has no bold: embolden it the way desktop configurations do.
 const char* const kRules = R"(<?xml version="1.0"?>

@@ -41,38 +41,79 @@ PangoAttribute* ranged(PangoAttribute* a, size_t start, size_t end) {
     return a;
 }
 
-// The runs and inline boxes of the attributed text that fall in [begin, end),
-// in line bytes. A box becomes a shape: room of its size, nothing drawn.
-void applyRuns(PangoLayout* layout, const AttributedString& text, size_t begin, size_t end) {
-    PangoAttrList* list = pango_attr_list_new();
+// The attributed text's runs and boxes in bytes of its string, found in one
+// walk over the text for all lines.
+struct ByteRuns {
+    struct Box {
+        size_t from, to;
+        double width, ascent, descent;
+    };
+    struct Run {
+        size_t from, to;
+        const AttributedString::Run* run;
+    };
+    std::vector<Box> boxes;  // in text order
+    std::vector<Run> runs;
+};
+
+ByteRuns byteRuns(const AttributedString& text) {
+    ByteRuns out;
     const std::string& s = text.string();
+    const size_t length = utf16Length(s);
+    std::vector<size_t> offsets;
+    offsets.reserve(text.inlineBoxes().size() + 2 * text.runs().size());
     for (const auto& box : text.inlineBoxes()) {
-        auto from = utf8Offset(s, box.location);
-        if (!from || *from < begin || *from >= end) {
+        offsets.push_back(box.location);
+    }
+    for (const auto& run : text.runs()) {
+        offsets.push_back(std::min(run.range.location, length));
+        offsets.push_back(std::min(run.range.end(), length));
+    }
+    const auto bytes = utf8Offsets(s, offsets);
+    size_t k = 0;
+    for (const auto& box : text.inlineBoxes()) {
+        const auto& from = bytes[k++];
+        if (!from || *from >= s.size()) {
             continue;
         }
         size_t to = *from + 1;
-        while (to < end && (static_cast<unsigned char>(s[to]) & 0xC0) == 0x80) {
+        while (to < s.size() && (static_cast<unsigned char>(s[to]) & 0xC0) == 0x80) {
             ++to;
         }
-        PangoRectangle logical{0, static_cast<int>(-box.ascent * PANGO_SCALE),
-                               static_cast<int>(box.width * PANGO_SCALE),
-                               static_cast<int>((box.ascent + box.descent) * PANGO_SCALE)};
-        pango_attr_list_insert(
-            list, ranged(pango_attr_shape_new(&logical, &logical), *from - begin, to - begin));
+        out.boxes.push_back({*from, to, box.width, box.ascent, box.descent});
     }
     for (const auto& run : text.runs()) {
-        auto from = utf8Offset(s, std::min(run.range.location, utf16Length(s)));
-        auto to = utf8Offset(s, std::min(run.range.end(), utf16Length(s)));
-        if (!from || !to) {
-            continue;
+        const auto& from = bytes[k++];
+        const auto& to = bytes[k++];
+        if (from && to && *from < *to) {
+            out.runs.push_back({*from, *to, &run});
         }
-        size_t a = std::max(*from, begin), b = std::min(*to, end);
+    }
+    return out;
+}
+
+// The runs and inline boxes that fall in [begin, end), in line bytes. A box
+// becomes a shape: room of its size, nothing drawn.
+void applyRuns(PangoLayout* layout, const ByteRuns& text, size_t begin, size_t end) {
+    PangoAttrList* list = pango_attr_list_new();
+    auto box = std::lower_bound(text.boxes.begin(), text.boxes.end(), begin,
+                                [](const ByteRuns::Box& b, size_t at) { return b.from < at; });
+    for (; box != text.boxes.end() && box->from < end; ++box) {
+        const size_t to = std::min(box->to, end);
+        PangoRectangle logical{0, static_cast<int>(-box->ascent * PANGO_SCALE),
+                               static_cast<int>(box->width * PANGO_SCALE),
+                               static_cast<int>((box->ascent + box->descent) * PANGO_SCALE)};
+        pango_attr_list_insert(
+            list, ranged(pango_attr_shape_new(&logical, &logical), box->from - begin, to - begin));
+    }
+    for (const auto& placed : text.runs) {
+        size_t a = std::max(placed.from, begin), b = std::min(placed.to, end);
         if (a >= b) {
             continue;
         }
         a -= begin;
         b -= begin;
+        const auto& run = *placed.run;
         if (run.color) {
             const Color& c = *run.color;
             pango_attr_list_insert(
@@ -131,6 +172,8 @@ void TextLayout::makeLines() const {
     const auto& a = impl_->attributes;
     const auto& broken = impl_->broken;
     if (impl_->lines.empty()) {
+        const bool attributed = !impl_->text.runs().empty() || !impl_->text.inlineBoxes().empty();
+        const ByteRuns runs = attributed ? byteRuns(impl_->text) : ByteRuns{};
         for (const auto& line : broken.lines) {
             PangoLayout* layout = pango_layout_new(engine.context());
             pango_layout_set_font_description(
@@ -142,8 +185,8 @@ void TextLayout::makeLines() const {
             }
             pango_layout_set_text(layout, s.data() + line.begin,
                                   static_cast<int>(end - line.begin));
-            if (!impl_->text.runs().empty() || !impl_->text.inlineBoxes().empty()) {
-                applyRuns(layout, impl_->text, line.begin, end);
+            if (attributed) {
+                applyRuns(layout, runs, line.begin, end);
             }
             if (line.truncated) {
                 pango_layout_set_single_paragraph_mode(layout, TRUE);

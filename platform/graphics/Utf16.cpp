@@ -1,32 +1,16 @@
 #include "platform/graphics/Utf16.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace platform::graphics {
 
 namespace {
 
-struct Decoded {
-    char32_t cp;
-    size_t bytes;
-};
+using Decoded = Utf8Char;
 
-// One code point from the front of `s`; an invalid sequence is one byte.
 Decoded decodeOne(std::string_view s, size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-        return {0xFFFD, 1};
-    }
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < n; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            return {0xFFFD, 1};
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return {cp, n};
+    return decodeUtf8(s, i);
 }
 
 size_t unitsOf(char32_t cp) {
@@ -40,6 +24,27 @@ bool extendsPrevious(char32_t cp) {
 }
 
 }  // namespace
+
+Utf8Char decodeUtf8(std::string_view s, size_t i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+        return {0xFFFD, 1};
+    }
+    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < n; ++k) {
+        auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) {
+            return {0xFFFD, 1};
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        return {0xFFFD, 1};
+    }
+    return {cp, n};
+}
 
 size_t utf16Length(std::string_view utf8) {
     return utf16Offset(utf8, utf8.size());
@@ -69,6 +74,30 @@ std::optional<size_t> utf8Offset(std::string_view utf8, size_t offset) {
         return std::nullopt;
     }
     return i;
+}
+
+std::vector<std::optional<size_t>> utf8Offsets(std::string_view utf8,
+                                               const std::vector<size_t>& offsets) {
+    std::vector<size_t> order(offsets.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return offsets[x] < offsets[y]; });
+    std::vector<std::optional<size_t>> out(offsets.size());
+    size_t units = 0, i = 0;
+    for (size_t k : order) {
+        const size_t want = offsets[k];
+        while (units < want && i < utf8.size()) {
+            Decoded d = decodeOne(utf8, i);
+            units += unitsOf(d.cp);
+            i += d.bytes;
+        }
+        if (units == want) {
+            out[k] = i;
+        }
+    }
+    return out;
 }
 
 std::optional<std::string> replacingRange(std::string_view utf8, TextRange range,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::graphics {
 
@@ -18,6 +19,14 @@ struct TextRange {
     friend bool operator==(const TextRange&, const TextRange&) = default;
 };
 
+// One code point read at byte `at` (< size): an invalid or overlong sequence,
+// a surrogate or a code point past U+10FFFF is one byte read as U+FFFD.
+struct Utf8Char {
+    char32_t cp;
+    size_t bytes;
+};
+Utf8Char decodeUtf8(std::string_view utf8, size_t at);
+
 // Invalid UTF-8 bytes count as one unit each (the replacement character).
 size_t utf16Length(std::string_view utf8);
 // The UTF-16 offset of a byte offset; a byte offset inside a character counts
@@ -26,6 +35,10 @@ size_t utf16Offset(std::string_view utf8, size_t byteOffset);
 // The byte offset of a UTF-16 offset; nothing when it lies past the end or
 // between the two halves of a surrogate pair.
 std::optional<size_t> utf8Offset(std::string_view utf8, size_t utf16Offset);
+// utf8Offset for many offsets in one walk over the text, in any order: the
+// answer at i is for offsets[i].
+std::vector<std::optional<size_t>> utf8Offsets(std::string_view utf8,
+                                               const std::vector<size_t>& offsets);
 // The text with the UTF-16 range replaced; nothing for a range that does not
 // fall on character boundaries inside the text.
 std::optional<std::string> replacingRange(std::string_view utf8, TextRange range,

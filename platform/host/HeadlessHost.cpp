@@ -11,26 +11,34 @@ std::unique_ptr<graphics::Bitmap> HeadlessHost::render(uikit::View& view,
                                                        std::optional<double> scale,
                                                        std::optional<graphics::Color> background) {
     view.layoutIfNeeded();
-    graphics::Rect frame = view.frame();
-    auto bitmap =
-        graphics::Bitmap::create(frame.size, scale.value_or(uikit::Screen::mainScreen().scale()));
+    auto bitmap = graphics::Bitmap::create(view.frame().size,
+                                           scale.value_or(uikit::Screen::mainScreen().scale()));
     if (!bitmap) {
         return nullptr;
     }
+    renderInto(view, *bitmap, background);
+    return bitmap;
+}
+
+void HeadlessHost::renderInto(uikit::View& view, graphics::Bitmap& frame,
+                              std::optional<graphics::Color> background) {
+    view.layoutIfNeeded();
     if (background) {
-        bitmap->clear(*background);
+        frame.clear(*background);
+    } else {
+        frame.clear(graphics::Color::clearColor());
     }
-    auto& context = bitmap->context();
+    const graphics::Rect rect = view.frame();
+    auto& context = frame.context();
     context.save();
     // The view draws in its superview's coordinates: put its frame at the origin.
-    context.translate(-frame.origin.x, -frame.origin.y);
+    context.translate(-rect.origin.x, -rect.origin.y);
     view.renderTree(context);
     context.restore();
     // A whole window shows with the status bar over its top, as on screen.
-    if (dynamic_cast<uikit::Window*>(&view) && frame.origin.y == 0) {
+    if (dynamic_cast<uikit::Window*>(&view) && rect.origin.y == 0) {
         uikit::Application::sharedApplication().drawStatusBar(context);
     }
-    return bitmap;
 }
 
 bool HeadlessHost::writePNG(uikit::View& view, const std::filesystem::path& path,

@@ -21,6 +21,12 @@ public:
     static std::unique_ptr<graphics::Bitmap> render(
         uikit::View& view, std::optional<double> scale = std::nullopt,
         std::optional<graphics::Color> background = graphics::Color::whiteColor());
+    // The same into a frame the caller keeps from frame to frame (of the
+    // view's size at its scale): a new frame each time would take its pages
+    // from the system again.
+    static void renderInto(
+        uikit::View& view, graphics::Bitmap& frame,
+        std::optional<graphics::Color> background = graphics::Color::whiteColor());
     [[nodiscard]] static bool writePNG(uikit::View& view, const std::filesystem::path& path,
                                        std::optional<double> scale = std::nullopt);
     // Writes <name>.png into $CORVEX_SNAPSHOT_DIR when it is set; the path

@@ -30,6 +30,7 @@ bool webKitModuleLoaded();
 
 }  // namespace platform::host
 
-// The module's one entry, looked up by name after loading it.
+// The module's entries, looked up by name after loading it.
 extern "C" platform::uikit::WebViewBackend* corvex_make_webkit_backend(
     platform::uikit::WebView* view, GtkOverlay* overlay);
+extern "C" void corvex_prepare_webkit();

@@ -1,22 +1,32 @@
 #include "platform/host/WindowHost.h"
 
+#include <cxxabi.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/graphics/CairoContext.h"
 #include "platform/graphics/Context.h"
+#include "platform/graphics/Image.h"
 #include "platform/host/WebKitBackend.h"
+#include "platform/host/WindowProperty.h"
 #include "platform/log/Log.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/Keyboard.h"
 #include "platform/uikit/MenuController.h"
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/TabBarController.h"
 #include "platform/uikit/TextInput.h"
+#include "platform/uikit/Window.h"
 
 namespace platform::host {
 
@@ -31,9 +41,47 @@ double now() {
     return std::chrono::duration<double>(dispatch::clock()->now().time_since_epoch()).count();
 }
 
-// The desktop clipboard behind the pasteboard's text.
+// The desktop clipboard behind the pasteboard's text and picture.
 class ClipboardBackend : public uikit::PasteboardBackend {
 public:
+    // A picture another program put on the clipboard, read by our own
+    // decoder from its encoded form, so one whose header declares more
+    // pixels than any picture we take is refused before it is decoded.
+    std::shared_ptr<graphics::Image> readImage() override {
+        GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        for (const char* type : {"image/png", "image/jpeg"}) {
+            GtkSelectionData* data =
+                gtk_clipboard_wait_for_contents(c, gdk_atom_intern_static_string(type));
+            if (!data) {
+                continue;
+            }
+            const int length = gtk_selection_data_get_length(data);
+            std::shared_ptr<image::Image> bitmap =
+                length > 0 ? image::Image::fromData(std::string_view(
+                                 reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+                                 size_t(length)))
+                           : nullptr;
+            gtk_selection_data_free(data);
+            if (bitmap) {
+                return graphics::Image::withBitmap(std::move(bitmap));
+            }
+        }
+        return nullptr;
+    }
+    void writeImage(const graphics::Image& picture) override {
+        const auto& bitmap = picture.bitmap();
+        if (!bitmap || bitmap->width() <= 0 || bitmap->height() <= 0) {
+            return;
+        }
+        auto* rgba = new image::Image::Bytes(bitmap->rgbaData());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+            rgba->data(), GDK_COLORSPACE_RGB, TRUE, 8, bitmap->width(), bitmap->height(),
+            bitmap->width() * 4,
+            [](guchar*, gpointer data) { delete static_cast<image::Image::Bytes*>(data); }, rgba);
+        gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
+        g_object_unref(pixbuf);
+    }
+
     std::optional<std::string> readString() override {
         GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
         gchar* text = gtk_clipboard_wait_for_text(c);
@@ -64,11 +112,73 @@ struct WindowHost::Impl {
     std::weak_ptr<uikit::View> touchWindow;
     uint64_t draws = 0;
     bool running = false;
+    // Button and key releases handled so far, for the window's state.
+    uint64_t inputs = 0;
+    const bool publishState = [] {
+        const char* v = std::getenv("CORVEX_WINDOW_STATE");
+        return v && std::string(v) == "1";
+    }();
+    std::string publishedState;
 
     void redraw() {
         if (area) {
+            // The browser views lie over the drawn tree: each shows only
+            // while nothing drawn lies over its page, as the tree is now.
+            for (uikit::Window* w : uikit::Window::windows()) {
+                auto keep = w->weak_from_this().lock();
+                w->layoutIfNeeded();
+            }
+            uikit::WebView::placeAll();
             gtk_widget_queue_draw(area);
+            if (publishState) {
+                publish();
+            }
         }
+    }
+
+    // With CORVEX_WINDOW_STATE=1 the window tells a desktop harness, in its
+    // X property _CORVEX_WINDOW_STATE, how many releases it has handled,
+    // whether a screen is still sliding, and the screens shown from the
+    // root up ("inputs=12 settled=1 screens=A B C"): a harness that waits
+    // for its tap to be handled and the screens to settle never taps a
+    // screen that is still moving in.
+    void publish() {
+        std::string state = "inputs=" + std::to_string(inputs) + " settled=" +
+                            (uikit::ViewController::transitionInFlight() ? "0" : "1") +
+                            " screens=" + shownScreens();
+        GdkWindow* shown = gtkWindow ? gtk_widget_get_window(gtkWindow) : nullptr;
+        if (state == publishedState || !shown) {
+            return;
+        }
+        publishedState = state;
+        setWindowTextProperty(shown, "_CORVEX_WINDOW_STATE", state);
+    }
+
+    // Each screen that shows, containers and what they show, then what
+    // each presents over it.
+    std::string shownScreens() const {
+        std::string names;
+        uikit::ViewController* screen = window ? window->rootViewController().get() : nullptr;
+        while (screen) {
+            names += (names.empty() ? "" : " ") + WindowHost::screenName(*screen);
+            uikit::ViewController* inside = nullptr;
+            if (auto* tabs = dynamic_cast<uikit::TabBarController*>(screen)) {
+                inside = tabs->selectedViewController();
+            } else if (auto* nav = dynamic_cast<uikit::NavigationController*>(screen)) {
+                inside = nav->topViewController();
+            }
+            if (inside) {
+                screen = inside;
+                continue;
+            }
+            // What the outermost screen of this level presents.
+            uikit::ViewController* level = screen;
+            while (level->parentViewController()) {
+                level = level->parentViewController();
+            }
+            screen = level->presentedViewController();
+        }
+        return names;
     }
 
     void afterInput() {
@@ -201,6 +311,7 @@ struct WindowHost::Impl {
     }
 
     static gboolean onRelease(GtkWidget*, GdkEventButton* e, gpointer data) {
+        ++static_cast<Impl*>(data)->inputs;
         if (e->button == 1) {
             static_cast<Impl*>(data)->sendTouch(uikit::TouchPhase::Ended, e->x, e->y);
         }
@@ -209,6 +320,12 @@ struct WindowHost::Impl {
 
     static gboolean onKey(GtkWidget*, GdkEventKey* e, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        if (e->type == GDK_KEY_RELEASE) {
+            ++self->inputs;
+            if (self->publishState) {
+                self->publish();
+            }
+        }
         if (gtk_im_context_filter_keypress(self->im, e)) {
             return TRUE;
         }
@@ -340,6 +457,16 @@ struct WindowHost::Impl {
     }
 };
 
+std::string WindowHost::screenName(const uikit::ViewController& screen) {
+    const char* mangled = typeid(screen).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> plain(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    std::string name = status == 0 && plain ? plain.get() : mangled;
+    auto colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
 double WindowHost::displayScale() {
     if (!gtk_init_check(nullptr, nullptr)) {
         return 0;
@@ -402,6 +529,8 @@ std::unique_ptr<WindowHost> WindowHost::open(std::shared_ptr<uikit::Window> wind
         }
     });
     uikit::Pasteboard::generalPasteboard().setBackend(std::make_shared<ClipboardBackend>());
+    // The computer's keyboard types into the window without covering it.
+    uikit::Keyboard::shared().setSystemKeyboardHeight(0);
     // Web views made from now on show real pages over their frames.
     uikit::WebView::setBackendFactory(
         [raw](uikit::WebView& view) -> std::unique_ptr<uikit::WebViewBackend> {
@@ -422,6 +551,7 @@ WindowHost::WindowHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WindowHost::~WindowHost() {
     dispatch::setMainQueueWakeHandler(nullptr);
     uikit::Pasteboard::generalPasteboard().setBackend(nullptr);
+    uikit::Keyboard::shared().setSystemKeyboardHeight(uikit::Keyboard::kHeight);
     uikit::WebView::setBackendFactory(nullptr);
     g_host = nullptr;
     if (impl_->minuteTimer) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/image/Surface.h"
+
 namespace platform::image {
 
 struct Canvas::Impl {
@@ -15,8 +17,7 @@ namespace {
 
 // A Cairo surface holding the picture, premultiplied as Cairo wants it.
 cairo_surface_t* surfaceFromImage(const Image& picture) {
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width(), picture.height());
+    cairo_surface_t* surface = createImageSurface(picture.width(), picture.height());
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         return surface;
     }
@@ -59,7 +60,7 @@ Canvas::Canvas(int width, int height, std::vector<uint32_t>* storage)
             cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(storage->data()),
                                                 CAIRO_FORMAT_ARGB32, width, height, stride);
     } else {
-        impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        impl_->surface = createImageSurface(width, height);
     }
     impl_->cr = cairo_create(impl_->surface);
 }

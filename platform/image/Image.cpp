@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -28,6 +30,42 @@ std::shared_ptr<Image> adopt(GdkPixbuf* pixbuf) {
         return nullptr;
     }
     return std::make_shared<Image>(std::make_shared<Image::Impl>(pixbuf));
+}
+
+// A pixbuf of uninitialised 8-bit RGB(A) pixels whose memory is taken with
+// malloc: the library's own takes it zeroed, and jemalloc zeroes a reused
+// block by handing its pages back to the system, so that a picture made
+// again and again (a composite avatar, a scaled copy) would fault all its
+// pages in every time. Null when the size is not possible or memory runs out.
+GdkPixbuf* newPixbuf(int width, int height, bool alpha) {
+    const int channels = alpha ? 4 : 3;
+    if (width <= 0 || height <= 0 || width > (INT_MAX - 3) / channels) {
+        return nullptr;
+    }
+    const int stride = (width * channels + 3) & ~3;
+    if (height > INT_MAX / stride) {
+        return nullptr;
+    }
+    auto* pixels = static_cast<guchar*>(
+        std::malloc(static_cast<size_t>(stride) * static_cast<size_t>(height)));
+    if (!pixels) {
+        return nullptr;
+    }
+    // The library only keeps the pointer; the caller writes the pixels.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        pixels, GDK_COLORSPACE_RGB, alpha, 8, width, height, stride,
+        [](guchar* data, gpointer) { std::free(data); }, nullptr);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    if (!pixbuf) {
+        std::free(pixels);
+    }
+    return pixbuf;
 }
 
 std::atomic<uint64_t> pixelLimit{Image::kDefaultMaxPixels};
@@ -138,7 +176,105 @@ std::optional<Header> gifHeader(const uint8_t* d, size_t size) {
     return std::nullopt;
 }
 
-std::shared_ptr<Image> decode(const uint8_t* data, size_t size) {
+// A decode asked to come out smaller: the box and how the picture meets it,
+// and the whole picture's size as its header gave it.
+struct Reduction {
+    int width = 0;
+    int height = 0;
+    bool cover = false;
+    bool square = false;
+    int fullWidth = 0;
+    int fullHeight = 0;
+    bool jpeg = false;
+};
+
+// The middle square of the picture, scaled to at most `side` in the same
+// step: the square is a view into the picture, not a copy.
+GdkPixbuf* middleSquare(GdkPixbuf* from, int side) {
+    const int w = gdk_pixbuf_get_width(from), h = gdk_pixbuf_get_height(from);
+    const int square = std::min(w, h);
+    if (square <= 0 || side <= 0) {
+        return nullptr;
+    }
+    GdkPixbuf* region =
+        gdk_pixbuf_new_subpixbuf(from, (w - square) / 2, (h - square) / 2, square, square);
+    if (!region) {
+        return nullptr;
+    }
+    const int shown = std::min(square, side);
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(region, shown, shown, GDK_INTERP_BILINEAR);
+    g_object_unref(region);
+    return scaled;
+}
+
+// The factor that fits (or covers) the box, never above 1.
+double factorFor(const Reduction& r, int w, int h, bool turned) {
+    const double bw = turned ? r.height : r.width, bh = turned ? r.width : r.height;
+    const double fx = bw / w, fy = bh / h;
+    return std::min(1.0, r.cover ? std::max(fx, fy) : std::min(fx, fy));
+}
+
+// The size the JPEG decoder gives at the smallest of its own scales (a half,
+// a quarter, an eighth) that still holds the size wanted. Asked for exactly
+// that, the loader keeps the pixels as they are decoded instead of scaling
+// them once more to the size asked.
+void jpegScaledSize(int w, int h, int& wantW, int& wantH) {
+    int d = 1;
+    while (d < 8 && (w + 2 * d - 1) / (2 * d) >= wantW && (h + 2 * d - 1) / (2 * d) >= wantH) {
+        d *= 2;
+    }
+    wantW = (w + d - 1) / d;
+    wantH = (h + d - 1) / d;
+}
+
+// Before the first pixel: the loader decodes straight at the smaller size (a
+// JPEG at a fraction of its own), so the whole picture never exists. Which
+// way the picture stands is not known yet: the larger of the two factors
+// leaves enough pixels either way. A middle square is scaled to its side in
+// one step from what the decoder gives (see middleSquare), not twice.
+void sizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
+    auto* r = static_cast<Reduction*>(data);
+    r->fullWidth = w;
+    r->fullHeight = h;
+    if (w <= 0 || h <= 0 || r->width <= 0 || r->height <= 0) {
+        return;
+    }
+    const double f = std::max(factorFor(*r, w, h, false), factorFor(*r, w, h, true));
+    if (f >= 1) {
+        return;
+    }
+    int wantW = std::max(1, static_cast<int>(std::ceil(w * f)));
+    int wantH = std::max(1, static_cast<int>(std::ceil(h * f)));
+    if (r->square) {
+        if (!r->jpeg) {
+            return;  // decoded whole in any case: scaled once, as a square
+        }
+        jpegScaledSize(w, h, wantW, wantH);
+        if (wantW == w && wantH == h) {
+            return;
+        }
+    }
+    gdk_pixbuf_loader_set_size(loader, wantW, wantH);
+}
+
+// Whether a JPEG's scan ends: its end-of-image marker follows the first
+// start-of-scan (inside the scan data a 0xFF byte is never followed by 0xD9).
+// A file cut short decodes to a picture half grey, which a photo album shows
+// as broken rather than as the photo.
+bool jpegEnds(const uint8_t* d, size_t size) {
+    static const uint8_t scan[] = {0xFF, 0xDA}, end[] = {0xFF, 0xD9};
+    const uint8_t* from = std::search(d, d + size, std::begin(scan), std::end(scan));
+    return from != d + size &&
+           std::search(from, d + size, std::begin(end), std::end(end)) != d + size;
+}
+
+// Orientation tags 5 to 8 stand the picture on its side.
+bool turnedOnItsSide(GdkPixbuf* pixbuf) {
+    const gchar* tag = gdk_pixbuf_get_option(pixbuf, "orientation");
+    return tag && tag[0] >= '5' && tag[0] <= '8' && tag[1] == '\0';
+}
+
+std::shared_ptr<Image> decode(const uint8_t* data, size_t size, Reduction* reduction = nullptr) {
     if (!data || size == 0) {
         return nullptr;
     }
@@ -152,11 +288,19 @@ std::shared_ptr<Image> decode(const uint8_t* data, size_t size) {
     if (!header || header->pixels == 0 || header->pixels > Image::maxPixels()) {
         return nullptr;
     }
+    const bool jpeg = std::strcmp(header->loader, "jpeg") == 0;
+    if (reduction && jpeg && !jpegEnds(data, size)) {
+        return nullptr;
+    }
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(header->loader, &error);
     if (!loader) {
         g_clear_error(&error);
         return nullptr;
+    }
+    if (reduction) {
+        reduction->jpeg = jpeg;
+        g_signal_connect(loader, "size-prepared", G_CALLBACK(sizePrepared), reduction);
     }
     bool ok = gdk_pixbuf_loader_write(loader, data, header->length, &error);
     if (ok && header->length < size) {
@@ -170,9 +314,17 @@ std::shared_ptr<Image> decode(const uint8_t* data, size_t size) {
     }
     g_clear_error(&error);
     GdkPixbuf* decoded = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (decoded && reduction && turnedOnItsSide(decoded)) {
+        std::swap(reduction->fullWidth, reduction->fullHeight);
+    }
     // The orientation tag of a camera picture: answer the upright bitmap.
     GdkPixbuf* upright = decoded ? gdk_pixbuf_apply_embedded_orientation(decoded) : nullptr;
     g_object_unref(loader);
+    if (upright && reduction && reduction->square) {
+        GdkPixbuf* square = middleSquare(upright, std::min(reduction->width, reduction->height));
+        g_object_unref(upright);
+        upright = square;
+    }
     return adopt(upright);
 }
 
@@ -216,6 +368,20 @@ std::shared_ptr<Image> Image::fromFile(const std::filesystem::path& path) {
     return fromData(std::string_view(data));
 }
 
+namespace detail {
+
+// The decoder with a reduction, for ReducedImage.cpp (which declares it).
+std::shared_ptr<Image> decodeReduced(std::string_view data, int width, int height, bool cover,
+                                     bool square, int& fullWidth, int& fullHeight) {
+    Reduction reduction{width, height, cover, square};
+    auto image = decode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &reduction);
+    fullWidth = image ? reduction.fullWidth : 0;
+    fullHeight = image ? reduction.fullHeight : 0;
+    return image;
+}
+
+}  // namespace detail
+
 uint64_t Image::maxPixels() {
     return pixelLimit.load(std::memory_order_relaxed);
 }
@@ -243,7 +409,7 @@ std::shared_ptr<Image> Image::fromRGBA(int width, int height, const Bytes& rgba)
         rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
         return nullptr;
     }
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    GdkPixbuf* pixbuf = newPixbuf(width, height, true);
     if (!pixbuf) {
         return nullptr;
     }
@@ -303,7 +469,15 @@ std::shared_ptr<Image> Image::scaledToSize(int width, int height) const {
     if (width <= 0 || height <= 0) {
         return nullptr;
     }
-    return adopt(gdk_pixbuf_scale_simple(impl_->pixbuf, width, height, GDK_INTERP_BILINEAR));
+    GdkPixbuf* src = impl_->pixbuf;
+    GdkPixbuf* dst = newPixbuf(width, height, gdk_pixbuf_get_has_alpha(src));
+    if (!dst) {
+        return nullptr;
+    }
+    gdk_pixbuf_scale(src, dst, 0, 0, width, height, 0, 0,
+                     static_cast<double>(width) / gdk_pixbuf_get_width(src),
+                     static_cast<double>(height) / gdk_pixbuf_get_height(src), GDK_INTERP_BILINEAR);
+    return adopt(dst);
 }
 
 namespace {

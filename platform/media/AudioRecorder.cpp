@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/log/Log.h"
 #include "platform/media/SharedAudioBackend.h"
@@ -15,8 +18,12 @@
 namespace platform::media {
 
 namespace {
+using Clock = std::chrono::steady_clock;
 constexpr size_t kChunkSamples = 160;
-}
+// A read that waits this much longer than its samples last found the
+// device giving nothing meanwhile (see keepWaitAsSilence).
+constexpr auto kLongWait = std::chrono::milliseconds(100);
+}  // namespace
 
 struct AudioRecorder::State {
     std::filesystem::path path;
@@ -25,6 +32,8 @@ struct AudioRecorder::State {
     bool writeFailed = false;
     std::thread thread;
     std::atomic<bool> stopRequested{false};
+    // When stop() asked, as steady-clock ticks.
+    std::atomic<Clock::rep> stopRequestedAt{0};
     std::atomic<bool> recording{false};
     std::atomic<uint64_t> samples{0};
     std::atomic<int> recentPeak{0};
@@ -80,17 +89,61 @@ struct AudioRecorder::State {
         callbacks.postFinished(ok);
     }
 
+    // Some devices give nothing for a while after a recording opens them and
+    // then go on from the present, dropping what came meanwhile (a sound
+    // server's fallback null sink starts its monitor seconds late). A
+    // recording still lasts as long as it ran: the time the first read waited
+    // beyond its own samples is kept as silence before them, up to when a
+    // stop was asked. Only the first: once samples flow, a late read is this
+    // thread's own delay (a busy machine), and the device has kept what came
+    // meanwhile for the next reads.
+    void keepWaitAsSilence(Clock::time_point asked, size_t got) {
+        auto answered = Clock::now();
+        if (stopRequested) {
+            answered = std::min(answered, Clock::time_point(Clock::duration(stopRequestedAt)));
+        }
+        const auto late =
+            answered - asked - std::chrono::microseconds(got * 1'000'000 / kSampleRate);
+        if (late < kLongWait) {
+            return;
+        }
+        uint64_t missing = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(late).count() * kSampleRate /
+            1'000'000);
+        log::info(log::Platform,
+                  "the input gave samples " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         Clock::now() - asked)
+                                         .count()) +
+                      " ms after they were asked for; the wait is recorded as silence");
+        static constexpr int16_t silence[kChunkSamples] = {};
+        std::lock_guard lock(mutex);
+        while (missing > 0) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(missing, kChunkSamples));
+            if (std::fwrite(silence, sizeof(int16_t), n, file) != n) {
+                writeFailed = true;
+            }
+            samples += n;
+            missing -= n;
+        }
+    }
+
     void run(std::unique_ptr<AudioInput> input) {
         int16_t chunk[kChunkSamples];
         StreamStatus status = StreamStatus::Ok;
+        bool heard = false;
         while (!stopRequested && status == StreamStatus::Ok) {
             size_t got = 0;
+            const auto asked = Clock::now();
             status = input->read(chunk, kChunkSamples, got);
             if (status == StreamStatus::Ok) {
                 got = kChunkSamples;
             }
             if (got == 0) {
                 continue;
+            }
+            if (!std::exchange(heard, true)) {
+                keepWaitAsSilence(asked, got);
             }
             int peakNow = 0;
             for (size_t i = 0; i < got; ++i) {
@@ -130,6 +183,7 @@ AudioRecorder::AudioRecorder(std::filesystem::path path, dispatch::QueuePtr call
 }
 
 AudioRecorder::~AudioRecorder() {
+    state_->stopRequestedAt = Clock::now().time_since_epoch().count();
     state_->stopRequested = true;
     state_->joinThread();
     std::lock_guard lock(state_->mutex);
@@ -175,6 +229,7 @@ bool AudioRecorder::record() {
 }
 
 void AudioRecorder::stop() {
+    state_->stopRequestedAt = Clock::now().time_since_epoch().count();
     state_->stopRequested = true;
     state_->joinThread();
     state_->finish();

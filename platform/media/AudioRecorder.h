@@ -1,6 +1,8 @@
 // Records the backend's input into a WAV file (8 kHz, 16-bit, mono) on a
 // thread of its own, with peak metering. The file grows while recording, so
 // another reader may follow it; its header states the size once finished.
+// A recording lasts as long as it ran: where the device gave nothing for a
+// while (and dropped what came meanwhile), the wait is kept as silence.
 // Callbacks run on the queue given at creation (the main queue by default).
 // Thread-safe.
 #pragma once

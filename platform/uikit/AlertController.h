@@ -46,6 +46,7 @@ public:
                                                                      AlertControllerStyle style);
     AlertController();
     ~AlertController() override;
+    bool outlivesItsPresenter() const override { return true; }
 
     const std::string& message() const { return message_; }
     void setMessage(std::string m) { message_ = std::move(m); }

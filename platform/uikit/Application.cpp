@@ -12,6 +12,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
 
 namespace platform::uikit {
 
@@ -134,6 +136,33 @@ graphics::Rect Application::statusBarFrame() const {
     return {0, 0, Screen::mainScreen().bounds().width(), kStatusBarHeight};
 }
 
+int Application::shownStatusBarStyle() const {
+    auto list = Window::windows();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        Window* w = *it;
+        if (w->isHidden() || w->windowLevel() >= Window::kStatusBarLevel ||
+            !w->rootViewController()) {
+            continue;
+        }
+        // The screen on top: what is presented over the root, then the
+        // child each container names.
+        ViewController* c = w->rootViewController().get();
+        for (int depth = 0; c && depth < 64; ++depth) {
+            if (ViewController* shown = c->presentedViewController()) {
+                c = shown;
+            } else if (auto style = c->preferredStatusBarStyle()) {
+                return *style;
+            } else if (ViewController* child = c->childViewControllerForStatusBarStyle()) {
+                c = child;
+            } else {
+                break;
+            }
+        }
+        break;
+    }
+    return statusBarStyle_;
+}
+
 void Application::drawStatusBar(graphics::Context& context) const {
     graphics::Rect bar = statusBarFrame();
     if (bar.size.height <= 0) {
@@ -148,7 +177,8 @@ void Application::drawStatusBar(graphics::Context& context) const {
     a.font = graphics::Font::boldSystemFontOfSize(12);
     a.alignment = graphics::TextAlignment::Center;
     a.numberOfLines = 1;
-    a.color = statusBarStyle_ == 0 ? graphics::Color::blackColor() : graphics::Color::whiteColor();
+    a.color =
+        shownStatusBarStyle() == 0 ? graphics::Color::blackColor() : graphics::Color::whiteColor();
     graphics::TextLayout layout(text, a, bar.size.width);
     layout.draw(context, {bar.origin.x, bar.midY() - layout.size().height / 2});
 }

@@ -93,6 +93,9 @@ public:
     // light ones, over whatever the screen drew there (a navigation bar
     // reaches up behind it). Nothing while it is hidden.
     void drawStatusBar(graphics::Context& context) const;
+    // The style the bar is drawn in: the one the screen under it prefers,
+    // else statusBarStyle().
+    int shownStatusBarStyle() const;
     // The whole screen as a phone shows it: every shown window laid out and
     // drawn, lowest level first, with the status bar over the windows below
     // its level and under those at or above it.

@@ -50,32 +50,64 @@ public:
     static std::shared_ptr<BarButtonItem> withCustomView(std::shared_ptr<View> view);
 
     const std::string& title() const { return title_; }
-    void setTitle(std::string t) { title_ = std::move(t); }
+    void setTitle(std::string t) {
+        title_ = std::move(t);
+        p_changed();
+    }
     const std::shared_ptr<graphics::Image>& image() const { return image_; }
-    void setImage(std::shared_ptr<graphics::Image> i) { image_ = std::move(i); }
+    void setImage(std::shared_ptr<graphics::Image> i) {
+        image_ = std::move(i);
+        p_changed();
+    }
     BarButtonItemStyle style() const { return style_; }
     void setStyle(BarButtonItemStyle s) { style_ = s; }
     std::optional<BarButtonSystemItem> systemItem() const { return systemItem_; }
     const std::shared_ptr<View>& customView() const { return customView_; }
-    void setCustomView(std::shared_ptr<View> v) { customView_ = std::move(v); }
+    void setCustomView(std::shared_ptr<View> v) {
+        customView_ = std::move(v);
+        p_changed();
+    }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool e) { enabled_ = e; }
+    void setEnabled(bool e) {
+        enabled_ = e;
+        p_changed();
+    }
     int64_t tag() const { return tag_; }
     void setTag(int64_t t) { tag_ = t; }
     double width() const { return width_; }
-    void setWidth(double w) { width_ = w; }
+    void setWidth(double w) {
+        width_ = w;
+        p_changed();
+    }
     std::optional<Color> tintColor() const { return tint_; }
-    void setTintColor(std::optional<Color> c) { tint_ = c; }
+    void setTintColor(std::optional<Color> c) {
+        tint_ = c;
+        p_changed();
+    }
     void setTarget(std::weak_ptr<Responder> target) { target_ = std::move(target); }
     const std::string& action() const { return action_; }
     void setAction(std::string a) { action_ = std::move(a); }
     void setHandler(Handler h) { handler_ = std::move(h); }
+
+    // Told after every change a bar shows (title, image, enabled, tint,
+    // width, custom view): the bar that shows the item sets it, so that what
+    // shows follows the item. One at a time; the last bar to show it wins.
+    void setChangeObserver(std::function<void(BarButtonItem&)> observer) {
+        observer_ = std::move(observer);
+    }
 
     // A press: the handler, then the action to the target (or up the chain
     // from the first responder when there is none); nothing when disabled.
     void press();
 
 private:
+    void p_changed() {
+        if (observer_) {
+            auto observer = observer_;
+            observer(*this);
+        }
+    }
+
     std::string title_;
     std::shared_ptr<graphics::Image> image_;
     BarButtonItemStyle style_ = BarButtonItemStyle::Plain;
@@ -88,6 +120,7 @@ private:
     std::weak_ptr<Responder> target_;
     std::string action_;
     Handler handler_;
+    std::function<void(BarButtonItem&)> observer_;
 };
 
 }  // namespace platform::uikit

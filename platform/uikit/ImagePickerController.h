@@ -1,9 +1,11 @@
-// The presented picker of one picture: a navigation screen over the device's
-// picker model (camera or photo albums, the crop switch). The person's acts
-// (press the shutter, pick an album photo, cancel) come from the desktop
-// host's controls or a test; the delegate hears the picture (upright, with
-// the cropped square when editing is on) or the cancel, and dismisses the
-// picker itself. Main queue only; the delegate is held weakly.
+// The presented picker of one picture: navigation screens over the device's
+// picker model (camera or photo albums, the crop switch). For the albums,
+// the list of Library/Photos/ (poster, name, count), then an album's photos
+// four to a row, a tap picking one; for the camera, what the lens sees and a
+// shutter; 取消 in every screen's bar. A test may act for the person with
+// the same acts. The delegate hears the picture (upright, with the cropped
+// square when editing is on) or the cancel, and dismisses the picker itself.
+// Main queue only; the delegate is held weakly.
 #pragma once
 
 #include <memory>
@@ -20,7 +22,9 @@ public:
     virtual ~ImagePickerControllerDelegate() = default;
     virtual void imagePickerControllerDidFinishPickingMediaWithInfo(
         ImagePickerController&, const device::ImagePickerInfo&) {}
-    virtual void imagePickerControllerDidCancel(ImagePickerController&) {}
+    // A delegate that does not take the cancel itself leaves the picker to
+    // close: it dismisses itself.
+    virtual void imagePickerControllerDidCancel(ImagePickerController& picker);
 };
 
 class ImagePickerController : public NavigationController {

@@ -23,7 +23,7 @@ graphics::Rect rectFromValue(const CVXValue& v) {
 void Keyboard::show(View* window, const std::shared_ptr<View>& inputView,
                     const std::shared_ptr<View>& accessoryView) {
     graphics::Rect screen = Screen::mainScreen().bounds();
-    double h = inputView ? inputView->frame().size.height : kHeight;
+    double h = inputView ? inputView->frame().size.height : systemHeight_;
     if (accessoryView) {
         h += accessoryView->frame().size.height;
     }

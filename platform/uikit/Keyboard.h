@@ -5,7 +5,9 @@
 // the curve. An input's own input view (a picker, say) and accessory view
 // are placed where the keyboard shows, at the bottom of the input's window
 // and above everything else in it, and taken away when it goes. Main queue
-// only.
+// only. The device's own keyboard is a phone's (216 points high) unless the
+// host says otherwise: in the desktop window the computer's keyboard takes
+// no room on the screen, and only an input view or accessory view does.
 #pragma once
 
 #include <memory>
@@ -33,6 +35,10 @@ public:
     static constexpr int kCurve = 7;
 
     static Keyboard& shared();
+    // The height the device's own keyboard takes while a text input without
+    // an input view edits: kHeight until a host sets it (0 in the window).
+    double systemKeyboardHeight() const { return systemHeight_; }
+    void setSystemKeyboardHeight(double height) { systemHeight_ = height > 0 ? height : 0; }
     // The keyboard's frame in screen coordinates (below the screen when hidden).
     graphics::Rect frame() const { return frame_; }
     bool isVisible() const { return visible_; }
@@ -53,6 +59,7 @@ private:
                     const std::shared_ptr<View>& accessory);
     graphics::Rect frame_;
     bool visible_ = false;
+    double systemHeight_ = kHeight;
     std::shared_ptr<View> host_;
 };
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/graphics/DisplayText.h"
+
 namespace platform::uikit {
 
 Label::Label(const Rect& frame) : View(frame) {
@@ -21,13 +23,30 @@ void Label::invalidate() {
 void Label::setText(std::string text) {
     text_ = std::move(text);
     attributed_.reset();
+    shown_.reset();
+    if (!graphics::isWithinDisplayBounds(text_)) {
+        shown_ = AttributedString(graphics::boundedForDisplay(text_));
+    }
     invalidate();
 }
 
 void Label::setAttributedText(std::optional<AttributedString> text) {
     text_ = text ? text->string() : std::string();
     attributed_ = std::move(text);
+    shown_.reset();
+    if (attributed_ && !graphics::isWithinDisplayBounds(text_)) {
+        shown_ = graphics::boundedForDisplay(*attributed_);
+    }
     invalidate();
+}
+
+std::unique_ptr<graphics::TextLayout> Label::makeLayout(const graphics::TextAttributes& a,
+                                                        double width) const {
+    if (shown_) {
+        return std::make_unique<graphics::TextLayout>(*shown_, a, width);
+    }
+    return attributed_ ? std::make_unique<graphics::TextLayout>(*attributed_, a, width)
+                       : std::make_unique<graphics::TextLayout>(text_, a, width);
 }
 
 void Label::setFont(const Font& f) {
@@ -64,8 +83,7 @@ const graphics::TextLayout& Label::layoutFor(double width) const {
         a.color = a.color.withAlpha(a.color.alpha * 0.5);
     }
     if (!layout_ || layoutWidth_ != width || !(layoutColor_ == a.color)) {
-        layout_ = attributed_ ? std::make_unique<graphics::TextLayout>(*attributed_, a, width)
-                              : std::make_unique<graphics::TextLayout>(text_, a, width);
+        layout_ = makeLayout(a, width);
         layoutWidth_ = width;
         layoutColor_ = a.color;
     }
@@ -77,10 +95,7 @@ Size Label::sizeThatFits(Size size) const {
     if (attributes_.numberOfLines == 1) {
         width = std::numeric_limits<double>::infinity();
     }
-    graphics::TextLayout layout = attributed_
-                                      ? graphics::TextLayout(*attributed_, attributes_, width)
-                                      : graphics::TextLayout(text_, attributes_, width);
-    return layout.size();
+    return makeLayout(attributes_, width)->size();
 }
 
 Size Label::intrinsicContentSize() const {

@@ -1,6 +1,7 @@
 // A label: plain or attributed text (colour ranges in UTF-16 units) in a
 // font, colour and alignment, on a number of lines with a line-break mode,
-// centred vertically in its bounds. Main queue only.
+// centred vertically in its bounds. A text longer than a screen can show is
+// laid out bounded (DisplayText.h); text() stays as set. Main queue only.
 #pragma once
 
 #include <memory>
@@ -59,10 +60,14 @@ public:
 
 private:
     const graphics::TextLayout& layoutFor(double width) const;
+    std::unique_ptr<graphics::TextLayout> makeLayout(const graphics::TextAttributes& a,
+                                                     double width) const;
     void invalidate();
 
     std::string text_;
     std::optional<AttributedString> attributed_;
+    // What is laid out in place of the text when it is out of bounds.
+    std::optional<AttributedString> shown_;
     graphics::TextAttributes attributes_;
     std::optional<Color> highlightedColor_;
     bool highlighted_ = false;

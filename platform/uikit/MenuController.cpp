@@ -95,12 +95,13 @@ Pasteboard& Pasteboard::generalPasteboard() {
 }
 
 std::optional<std::string> Pasteboard::string() const {
-    if (backend_) {
-        if (auto text = backend_->readString()) {
-            return text;
-        }
-    }
-    return text_;
+    // The clipboard may hold a picture or nothing since our last copy: the
+    // text copied here before is then no longer on it.
+    return backend_ ? backend_->readString() : text_;
+}
+
+std::shared_ptr<graphics::Image> Pasteboard::image() const {
+    return backend_ ? backend_->readImage() : image_;
 }
 
 void Pasteboard::setString(std::string text) {
@@ -112,6 +113,9 @@ void Pasteboard::setString(std::string text) {
 }
 
 void Pasteboard::setImage(std::shared_ptr<graphics::Image> image) {
+    if (backend_ && image) {
+        backend_->writeImage(*image);
+    }
     image_ = std::move(image);
     ++changes_;
 }

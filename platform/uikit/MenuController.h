@@ -46,12 +46,16 @@ private:
     View::Ptr bar_;
 };
 
-// Where the pasteboard's text lives besides memory (the desktop's clipboard).
+// Where the pasteboard's text and picture live instead of memory (the
+// desktop's clipboard): with a backend, what it holds is what the pasteboard
+// holds, whoever put it there.
 class PasteboardBackend {
 public:
     virtual ~PasteboardBackend() = default;
     virtual std::optional<std::string> readString() = 0;
     virtual void writeString(const std::string& text) = 0;
+    virtual std::shared_ptr<graphics::Image> readImage() = 0;
+    virtual void writeImage(const graphics::Image& image) = 0;
 };
 
 class Pasteboard {
@@ -59,7 +63,7 @@ public:
     static Pasteboard& generalPasteboard();
     std::optional<std::string> string() const;
     void setString(std::string text);
-    const std::shared_ptr<graphics::Image>& image() const { return image_; }
+    std::shared_ptr<graphics::Image> image() const;
     void setImage(std::shared_ptr<graphics::Image> image);
     // Counts the changes made through this pasteboard.
     uint64_t changeCount() const { return changes_; }

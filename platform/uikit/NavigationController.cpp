@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
@@ -12,18 +13,35 @@ namespace {
 constexpr double kStatusBarHeight = 20;
 constexpr double kPushDuration = 0.35;
 
-// A bar button item as a button of the bar (or its own custom view).
-View::Ptr viewForItem(const std::shared_ptr<BarButtonItem>& item, const Color& tint) {
+// What an item shows, put on its button.
+void showOnButton(const BarButtonItem& item, Button& button, const Color& tint) {
+    button.setImage(item.image(), ControlStateNormal);
+    button.setTitle(item.title(), ControlStateNormal);
+    button.setTitleColor(item.tintColor().value_or(tint), ControlStateNormal);
+    button.setEnabled(item.isEnabled());
+}
+
+double widthOf(const BarButtonItem& item, const Button& button) {
+    Size fit = button.sizeThatFits({200, NavigationBar::kHeight});
+    return item.width() > 0 ? item.width() : std::max(44.0, fit.width + 12);
+}
+
+// A bar button item as a button of the bar (or its own custom view). Later
+// changes of the item show on the button at once; one that needs another
+// size or another view has the bar laid out again by `relayout`.
+View::Ptr viewForItem(const std::shared_ptr<BarButtonItem>& item, const Color& tint,
+                      const std::function<void()>& relayout) {
     if (item->customView()) {
+        std::weak_ptr<View> shown = item->customView();
+        item->setChangeObserver([shown, relayout](BarButtonItem& changed) {
+            if (changed.customView() != shown.lock() && relayout) {
+                relayout();
+            }
+        });
         return item->customView();
     }
     auto button = Button::buttonWithType(ButtonType::Custom);
-    if (item->image()) {
-        button->setImage(item->image(), ControlStateNormal);
-    }
-    button->setTitle(item->title(), ControlStateNormal);
-    button->setTitleColor(item->tintColor().value_or(tint), ControlStateNormal);
-    button->setEnabled(item->isEnabled());
+    showOnButton(*item, *button, tint);
     std::weak_ptr<BarButtonItem> weak = item;
     button->addHandler(
         [weak](Control&, uint32_t) {
@@ -32,9 +50,18 @@ View::Ptr viewForItem(const std::shared_ptr<BarButtonItem>& item, const Color& t
             }
         },
         ControlEventTouchUpInside);
-    Size fit = button->sizeThatFits({200, NavigationBar::kHeight});
-    double w = item->width() > 0 ? item->width() : std::max(44.0, fit.width + 12);
-    button->setFrame({0, 0, w, NavigationBar::kHeight});
+    button->setFrame({0, 0, widthOf(*item, *button), NavigationBar::kHeight});
+    std::weak_ptr<Button> weakButton = button;
+    item->setChangeObserver([weakButton, tint, relayout](BarButtonItem& changed) {
+        auto b = weakButton.lock();
+        if (!b) {
+            return;
+        }
+        showOnButton(changed, *b, tint);
+        if ((changed.customView() || widthOf(changed, *b) != b->frame().width()) && relayout) {
+            relayout();
+        }
+    });
     return button;
 }
 }  // namespace
@@ -106,7 +133,7 @@ void NavigationBar::showItems(NavigationItem* top, NavigationItem* below,
         left = back_->frame().maxX();
     }
     for (const auto& item : top->leftBarButtonItems()) {
-        auto v = viewForItem(item, tint);
+        auto v = viewForItem(item, tint, itemsChanged_);
         Rect f = v->frame();
         v->setFrame({left, (h - f.height()) / 2, f.width(), f.height()});
         left += f.width();
@@ -114,7 +141,7 @@ void NavigationBar::showItems(NavigationItem* top, NavigationItem* below,
         items_.push_back(v);
     }
     for (const auto& item : top->rightBarButtonItems()) {
-        auto v = viewForItem(item, tint);
+        auto v = viewForItem(item, tint, itemsChanged_);
         Rect f = v->frame();
         right -= f.width();
         v->setFrame({right, (h - f.height()) / 2, f.width(), f.height()});
@@ -137,7 +164,32 @@ void NavigationBar::showItems(NavigationItem* top, NavigationItem* below,
     title_->setTextAlignment(graphics::TextAlignment::Center);
     title_->setTextColor(look_.titleColor.value_or(
         look_.barStyle == BarStyle::Default ? Color::blackColor() : Color::whiteColor()));
+    p_shortenTitleKeepingTail(top->keptTitleTail());
     addSubview(title_);
+}
+
+void NavigationBar::p_shortenTitleKeepingTail(size_t kept) {
+    const std::string text = title_->text();
+    kept = std::min(kept, text.size());
+    const double room = title_->bounds().width();
+    auto fits = [&] { return title_->sizeThatFits({1e6, bounds().height()}).width <= room; };
+    if (kept == 0 || fits()) {
+        return;
+    }
+    std::string head = text.substr(0, text.size() - kept);
+    const std::string tail = text.substr(text.size() - kept);
+    while (!head.empty()) {
+        // Whole characters only: drop the continuation bytes with their lead.
+        size_t cut = head.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        head.erase(cut);
+        title_->setText(head + "…" + tail);
+        if (fits()) {
+            return;
+        }
+    }
 }
 
 std::shared_ptr<NavigationController> NavigationController::withRoot(const Ptr& root) {
@@ -158,6 +210,17 @@ void NavigationController::loadView() {
     navigationBar();
     root->addSubview(bar_);
     updateNavigationBar();
+}
+
+std::optional<int> NavigationController::preferredStatusBarStyle() const {
+    if (barHidden_ || !bar_) {
+        return std::nullopt;
+    }
+    return bar_->look().barStyle == BarStyle::Default ? 0 : 1;
+}
+
+ViewController* NavigationController::childViewControllerForStatusBarStyle() const {
+    return barHidden_ || !bar_ ? topViewController() : nullptr;
 }
 
 NavigationBar& NavigationController::navigationBar() {
@@ -210,6 +273,28 @@ void NavigationController::updateNavigationBar() {
         stack_.size() < 2 ? nullptr : &stack_[stack_.size() - 2]->navigationItem();
     std::weak_ptr<NavigationController> weak =
         std::static_pointer_cast<NavigationController>(shared_from_this());
+    // A title or an item set while the screen shows reaches the bar in the
+    // same turn of the main queue, after whatever set it has finished (a
+    // bar button's own action may replace that button).
+    auto changed = [weak] {
+        auto nav = weak.lock();
+        if (!nav || nav->barUpdateQueued_) {
+            return;
+        }
+        nav->barUpdateQueued_ = true;
+        dispatch::mainQueue()->async([weak] {
+            if (auto again = weak.lock()) {
+                again->barUpdateQueued_ = false;
+                again->updateNavigationBar();
+            }
+        });
+    };
+    for (NavigationItem* item : {top, below}) {
+        if (item) {
+            item->setChangeObserver(changed);
+        }
+    }
+    navigationBar().setItemsChanged(changed);
     navigationBar().showItems(top, below, [weak] {
         if (auto nav = weak.lock()) {
             nav->popViewControllerAnimated(true);

@@ -4,6 +4,7 @@
 // below. Main queue only; the controller owns the screens of its stack.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,15 +40,21 @@ public:
     BarAppearance& look() { return look_; }
     // Rebuilds the title, back button and items from the stack's items.
     void showItems(NavigationItem* top, NavigationItem* below, std::function<void()> back);
+    // Asked for when an item shown needs the bar laid out again.
+    void setItemsChanged(std::function<void()> changed) { itemsChanged_ = std::move(changed); }
     Label* titleLabel() const { return title_.get(); }
     Button* backButton() const { return back_.get(); }
     void draw(graphics::Context& context, const Rect& rect) override;
 
 private:
+    // Shortens the shown title before its kept tail until it fits.
+    void p_shortenTitleKeepingTail(size_t kept);
+
     BarAppearance look_;
     std::shared_ptr<Label> title_;
     std::shared_ptr<Button> back_;
     std::vector<View::Ptr> items_;
+    std::function<void()> itemsChanged_;
 };
 
 class NavigationControllerDelegate {
@@ -76,6 +83,10 @@ public:
 
     NavigationBar& navigationBar();
     bool isNavigationBarHidden() const { return barHidden_; }
+    // The shown bar decides the status bar's look (light over a dark bar);
+    // without a bar, the top screen does.
+    std::optional<int> preferredStatusBarStyle() const override;
+    ViewController* childViewControllerForStatusBarStyle() const override;
     void setNavigationBarHidden(bool hidden, bool animated = false);
     // Shows the top screen's navigation item again after it changed.
     void updateNavigationBar();
@@ -97,6 +108,7 @@ private:
     std::vector<Ptr> stack_;
     std::shared_ptr<NavigationBar> bar_;
     bool barHidden_ = false;
+    bool barUpdateQueued_ = false;
     std::weak_ptr<NavigationControllerDelegate> delegate_;
 };
 

@@ -7,6 +7,7 @@ void NavigationItem::setLeftBarButtonItem(std::shared_ptr<BarButtonItem> item, b
     if (item) {
         left_.push_back(std::move(item));
     }
+    p_changed();
 }
 
 void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, bool) {
@@ -14,6 +15,7 @@ void NavigationItem::setRightBarButtonItem(std::shared_ptr<BarButtonItem> item, 
     if (item) {
         right_.push_back(std::move(item));
     }
+    p_changed();
 }
 
 }  // namespace platform::uikit

@@ -141,12 +141,14 @@ void TabBarController::setSelectedIndex(size_t index) {
     ViewController* from = selectedViewController();
     ViewController* to = tabs_[index].get();
     const bool shown = isVisible();
-    selected_ = index;
     to->view();
+    // The will-appear and will-disappear callbacks still read the index of
+    // the tab being left: a screen can tell it is being returned to.
     if (shown) {
         from->beginAppearanceTransition(false, false);
         to->beginAppearanceTransition(true, false);
     }
+    selected_ = index;
     if (isViewLoaded()) {
         if (from->isViewLoaded()) {
             from->view()->removeFromSuperview();

@@ -46,6 +46,9 @@ public:
     size_t selectedIndex() const { return selected_; }
     void setSelectedIndex(size_t index);
     ViewController* selectedViewController() const;
+    ViewController* childViewControllerForStatusBarStyle() const override {
+        return selectedViewController();
+    }
     void setSelectedViewController(const ViewController* controller);
 
     TabBar& tabBar();

@@ -519,7 +519,7 @@ void TextInput::drawSelection(graphics::Context& context, const graphics::TextLa
         return;
     }
     Rect c = layout.caretRect(s.caret);
-    context.setFillColor(Color::rgba(0, 0.48, 1));
+    context.setFillColor(tintColor());
     context.fillRect({origin.x + c.origin.x - 1, origin.y + c.origin.y, 2, c.size.height});
 }
 

@@ -52,6 +52,10 @@ void ViewController::finishTransitions() {
     }
 }
 
+bool ViewController::transitionInFlight() {
+    return static_cast<bool>(pending().finish);
+}
+
 void ViewController::runTransition(bool animated, double duration, Completion finish) {
     if (!animated) {
         finish();
@@ -255,7 +259,7 @@ void ViewController::presentViewController(const Ptr& controller, bool animated,
         shown->setFrame(top->bounds());
         top->addSubview(shown);
     }
-    const bool covers = controller->presentationStyle_ == ModalPresentationStyle::FullScreen;
+    const bool covers = controller->presentationStyle_ != ModalPresentationStyle::OverFullScreen;
     if (covers) {
         presenter->beginAppearanceTransition(false, animated);
     }
@@ -289,6 +293,24 @@ void ViewController::dismissViewControllerAnimated(bool animated, Completion com
     }
 }
 
+void ViewController::handPresentedTo(ViewController& heir) {
+    if (!presented_ || &heir == this) {
+        return;
+    }
+    ViewController* top = &heir;
+    while (top->presented_) {
+        top = top->presented_.get();
+    }
+    for (ViewController* c = presented_.get(); c; c = c->presented_.get()) {
+        if (c == top) {
+            return;  // the heir is part of what this screen presents
+        }
+    }
+    top->presented_ = std::move(presented_);
+    top->presented_->presenting_ =
+        std::static_pointer_cast<ViewController>(top->shared_from_this());
+}
+
 // Dismisses presented_ (and whatever it presents in turn, without animation).
 void ViewController::finishDismissal(bool animated, Completion completion) {
     Ptr controller = presented_;
@@ -298,7 +320,7 @@ void ViewController::finishDismissal(bool animated, Completion completion) {
     if (controller->presented_) {
         controller->finishDismissal(false, nullptr);
     }
-    const bool covered = controller->presentationStyle_ == ModalPresentationStyle::FullScreen;
+    const bool covered = controller->presentationStyle_ != ModalPresentationStyle::OverFullScreen;
     controller->beginAppearanceTransition(false, animated);
     controller->beingDismissed_ = true;
     if (covered) {

@@ -9,6 +9,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,9 @@ private:
 
 // FullScreen hides the presenting screen (it hears disappear); OverFullScreen
 // leaves it showing beneath, as alerts do.
-enum class ModalPresentationStyle { FullScreen, OverFullScreen };
+// Presentations are made by the outermost container, whose context is the
+// whole screen: a current-context presentation covers as a full-screen one.
+enum class ModalPresentationStyle { FullScreen, OverFullScreen, CurrentContext };
 
 class ViewController : public Responder {
 public:
@@ -123,6 +126,12 @@ public:
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
     ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
+
+    // The status bar's look while this screen shows (0 dark text, otherwise
+    // light), or none: then the child named below decides, else the
+    // application's own setting.
+    virtual std::optional<int> preferredStatusBarStyle() const { return std::nullopt; }
+    virtual ViewController* childViewControllerForStatusBarStyle() const { return nullptr; }
     void setModalPresentationStyle(ModalPresentationStyle s) { presentationStyle_ = s; }
 
     // Segues of the scene this controller came from. False (and logged)
@@ -147,10 +156,16 @@ public:
     // Transitions in flight finish at once (before a new one starts, or in
     // a test that does not want to wait for them).
     static void finishTransitions();
+    // True while a push, pop, presentation or dismissal is still sliding: a
+    // desktop harness waits for it to end before it taps again.
+    static bool transitionInFlight();
 
 protected:
     virtual NavigationController* asNavigationController() { return nullptr; }
     virtual TabBarController* asTabBarController() { return nullptr; }
+    // An alert stays on screen when the window's root changes under it: the
+    // new root presents it (see Window::setRootViewController).
+    virtual bool outlivesItsPresenter() const { return false; }
     // The children that appear and disappear with this controller.
     virtual std::vector<ViewController*> visibleChildren() const;
     // Runs `finish` now, or after `duration` on the main queue's clock when
@@ -160,9 +175,14 @@ protected:
 private:
     friend class Storyboard;
     friend class Application;
+    friend class Window;
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
     ViewController* outermost();
     void finishDismissal(bool animated, Completion completion);
+    // What this screen presents is presented by `heir` (on top of whatever
+    // it presents) from now on: the window's new root takes over the old
+    // root's alerts, so they can still be closed.
+    void handPresentedTo(ViewController& heir);
 
     View::Ptr view_;
     std::string nibName_;

@@ -8,6 +8,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/net/HttpClient.h"
 #include "platform/uikit/WebCookieStorage.h"
+#include "platform/uikit/Window.h"
 
 namespace platform::uikit {
 
@@ -16,6 +17,35 @@ namespace {
 WebView::BackendFactory& factory() {
     static WebView::BackendFactory f;
     return f;
+}
+
+// Every live web view, for placing their browser views again. Never
+// destroyed: a web view that a static or the exit's clean-up holds is freed
+// after the statics of this file and still takes itself out of the list.
+std::vector<WebView*>& liveWebViews() {
+    static auto* views = new std::vector<WebView*>();
+    return *views;
+}
+
+// Whether `view` or a view inside it (where it does not clip) is drawn and
+// overlaps `area` (window coordinates).
+bool drawnOver(const View& view, const Rect& area) {
+    if (view.isHidden() || view.alpha() <= 0.01) {
+        return false;
+    }
+    Rect frame = view.convertRectToView(view.bounds(), nullptr);
+    if (frame.intersection(area).size.width > 0 && frame.intersection(area).size.height > 0) {
+        return true;
+    }
+    if (view.clipsToBounds()) {
+        return false;
+    }
+    for (const auto& sub : view.subviews()) {
+        if (drawnOver(*sub, area)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A page's text is kept whole; a larger reply is no page a screen shows.
@@ -66,6 +96,7 @@ public:
                                       return;
                                   }
                                   if (r.ok) {
+                                      view->backendDidCommit(url);
                                       view->backendDidFinish(r.body);
                                   } else {
                                       view->backendDidFail({r.errorCode, r.errorDescription, url});
@@ -73,14 +104,16 @@ public:
                               });
     }
 
-    void loadHTML(const std::string& html, const std::string&) override {
+    void loadHTML(const std::string& html, const std::string& baseURL) override {
         uint64_t gen = ++generation_;
         started(gen);
         std::weak_ptr<View> weak = view_.ptr();
         auto* self = this;
-        dispatch::mainQueue()->async([weak, gen, self, html] {
+        std::string shown = baseURL.empty() ? "about:blank" : baseURL;
+        dispatch::mainQueue()->async([weak, gen, self, html, shown] {
             auto view = std::static_pointer_cast<WebView>(weak.lock());
             if (view && self->generation_ == gen) {
+                view->backendDidCommit(shown);
                 view->backendDidFinish(html);
             }
         });
@@ -273,9 +306,13 @@ WebView::WebView(const Rect& frame) : View(frame), scrollView_(ScrollView::creat
     scrollView_->setFrame(bounds());
     scrollView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     addSubview(scrollView_);
+    liveWebViews().push_back(this);
 }
 
-WebView::~WebView() = default;
+WebView::~WebView() {
+    auto& views = liveWebViews();
+    views.erase(std::remove(views.begin(), views.end(), this), views.end());
+}
 
 WebViewBackend& WebView::backend() {
     if (!backend_) {
@@ -402,7 +439,14 @@ void WebView::runJavaScript(const std::string& script) {
     backend().run(script);
 }
 
-void WebView::pageNavigate(const std::string& url, WebViewNavigationType type) {
+void WebView::pageNavigate(const std::string& url, WebViewNavigationType type, PageFrame frame) {
+    if (frame != PageFrame::Main) {
+        return;
+    }
+    if (kindOf(url) == SchemeKind::Bridge) {
+        backendBridgeCall(url, type);
+        return;
+    }
     URLRequest request{url};
     if (approve(request, type)) {
         push(request);
@@ -418,6 +462,7 @@ void WebView::backendDidStart() {
 }
 
 void WebView::backendDidCommit(const std::string& url) {
+    committedURL_ = url;
     if (index_ >= 0 && !url.empty()) {
         history_[static_cast<size_t>(index_)].url = url;
     }
@@ -463,14 +508,22 @@ void WebView::backendDidFail(const WebViewError& error) {
 }
 
 bool WebView::backendShouldNavigate(const std::string& url, WebViewNavigationType type) {
-    URLRequest request{url};
-    if (!approve(request, type)) {
+    if (kindOf(url) == SchemeKind::Bridge) {
         return false;
     }
+    return approve(URLRequest{url}, type);
+}
+
+void WebView::backendDidStartPageNavigation(const std::string& url, WebViewNavigationType type) {
     if (type != WebViewNavigationType::BackForward && type != WebViewNavigationType::Reload) {
-        push(request);
+        push(URLRequest{url});
     }
-    return true;
+}
+
+void WebView::backendBridgeCall(const std::string& url, WebViewNavigationType type) {
+    URLRequest request{url};
+    request.sourceDocumentURL = committedURL_;
+    approve(request, type);
 }
 
 void WebView::layoutSubviews() {
@@ -481,11 +534,69 @@ void WebView::didMoveToWindow() {
     placeBackend();
 }
 
-void WebView::placeBackend() {
-    if (backend_) {
-        backend_->placementChanged(convertRectToView(bounds(), nullptr),
-                                   window() != nullptr && !isHidden());
+bool WebView::isCovered() const {
+    Rect area = convertRectToView(bounds(), nullptr);
+    for (const View* v = this; v->superview(); v = v->superview()) {
+        const auto& siblings = v->superview()->subviews();
+        auto at = std::find_if(siblings.begin(), siblings.end(),
+                               [v](const View::Ptr& s) { return s.get() == v; });
+        for (auto it = at == siblings.end() ? at : at + 1; it != siblings.end(); ++it) {
+            if (drawnOver(**it, area)) {
+                return true;
+            }
+        }
     }
+    Window* mine = window();
+    auto windows = Window::windows();
+    auto at = std::find(windows.begin(), windows.end(), mine);
+    if (at == windows.end()) {
+        return false;
+    }
+    Rect onScreen = area.offsetBy(mine->frame().origin.x, mine->frame().origin.y);
+    for (auto it = at + 1; it != windows.end(); ++it) {
+        Window* w = *it;
+        Rect local = onScreen.offsetBy(-w->frame().origin.x, -w->frame().origin.y);
+        for (const auto& sub : w->subviews()) {
+            if (!w->isHidden() && drawnOver(*sub, local)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool WebView::isPageShown() const {
+    if (!window()) {
+        return false;
+    }
+    for (const View* v = this; v; v = v->superview()) {
+        if (v->isHidden() || v->alpha() <= 0.01) {
+            return false;
+        }
+    }
+    Rect area = convertRectToView(bounds(), nullptr);
+    return area.size.width > 0 && area.size.height > 0 && !isCovered();
+}
+
+void WebView::placeAll() {
+    for (WebView* view : std::vector<WebView*>(liveWebViews())) {
+        view->placeBackend();
+    }
+}
+
+void WebView::placeBackend() {
+    if (!backend_) {
+        return;
+    }
+    Rect frame = convertRectToView(bounds(), nullptr);
+    bool visible = isPageShown();
+    if (placed_ && visible == placedVisible_ && (!visible || frame == placedFrame_)) {
+        return;
+    }
+    placed_ = true;
+    placedFrame_ = frame;
+    placedVisible_ = visible;
+    backend_->placementChanged(frame, visible);
 }
 
 }  // namespace platform::uikit

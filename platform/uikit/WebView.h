@@ -30,8 +30,16 @@ class WebView;
 struct URLRequest {
     std::string url;
     double timeoutInterval = 60;
+    // For a navigation a page started: the address of the document the
+    // main frame showed (committed) when its own page asked. Empty when the
+    // application asked, when a sub-frame, a new window or a redirect did,
+    // and while no page had committed: then no page vouches for it.
+    std::string sourceDocumentURL = {};
     static URLRequest withURL(std::string url) { return {std::move(url)}; }
 };
+
+// Which frame of the page started a navigation.
+enum class PageFrame { Main, Sub, NewWindow };
 
 enum class WebViewNavigationType {
     LinkClicked,
@@ -115,14 +123,29 @@ public:
     // The page shown (or loading): its address, as the backend committed it
     // (after redirects; the headless loader follows none).
     URLRequest request() const;
+    // The address of the document the main frame shows now: the last one
+    // committed, never one still loading; empty before the first.
+    const std::string& committedURL() const { return committedURL_; }
+    // Whether the page can be seen: the view is in a window, neither it nor
+    // a view holding it is hidden or clear, and no view or window drawn above
+    // it overlaps it. The desktop's browser view lies over every drawn view,
+    // so it shows only then: an alert, a sheet, an overlay or a screen
+    // presented or pushed over the page is seen and takes the clicks.
+    bool isPageShown() const;
+    // Places the browser view of every web view again (the host calls it
+    // after each change of the drawn tree).
+    static void placeAll();
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
     // Runs a script whose result nobody reads: nothing waits for the page.
     void runJavaScript(const std::string& script);
 
-    // A navigation the page itself starts (a link, a script): the harness's
-    // way to make a page "navigate".
+    // A navigation the page itself starts (a link, a script) in one of its
+    // frames: the harness's way to make a page "navigate". A bridge call
+    // reaches the delegate only from the main frame; the headless view has
+    // no frames, so a sub-frame's or a new window's page loads nothing.
     void pageNavigate(const std::string& url,
-                      WebViewNavigationType type = WebViewNavigationType::LinkClicked);
+                      WebViewNavigationType type = WebViewNavigationType::LinkClicked,
+                      PageFrame frame = PageFrame::Main);
 
     // Headless backend only: the text of the last page loaded and the
     // scripts evaluated, oldest first.
@@ -140,8 +163,16 @@ public:
     void backendDidCommit(const std::string& url);
     void backendDidFinish(const std::string& content);
     void backendDidFail(const WebViewError& error);
-    // A navigation the page started inside the backend: true lets it go on.
+    // A navigation to a page that the page started inside the backend, in a
+    // frame the backend may not know: true lets it go on. A bridge address
+    // here is refused without asking: only the main frame's calls count.
     bool backendShouldNavigate(const std::string& url, WebViewNavigationType type);
+    // The main frame began loading a page that the page itself led to: it
+    // becomes the current entry of the history.
+    void backendDidStartPageNavigation(const std::string& url, WebViewNavigationType type);
+    // The main frame asked for a bridge address: the delegate hears it as a
+    // navigation from the document the main frame shows.
+    void backendBridgeCall(const std::string& url, WebViewNavigationType type);
     void recordScript(const std::string& script) { scripts_.push_back(script); }
 
     void layoutSubviews() override;
@@ -159,6 +190,7 @@ private:
     WebViewBackend& backend();
     void failSoon(const WebViewError& error);
     void placeBackend();
+    bool isCovered() const;
 
     std::weak_ptr<WebViewDelegate> delegate_;
     std::shared_ptr<ScrollView> scrollView_;
@@ -166,7 +198,11 @@ private:
     std::string bridgeScheme_;
     std::vector<URLRequest> history_;
     long index_ = -1;
+    std::string committedURL_;
     bool loading_ = false;
+    Rect placedFrame_;
+    bool placedVisible_ = false;
+    bool placed_ = false;
     std::string content_;
     std::string pageText_;
     std::shared_ptr<Label> textLabel_;

@@ -79,6 +79,14 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     }
     auto old = std::move(root_);
     root_ = std::move(controller);
+    // An alert the old root shows while the root changes (a refused automatic
+    // login's, above all) stays on screen: the new root presents it, so that
+    // it can still be answered and closed. Other screens the old root
+    // presented go with it.
+    if (old && root_ && old->presentedViewController() &&
+        old->presentedViewController()->outlivesItsPresenter()) {
+        old->handPresentedTo(*root_);
+    }
     if (old) {
         old->beginAppearanceTransition(false, false);
         if (old->isViewLoaded()) {

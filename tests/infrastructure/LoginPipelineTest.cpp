@@ -395,12 +395,22 @@ TEST_F(LoginPipelineTest, EachFailureTellsTheUserAndLeavesNothingBehind) {
     };
     const std::string p = ship_->password(LocalShip::kPassenger);
     const std::vector<Case> cases = {
+        // A wrong password is told as one by the account module, not as a
+        // network fault by the pipeline.
         {"REST refuses the password",
          LocalShip::kPassenger,
          "wrong",
          CVXValue::map({}),
          nullptr,
          "",
+         {},
+         ""},
+        {"REST login answers another error",
+         LocalShip::kPassenger,
+         p,
+         CVXValue::map({{"URL_REST_USER", restBase}}),
+         [&] { canned(R"({"Result":{"errorCode":2,"errorMessage":"closed"}})"); },
+         "closed",
          {kDialog1008},
          ""},
         {"registrar answers 403",

@@ -67,12 +67,10 @@ protected:
     }
     // Waits until the module has written the terminal state of the record.
     bool settled(const std::string& key) {
-        return waitUntil(
-            [&] {
-                auto r = record(key);
-                return r && calls->histories().size() > 0 && phone->currentSession() == nullptr;
-            },
-            2s);
+        return waitUntil([&] {
+            auto r = record(key);
+            return r && calls->histories().size() > 0 && phone->currentSession() == nullptr;
+        });
     }
     size_t incomingCount() {
         std::lock_guard lock(mutex);
@@ -121,7 +119,7 @@ TEST_F(CVXCallManagerTest, IncomingCallsAreRecordedAndCountedByHowTheyEnd) {
         std::string cid = std::string("in-") + c.name;
         size_t before = incomingCount();
         notice(++callId, S::Incoming, 0, cid);
-        ASSERT_TRUE(waitUntil([&] { return incomingCount() == before + 1; }, 2s));
+        ASSERT_TRUE(waitUntil([&] { return incomingCount() == before + 1; }));
         EXPECT_EQ(calls->missedCallCounts(), 1u);
         auto arrived = record(cid);
         ASSERT_TRUE(arrived);
@@ -131,14 +129,11 @@ TEST_F(CVXCallManagerTest, IncomingCallsAreRecordedAndCountedByHowTheyEnd) {
             notice(callId, S::Confirmed, 200, cid);
         }
         notice(callId, S::Disconnected, c.endCode, cid);
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                auto r = record(cid);
-                return r && r->property("missed").toBool() == c.missed &&
-                       calls->missedCallCounts() == c.counter;
-            },
-            2s))
-            << calls->missedCallCounts();
+        ASSERT_TRUE(waitUntil([&] {
+            auto r = record(cid);
+            return r && r->property("missed").toBool() == c.missed &&
+                   calls->missedCallCounts() == c.counter;
+        })) << calls->missedCallCounts();
         auto ended = record(cid);
         EXPECT_EQ(ended->property("duration").toUInt64(), 0u);
         auto items = calls->histories();
@@ -180,12 +175,12 @@ TEST_F(CVXCallManagerTest, ACallerCannotOverwriteAnotherCallsRecord) {
     ASSERT_FALSE(store->storeObject(earlier, "shared-id", kCVXRecordTypeCallHistory).isError());
 
     notice(21, S::Incoming, 0, "shared-id");
-    ASSERT_TRUE(waitUntil([&] { return incomingCount() == 1; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return incomingCount() == 1; }));
     caller = "mallory";
     notice(22, S::Incoming, 0, "shared-id");  // busy: turned away
-    ASSERT_TRUE(waitUntil([&] { return calls->histories().size() == 2; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return calls->histories().size() == 2; }));
     notice(21, S::Disconnected, 487, "shared-id");
-    ASSERT_TRUE(waitUntil([&] { return phone->currentSession() == nullptr; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return phone->currentSession() == nullptr; }));
 
     auto kept = record("shared-id");
     ASSERT_TRUE(kept);
@@ -193,12 +188,10 @@ TEST_F(CVXCallManagerTest, ACallerCannotOverwriteAnotherCallsRecord) {
     EXPECT_EQ(kept->property("duration").toInt64(), 42);
     CVXStatusInfo error;
     auto all = store->objectsForType(kCVXRecordTypeCallHistory, error);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            all = store->objectsForType(kCVXRecordTypeCallHistory, error);
-            return all.size() == 3;
-        },
-        2s));
+    ASSERT_TRUE(waitUntil([&] {
+        all = store->objectsForType(kCVXRecordTypeCallHistory, error);
+        return all.size() == 3;
+    }));
     int turnedAway = 0;
     for (const auto& v : all) {
         auto r = v.object<CVXExpandoObject>();
@@ -239,15 +232,15 @@ TEST_F(CVXCallManagerTest, OutgoingCallsWakeTheCalleeAndRecordFromRinging) {
     session->enter();
     EXPECT_EQ(engine->dialled.back(), std::string("sip:dave@") + kSipServer);
     notice(7, S::Calling, 0, "out-1");
-    ASSERT_TRUE(waitUntil([&] { return record("out-1") != nullptr; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return record("out-1") != nullptr; }));
     EXPECT_EQ(record("out-1")->property("callType").toInt64(), kCVXCallOutgoing);
     EXPECT_FALSE(record("out-1")->property("missed").toBool());
     notice(7, S::Disconnected, 603, "out-1");
-    ASSERT_TRUE(waitUntil([&] { return record("out-1")->property("missed").toBool(); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return record("out-1")->property("missed").toBool(); }));
     EXPECT_EQ(record("out-1")->property("duration").toUInt64(), 0u);
     EXPECT_EQ(calls->missedCallCounts(), 0u);
 
-    ASSERT_TRUE(waitUntil([&] { return phone->currentSession() == nullptr; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return phone->currentSession() == nullptr; }));
     ASSERT_TRUE(calls->makeCallToTarget(tel));
     sent = channel->sent();
     ASSERT_EQ(sent.size(), 2u);
@@ -284,7 +277,7 @@ TEST_F(CVXCallManagerTest, TheHistoryIsReadAnewForEachAccount) {
     unline->setProperty("type", int64_t{1});
     unline->setProperty("identifier", "frank@ship.local");
     calls->updateUnLineCallHistory(unline);
-    ASSERT_TRUE(waitUntil([&] { return calls->histories().size() == 3; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return calls->histories().size() == 3; }));
     EXPECT_EQ(calls->histories()[0]->target().identifier(), "frank@ship.local");
 }
 

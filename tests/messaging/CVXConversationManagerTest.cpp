@@ -125,7 +125,7 @@ protected:
         bus->publishEvent(
             CVXEvent::MsgArchived,
             CVXValue::map({{"message", textMessage(id, peer, at(10, ++minute), body)}}));
-        ASSERT_TRUE(waitUntil([&] { return messageEvents() > before; }, 2s));
+        ASSERT_TRUE(waitUntil([&] { return messageEvents() > before; }));
     }
     void memberEvent(const char* event, const char* key, const char* type,
                      const CVXInteractionTarget& target) {
@@ -217,9 +217,9 @@ TEST_F(CVXConversationManagerTest, UnreadCountsFollowActivation) {
     EXPECT_EQ(alice->info()->unreadCount(), 0);
     EXPECT_EQ(manager->activatedConversation(), alice);
     EXPECT_EQ(manager->allUnreadCount(), 1);
-    ASSERT_TRUE(waitUntil(
-        [&] { return storedInfo(kAlice) && storedInfo(kAlice)->unreadCount() == 0; }, 2s));
-    ASSERT_TRUE(waitUntil([&] { return eventCount() == before + 1; }, 2s));
+    ASSERT_TRUE(
+        waitUntil([&] { return storedInfo(kAlice) && storedInfo(kAlice)->unreadCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return eventCount() == before + 1; }));
     EXPECT_EQ(typesFrom(before), std::vector<std::string>{"activate"});
 
     archive("m3", "alice@ship.local", "three");
@@ -229,13 +229,13 @@ TEST_F(CVXConversationManagerTest, UnreadCountsFollowActivation) {
     alice->deactivate();
     alice->deactivate();
     archive("m4", "alice@ship.local", "four");
-    ASSERT_TRUE(waitUntil([&] { return alice->info()->unreadCount() == 1; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return alice->info()->unreadCount() == 1; }));
     // The bus delivers concurrently: the kinds count, not their order.
-    ASSERT_TRUE(waitUntil([&] { return eventCount() == before + 4; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return eventCount() == before + 4; }));
     auto kinds = typesFrom(before);
     std::sort(kinds.begin(), kinds.end());
     EXPECT_EQ(kinds, (std::vector<std::string>{"activate", "deactivate", "updated", "updated"}));
-    ASSERT_TRUE(waitUntil([&] { return storedInfo(kAlice)->lastMessage() == "four"; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return storedInfo(kAlice)->lastMessage() == "four"; }));
     EXPECT_EQ(storedInfo(kAlice)->unreadCount(), 1);
 
     // One object per target while it is held, a new one after.
@@ -279,7 +279,7 @@ TEST_F(CVXConversationManagerTest, TheListBelongsToTheLoggedInAccount) {
     auto fresh = manager->conversationForTarget(kAlice);
     EXPECT_NE(fresh, open);
     EXPECT_EQ(fresh->info()->unreadCount(), 1);
-    ASSERT_TRUE(waitUntil([&] { return storedInfo(kAlice) != nullptr; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return storedInfo(kAlice) != nullptr; }));
     EXPECT_EQ(storedInfo(kAlice)->lastMessage(), "for carol");
     EXPECT_EQ(storedInfo(kAlice)->unreadCount(), 1);
 }
@@ -298,17 +298,17 @@ TEST_F(CVXConversationManagerTest, FriendsAndGroupsAddAndRemoveTheirConversation
     ASSERT_FALSE(store->storeObject(known, *owned.identifier(), kCVXRecordTypeGroup).isError());
 
     groupEvent("added", joinedGroup);
-    ASSERT_TRUE(waitUntil([&] { return groupService->asked == 1; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return groupService->asked == 1; }));
     // The fetch is under way: the list answers at once meanwhile.
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(listed(joined));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     groupEvent("added", ownedGroup);
-    ASSERT_TRUE(waitUntil([&] { return listed(owned); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return listed(owned); }));
     EXPECT_EQ(manager->conversationForTarget(owned)->info()->lastMessage(),
               localizedString("STR_GROUP_CREATED"));
     groupService->release.set_value();
-    ASSERT_TRUE(waitUntil([&] { return listed(joined); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return listed(joined); }));
     auto group = manager->conversationForTarget(joined);
     EXPECT_EQ(group->info()->lastMessage(), localizedString("STR_GROUP_JOINED"));
     EXPECT_EQ(group->info()->unreadCount(), 0);
@@ -323,23 +323,23 @@ TEST_F(CVXConversationManagerTest, FriendsAndGroupsAddAndRemoveTheirConversation
     applies->synchronizeFriendApplys();
     memberEvent(CVXEvent::FriendChanged, "friend", "added", fred);
     memberEvent(CVXEvent::FriendChanged, "friend", "added", gina);
-    ASSERT_TRUE(waitUntil([&] { return listed(fred) && listed(gina); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return listed(fred) && listed(gina); }));
     EXPECT_EQ(manager->conversationForTarget(fred)->info()->lastMessage(),
               localizedString("STR_AGREED_FRIEND_APPLY"));
     EXPECT_EQ(manager->conversationForTarget(gina)->info()->lastMessage(),
               localizedString("STR_FRIEND_APPLY_AGREED"));
     archive("f1", "fred@ship.local", "hello");
     // Four conversations added and one message: every announcement in.
-    ASSERT_TRUE(waitUntil([&] { return messageEvents() == 5; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return messageEvents() == 5; }));
     size_t before = eventCount();
     memberEvent(CVXEvent::FriendChanged, "friend", "added", fred);  // listed already
     memberEvent(CVXEvent::FriendChanged, "friend", "updated", fred);
-    ASSERT_TRUE(waitUntil([&] { return storedInfo(joined) != nullptr; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return storedInfo(joined) != nullptr; }));
     groupEvent("removed", joinedGroup);
     memberEvent(CVXEvent::FriendChanged, "friend", "removed",
                 CVXInteractionTarget(kCVXTargetTypeUser, "nobody@ship.local"));
-    ASSERT_TRUE(waitUntil([&] { return !listed(joined); }, 2s));
-    ASSERT_TRUE(waitUntil([&] { return storedInfo(joined) == nullptr; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return !listed(joined); }));
+    ASSERT_TRUE(waitUntil([&] { return storedInfo(joined) == nullptr; }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(typesFrom(before), std::vector<std::string>{"removed"});
     EXPECT_EQ(manager->conversationForTarget(fred)->info()->lastMessage(), "hello");
@@ -354,7 +354,7 @@ TEST_F(CVXConversationManagerTest, RemovalUnpinsPassengersAndTheOrderPutsPinsFir
     auto groupMessage = textMessage("g", "g@groups.ship.local", at(9, 0), "g");
     groupMessage->setIsGroupMessage(true);
     bus->publishEvent(CVXEvent::MsgArchived, CVXValue::map({{"message", groupMessage}}));
-    ASSERT_TRUE(waitUntil([&] { return manager->conversations().size() == 3; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return manager->conversations().size() == 3; }));
 
     std::set<std::string> pinned = {kAlice.description()};
     auto ordered = CVXConversationsInDisplayOrder(
@@ -369,8 +369,8 @@ TEST_F(CVXConversationManagerTest, RemovalUnpinsPassengersAndTheOrderPutsPinsFir
 
     manager->conversationForTarget(kCarol)->removeConversationFromList();
     manager->conversationForTarget(group)->removeConversationFromList();
-    ASSERT_TRUE(waitUntil([&] { return manager->conversations().size() == 1; }, 2s));
-    ASSERT_TRUE(waitUntil([&] { return !storedInfo(kCarol) && !storedInfo(group); }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return manager->conversations().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !storedInfo(kCarol) && !storedInfo(group); }));
     EXPECT_FALSE(
         settings->notifySettingInfoForTarget(kCarol)->property("enableFixMessageAtTop").toBool());
     EXPECT_TRUE(

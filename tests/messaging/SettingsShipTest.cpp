@@ -33,6 +33,21 @@ namespace {
 const std::string kOwnAddress = std::string(LocalShip::kPassenger) + "@ship.local";
 const std::string kOtherAddress = std::string(LocalShip::kOtherPassenger) + "@ship.local";
 
+// Whether the stream has had its own available presence back from the
+// server: the server takes the session for available in the same step, and
+// only then hands it the headlines sent to the passenger (it discards those
+// that find no available session).
+class OwnPresence : public XMPPStreamDelegate {
+public:
+    void xmppStreamDidReceivePresence(XMPPStream& stream, XMPPElementPtr presence) override {
+        auto own = stream.myJID();
+        if (!presence->attribute("type") && own && presence->attribute("from") == own->full()) {
+            back = true;
+        }
+    }
+    std::atomic<bool> back{false};
+};
+
 class SettingsShipTest : public shipmodules::ShipModuleTest {
 protected:
     void loginOwn() {
@@ -154,11 +169,18 @@ protected:
 // cabin records are fetched again.
 TEST_F(SettingsShipTest, SpecialEventsAreHeardOnlyFromTheServer) {
     EventLog events({CVXEvent::SpecialEventArrived, CVXEvent::CabinVisibleChanged});
+    auto available = std::make_shared<OwnPresence>();
+    ship->infrastructure->xmppStream()->addDelegate(
+        available, platform::dispatch::Queue::createSerial("own.presence"));
     loginOwn();
     messagingtest::Passenger other(*ship_, LocalShip::kOtherPassenger);
     ASSERT_TRUE(other.loggedIn);
     ShipOperator desk(*ship_);
     ASSERT_TRUE(desk.ok());
+    // The passenger is announced available at the end of his account's
+    // initialization, which may still run: what the server sends him before
+    // that is not his to hear.
+    ASSERT_TRUE(waitUntil([&] { return available->back.load(); }, 20s));
 
     auto form = [](const std::string& title) {
         return ShipOperator::field("EVENT_NAME", "specialEvent") +
@@ -335,6 +357,8 @@ TEST_F(SettingsShipTest, AFriendsBacklogPassesRightAfterLogin) {
         ASSERT_TRUE(waitUntil([&] { return lists(kOwnAddress); }, 10s));
         phone->disconnectAfterSending();
     }
+    // The ship keeps it for the suite's later cases: it ends with this one.
+    befriended_.push_back(kOtherAddress);
 
     // The server keeps them in the order it took them.
     sendFromAndWait(friendly, "while you were ashore");

@@ -36,11 +36,13 @@ using testsupport::LocalShip;
 using testsupport::waitUntil;
 
 // One logged-in passenger: the real infrastructure, the archiver as a module
-// beside stand-ins for the modules it asks, and the file manager.
+// beside stand-ins for the modules it asks, and the file manager. As in the
+// application, the archiver listens before the login: what the server kept
+// for the passenger comes with his first presence.
 struct Passenger {
     Passenger(LocalShip& ship, const std::string& login)
         : login(login), address(login + "@ship.local"), phone("p" + login) {
-        infrastructure = testsupport::logInOnShip(ship, login, phone.phone, loggedIn);
+        infrastructure = testsupport::setUpForShip(ship, phone.phone);
         auto authorization =
             provider->add<FakeAuthorization>("CVXAuthorizationManager", infrastructure);
         authorization->setPeer(address);
@@ -50,6 +52,7 @@ struct Passenger {
         files = provider->add<CVXFileManager>("CVXFileManager", infrastructure);
         archiver = provider->add<CVXMessageArchiver>("CVXMessageArchiver", infrastructure);
         archiver->setupWithContainer(*Account::container());
+        loggedIn = testsupport::logInOnShip(ship, *infrastructure, login);
     }
     ~Passenger() {
         for (auto& m : messagers) {

@@ -198,6 +198,26 @@ TEST_F(FriendModulesTest, RequestsNewestFirstAndRepeatedOnesReplaced) {
     EXPECT_EQ(applys->unreadApplyCount(), 3);
 }
 
+// A flood: a thousand passengers ask, and one of them a thousand times
+// more. Each requester is one request, counted once, also after a restart.
+TEST_F(FriendModulesTest, AFloodOfRequestsKeepsOnePerRequester) {
+    for (int i = 0; i < 1000; ++i) {
+        request("flood" + std::to_string(i) + "@ship.local", "hi", 1000 + i);
+    }
+    for (int i = 0; i < 1000; ++i) {
+        request(kBen, "again " + std::to_string(i), 5000 + i);
+    }
+    auto listed = listedRequests();
+    ASSERT_EQ(listed.size(), 1001u);
+    EXPECT_EQ(listed.front(), std::string(kBen) + ":again 999");
+    EXPECT_EQ(listed.back(), "flood0@ship.local:hi");
+    EXPECT_EQ(applys->unreadApplyCount(), 1001);
+    stopModules();
+    startModules();
+    EXPECT_EQ(listedRequests(), listed);
+    EXPECT_EQ(applys->unreadApplyCount(), 1001);
+}
+
 // The counter: off while the list is on screen; an unreadable stored counter
 // counts from nothing, not from -1.
 TEST_F(FriendModulesTest, UnreadCounter) {

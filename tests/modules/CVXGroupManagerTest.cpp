@@ -41,9 +41,9 @@ TEST_F(CVXGroupManagerTest, BurstOfChangeNoticesGivesOneSync) {
     send(notice("gifc", "g2@group.ship.local"));
     settle();
     EXPECT_EQ(requests->count(CVXRequestTypeGroupQueryInfo), 2);
-    EXPECT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "updated") == 1; }, 2s));
-    EXPECT_TRUE(waitUntil(
-        [&] { return events.changed(groups, "g2@group.ship.local", "updated") == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "updated") == 1; }));
+    EXPECT_TRUE(
+        waitUntil([&] { return events.changed(groups, "g2@group.ship.local", "updated") == 1; }));
 }
 
 // Notices that do not come from a group of the service's own domain, or come
@@ -70,8 +70,8 @@ TEST_F(CVXGroupManagerTest, ForgedNoticesChangeNothing) {
     EXPECT_EQ(events.changed(groups, kGroup, "removed"), 0u);
     // The real one still counts.
     send(notice("gdty", kGroup));
-    EXPECT_TRUE(waitUntil([&] { return !rosterHolds(kGroup); }, 3s));
-    EXPECT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "removed") == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return !rosterHolds(kGroup); }));
+    EXPECT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "removed") == 1; }));
 }
 
 // A failed or missing answer keeps the stored groups and their information;
@@ -134,9 +134,8 @@ TEST_F(CVXGroupManagerTest, FailedSyncKeepsStoredAndOneLiveObjectPerGroup) {
     before->messageChannelDidRecevieMessage(nullptr, joinedNotice);
     send(joinedNotice);
     settle();
-    EXPECT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "updated") == 1; }, 2s));
-    EXPECT_TRUE(
-        waitUntil([&] { return events.memberChanged("added", "bob@ship.local") == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "updated") == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return events.memberChanged("added", "bob@ship.local") == 1; }));
     EXPECT_EQ(before->members()->size(), 2u);
 }
 
@@ -148,17 +147,17 @@ TEST_F(CVXGroupManagerTest, NoticeTable) {
     });
     ASSERT_TRUE(groups->joinedGroups());
     send(notice("gmjd", kGroup, "alice@ship.local"));
-    ASSERT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "added") == 1; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "added") == 1; }));
     EXPECT_EQ(groups->joinedGroups()->size(), 1u);
     send(notice("gmjd", kGroup, "alice@ship.local"));  // already listed
     send(notice("gmkd", kGroup, "bob@ship.local"));    // someone else: updated
     send(notice("gdty", "g9@group.ship.local"));       // not listed
     settle();
     EXPECT_EQ(events.changed(groups, kGroup, "added"), 1u);
-    EXPECT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "updated") == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "updated") == 1; }));
     EXPECT_EQ(events.changed(groups, "g9@group.ship.local", "removed"), 0u);
     send(notice("gmed", kGroup, "alice@ship.local"));
-    ASSERT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "removed") == 1; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return events.changed(groups, kGroup, "removed") == 1; }));
     EXPECT_TRUE(groups->joinedGroups()->empty());
     EXPECT_FALSE(rosterHolds(kGroup));
 }

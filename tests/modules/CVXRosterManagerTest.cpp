@@ -123,7 +123,7 @@ TEST_F(CVXRosterManagerTest, AddAndRemoveRules) {
     // Built: an added friend once, however often announced.
     pushed("added", "eve@ship.local");
     publishFriend("added", "eve@ship.local");
-    EXPECT_TRUE(waitUntil([&] { return changesSoFar().size() == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return changesSoFar().size() == 1; }));
     EXPECT_EQ(changesSoFar(), std::vector<std::string>{"added eve@ship.local"});
 
     // Reversed: eve removed, then dan removed and added again; the events
@@ -153,7 +153,7 @@ TEST_F(CVXRosterManagerTest, AddAndRemoveRules) {
         return infoAnswer(r->property("identifier").toString(), "Chess", 1, 2);
     });
     send(notice("gmjd", kGroup, "alice@ship.local"));
-    ASSERT_TRUE(waitUntil([&] { return listed().size() == 2; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return listed().size() == 2; }));
     EXPECT_EQ(listed(), (std::vector<std::string>{"0 dan@ship.local", "0 " + kGroup}));
     seen = changesSoFar();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "added " + kGroup), 1);
@@ -187,7 +187,7 @@ TEST_F(CVXRosterManagerTest, AvailabilityTable) {
         });
         auto answer = std::make_shared<std::atomic<int>>(-1);
         roster->getAvailableStatus("bob@ship.local", [answer](bool yes) { *answer = yes; });
-        ASSERT_TRUE(waitUntil([&] { return answer->load() != -1; }, 2s));
+        ASSERT_TRUE(waitUntil([&] { return answer->load() != -1; }));
         EXPECT_EQ(answer->load() == 1, c.available) << c.body.value_or("(none)") << c.fails;
     }
 }

@@ -134,6 +134,25 @@ TEST_F(ModulesTest, RefreshStoresTheProfileAndPictureAndAsksOnceInEightSeconds) 
     EXPECT_EQ(events.entries()[0].argument["type"].toString(), "added");
 }
 
+// A profile read while one account was logged in is stored again for the
+// next account of the same application: each account's store keeps the
+// profiles its passenger has seen, even those the server has not changed
+// since, and the user object that outlived the logout follows.
+TEST_F(ModulesTest, AProfileReadAgainAfterAnotherLoginIsStoredForThatAccount) {
+    auto alice = users->userForIdentifier("alice@ship.local");
+    alice->info()->immediateSynchronize();
+    ASSERT_TRUE(stored("alice"));
+    logOut();
+    logIn("bob", "1002");
+    ASSERT_FALSE(stored("alice")) << "a store of its own";
+    for (const auto& user : {alice, users->userForIdentifier("alice@other.ship")}) {
+        user->info()->immediateSynchronize();
+        auto kept = stored("alice");
+        ASSERT_TRUE(kept) << user->target().identifier().value_or("");
+        EXPECT_EQ(kept->property("nickname").toString(), "Alice");
+    }
+}
+
 TEST_F(ModulesTest, FailedRefreshKeepsTheStoredProfileAndPicture) {
     users->userForIdentifier("alice@ship.local")->info()->immediateSynchronize();
     auto avatarPath = *files->avatarPathForIdentifier("alice@ship.local", kCVXTargetTypeUser);

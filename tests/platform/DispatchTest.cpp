@@ -228,8 +228,10 @@ TEST(Dispatch, BlocksHandedToWorkersGoingToSleepAllRun) {
     for (int round = 0; round < 600; ++round) {
         auto secondRan = std::make_shared<std::atomic<bool>>(false);
         auto firstSawIt = std::make_shared<std::atomic<int>>(0);  // 1 saw it, 2 gave up
+        // A lost wake-up leaves the second block until a sleeping worker's
+        // idle time-out, ten seconds: the first block gives up well before.
         queue->async([secondRan, firstSawIt] {
-            bool saw = waitUntil([&] { return secondRan->load(); }, 2s);
+            bool saw = waitUntil([&] { return secondRan->load(); }, 5s);
             firstSawIt->store(saw ? 1 : 2);
         });
         auto pause = std::chrono::microseconds(round % 60);
@@ -237,7 +239,7 @@ TEST(Dispatch, BlocksHandedToWorkersGoingToSleepAllRun) {
              std::chrono::steady_clock::now() < until;) {
         }
         queue->async([secondRan] { secondRan->store(true); });
-        ASSERT_TRUE(waitUntil([&] { return firstSawIt->load() != 0; }, 5s));
+        ASSERT_TRUE(waitUntil([&] { return firstSawIt->load() != 0; }));
         ASSERT_EQ(firstSawIt->load(), 1) << "round " << round << ": the second block waited";
         // Let every worker fall idle again before the next round.
         std::this_thread::sleep_for(std::chrono::microseconds(round % 7 * 10));
@@ -261,7 +263,7 @@ TEST(Dispatch, MainQueueRunsOnlyWhereTheRunLoopDrainsIt) {
     });
     std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(ran.load());
-    EXPECT_TRUE(runMainQueueUntil([&] { return ran.load(); }, 2s));
+    EXPECT_TRUE(runMainQueueUntil([&] { return ran.load(); }, 30s));
     EXPECT_EQ(where, std::this_thread::get_id());
     EXPECT_FALSE(runMainQueueUntil([] { return false; }, 20ms));
 }

@@ -225,7 +225,9 @@ TEST(HttpClientHungServer, WaitingRequestsHoldNoThreadAndEachEndsByItsDeadline) 
     for (size_t i = 0; i < kRequests; ++i) {
         HttpRequest req;
         req.url = silent.url("/slow");
-        req.timeout = 3s;
+        // Long enough that a busy machine accepts all 1,500 connections
+        // before the first deadline.
+        req.timeout = 10s;
         HttpClient::send(req, queue, [&](const HttpResult& r) {
             std::lock_guard lock(mutex);
             codes.push_back(r.ok ? 0 : r.errorCode);
@@ -245,8 +247,8 @@ TEST(HttpClientHungServer, WaitingRequestsHoldNoThreadAndEachEndsByItsDeadline) 
     ASSERT_TRUE(testsupport::waitUntil([&] { return ran.load(); }, 10s));
     EXPECT_EQ(endedBeforeBlock.load(), 0u);
 
-    ASSERT_TRUE(testsupport::waitUntil([&] { return ended.load() == kRequests; }, 20s));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ended.load() == kRequests; }, 40s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 10s);
     std::lock_guard lock(mutex);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), kHttpErrorTimedOut),
               static_cast<std::ptrdiff_t>(kRequests));

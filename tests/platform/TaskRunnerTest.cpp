@@ -53,16 +53,16 @@ TEST(TaskRunner, SleepsWhenIdleAndWakesForADescriptorOrAPost) {
         watches.push_back({pipeFds[0], POLLIN});
         return TaskRunner::forever();
     });
-    ASSERT_TRUE(waitUntil([&] { return steps.load() >= 1; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return steps.load() >= 1; }));
     std::this_thread::sleep_for(100ms);
     EXPECT_LE(steps.load(), 2) << "an idle runner must sleep, not spin";
 
     ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
-    EXPECT_TRUE(waitUntil([&] { return readable.load() == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return readable.load() == 1; }));
 
     std::atomic<bool> ran{false};
     runner.post([&] { ran = true; });
-    EXPECT_TRUE(waitUntil([&] { return ran.load(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); }));
     runner.stop();
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
@@ -79,7 +79,7 @@ TEST(TaskRunner, PostsRacingTheThreadIntoItsWaitAllRun) {
         runner.post([&] { runner.post([&] { runner.post([&] { ++ran; }); }); });
         // Watched without sleeping, so that the next post follows the
         // runner's last closure by no more than the pause.
-        auto deadline = std::chrono::steady_clock::now() + 2s;
+        auto deadline = std::chrono::steady_clock::now() + 15s;
         while (ran.load() != round + 1 && std::chrono::steady_clock::now() < deadline) {
         }
         ASSERT_EQ(ran.load(), round + 1) << "round " << round << ": a post was not run";
@@ -97,7 +97,7 @@ TEST(TaskRunner, HonoursTheStepsDeadline) {
                           ++steps;
                           return std::chrono::milliseconds(5);
                       });
-    EXPECT_TRUE(waitUntil([&] { return steps.load() >= 5; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return steps.load() >= 5; }, 15s));
 }
 
 TEST(TaskRunner, AClosureMayStopItsOwnRunner) {
@@ -108,5 +108,5 @@ TEST(TaskRunner, AClosureMayStopItsOwnRunner) {
         runner.reset();
         done = true;
     });
-    EXPECT_TRUE(waitUntil([&] { return done.load(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return done.load(); }));
 }

@@ -167,10 +167,12 @@ TEST_F(URLLoaderTest, FailedRevalidationAnswersCachedBytesUnlessTheResourceIsGon
 }
 
 TEST_F(URLLoaderTest, TimeOutBoundsTheWait) {
-    slowFor = 800ms;
+    // Far apart, so a busy machine cannot blur them: the load gives up after
+    // its 100 ms, long before the server's 3 s answer.
+    slowFor = 3s;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(loader.load(server->url("/slow"), 100ms), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST_F(URLLoaderTest, AsynchronousLoadCompletesOnceOnTheGivenQueue) {

@@ -8,6 +8,7 @@
 
 namespace {
 
+using platform::foundation::addressLiesUnder;
 using platform::foundation::splitURL;
 
 TEST(URLTest, PartsComeAsWritten) {
@@ -57,6 +58,33 @@ TEST(URLTest, MalformedTextGivesNothing) {
                              "http://x/#a#b", "http://x\x01/", "http://\xe4\xb8\xad/"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(splitURL(text));
+    }
+}
+
+TEST(URLTest, AnAddressLiesUnderABaseOnlyByItsOriginAndPath) {
+    const struct {
+        const char* address;
+        const char* base;
+        bool under;
+    } cases[] = {
+        {"http://Ship.Example/h5/#home", "HTTP://ship.example:80/h5/", true},
+        {"http://ship.example/h5", "http://ship.example/h5/", false},
+        {"http://ship.example/h5x", "http://ship.example/h5", false},
+        {"http://ship.example/h5/x", "http://ship.example/h5", true},
+        {"https://ship.example/h5/", "http://ship.example/h5/", false},
+        {"http://ship.example:8080/h5/", "http://ship.example/h5/", false},
+        {"http://u@ship.example/h5/", "http://ship.example/h5/", false},
+        {"http://ship.example.evil/h5/", "http://ship.example/h5/", false},
+        {"http://ship.example/h5/", "file:///h5/", false},
+        // Dot segments name another folder than the text begins with.
+        {"http://ship.example/h5/../admin", "http://ship.example/h5/", false},
+        {"http://ship.example/h5/%2E%2e/admin", "http://ship.example/h5/", false},
+        {"http://ship.example/h5/a/./b", "http://ship.example/h5/", false},
+        {"http://ship.example/h5/..", "http://ship.example/h5", false},
+        {"http://ship.example/h5/...x/.a/b..", "http://ship.example/h5/", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(addressLiesUnder(c.address, c.base), c.under) << c.address << " " << c.base;
     }
 }
 

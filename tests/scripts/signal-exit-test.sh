@@ -18,11 +18,16 @@ WINDOW_STARTS="${2:-20}"
 WORK="$(mktemp -d)"
 PEER_PID=""
 XVFB_PID=""
+BUS_PID=""
 APP_PID=""
+# Every helper goes, whatever the last one did: under `set -e` a kill that
+# failed (the window already gone) once ended this early and left the REST
+# peer holding the test's output open, so a failure showed as a 900 s time-out.
 cleanup() {
-  [[ -n "$APP_PID" ]] && kill -KILL "$APP_PID" 2>/dev/null
-  [[ -n "$PEER_PID" ]] && kill "$PEER_PID" 2>/dev/null
-  [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null
+  [[ -z "$APP_PID" ]] || kill -KILL "$APP_PID" 2>/dev/null || true
+  [[ -z "$PEER_PID" ]] || kill "$PEER_PID" 2>/dev/null || true
+  [[ -z "$XVFB_PID" ]] || kill "$XVFB_PID" 2>/dev/null || true
+  [[ -z "$BUS_PID" ]] || kill "$BUS_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -82,20 +87,43 @@ Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/display" 2>/dev/n
 XVFB_PID=$!
 for _ in $(seq 200); do [[ -s "$WORK/display" ]] && break; sleep 0.05; done
 [[ -s "$WORK/display" ]] || { echo "no virtual display (Xvfb)"; exit 1; }
+# The window's session bus is the test's own. With none, GTK's settings and
+# accessibility bridge have dbus-launch start one on the display, whose
+# daemons outlive the test; under load a start once waited on that launch for
+# good. No accessibility bridge, as in the other window tests.
+dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$WORK/bus" 4>"$WORK/bus.pid"
+BUS_PID="$(cat "$WORK/bus.pid")"
+export DBUS_SESSION_BUS_ADDRESS="$(head -1 "$WORK/bus")"
 LOG="$CORVEX_HOME/Library/Logs/corvex.log"
 for i in $(seq "$WINDOW_STARTS"); do
   rm -f "$LOG"
-  DISPLAY=":$(head -1 "$WORK/display")" CORVEX_LOG_LEVEL=info "$CORVEX" >"$WORK/run.txt" 2>&1 &
+  DISPLAY=":$(head -1 "$WORK/display")" NO_AT_BRIDGE=1 CORVEX_LOG_LEVEL=info "$CORVEX" >"$WORK/run.txt" 2>&1 &
   APP_PID=$!
   drawn=""
-  for _ in $(seq 6000); do
+  # A start takes a few seconds even with every processor busy; two
+  # minutes without a frame is a window that will not draw.
+  started=$SECONDS
+  while (( SECONDS - started < 120 )); do
     if grep -q "window: first frame drawn" "$LOG" 2>/dev/null; then drawn=1; break; fi
     kill -0 "$APP_PID" 2>/dev/null || break
     sleep 0.005
   done
   status=0
   if [[ -z "$drawn" ]]; then
-    kill -0 "$APP_PID" 2>/dev/null && kill -KILL "$APP_PID"
+    if kill -0 "$APP_PID" 2>/dev/null; then
+      # What every thread of the stuck window waits in, before it goes.
+      echo "window start $i: no first frame after $((SECONDS - started)) s; its threads:"
+      for task in /proc/"$APP_PID"/task/*; do
+        echo "  $(cat "$task/comm" 2>/dev/null) in $(cat "$task/wchan" 2>/dev/null)"
+      done
+      if command -v gdb >/dev/null; then
+        # A stack that cannot be read must not end the report (set -e, pipefail).
+        gdb -p "$APP_PID" -batch -ex "thread apply all bt" 2>&1 | grep -E "^Thread|^#" | head -400 || true
+      fi
+      echo "its log's last lines:"
+      tail -40 "$LOG" 2>/dev/null
+      kill -KILL "$APP_PID"
+    fi
     wait "$APP_PID" || status=$?
     echo "window start $i: no first frame (exit status $status)"
     cat "$WORK/run.txt"

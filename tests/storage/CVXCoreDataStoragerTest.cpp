@@ -670,11 +670,12 @@ TEST_F(CVXCoreDataStoragerTest, ScheduledWritesAreSavedAfterAPauseOrTheLongestWa
 
         // Writes closer together than the pause, fewer than a save's hundred:
         // the first is saved once it has waited its longest, long before the
-        // trickle ends.
+        // trickle ends (it lasts over three longest waits, so a store thread
+        // that a busy machine holds back a few milliseconds still makes it).
         const auto began = std::chrono::steady_clock::now();
         for (int i = 0; i < 90; ++i) {
             reports->schedule(store, "t" + std::to_string(i));
-            std::this_thread::sleep_for(std::chrono::microseconds(400));
+            std::this_thread::sleep_for(std::chrono::microseconds(800));
         }
         const auto ended = std::chrono::steady_clock::now();
         ASSERT_TRUE(reports->waitFor("t89"));
@@ -706,7 +707,7 @@ TEST_F(CVXCoreDataStoragerTest, AScheduledWriteNeverWaitsForABusyStore) {
         [writer] { EXPECT_STORED(writer->storeObject("v", "first", kCVXRecordTypeAny)); },
         [&](const CVXStatusInfo&) {
             holding = true;
-            testsupport::waitUntil([&] { return release.load(); }, std::chrono::seconds(5));
+            testsupport::waitUntil([&] { return release.load(); }, std::chrono::seconds(60));
             holding = false;
         });
     ASSERT_TRUE(testsupport::waitUntil([&] { return holding.load(); }, std::chrono::seconds(5)));
@@ -727,7 +728,8 @@ TEST_F(CVXCoreDataStoragerTest, AScheduledWriteNeverWaitsForABusyStore) {
             });
         returned.set_value();
     });
-    bool wentOn = scheduled.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    // A writer made to wait would wait out the hold, a minute.
+    bool wentOn = scheduled.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
     release = true;
     caller.join();
     EXPECT_TRUE(wentOn);

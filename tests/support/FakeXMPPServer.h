@@ -29,7 +29,9 @@ namespace testsupport {
 
 class FakeXMPPServer {
 public:
-    enum class Scenario { Conflict, MalformedStanza, Hold };
+    // Hold: the session stays up; StreamManagement: the same, and stream
+    // management is offered (a stanza handler answers the client's <enable/>).
+    enum class Scenario { Conflict, MalformedStanza, Hold, StreamManagement };
 
     FakeXMPPServer(std::string user, std::string password, Scenario scenario)
         : user_(std::move(user)), password_(std::move(password)), scenario_(scenario) {
@@ -306,8 +308,8 @@ private:
         if (!c.readUntil("stream:stream", got) || !c.readUntil(">", got)) {
             return;
         }
-        c.write(header() +
-                "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
+        c.write(header() + "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>" +
+                (scenario_ == Scenario::StreamManagement ? "<sm xmlns='urn:xmpp:sm:3'/>" : "") +
                 "</stream:features>");
         if (!c.readUntil("</iq>", got)) {
             return;
@@ -330,6 +332,7 @@ private:
                     "<message from='y@localhost'><body>broken</message>");
                 break;
             case Scenario::Hold:
+            case Scenario::StreamManagement:
                 break;
         }
         exchange(c);

@@ -14,6 +14,10 @@ extern "C" const char* __lsan_default_suppressions() {
            // The web view's browser keeps its engine for the process's life.
            "leak:libjavascriptcoregtk-4.1.so\n"
            "leak:libwebkit2gtk-4.1.so\n"
+           // The sound server's library keeps each of its threads' own
+           // record in that thread's local storage, which the loadable
+           // modules' case leaves out of the checker's roots.
+           "leak:libpulse.so\n"
            // Loading the browser's or the SIP engine's module: the dynamic
            // loader's own lists, thread-local blocks and the per-thread table
            // of those blocks (grown when a loaded library brings thread-local

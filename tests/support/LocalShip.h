@@ -37,25 +37,20 @@ public:
                           "CORVEX_SHIP_REST_PEER='" CORVEX_SHIP_REST_PEER
                           "' bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-up.sh' '" +
                           dir_ + "' >/dev/null";
-        ok_ = std::system(cmd.c_str()) == 0;
-        if (!ok_) {
-            return;
-        }
-        CVXStatusInfo error;
-        variables_ = CorvexInfrastructure::readEnvironmentFile(dir_ + "/corvex.env", &error);
-        ok_ = !error.isError();
-        std::ifstream in(dir_ + "/passengers");
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string login, password;
-            if (fields >> login >> password) {
-                passwords_[login] = password;
-            }
-        }
-        std::ifstream(dir_ + "/operator") >> operator_.first >> operator_.second;
+        ok_ = std::system(cmd.c_str()) == 0 && read();
+    }
+    // The ship another process of the test started in `dir`: read, and left
+    // running.
+    struct Running {
+        std::string dir;
+    };
+    explicit LocalShip(Running running) : dir_(std::move(running.dir)), owned_(false) {
+        ok_ = read();
     }
     ~LocalShip() {
+        if (!owned_) {
+            return;
+        }
         std::string cmd = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-down.sh' '" + dir_ + "'";
         if (std::system(cmd.c_str()) != 0) {
             std::fprintf(stderr, "local ship in %s not stopped\n", dir_.c_str());
@@ -78,8 +73,29 @@ public:
     const std::pair<std::string, std::string>& shipOperator() const { return operator_; }
 
 private:
+    // The environment file, the passengers and the operator the script wrote.
+    bool read() {
+        CVXStatusInfo error;
+        variables_ = CorvexInfrastructure::readEnvironmentFile(dir_ + "/corvex.env", &error);
+        if (error.isError()) {
+            return false;
+        }
+        std::ifstream in(dir_ + "/passengers");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string login, password;
+            if (fields >> login >> password) {
+                passwords_[login] = password;
+            }
+        }
+        std::ifstream(dir_ + "/operator") >> operator_.first >> operator_.second;
+        return true;
+    }
+
     std::pair<std::string, std::string> operator_;
     std::string dir_;
+    bool owned_ = true;
     bool ok_ = false;
     CVXValue variables_ = CVXValue::map({});
     std::map<std::string, std::string> passwords_;

@@ -1,6 +1,7 @@
 #pragma once
 
-// A prosody server for tests: its own temp folder, a free port on 127.0.0.1,
+// A prosody server for tests, set up as the local ship's (stream management,
+// offline storage): its own temp folder, a free port on 127.0.0.1,
 // a generated certificate for "localhost" (also the CA file clients trust),
 // started in the foreground and stopped by its pid; it can be frozen, killed
 // and started again on the same port.
@@ -110,8 +111,9 @@ private:
             << "interfaces = { \"127.0.0.1\" }\n"
             << "c2s_ports = { " << port_ << " }\n"
             << "c2s_direct_tls_ports = { }\n"
-            << "modules_disabled = { \"s2s\", \"offline\" }\n"
-            << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"ping\" }\n"
+            << "modules_disabled = { \"s2s\" }\n"
+            << "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"ping\", \"smacks\" }\n"
+            << "smacks_max_queue_size = 20000\n"
             << "authentication = \"internal_hashed\"\n"
             << "c2s_require_encryption = true\n"
             << "certificates = \"" << dir_ << "\"\n"

@@ -3,7 +3,9 @@
 // The module container on the local ship, as the application builds it: the
 // ship's XMPP server and SIP registrar, and our REST peer in the test's own
 // process, so that a test can shape its replies and read its requests. The
-// ship's passengers are on board of that peer with the same passwords.
+// ship's passengers are on board of that peer with the same passwords, and
+// the peer plays the ship's side with the ship's servers (presence, password
+// changes), as the ship's own peer does.
 // Screens find their modules through the shared container: `shared` sets
 // that one up on the ship instead of a container of the test's own.
 
@@ -23,6 +25,7 @@ public:
     ShipContainer(const LocalShip& ship, std::shared_ptr<SIPPhone> phone, bool shared = false)
         : shared_(shared) {
         ok_ = rest.start();
+        rest.joinShip(ship.dir());
         for (const char* name : {LocalShip::kPassenger, LocalShip::kOtherPassenger}) {
             rest.addPassenger(name, ship.password(name), name);
         }

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Utf16.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Harness.h"
 #include "tests/support/ImageFixtures.h"

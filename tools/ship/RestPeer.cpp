@@ -2,13 +2,22 @@
 
 #include "tools/ship/RestPeerRoutes.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -20,6 +29,82 @@ namespace ship {
 using nlohmann::json;
 
 namespace {
+
+// A bare address as the ship's XMPP server names the file that says it is on
+// line: every byte but an ASCII letter or digit as %xx, so that no address
+// makes another path.
+std::string presenceFileName(const std::string& jid) {
+    static const char hex[] = "0123456789abcdef";
+    std::string name;
+    for (unsigned char c : jid) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            name += char(c);
+        } else {
+            name += '%';
+            name += hex[c >> 4];
+            name += hex[c & 15];
+        }
+    }
+    return name;
+}
+
+// Writes all of `text` to `fd`; a reader that has gone is a failure, not a
+// signal that ends the process.
+bool writeAll(int fd, const std::string& text) {
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    size_t done = 0;
+    bool broken = false;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            broken = errno == EPIPE;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (broken) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return done == text.size();
+}
+
+// tools/ship/ship-password.sh DIR LOGIN, the password on its standard input
+// (never in an argument, which anyone on the machine can read).
+bool runPasswordScript(const std::string& dir, const std::string& login,
+                       const std::string& password) {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    std::string bash = "bash", script = CORVEX_SHIP_TOOLS "/ship-password.sh";
+    std::string dirArg = dir, loginArg = login;
+    char* argv[] = {bash.data(), script.data(), dirArg.data(), loginArg.data(), nullptr};
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "bash", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (spawned != 0) {
+        ::close(in[1]);
+        return false;
+    }
+    bool written = writeAll(in[1], password + "\n");
+    ::close(in[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 json envelope(int64_t code, const std::string& message = {}) {
     json result = {{"errorCode", code}};
@@ -178,6 +263,7 @@ struct RestPeer::Impl {
     json users = initialUsers();
     ShipManifest manifest;
     std::set<std::string> online{"alice@ship.local"};
+    std::string shipDir;
     std::map<std::string, std::string> resources{{"res-welcome", "welcome aboard"}};
     int64_t nextResource = 1;
 
@@ -300,6 +386,14 @@ void RestPeer::Impl::serviceRoutes() {
         [this](const std::function<void(json&)>& block) {
             std::lock_guard lock(mutex);
             block(users);
+        },
+        [this](const std::string& loginname, const std::string& password) {
+            std::string dir;
+            {
+                std::lock_guard lock(mutex);
+                dir = shipDir;
+            }
+            return dir.empty() || runPasswordScript(dir, loginname, password);
         }};
     addAccountRoutes(families);
     addLoginRoutes(families);
@@ -323,29 +417,39 @@ void RestPeer::Impl::serviceRoutes() {
     // Feedback and call-log entries: every field is part of the entry; one
     // missing, or empty where the ship's own records require a value, is
     // refused. A feedback's contact fields may be empty (no e-mail is asked
-    // for, and a passenger may have no phone).
-    auto complete = [entity](const char* key, std::vector<std::string> fields,
-                             std::vector<std::string> mayBeEmpty) {
-        return
-            [entity, key, fields, mayBeEmpty](const httplib::Request& req, httplib::Response& res) {
-                json entry = entity(req, key);
-                if (entry.is_null()) {
-                    return replyFailed(res, std::string("expected one ") + key + " object");
+    // for, and a passenger may have no phone). On a ship of its own, the
+    // entries taken are kept a line each (JSON) in `keptIn` in the ship's
+    // folder, where the crew (and a test) reads them.
+    auto complete = [this, entity](const char* key, std::vector<std::string> fields,
+                                   std::vector<std::string> mayBeEmpty, std::string keptIn = "") {
+        return [this, entity, key, fields, mayBeEmpty, keptIn](const httplib::Request& req,
+                                                               httplib::Response& res) {
+            json entry = entity(req, key);
+            if (entry.is_null()) {
+                return replyFailed(res, std::string("expected one ") + key + " object");
+            }
+            for (const auto& field : fields) {
+                const bool optional =
+                    std::find(mayBeEmpty.begin(), mayBeEmpty.end(), field) != mayBeEmpty.end();
+                if (!entry.contains(field) || entry[field].is_null() ||
+                    (!optional && entry[field] == "")) {
+                    return replyFailed(res, std::string(key) + " without " + field);
                 }
-                for (const auto& field : fields) {
-                    const bool optional =
-                        std::find(mayBeEmpty.begin(), mayBeEmpty.end(), field) != mayBeEmpty.end();
-                    if (!entry.contains(field) || entry[field].is_null() ||
-                        (!optional && entry[field] == "")) {
-                        return replyFailed(res, std::string(key) + " without " + field);
-                    }
+            }
+            if (!keptIn.empty()) {
+                std::lock_guard lock(mutex);
+                if (!shipDir.empty()) {
+                    // Text that is not UTF-8 is kept with replacement marks.
+                    std::ofstream(std::filesystem::path(shipDir) / keptIn, std::ios::app)
+                        << entry.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
                 }
-                replyOk(res);
-            };
+            }
+            replyOk(res);
+        };
     };
-    post(
-        user + "feedback/saveFeedback",
-        complete("FeedbackEntity", {"name", "title", "content", "email", "tel"}, {"email", "tel"}));
+    post(user + "feedback/saveFeedback",
+         complete("FeedbackEntity", {"name", "title", "content", "email", "tel"}, {"email", "tel"},
+                  "feedback.jsonl"));
     post(
         user + "log/saveLog",
         complete("AppLogEntity",
@@ -374,6 +478,11 @@ void RestPeer::Impl::serviceRoutes() {
         std::string jid = req.get_param_value("jid");
         std::lock_guard lock(mutex);
         bool isOnline = online.count(jid) > 0;
+        std::error_code error;
+        if (!isOnline && !shipDir.empty()) {
+            isOnline = std::filesystem::exists(
+                std::filesystem::path(shipDir) / "xmpp/online" / presenceFileName(jid), error);
+        }
         res.set_content(
             "<presence from=\"" + jid + "\"" + (isOnline ? "" : " type=\"unavailable\"") + "/>",
             "text/xml; charset=utf-8");
@@ -601,6 +710,11 @@ void RestPeer::setOnline(const std::string& jid, bool online) {
     } else {
         impl_->online.erase(jid);
     }
+}
+
+void RestPeer::joinShip(const std::string& shipDir) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->shipDir = shipDir;
 }
 
 void RestPeer::putResource(const std::string& identifier, std::string bytes) {

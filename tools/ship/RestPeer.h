@@ -94,6 +94,11 @@ public:
     void setOrderCount(const std::string& loginname, int count);
     void setManifest(ShipManifest manifest);
     void setOnline(const std::string& jid, bool online);
+    // Plays the ship's side with the servers of the local ship in `shipDir`
+    // (tools/ship/ship-up.sh): a passenger is on line while the XMPP server
+    // has his available presence, and a password change reaches the XMPP
+    // server and the SIP registrar too.
+    void joinShip(const std::string& shipDir);
     // Stored resources by identifier (uploads add to them).
     void putResource(const std::string& identifier, std::string bytes);
     std::optional<std::string> resource(const std::string& identifier) const;

@@ -87,7 +87,10 @@ void addAccountRoutes(const RestRoutes& routes) {
             fields["newpwd"] == "") {
             return replyFailed(res, "expected one UserEntity object with an id and a password");
         }
+        // The old password first; the other servers next, so that a change
+        // they refuse leaves every server with the old one.
         std::string failure = "no such user";
+        std::string loginname;
         routes.withUsers([&](json& users) {
             for (auto& u : users) {
                 if (!sameId(u.value("id", json()), fields["id"])) {
@@ -97,11 +100,25 @@ void addAccountRoutes(const RestRoutes& routes) {
                     failure = "the old password is wrong";
                     return;
                 }
-                u["pwd"] = fields["newpwd"];
+                loginname = u.value("loginname", "");
                 failure.clear();
             }
         });
-        failure.empty() ? replyOk(res) : replyFailed(res, failure);
+        if (!failure.empty()) {
+            return replyFailed(res, failure);
+        }
+        const std::string password = fields["newpwd"];
+        if (routes.changeShipPassword && !routes.changeShipPassword(loginname, password)) {
+            return replyFailed(res, "the password could not be changed");
+        }
+        routes.withUsers([&](json& users) {
+            for (auto& u : users) {
+                if (sameId(u.value("id", json()), fields["id"])) {
+                    u["pwd"] = password;
+                }
+            }
+        });
+        replyOk(res);
     });
     routes.post(user + "sso/findpwd",
                 [routes](const httplib::Request& req, httplib::Response& res) {

@@ -22,6 +22,11 @@ struct RestRoutes {
     // Runs the block on the passenger records under the peer's lock; what it
     // changes stays changed.
     std::function<void(const std::function<void(nlohmann::json& users)>& block)> withUsers;
+    // Gives the passenger `loginname` a new password on the ship's other
+    // servers (XMPP, SIP) when the peer has joined a ship; true when done or
+    // when there is no ship to tell.
+    std::function<bool(const std::string& loginname, const std::string& password)>
+        changeShipPassword;
 };
 
 void replyJson(httplib::Response& res, const nlohmann::json& body);

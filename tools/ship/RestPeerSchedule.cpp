@@ -134,8 +134,12 @@ void addScheduleRoutes(const RestRoutes& routes) {
         std::lock_guard lock(schedule->mutex);
         json* found = schedule->find("id", id);
         if (change == "add" && !found) {
+            // Half an hour ahead unless the operator says when, in seconds.
+            const auto startsIn = body["startsIn"].is_number_integer()
+                                      ? std::chrono::seconds(body["startsIn"].get<int64_t>())
+                                      : std::chrono::seconds(minutes(30));
             schedule->entries.push_back(
-                entry(id, "act-" + id, "New activity", "Atrium", Clock::now() + minutes(30)));
+                entry(id, "act-" + id, "New activity", "Atrium", Clock::now() + startsIn));
         } else if (change == "modify" && found) {
             *found = entry(id, (*found)["activityId"], "Moved activity", "Atrium",
                            Clock::now() + minutes(60));

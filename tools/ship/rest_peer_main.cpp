@@ -1,8 +1,10 @@
 // Runs the local REST peer. Prints "PORT <n>" once it listens, so a parent
 // process can find it.
-//   corvex_ship_rest_peer [PORT] [--passengers FILE] [--until-signal]
+//   corvex_ship_rest_peer [PORT] [--passengers FILE] [--ship DIR] [--until-signal]
 // FILE holds one passenger a line: login name, password, display name,
-// separated by spaces (the name may hold spaces). Without --until-signal the
+// separated by spaces (the name may hold spaces). With --ship the peer plays
+// the ship's side with the XMPP server and registrar of the local ship in DIR
+// (presence, password changes). Without --until-signal the
 // peer runs until stdin closes; with it, until SIGTERM or SIGINT (for a peer
 // started in the background).
 #include <signal.h>
@@ -45,10 +47,13 @@ bool loadPassengers(ship::RestPeer& peer, const char* path) {
 int main(int argc, char** argv) {
     int port = 0;
     const char* passengers = nullptr;
+    const char* shipDir = nullptr;
     bool untilSignal = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--passengers") == 0 && i + 1 < argc) {
             passengers = argv[++i];
+        } else if (std::strcmp(argv[i], "--ship") == 0 && i + 1 < argc) {
+            shipDir = argv[++i];
         } else if (std::strcmp(argv[i], "--until-signal") == 0) {
             untilSignal = true;
         } else {
@@ -66,6 +71,9 @@ int main(int argc, char** argv) {
     ship::RestPeer peer;
     if (passengers && !loadPassengers(peer, passengers)) {
         return 1;
+    }
+    if (shipDir) {
+        peer.joinShip(shipDir);
     }
     if (!peer.start(port)) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", port);

@@ -16,6 +16,9 @@
 # broadcasts (tools/ship/prosody/mod_corvex_broadcast.lua): DIR/operator holds
 # "login password" (mode 0600).
 # The XMPP server makes friendships mutual (tools/ship/prosody/mod_corvex_friends.lua).
+# The REST peer answers presence queries as the XMPP server sees the
+# passengers, and a password change reaches all three servers
+# (tools/ship/ship-password.sh).
 # With CORVEX_SHIP_DEMO_GROUPS=1 the group service starts with 58 public groups
 # of the second passenger, a group the first owns with the second as member
 # and one the second owns with the first as member (a ship to look around on).
@@ -124,11 +127,13 @@ mkdir -p "$DIR/sip"
 SIP_PASSWORDS=""
 for l in "${LOGINS[@]}"; do
   [[ "$l" == 40300001 ]] && continue
-  SIP_PASSWORDS+="        if (\$au == \"$l\") { \$var(pw) = \"${PASSWORDS[$l]}\"; }"$'\n'
+  SIP_PASSWORDS+="    \$sht(passwords=>$l) = \"${PASSWORDS[$l]}\";"$'\n'
 done
 SIP_CFG="$(<"$ROOT/tools/ship/kamailio.cfg.in")"
 SIP_CFG="${SIP_CFG//@SIP_PORT@/"$SIP_PORT"}"
 SIP_CFG="${SIP_CFG//@RINGING_MS@/120000}"
+# Where a password change on the ship reaches the registrar (ship-password.sh).
+SIP_CFG="${SIP_CFG//@CONTROL_SOCKET@/"$DIR/sip/control.sock"}"
 SIP_CFG="${SIP_CFG//@PASSWORDS@/"${SIP_PASSWORDS%$'\n'}"}"
 # The passwords are in it: readable by us alone from the start.
 (umask 077 && printf '%s\n' "$SIP_CFG" >"$DIR/sip/kamailio.cfg")
@@ -136,7 +141,9 @@ kamailio -f "$DIR/sip/kamailio.cfg" -DD -E -w "$DIR/sip" >"$DIR/sip/kamailio.log
 echo "$!" >>"$DIR/pids"
 
 # --- REST: our peer ------------------------------------------------------
-"$PEER" --until-signal --passengers "$DIR/passengers" >"$DIR/rest.log" 2>&1 </dev/null &
+# It answers presence queries from the XMPP server's list of who is on line,
+# and hands password changes to the other two servers.
+"$PEER" --until-signal --passengers "$DIR/passengers" --ship "$DIR" >"$DIR/rest.log" 2>&1 </dev/null &
 echo "$!" >>"$DIR/pids"
 
 # --- XMPP: prosody -------------------------------------------------------
@@ -145,6 +152,9 @@ mkdir -p "$DIR/xmpp/data"
 mkdir -p -m 700 "$DIR/xmpp/broadcast"
 # Group requests of the ship tools (ship-chat-seed.sh) are read from here.
 mkdir -p -m 700 "$DIR/xmpp/groups"
+# Who is on line, for the REST peer's presence queries
+# (tools/ship/prosody/mod_corvex_presence.lua).
+mkdir -p -m 700 "$DIR/xmpp/online"
 # An elliptic-curve key: made at once, where an RSA key can take seconds on a busy machine.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
   -subj "/CN=$DOMAIN" -addext "subjectAltName=DNS:$DOMAIN" \
@@ -152,6 +162,11 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   >/dev/null 2>&1 || fail "cannot make the XMPP certificate"
 # Messages to a passenger who is not on line wait in the server's offline
 # storage and reach him right after his next presence, as on the ship.
+# Stream management keeps each message sent to a passenger until his
+# application says it has stored it; those a session ends without (the
+# application killed, the connection lost) go to the offline storage and
+# reach his next session. A session's queue holds what a slow receiver may
+# owe after a long burst: beyond it the oldest would be forgotten.
 write_prosody_config() {  # written whole, then moved in: the server may be reading it
   cat >"$DIR/xmpp/prosody.cfg.lua.new" <<EOF
   run_as_root = true
@@ -163,15 +178,17 @@ write_prosody_config() {  # written whole, then moved in: the server may be read
   c2s_ports = { $XMPP_PORT }
   c2s_direct_tls_ports = { }
   modules_disabled = { "s2s" }
-  modules_enabled = { "roster", "saslauth", "tls", "ping" }
+  modules_enabled = { "roster", "saslauth", "tls", "ping", "smacks" }
+  smacks_max_queue_size = 20000
   authentication = "internal_hashed"
   c2s_require_encryption = true
   certificates = "$DIR/xmpp"
   ssl = { certificate = "$DIR/xmpp/cert.pem"; key = "$DIR/xmpp/key.pem" }
   plugin_paths = { "$ROOT/tools/ship/prosody" }
   VirtualHost "$DOMAIN"
-  modules_enabled = { "corvex_broadcast", "corvex_friends" }
+  modules_enabled = { "corvex_broadcast", "corvex_friends", "corvex_presence" }
   corvex_broadcast_spool = "$DIR/xmpp/broadcast"
+  corvex_presence_spool = "$DIR/xmpp/online"
   corvex_broadcasters = { "$OPERATOR@$DOMAIN" }
   Component "group.$DOMAIN" "corvex_groups"
   corvex_groups_spool = "$DIR/xmpp/groups"

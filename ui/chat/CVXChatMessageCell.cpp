@@ -3,6 +3,7 @@
 #include "core/CVXAuthorizationIdentifier.h"
 #include "core/CVXDescriptor.h"
 #include "core/CorvexManager.h"
+#include "platform/graphics/DisplayText.h"
 #include "ui/shell/CVXScreenHelpers.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
@@ -44,13 +45,16 @@ CVXChatMessageCell::CVXChatMessageCell(UITableViewCellStyle style, std::string r
     avatarButton_ = std::make_shared<UIButton>(CGRectMake(0, 0, kAvatarSize, kAvatarSize));
     avatarButton_->layer().setCornerRadius(kAvatarSize / 2);
     avatarButton_->layer().setMasksToBounds(true);
+    avatarButton_->layer().setBorderWidth(1.5);
+    avatarButton_->layer().setBorderColor(UIColor::white(1, 0.6));
     avatarButton_->addHandler([this](UIControl&, uint32_t) { p_avatarTapped(); },
                               UIControlEvents::ControlEventTouchUpInside);
     addSubview(avatarButton_);
 
     nicknameLabel_ = UILabel::create();
-    nicknameLabel_->setFont(UIFont::systemFontOfSize(12));
-    nicknameLabel_->setTextColor(UIColor::white(1, 0.8));
+    nicknameLabel_->setFont(UIFont::systemFontOfSize(12.5));
+    nicknameLabel_->setTextColor(UIColor::white(1, 0.5));
+    nicknameLabel_->setBackgroundColor(UIColor::clearColor());
     addSubview(nicknameLabel_);
 
     defineAction(kCVXCopyActionName, [this](UIResponder* sender) { CVXCopyAction(sender); });
@@ -137,7 +141,8 @@ void CVXChatMessageCell::configureAvatarWithMessage(const std::shared_ptr<CVXMes
     }
     avatarButton_->setFrame({10, cellHeight - 52.5, kAvatarSize, kAvatarSize});
     if (chat && chat->isGroupMessage()) {
-        nicknameLabel_->setText(descriptor && descriptor->name() ? *descriptor->name() : "");
+        nicknameLabel_->setText(
+            platform::graphics::displayName(descriptor ? descriptor->name().value_or("") : ""));
         nicknameLabel_->setFrame({60, avatarButton_->frame().maxY() - 18, width - 120, 24});
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/chat/CVXConversationCell.h"
 
+#include "platform/graphics/DisplayText.h"
+
 #include <algorithm>
 
 #include "core/CVXFoundationEX.h"
@@ -99,7 +101,7 @@ void CVXConversationCell::configureForConversationInfo(
         return;
     }
     lineView_->setHidden(isLast);
-    usernameLabel_->setText(info->displayTitle().value_or(""));
+    usernameLabel_->setText(platform::graphics::displayName(info->displayTitle().value_or("")));
     auto avatar = info->displayImage();
     headImageView_->setImage(avatar ? platform::graphics::Image::withBitmap(avatar) : nullptr);
     auto time = info->lastMessageTime();

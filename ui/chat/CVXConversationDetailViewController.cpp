@@ -1,6 +1,8 @@
 #include "ui/chat/CVXConversationDetailViewController.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/CVXEvents.h"
 #include "core/CVXGuid.h"
@@ -176,6 +178,7 @@ void CVXConversationDetailViewController::viewDidLoad() {
         conversation_->activate();
         if (auto history = conversation_->messageHistor()) {
             messageHistories_ = history->histories();
+            rowHeights_.clear();
         }
     }
     isFetchedLastMessage_ = false;
@@ -225,6 +228,7 @@ void CVXConversationDetailViewController::p_setupRightButtonView() {
 
 std::string CVXConversationDetailViewController::p_setupTitle() {
     std::string title;
+    size_t count = 0;
     if (conversation_) {
         if (auto info = conversation_->info()) {
             title = info->displayTitle().value_or("");
@@ -240,13 +244,16 @@ std::string CVXConversationDetailViewController::p_setupTitle() {
                     members = record ? record->property("memberCount").toInt64() : 0;
                 }
             }
-            char count[32];
-            std::snprintf(count, sizeof count, "(%d)", static_cast<int>(members));
-            title += count;
+            char text[32];
+            std::snprintf(text, sizeof text, "(%d)", static_cast<int>(members));
+            title += text;
+            count = std::strlen(text);
         }
     }
     setTitle(title);
     navigationItem().setTitle(title);
+    // A long group name is shortened in the bar; its member count stays.
+    navigationItem().setKeptTitleTail(count);
     return title;
 }
 
@@ -283,6 +290,8 @@ void CVXConversationDetailViewController::p_subscribeEvents() {
     events_.subscribe(CVXEvent::DescriptorUpdated, [weak](const std::string&, const CVXValue&) {
         CVXOnMainWhileAlive<Self>(weak, [](Self& self) {
             self.p_setupTitle();
+            // A name shown in a row may have changed its height.
+            self.rowHeights_.clear();
             self.historyTableView_->reloadData();
         });
     });
@@ -402,11 +411,18 @@ CVXConversationDetailViewController::tableViewCellForRowAtIndexPath(UITableView&
 
 double CVXConversationDetailViewController::tableViewHeightForRowAtIndexPath(
     UITableView&, const NSIndexPath& ip) {
-    if (size_t(ip.row) >= messageHistories_.size()) {
+    const auto row = size_t(ip.row);
+    if (ip.row < 0 || row >= messageHistories_.size()) {
         return 0;
     }
-    return historyTableView_->cellManager()->cellHeightForMessage(
-        *messageHistories_[size_t(ip.row)]);
+    if (rowHeights_.size() != messageHistories_.size()) {
+        rowHeights_.assign(messageHistories_.size(), kNotMeasured);
+    }
+    double& height = rowHeights_[row];
+    if (height == kNotMeasured) {
+        height = historyTableView_->cellManager()->cellHeightForMessage(*messageHistories_[row]);
+    }
+    return height;
 }
 
 void CVXConversationDetailViewController::scrollViewDidScroll(UIScrollView& scrollView) {
@@ -420,7 +436,21 @@ void CVXConversationDetailViewController::scrollViewDidScroll(UIScrollView& scro
         if (auto history = conversation_->messageHistor()) {
             int64_t added = history->fetchNextHistoriesWithCount(kPageCount);
             isFetchedLastMessage_ = added < kPageCount;
-            messageHistories_ = history->histories();
+            auto pulled = history->firstHistories(static_cast<size_t>(std::max<int64_t>(added, 0)));
+            const int shown = table.numberOfSections() > 0 ? table.numberOfRowsInSection(0) : 0;
+            if (static_cast<int64_t>(pulled.size()) == added &&
+                static_cast<size_t>(shown) == messageHistories_.size()) {
+                // The rows already shown keep their places below the pulled
+                // ones and their heights: only the pulled rows are measured.
+                if (rowHeights_.size() != messageHistories_.size()) {
+                    rowHeights_.assign(messageHistories_.size(), kNotMeasured);
+                }
+                messageHistories_.insert(messageHistories_.begin(), pulled.begin(), pulled.end());
+                rowHeights_.insert(rowHeights_.begin(), pulled.size(), kNotMeasured);
+            } else {
+                messageHistories_ = history->histories();
+                rowHeights_.clear();
+            }
             table.beginOffsetFixed();
             table.reloadData();
             table.endOffsetFixed();
@@ -462,6 +492,14 @@ void CVXConversationDetailViewController::messageHistorDidAddHistories(CVXMessag
     for (int64_t i = 0; i < count; ++i) {
         paths.push_back(NSIndexPath::forRow(old + static_cast<int>(i), 0));
     }
+    // The new rows come after the old ones, which keep their heights.
+    if (rowHeights_.size() == messageHistories_.size() &&
+        rows.size() ==
+            messageHistories_.size() + static_cast<size_t>(std::max<int64_t>(count, 0))) {
+        rowHeights_.resize(rows.size(), kNotMeasured);
+    } else {
+        rowHeights_.clear();
+    }
     messageHistories_ = rows;
     auto& table = *historyTableView_;
     table.beginUpdates();
@@ -476,6 +514,17 @@ void CVXConversationDetailViewController::messageHistorDidDeleteHistories(
     if (deleteTime && index > 0) {
         paths.push_back(NSIndexPath::forRow(static_cast<int>(index - 1), 0));
     }
+    // The rows after the deleted ones move up with their heights.
+    if (index >= 0 && rowHeights_.size() == messageHistories_.size() &&
+        static_cast<size_t>(index) < rowHeights_.size() &&
+        rows.size() + paths.size() == messageHistories_.size()) {
+        rowHeights_.erase(rowHeights_.begin() + static_cast<std::ptrdiff_t>(index));
+        if (paths.size() == 2) {
+            rowHeights_.erase(rowHeights_.begin() + static_cast<std::ptrdiff_t>(index - 1));
+        }
+    } else {
+        rowHeights_.clear();
+    }
     messageHistories_ = rows;
     auto& table = *historyTableView_;
     table.beginUpdates();
@@ -485,6 +534,13 @@ void CVXConversationDetailViewController::messageHistorDidDeleteHistories(
 
 void CVXConversationDetailViewController::messageHistorDidUpdateHistories(
     CVXMessageHistor&, const CVXHistoryRows& rows, int64_t index) {
+    // The changed row is measured again.
+    if (index >= 0 && rows.size() == messageHistories_.size() &&
+        static_cast<size_t>(index) < rowHeights_.size()) {
+        rowHeights_[static_cast<size_t>(index)] = kNotMeasured;
+    } else {
+        rowHeights_.clear();
+    }
     messageHistories_ = rows;
     auto& table = *historyTableView_;
     table.beginUpdates();
@@ -724,6 +780,10 @@ void CVXConversationDetailViewController::backAction() {
     if (auto* nav = navigationController()) {
         nav->popViewControllerAnimated(true);
     }
+}
+
+void CVXConversationDetailViewController::CVXBackClick() {
+    backAction();
 }
 
 void CVXConversationDetailViewController::friendInfoButtonAction() {

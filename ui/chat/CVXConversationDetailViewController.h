@@ -108,8 +108,10 @@ public:
     void CVXResendAction(const std::shared_ptr<CVXMessage>& message) override;
     void CVXPlayAction(const std::shared_ptr<CVXMessage>& message) override;
 
-    // Actions.
+    // Actions. The back button runs backAction, which stops a voice message
+    // that plays before it leaves.
     void backAction();
+    void CVXBackClick() override;
     void makeCallButtonAction();
     void friendInfoButtonAction();
 
@@ -159,6 +161,13 @@ private:
     std::shared_ptr<CVXMessageInputView> messageInputView_;
     std::shared_ptr<UIButton> callButton_, settingButton_;
     CVXHistoryRows messageHistories_;
+    // Each row's height once measured, beside messageHistories_: the table
+    // asks for every row's height at each reload (a pull reloads), and the
+    // shared cache holds a bounded number of measurements, so a long
+    // history measured through it alone would be measured again whole at
+    // each pull. Rows that move keep theirs; a changed row is measured again.
+    static constexpr double kNotMeasured = -1;
+    std::vector<double> rowHeights_;
     bool isFetchedLastMessage_ = false;
     std::atomic<int32_t> pullRequestCount_{0};
     CVXEventSubscriptions events_;

@@ -175,13 +175,14 @@ void CVXConversationListViewController::p_setupTopBar() {
     auto title = UIView::create({0, 0, 160, 44});
     segmentedControl_ = UISegmentedControl::withItems({"消息", "通话"});
     segmentedControl_->setFrame({0, 8, 160, 28});
-    segmentedControl_->setTintColor(UIColor::whiteColor());
+    // The chosen segment is filled with the tint and titled in white: the
+    // tab bar's blue, so its white title shows.
+    segmentedControl_->setTintColor(UIColor::rgba(22 / 255.0, 176 / 255.0, 1));
     segmentedControl_->setSelectedSegmentIndex(0);
     segmentedControl_->setTitleTextAttributes(
         {UIFont::fontWithName("Helvetica-Bold", 15), std::nullopt}, ControlStateNormal);
-    segmentedControl_->setTitleTextAttributes({UIFont::fontWithName("Helvetica-Bold", 15),
-                                               UIColor::rgba(15 / 255.0, 46 / 255.0, 76 / 255.0)},
-                                              ControlStateSelected);
+    segmentedControl_->setTitleTextAttributes(
+        {UIFont::fontWithName("Helvetica-Bold", 15), UIColor::whiteColor()}, ControlStateSelected);
     segmentedControl_->addHandler(
         [weak](UIControl&, uint32_t) {
             if (auto self = weak.lock()) {
@@ -246,7 +247,6 @@ void CVXConversationListViewController::requestReload() {
     if (!taskQueue_) {
         return;
     }
-    ++reloadRequests_;
     std::weak_ptr<CVXConversationListViewController> weak =
         std::static_pointer_cast<CVXConversationListViewController>(shared_from_this());
     auto task =
@@ -258,6 +258,9 @@ void CVXConversationListViewController::requestReload() {
     if (task) {
         task->startExecute()();
     }
+    // Counted once its wait is armed: a caller that saw the count and then
+    // moved the clock must not find the reload still unscheduled.
+    ++reloadRequests_;
 }
 
 void CVXConversationListViewController::p_reload() {
@@ -504,9 +507,11 @@ void CVXConversationListViewController::viewWillAppear(bool animated) {
 
 void CVXConversationListViewController::viewDidDisappear(bool animated) {
     UITableViewController::viewDidDisappear(animated);
-    auto* presented = presentedViewController();
-    if (!presented && navigationController()) {
-        presented = navigationController()->presentedViewController();
+    // Screens are presented by the outermost container (the tab bar), so the
+    // in-call screen is looked for over every container of the list.
+    UIViewController* presented = nullptr;
+    for (UIViewController* c = this; c && !presented; c = c->parentViewController()) {
+        presented = c->presentedViewController();
     }
     if (presented &&
         platform::uikit::ClassRegistry::isKindOfClass(*presented, "CVXCallSessionViewController")) {

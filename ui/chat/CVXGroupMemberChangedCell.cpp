@@ -1,5 +1,7 @@
 #include "ui/chat/CVXGroupMemberChangedCell.h"
 
+#include "platform/graphics/DisplayText.h"
+
 #include <mutex>
 #include <set>
 
@@ -74,10 +76,13 @@ Profiles profiles() {
     return profileState().replaced ? *profileState().replaced : moduleProfiles();
 }
 
+// Names go into our sentences set apart and on one line: a name's own
+// direction or line breaks never turn or split the rest of the notice.
 std::string storedName(const std::string& identifier) {
     auto descriptor =
         CVXDescriptorFacade::facade()->descriptorForType(kCVXTargetTypeUser, identifier);
-    return descriptor && descriptor->name() ? *descriptor->name() : std::string();
+    return descriptor && descriptor->name() ? platform::graphics::isolatedName(*descriptor->name())
+                                            : std::string();
 }
 
 std::string memberName(const CVXExpandoObject& member) {
@@ -85,7 +90,7 @@ std::string memberName(const CVXExpandoObject& member) {
     if (!identifier.empty() && profiles().isStored(identifier)) {
         return storedName(identifier);
     }
-    return member.property("nickname").toString();
+    return platform::graphics::isolatedName(member.property("nickname").toString());
 }
 
 std::string cached(const CVXNotificationMessage& notice, const std::function<std::string()>& make) {
@@ -184,8 +189,7 @@ std::string CVXGroupMemberChangedCell::textForInvitedNotification(
         std::string invited;
         for (const auto& member : notice.memberInfos()) {
             const std::string identifier = member->property("identifier").toString();
-            invited += (!me.empty() && identifier == me) ? std::string("你")
-                                                         : member->property("nickname").toString();
+            invited += (!me.empty() && identifier == me) ? std::string("你") : memberName(*member);
             invited += "、";
         }
         if (!invited.empty()) {

@@ -1,6 +1,7 @@
 #include "ui/chat/CVXMessageInputView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/CVXGuid.h"
 #include "core/CorvexManager.h"
@@ -311,8 +312,11 @@ void CVXMessageInputView::p_growToText() {
                         ? 21
                         : inputTextView_->contentSize().height - inset.top - inset.bottom + 16 + 5;
     target = std::max(target, viewOriginalFrame_.size.height);
+    // The bar grows up to a quarter of the screen it stands on; a longer
+    // text scrolls inside. A text that passes the quarter at once (pasted
+    // lines) still takes the bar that far, or most of it would stay hidden.
     if (auto* parent = superview(); parent && target > parent->frame().size.height / 4) {
-        target = frame().size.height;
+        target = std::max(frame().size.height, std::floor(parent->frame().size.height / 4));
     }
     p_resize(target, true);
     inputTextView_->scrollRangeToVisible(inputTextView_->selectedRange());

@@ -145,9 +145,9 @@ void CVXMoreInputView::p_openPicker(bool camera) {
     }
     std::weak_ptr<CVXMoreInputView> weak =
         std::static_pointer_cast<CVXMoreInputView>(shared_from_this());
-    open(*from, [weak, camera](std::vector<std::shared_ptr<UIImage>> images) {
+    open(*from, [weak, camera](std::vector<CVXPickedImage> photos) {
         if (auto self = weak.lock()) {
-            self->deliverImages(std::move(images), camera);
+            self->deliverImages(std::move(photos), camera);
         }
     });
 }
@@ -189,8 +189,7 @@ std::shared_ptr<UIImage> CVXMoreInputView::cameraImageByCompressed(
     return c_thumbnailWithSize(photo, target);
 }
 
-void CVXMoreInputView::deliverImages(std::vector<std::shared_ptr<UIImage>> images,
-                                     bool fromCamera) {
+void CVXMoreInputView::deliverImages(std::vector<CVXPickedImage> photos, bool fromCamera) {
     auto d = delegate();
     if (!d || !d->answers("moreView:didSelectedImages:")) {
         return;
@@ -199,9 +198,10 @@ void CVXMoreInputView::deliverImages(std::vector<std::shared_ptr<UIImage>> image
         platform::foundation::localizedString("STR_OPERATE_WAITING"));
     std::weak_ptr<CVXMoreInputView> weak =
         std::static_pointer_cast<CVXMoreInputView>(shared_from_this());
-    moreInputViewQueue_->async([weak, overlay, images = std::move(images), fromCamera]() mutable {
+    moreInputViewQueue_->async([weak, overlay, photos = std::move(photos), fromCamera]() mutable {
         std::vector<std::shared_ptr<UIImage>> prepared;
-        for (auto& image : images) {
+        for (auto& photo : photos) {
+            auto image = photo ? photo() : nullptr;
             if (!image) {
                 continue;
             }

@@ -14,6 +14,7 @@
 #include "core/CVXFourCC.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/uikit/UIKitNames.h"
+#include "ui/shell/CVXPhotoPicking.h"
 
 class CVXMoreInputView;
 
@@ -62,9 +63,11 @@ public:
     // A camera photo as sent: scaled to the screen's pixels on its shorter
     // side... on the screen's width when taller than wide, else its height.
     static std::shared_ptr<UIImage> cameraImageByCompressed(const std::shared_ptr<UIImage>& photo);
-    // Hands prepared images to the delegate after preparing them on the
-    // panel's queue, with the waiting overlay on the key window meanwhile.
-    void deliverImages(std::vector<std::shared_ptr<UIImage>> images, bool fromCamera);
+    // Hands the chosen photos to the delegate as images: the waiting overlay
+    // goes on the key window first, then the panel's queue reads each photo,
+    // turns it upright and (from the camera) scales it; a photo that gives
+    // no image is left out.
+    void deliverImages(std::vector<CVXPickedImage> photos, bool fromCamera);
 
     // The buttons shown, in order (tests and the walk).
     const std::vector<std::shared_ptr<UIButton>>& buttons() const { return buttons_; }
@@ -72,6 +75,7 @@ public:
     UIButton* pickPhotoButton() const { return pickPhotoButton_.get(); }
     UIButton* callMobileButton() const { return callMobileButton_.get(); }
     UIButton* callTelPhoneButton() const { return callTelPhoneButton_.get(); }
+    const platform::dispatch::QueuePtr& moreInputViewQueue() const { return moreInputViewQueue_; }
 
 private:
     // Presents the camera or the album picker through the shell's contract.

@@ -1,13 +1,15 @@
 #include "ui/contacts/CVXCruiseAllUserTableViewController.h"
 
 #include <algorithm>
-#include <string_view>
+#include <cstring>
+#include <optional>
 
 #include "core/CVXPhoneticName.h"
 #include "core/CorvexManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Text.h"
+#include "platform/graphics/DisplayText.h"
 #include "platform/uikit/Storyboard.h"
 #include "ui/contacts/CVXContactsLayout.h"
 #include "ui/shell/CVXAppDelegate.h"
@@ -70,61 +72,53 @@ size_t CVXCruiseUserSections::sectionIndexForTitle(const std::string& title) con
     return kNotFound;
 }
 
-namespace {
-
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char lowerASCII(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
-// Whether `text`, all ASCII, holds `lowered` (ASCII, lower case) in any case.
-bool containsASCII(std::string_view text, std::string_view lowered) {
-    if (lowered.size() > text.size()) {
-        return false;
-    }
-    for (size_t i = 0; i + lowered.size() <= text.size(); ++i) {
-        size_t k = 0;
-        while (k < lowered.size() && lowerASCII(text[i + k]) == lowered[k]) {
-            ++k;
-        }
-        if (k == lowered.size()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-bool CVXCruiseUserMatches(const CVXUserSearchResultItem& item, const std::string& keyword) {
-    if (keyword.empty()) {
-        return false;
-    }
-    // An ASCII keyword in an ASCII field is compared byte by byte; anything
-    // else goes through the full case folding.
-    const bool asciiKey = isASCII(keyword);
-    std::string lowered;
-    if (asciiKey) {
-        lowered.reserve(keyword.size());
-        for (char c : keyword) {
-            lowered.push_back(lowerASCII(c));
-        }
-    }
-    for (const std::string* field : {&item.nickName(), &item.pinyinName(), &item.realName()}) {
-        if (field->empty()) {
+CVXCruiseUserSearch::CVXCruiseUserSearch(std::shared_ptr<const Passengers> passengers)
+    : passengers_(std::move(passengers)) {
+    const size_t count = passengers_ ? passengers_->size() : 0;
+    starts_.reserve(count * 3 + 1);
+    for (size_t i = 0; i < count; ++i) {
+        const auto& p = (*passengers_)[i];
+        if (!p) {  // three empty names
+            starts_.insert(starts_.end(), 3, folded_.size());
             continue;
         }
-        if (asciiKey && isASCII(*field)
-                ? containsASCII(*field, lowered)
-                : bool(platform::foundation::findIgnoringCase(*field, keyword))) {
-            return true;
+        for (const std::string* name : {&p->nickName(), &p->pinyinName(), &p->realName()}) {
+            starts_.push_back(folded_.size());
+            platform::foundation::appendFoldedCase(*name, folded_);
         }
     }
-    return false;
+    starts_.push_back(folded_.size());
+}
+
+std::vector<size_t> CVXCruiseUserSearch::find(const std::string& keyword) const {
+    std::vector<size_t> found;
+    std::string key;
+    platform::foundation::appendFoldedCase(keyword, key);
+    if (key.empty()) {
+        return found;
+    }
+    const char* text = folded_.data();
+    const size_t end = folded_.size();
+    size_t from = 0;
+    while (end - from >= key.size()) {
+        const void* hit = memmem(text + from, end - from, key.data(), key.size());
+        if (!hit) {
+            break;
+        }
+        const size_t at = size_t(static_cast<const char*>(hit) - text);
+        // The name the hit starts in: the last to start at or before it (an
+        // empty name starts where the next one does, and comes before it).
+        const size_t name =
+            size_t(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+        if (at + key.size() > starts_[name + 1]) {
+            from = at + 1;  // runs on into the next name: no match
+            continue;
+        }
+        const size_t passenger = name / 3;
+        found.push_back(passenger);
+        from = starts_[passenger * 3 + 3];
+    }
+    return found;
 }
 
 // ---- Cell ----
@@ -180,7 +174,7 @@ void CVXCruiseUserTableViewCell::configureForSearchResultItems(
         if (!item->userAvatarUrl().empty()) {
             images_[n]->setImageWithURL(item->userAvatarUrl(), placeholder);
         }
-        labels_[n]->setText(item->userName());
+        labels_[n]->setText(platform::graphics::displayName(item->userName()));
     }
 }
 
@@ -200,6 +194,28 @@ void CVXCruiseUserTableViewCell::p_handleUserButtonClicked(UIButton& button) {
 }
 
 // ---- Screen ----
+
+struct CVXCruiseAllUserTableViewController::SearchRows {
+    explicit SearchRows(std::shared_ptr<const CVXCruiseUserSearch::Passengers> list)
+        : passengers(std::move(list)) {}
+    // Made once, by whichever comes first: the preparation started as the
+    // search panel opens or a search (which waits for a preparation under way).
+    const CVXCruiseUserSearch& search() {
+        std::call_once(made_, [this] {
+            search_.emplace(passengers);
+            rows.resize(passengers->size());
+        });
+        return *search_;
+    }
+    const std::shared_ptr<const CVXCruiseUserSearch::Passengers> passengers;
+    std::mutex mutex;
+    // A passenger's result row, made the first time a search finds it.
+    std::vector<CVXPopSearchViewItemPtr> rows;
+
+private:
+    std::once_flag made_;
+    std::optional<CVXCruiseUserSearch> search_;
+};
 
 CVXCruiseAllUserTableViewController::~CVXCruiseAllUserTableViewController() {
     if (edgeListview_) {
@@ -276,12 +292,14 @@ void CVXCruiseAllUserTableViewController::p_prepareAllItems() {
         },
         [sections, flat, weak, overlay] {
             sections->finish();
-            platform::dispatch::mainQueue()->async([sections, flat, weak, overlay] {
+            auto search = std::make_shared<SearchRows>(flat);
+            platform::dispatch::mainQueue()->async([sections, flat, search, weak, overlay] {
                 if (auto self = weak.lock()) {
                     {
                         std::lock_guard lock(self->listMutex_);
                         self->resultItemArray_ = sections;
                         self->allObjectsArray_ = flat;
+                        self->searchRows_ = search;
                     }
                     self->tableView().reloadData();
                     self->progress_.reset();
@@ -344,6 +362,17 @@ void CVXCruiseAllUserTableViewController::backAction() {
 }
 
 void CVXCruiseAllUserTableViewController::searchFriendsButtonAction() {
+    // The search's folded names are prepared off the main queue as the panel
+    // opens: ready when the first keystroke's search comes, half a second
+    // after the key, and never made for a list nobody searches.
+    std::shared_ptr<SearchRows> search;
+    {
+        std::lock_guard lock(listMutex_);
+        search = searchRows_;
+    }
+    if (search) {
+        platform::dispatch::globalQueue()->async([search] { (void)search->search(); });
+    }
     popSearchView_->show();
 }
 
@@ -451,24 +480,33 @@ std::vector<CVXPopSearchViewItemPtr>
 CVXCruiseAllUserTableViewController::popSearchViewFilterWithKeyword(const std::string& keyword,
                                                                     long) {
     std::vector<CVXPopSearchViewItemPtr> found;
-    auto all = allObjectsArray();
-    if (!all) {
+    std::shared_ptr<SearchRows> state;
+    {
+        std::lock_guard lock(listMutex_);
+        state = searchRows_;
+    }
+    if (!state) {
         return found;
     }
+    const auto places = state->search().find(keyword);
+    found.reserve(places.size());
     std::shared_ptr<UIImage> placeholder;
-    for (const auto& passenger : *all) {
-        if (!CVXCruiseUserMatches(*passenger, keyword)) {
-            continue;
+    std::lock_guard lock(state->mutex);
+    for (const size_t place : places) {
+        auto& row = state->rows[place];
+        if (!row) {
+            if (!placeholder) {
+                placeholder = defaultAvatar();
+            }
+            const auto& passenger = (*state->passengers)[place];
+            auto item = std::make_shared<CVXPopSearchViewItem>();
+            item->tagObject = passenger;
+            item->title = passenger->userName();
+            item->image = placeholder;
+            item->imageURL = passenger->userAvatarUrl();
+            row = std::move(item);
         }
-        if (!placeholder) {
-            placeholder = defaultAvatar();
-        }
-        auto item = std::make_shared<CVXPopSearchViewItem>();
-        item->tagObject = passenger;
-        item->title = passenger->userName();
-        item->image = placeholder;
-        item->imageURL = passenger->userAvatarUrl();
-        found.push_back(std::move(item));
+        found.push_back(row);
     }
     return found;
 }

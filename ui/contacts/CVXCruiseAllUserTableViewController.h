@@ -46,9 +46,26 @@ private:
     std::vector<std::vector<CVXUserSearchResultItemPtr>> sections_;
 };
 
-// Whether a keyword (any case) is in the nickname, else the pinyin name,
-// else the real name; an empty keyword or name matches nothing.
-bool CVXCruiseUserMatches(const CVXUserSearchResultItem& item, const std::string& keyword);
+// A list of passengers as a keyword finds them: in the nickname, the pinyin
+// name or the real name, in any case; an empty keyword or name matches
+// nothing. The names are folded once, when the search is made, into one text,
+// so a keystroke's search reads that text through and allocates nothing per
+// passenger. Immutable once made: shareable across queues.
+class CVXCruiseUserSearch {
+public:
+    using Passengers = std::vector<CVXUserSearchResultItemPtr>;
+    explicit CVXCruiseUserSearch(std::shared_ptr<const Passengers> passengers);
+    const std::shared_ptr<const Passengers>& passengers() const { return passengers_; }
+    // The places in the list of the passengers found, in list order.
+    std::vector<size_t> find(const std::string& keyword) const;
+
+private:
+    std::shared_ptr<const Passengers> passengers_;
+    // Every passenger's three names folded, one after another; where each
+    // name starts (three a passenger, then the text's end).
+    std::string folded_;
+    std::vector<size_t> starts_;
+};
 
 class CVXCruiseUserTableViewCell;
 
@@ -147,6 +164,10 @@ private:
     mutable std::mutex listMutex_;
     std::shared_ptr<const CVXCruiseUserSections> resultItemArray_;
     std::shared_ptr<const std::vector<CVXUserSearchResultItemPtr>> allObjectsArray_;
+    // The search over the installed list and the result rows made for it,
+    // each kept once made; installed with the list.
+    struct SearchRows;
+    std::shared_ptr<SearchRows> searchRows_;
     std::shared_ptr<CVXEdgeListView> edgeListview_;
     std::shared_ptr<CVXPopSearchView> popSearchView_;
     CVXProgressPtr progress_;

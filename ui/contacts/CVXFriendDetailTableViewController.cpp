@@ -1,5 +1,7 @@
 #include "ui/contacts/CVXFriendDetailTableViewController.h"
 
+#include "platform/graphics/DisplayText.h"
+
 #include "core/CVXDescriptor.h"
 #include "core/CVXEvents.h"
 #include "core/CorvexManager.h"
@@ -184,12 +186,13 @@ void CVXFriendDetailTableViewController::p_refreshViewData() {
                                     : nullptr);
     }
     if (displayNameLabel) {
-        displayNameLabel->setText(name);
+        displayNameLabel->setText(platform::graphics::displayName(name));
     }
     if (viewState_ == CVXFriendDetailViewStateApply && speakerLabel) {
         auto apply = std::dynamic_pointer_cast<CVXFriendApply>(detailItem_);
         std::string reason = apply ? apply->reason() : "";
-        speakerLabel->setText(reason.empty() ? greeting(name) : reason);
+        speakerLabel->setText(reason.empty() ? greeting(platform::graphics::isolatedName(name))
+                                             : reason);
         p_speakerLabelSize();
     }
     if (sexImageView_) {

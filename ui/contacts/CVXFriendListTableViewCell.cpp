@@ -1,6 +1,7 @@
 #include "ui/contacts/CVXFriendListTableViewCell.h"
 
 #include "core/CVXDescriptor.h"
+#include "platform/graphics/DisplayText.h"
 #include "platform/uikit/URLImageView.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
@@ -81,7 +82,8 @@ void CVXFriendListTableViewCell::configureForObject(const CVXRosterManager::Item
         tiles_[i]->setHidden(false);
         auto descriptor = items[i] ? items[i]->target().descriptor() : nullptr;
         avatars_[i]->setImage(descriptor ? imageOf(descriptor->avatar()) : nullptr);
-        names_[i]->setText(descriptor && descriptor->name() ? *descriptor->name() : "");
+        names_[i]->setText(
+            platform::graphics::displayName(descriptor ? descriptor->name().value_or("") : ""));
     }
 }
 
@@ -98,7 +100,7 @@ void CVXFriendListTableViewCell::configureForGroups(
         frame.origin.y = 0;
         tiles_[i]->setFrame(frame);
         tiles_[i]->setHidden(false);
-        names_[i]->setText(items[i] ? items[i]->groupName() : "");
+        names_[i]->setText(platform::graphics::displayName(items[i] ? items[i]->groupName() : ""));
         auto& logo = static_cast<platform::uikit::URLImageView&>(*avatars_[i]);
         logo.cancelImageLoad();
         logo.setImage(placeholder);

@@ -165,6 +165,9 @@ void CVXFriendListViewController::p_delayReloadTableViewData() {
         });
     });
     handle->startExecute()();
+    // Counted once its wait is armed: a caller that saw the count and then
+    // moved the clock must not find the rebuild still unscheduled.
+    ++rebuildRequests_;
 }
 
 void CVXFriendListViewController::p_reloadBadge() {

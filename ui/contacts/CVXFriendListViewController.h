@@ -53,6 +53,9 @@ public:
     std::shared_ptr<const CVXContacts> contactsArray() const;
     // Rebuilds swapped in so far.
     size_t rebuildCount() const { return rebuildCount_; }
+    // Rebuild requests whose wait is armed so far (a burst of them gives one
+    // rebuild).
+    size_t rebuildRequestCount() const { return rebuildRequests_; }
     const std::shared_ptr<CVXEdgeListView>& edgeListView() const { return edgeListview_; }
     const std::shared_ptr<CVXPopSearchView>& popSearchView() const { return popSearchView_; }
     // The entry of a tile; null outside the book.
@@ -100,4 +103,5 @@ private:
     std::vector<CVXEventToken> eventTokens_;
     platform::foundation::ObserverSet observers_;
     size_t rebuildCount_ = 0;
+    size_t rebuildRequests_ = 0;
 };

@@ -171,8 +171,12 @@ void CVXFriendPickerViewController::p_reloadTableView() {
 }
 
 void CVXFriendPickerViewController::showFriends(std::vector<CVXPickerFriend> friends) {
-    launchCellManager_ =
+    auto rebuilt =
         CVXLaunchCellManager::managerWithData(CVXBuildPickerSections(std::move(friends)));
+    if (launchCellManager_) {
+        rebuilt->keepPicksOf(*launchCellManager_);
+    }
+    launchCellManager_ = std::move(rebuilt);
     ++rebuildCount_;
     tableView().reloadData();
 }

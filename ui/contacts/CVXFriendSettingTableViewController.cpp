@@ -8,6 +8,10 @@
 CVXFriendSettingTableViewController::CVXFriendSettingTableViewController()
     : CVXTableViewController(platform::uikit::TableViewStyle::Grouped) {}
 
+void CVXFriendSettingTableViewController::takeObject(std::shared_ptr<CVXObject> object) {
+    setFriend(std::dynamic_pointer_cast<CVXFriend>(std::move(object)));
+}
+
 void CVXFriendSettingTableViewController::viewDidLoad() {
     CVXTableViewController::viewDidLoad();
     setTitle("设置");

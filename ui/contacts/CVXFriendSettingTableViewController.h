@@ -9,11 +9,12 @@
 
 #include "core/CVXStatusInfo.h"
 #include "platform/uikit/UIKitNames.h"
+#include "ui/shell/CVXScreenContracts.h"
 #include "ui/shell/CVXViewController.h"
 
 class CVXFriend;
 
-class CVXFriendSettingTableViewController : public CVXTableViewController {
+class CVXFriendSettingTableViewController : public CVXTableViewController, public CVXObjectTaking {
 public:
     enum Tag : int64_t { kBlackListTag = 202, kTopTag = 203, kNewTag = 204 };
 
@@ -21,6 +22,8 @@ public:
 
     void setFriend(std::shared_ptr<CVXFriend> f) { friend_ = std::move(f); }
     const std::shared_ptr<CVXFriend>& friendObject() const { return friend_; }
+    // Openers that hold a friend only as an object (the chat's settings button).
+    void takeObject(std::shared_ptr<CVXObject> object) override;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

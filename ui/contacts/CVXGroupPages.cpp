@@ -23,6 +23,8 @@ std::string CVXGroupTitle(const std::shared_ptr<CVXGroup>& group, int64_t count)
 void CVXShowGroupTitle(UIViewController& screen, const std::shared_ptr<CVXGroup>& group,
                        int64_t count) {
     screen.navigationItem().setTitle(CVXGroupTitle(group, count));
+    // A long name is shortened in the bar; the member count stays.
+    screen.navigationItem().setKeptTitleTail(std::to_string(count).size() + 2);
     if (auto* nav = screen.navigationController(); nav && nav->topViewController() == &screen) {
         nav->updateNavigationBar();
     }

@@ -7,6 +7,7 @@
 #include "ui/contacts/CVXGroupDetailViewController.h"
 #include "ui/contacts/CVXGroupSettingViewController.h"
 #include "ui/contacts/CVXGroupUserDetailTableViewController.h"
+#include "ui/contacts/CVXSearchGroupTableViewCell.h"
 #include "ui/contacts/CVXSearchGroupTableViewController.h"
 #include "ui/widgets/CVXSceneParts.h"
 
@@ -223,9 +224,25 @@ void buildEditor(CVXGroupSettingViewController& c) {
     c.view()->addSubview(summary);
 }
 
+// The list's two plain prototype rows, made as loading them from the scene
+// makes them: built, then woken.
+template <class Cell>
+void registerPrototype(UITableView& table) {
+    table.registerCellFactory(Cell::kReuseIdentifier, [](const std::string& id) {
+        auto cell = std::make_shared<Cell>(platform::uikit::TableViewCellStyle::Default, id);
+        cell->awakeFromNib();
+        return cell;
+    });
+}
+
+void buildSearch(CVXSearchGroupTableViewController& c) {
+    registerPrototype<CVXSearchGroupTableViewCellOne>(c.tableView());
+    registerPrototype<CVXSearchGroupTableViewCellTwo>(c.tableView());
+}
+
 const SceneRegistrar registerSearch("Group", "SearchGroupTableViewController",
                                     Scene::of<CVXSearchGroupTableViewController>(
-                                        {},
+                                        buildSearch,
                                         {{CVXSearchGroupTableViewController::kOwnerSegue,
                                           "GroupAdminDetailTableViewController", SegueKind::Push},
                                          {CVXSearchGroupTableViewController::kMemberSegue,
@@ -250,6 +267,10 @@ const SceneRegistrar registerEditor("Group", "GroupSettingViewController",
                                     Scene::of<CVXGroupSettingViewController>(buildEditor));
 const ClassRegistrar<CVXSearchGroupTableViewController> registerSearchClass(
     "CVXSearchGroupTableViewController");
+const ClassRegistrar<CVXSearchGroupTableViewCellOne> registerSearchCellOneClass(
+    "CVXSearchGroupTableViewCellOne");
+const ClassRegistrar<CVXSearchGroupTableViewCellTwo> registerSearchCellTwoClass(
+    "CVXSearchGroupTableViewCellTwo");
 const ClassRegistrar<CVXGroupDetailViewController> registerVisitorClass(
     "CVXGroupDetailViewController");
 const ClassRegistrar<CVXGroupUserDetailTableViewController> registerMemberClass(

@@ -3,6 +3,7 @@
 // quick menu presents), the create-group form, the invitation screen and
 // the face-to-face code entry, with their outlets, tags, actions and segues.
 #include "platform/uikit/Storyboard.h"
+#include "ui/contacts/CVXContactsLayout.h"
 #include "ui/contacts/CVXCreateGroupTableViewController.h"
 #include "ui/contacts/CVXFaceCreateGroupViewController.h"
 #include "ui/contacts/CVXGroupMemberSelectedViewController.h"
@@ -37,6 +38,7 @@ void buildLaunch(CVXLaunchGroupTableViewController& c) {
                        self->buttonAction(sender);
                    }
                });
+    CVXSetUpRoundButton(*c.createButton);
     header->addSubview(c.createButton);
     c.tableView().setTableHeaderView(header);
 }
@@ -108,11 +110,13 @@ void buildFace(CVXFaceCreateGroupViewController& c) {
         f->layer().setCornerRadius(6);
         c.view()->addSubview(f);
     }
-    c.view()->addSubview(button({30, 240, w - 60, 44}, "确定", 0, [weak](UIButton&) {
+    auto confirm = button({30, 240, w - 60, 44}, "确定", 0, [weak](UIButton&) {
         if (auto self = weak.lock()) {
             self->confirmButtonAction();
         }
-    }));
+    });
+    CVXSetUpRoundButton(*confirm);
+    c.view()->addSubview(confirm);
 }
 
 const SceneRegistrar registerStart("Group", "GroupNavigationController", [] {

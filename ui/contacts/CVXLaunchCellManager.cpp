@@ -67,6 +67,27 @@ void CVXLaunchCellManager::selectedItem(const CVXPickerFriend& item) {
     }
 }
 
+void CVXLaunchCellManager::keepPicksOf(const CVXLaunchCellManager& earlier) {
+    if (!groupArray_) {
+        return;
+    }
+    for (const auto& pick : earlier.selectedItems_) {
+        const CVXPickerFriend* listed = nullptr;
+        for (size_t s = 0; !listed && s < groupArray_->sectionCount(); ++s) {
+            const auto* objects = groupArray_->objectsAtSectionIndex(s);
+            for (size_t r = 0; !listed && objects && r < objects->size(); ++r) {
+                const auto& candidate = (*objects)[r];
+                if (candidate.item && pick && *candidate.item == *pick) {
+                    listed = &candidate;
+                }
+            }
+        }
+        if (listed && !isSelectedItem(listed->item)) {
+            selectedItem(*listed);
+        }
+    }
+}
+
 void CVXLaunchCellManager::deselectedItem(const std::shared_ptr<CVXFriend>& item) {
     if (!item) {
         return;

@@ -1,8 +1,8 @@
 // The friend picker's model: the listed friends under their index letters
 // ("A" to "Z", then "#"), each section in the contacts' name order, and the
 // friends ticked so far, in the order they were ticked. Every rebuild of a
-// picker makes a new manager, so a rebuild drops the ticks. Main queue only;
-// the sections are built on any queue.
+// picker makes a new manager, which takes over the ticks of the friends
+// still listed. Main queue only; the sections are built on any queue.
 #pragma once
 
 #include <memory>
@@ -52,6 +52,11 @@ public:
     const std::vector<std::string>& selectedNames() const { return selectedNames_; }
     // Picks the friend with the name the list shows for him.
     void selectedItem(const CVXPickerFriend& item);
+    // Ticks, in their order, the friends picked in `earlier` that this list
+    // still holds, under the names it holds them by now. A list read again
+    // (a friend or a name changed anywhere) must not undo what the passenger
+    // ticked; a friend gone from the list goes from the picks.
+    void keepPicksOf(const CVXLaunchCellManager& earlier);
 
 private:
     std::shared_ptr<const CVXPickerSections> groupArray_;

@@ -2,6 +2,7 @@
 
 #include "core/CVXDescriptor.h"
 #include "modules/friends/CVXFriend.h"
+#include "platform/graphics/DisplayText.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
 using platform::uikit::ControlStateNormal;
@@ -49,7 +50,7 @@ void CVXLaunchGroupTableViewCell::configureForObject(const CVXPickerFriend* item
     headImageView->setImage(descriptor && descriptor->avatar()
                                 ? UIImage::withBitmap(descriptor->avatar(), 2)
                                 : nullptr);
-    titleLabel->setText(item->name);
+    titleLabel->setText(platform::graphics::displayName(item->name));
 }
 
 void CVXLaunchGroupTableViewCell::selectedButtonAction() {

@@ -1,5 +1,7 @@
 #include "ui/contacts/CVXNewFriendsTableViewController.h"
 
+#include "platform/graphics/DisplayText.h"
+
 #include <algorithm>
 
 #include "core/CVXDescriptor.h"
@@ -72,7 +74,9 @@ void CVXNewFriendsListTableViewCell::configureForObject(
                                 ? UIImage::withBitmap(descriptor->avatar(), 2)
                                 : nullptr);
     // Peer texts show as they stand (plain text, no pattern).
-    titleLabel->setText(descriptor && descriptor->name() ? *descriptor->name() : "");
+    titleLabel->setText(descriptor && descriptor->name()
+                            ? platform::graphics::displayName(*descriptor->name())
+                            : "");
     auto info = apply->applyInfo();
     const CVXValue& reason = info ? info->property("reason") : CVXValue();
     contentLabel->setText(reason.isString() ? reason.toString() : "请求添加你为好友");

@@ -11,6 +11,10 @@
 CVXPublicDetailTableViewController::CVXPublicDetailTableViewController()
     : CVXTableViewController(platform::uikit::TableViewStyle::Grouped) {}
 
+void CVXPublicDetailTableViewController::takeObject(std::shared_ptr<CVXObject> object) {
+    setPublic(std::dynamic_pointer_cast<CVXPublic>(std::move(object)));
+}
+
 void CVXPublicDetailTableViewController::viewDidLoad() {
     CVXTableViewController::viewDidLoad();
     CVXSetUpContactTable(tableView());

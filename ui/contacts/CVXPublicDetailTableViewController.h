@@ -9,9 +9,10 @@
 #include "modules/publics/CVXPublic.h"
 #include "platform/uikit/UIKitNames.h"
 #include "ui/contacts/widgets/CVXGroupDescriptView.h"
+#include "ui/shell/CVXScreenContracts.h"
 #include "ui/shell/CVXViewController.h"
 
-class CVXPublicDetailTableViewController : public CVXTableViewController {
+class CVXPublicDetailTableViewController : public CVXTableViewController, public CVXObjectTaking {
 public:
     enum Tag : int64_t { kTopSwitchTag = 200, kNewSwitchTag = 201 };
 
@@ -19,6 +20,8 @@ public:
 
     void setPublic(std::shared_ptr<CVXPublic> account) { public_ = std::move(account); }
     const std::shared_ptr<CVXPublic>& publicAccount() const { return public_; }
+    // Openers that hold the account only as an object (the chat's info button).
+    void takeObject(std::shared_ptr<CVXObject> object) override;
     const std::shared_ptr<CVXGroupDescriptView>& groupDescriptView() const {
         return groupDescriptView_;
     }

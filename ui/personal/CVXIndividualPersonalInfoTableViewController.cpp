@@ -246,8 +246,15 @@ void CVXIndividualPersonalInfoTableViewController::tableViewDidSelectRowAtIndexP
         auto* value = table.viewWithTag(k * 10);
         auto* titleLabel = dynamic_cast<UILabel*>(title);
         auto* valueField = dynamic_cast<UITextField*>(value);
-        p_openEditor(k, titleLabel ? titleLabel->text() : std::string(),
-                     valueField ? valueField->text() : std::string());
+        std::string context = valueField ? valueField->text() : std::string();
+        if (k == 20) {
+            // The row shows the display name, which stands in for a missing
+            // nickname with the real or login name; editing starts from the
+            // nickname itself, so saving unchanged keeps it unchanged.
+            auto info = accountManager_ ? accountManager_->accountInfo() : nullptr;
+            context = info ? textOf(info->property("nickname")) : std::string();
+        }
+        p_openEditor(k, titleLabel ? titleLabel->text() : std::string(), context);
         return;
     }
     if (path.section == 0 && path.row == 0 && customActionSheet_) {

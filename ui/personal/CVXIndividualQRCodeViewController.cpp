@@ -1,11 +1,11 @@
 #include "ui/personal/CVXIndividualQRCodeViewController.h"
 
 #include "core/CVXDescriptor.h"
+#include "core/CVXQRCodeLink.h"
 #include "platform/device/QRCode.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/uikit/Storyboard.h"
 #include "platform/uikit/TapGestureRecognizer.h"
-#include "ui/personal/CVXQRCodeLink.h"
 #include "ui/shell/CVXBarsTableLayout.h"
 #include "ui/widgets/CVXViewExtensions.h"
 

@@ -3,6 +3,7 @@
 #include "core/CVXDescriptor.h"
 #include "core/CorvexManager.h"
 #include "modules/account/CVXAccountManager.h"
+#include "platform/graphics/DisplayText.h"
 #include "ui/shell/CVXBarsTableLayout.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
@@ -37,7 +38,8 @@ void CVXIndividualSettingBlackListTableViewCell::configureForObject(
     headImageView->setImage(descriptor && descriptor->avatar()
                                 ? UIImage::withBitmap(descriptor->avatar(), 2)
                                 : UIImage::named("user_avatar_default"));
-    titleLabel->setText(descriptor && descriptor->name() ? *descriptor->name() : std::string());
+    titleLabel->setText(platform::graphics::displayName(
+        descriptor && descriptor->name() ? *descriptor->name() : ""));
 }
 
 CVXIndividualSettingBlackListTableViewController::CVXIndividualSettingBlackListTableViewController()

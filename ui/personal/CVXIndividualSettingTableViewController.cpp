@@ -82,7 +82,7 @@ void CVXIndividualSettingTableViewController::p_initView() {
         }
     }
     const auto hours = hourList();
-    periodKeyboard_ = CVXPeriodKeyboard::initData({hours, {"to"}, hours});
+    periodKeyboard_ = CVXPeriodKeyboard::initData({hours, {localizedString("to")}, hours});
     periodKeyboard_->setDeleagte(
         std::static_pointer_cast<CVXIndividualSettingTableViewController>(shared_from_this()));
     if (timeTextView) {
@@ -255,7 +255,7 @@ void CVXIndividualSettingTableViewController::periodKeybooard(CVXPeriodKeyboard&
     // The stored period starts and ends two minutes after the hours shown.
     const auto twoMinutes = std::chrono::seconds(120);
     settingManager_->configGlobalNotifySettingUsingBlock(
-        [begin, end, twoMinutes](const std::shared_ptr<CVXExpandoObject>& record) {
+        [begin = begin, end = end, twoMinutes](const std::shared_ptr<CVXExpandoObject>& record) {
             record->setProperty("distractionFreeTimeBegin", CVXValue(begin + twoMinutes));
             record->setProperty("distractionFreeTimeEnd", CVXValue(end + twoMinutes));
         });

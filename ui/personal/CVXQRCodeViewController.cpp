@@ -1,7 +1,11 @@
 #include "ui/personal/CVXQRCodeViewController.h"
 
 #include <cfloat>
+#include <string_view>
 
+#include "channels/request/CVXChannelContext.h"
+#include "core/CVXAuthorizationIdentifier.h"
+#include "core/CVXQRCodeLink.h"
 #include "core/CorvexManager.h"
 #include "modules/account/CVXAccountManager.h"
 #include "modules/groups/CVXGroupManager.h"
@@ -13,7 +17,6 @@
 #include "platform/graphics/ImageContext.h"
 #include "platform/uikit/AlertView.h"
 #include "ui/personal/CVXIndividualQRCodeViewController.h"
-#include "ui/personal/CVXQRCodeLink.h"
 #include "ui/shell/CVXBarsTableLayout.h"
 #include "ui/shell/CVXScreenContracts.h"
 #include "ui/shell/CVXScreenHelpers.h"
@@ -27,6 +30,19 @@ using platform::device::Camera;
 template <class T>
 std::weak_ptr<T> weakOf(T& c) {
     return std::static_pointer_cast<T>(c.shared_from_this());
+}
+
+// A code acts only for someone of this ship: a passenger of our own server
+// or a group of its group service.
+bool namesOurShip(const CVXInteractionTarget& target) {
+    auto me = CVXCurrentIdentity(CorvexManager::sharedInstance().get());
+    const std::string peer = me ? me->peer : std::string();
+    const size_t at = peer.rfind('@');
+    const std::string_view userHost =
+        at == std::string::npos ? std::string_view() : std::string_view(peer).substr(at + 1);
+    return CVXQRCodeNamesShip(target, userHost,
+                              CVXChannelContext::groupServiceAddress(
+                                  CVXChannelContext::current().environmentVariables()));
 }
 
 }  // namespace
@@ -222,7 +238,7 @@ bool CVXQRCodeViewController::p_decodeFromImage(const platform::graphics::Image&
 
 bool CVXQRCodeViewController::p_parseBarcode(const std::string& text) {
     auto target = CVXQRCodeLinkTarget(text);
-    if (!target) {
+    if (!target || !namesOurShip(*target)) {
         return false;
     }
     auto weak = weakOf(*this);

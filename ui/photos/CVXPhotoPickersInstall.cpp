@@ -1,7 +1,7 @@
 // The photo folder's side of the shell's photo contract: the album picker
 // for one photo and the camera, each made once and presented again on later
-// use; the chosen images go to the asker on the main queue, a cancel sends
-// nothing.
+// use; the chosen photos go to the asker on the main queue, to be decoded
+// where the asker likes; a cancel sends nothing.
 #include "platform/uikit/ImagePickerController.h"
 #include "ui/photos/LXAssetsPickerController.h"
 #include "ui/shell/CVXPhotoPicking.h"
@@ -23,17 +23,18 @@ public:
     }
     void assetsPickerControllerDidFinishPickingAssets(LXAssetsPickerController& picker,
                                                       const LXAssets& assets) override {
-        std::vector<std::shared_ptr<platform::graphics::Image>> images;
+        // Decoding waits for the asker, who does it off the main queue.
+        std::vector<CVXPickedImage> images;
         for (const auto& asset : assets) {
-            if (auto image = asset ? asset->fullScreenImage() : nullptr) {
-                images.push_back(std::move(image));
+            if (asset) {
+                images.push_back([asset] { return asset->fullScreenImage(); });
             }
         }
         auto done = std::move(done_);
-        picker.dismissViewControllerAnimated(true);
         if (done) {
             done(std::move(images));
         }
+        picker.dismissViewControllerAnimated(true);
     }
     void assetsPickerControllerDidCancel(LXAssetsPickerController& picker) override {
         done_ = nullptr;
@@ -55,7 +56,7 @@ public:
         auto done = std::move(done_);
         picker.dismissViewControllerAnimated(true);
         if (done && info.originalImage) {
-            done({info.originalImage});
+            done({[image = info.originalImage] { return image; }});
         }
     }
     void imagePickerControllerDidCancel(platform::uikit::ImagePickerController& picker) override {
@@ -93,6 +94,8 @@ void takeWithCamera(ViewController& from, CVXPickedImages done) {
     if (!pick->picker_) {
         using platform::device::ImagePickerSourceType;
         pick->picker_ = platform::uikit::ImagePickerController::create();
+        pick->picker_->setModalPresentationStyle(
+            platform::uikit::ModalPresentationStyle::CurrentContext);
         pick->picker_->setAllowsEditing(false);
         if (platform::uikit::ImagePickerController::isSourceTypeAvailable(
                 ImagePickerSourceType::Camera)) {

@@ -307,6 +307,11 @@ std::shared_ptr<CollectionViewCell> LXAssetsViewController::collectionViewCellFo
     std::weak_ptr<Responder> weak = weak_from_this();
     queue_.addOperationWithBlock([weak, asset, ip] {
         auto thumbnail = asset->thumbnail();
+        if (thumbnail) {
+            // Its drawing surface made here as well, not by the frame that
+            // first shows it.
+            (void)thumbnail->surface();
+        }
         platform::dispatch::mainQueue()->async([weak, asset, ip, thumbnail] {
             auto self = std::static_pointer_cast<LXAssetsViewController>(weak.lock());
             if (!self || !self->collection_) {

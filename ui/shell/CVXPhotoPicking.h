@@ -12,8 +12,11 @@
 #include "platform/graphics/Image.h"
 #include "platform/uikit/ViewController.h"
 
-using CVXPickedImages =
-    std::function<void(std::vector<std::shared_ptr<platform::graphics::Image>>)>;
+// One chosen photo, made into an image when called: an album photo is
+// decoded only then, so the caller does it off the main queue. May give null
+// (a photo that cannot be read). Safe to call from any thread.
+using CVXPickedImage = std::function<std::shared_ptr<platform::graphics::Image>()>;
+using CVXPickedImages = std::function<void(std::vector<CVXPickedImage>)>;
 
 struct CVXPhotoPickers {
     // One photo of the albums, photos only, as full-screen images.

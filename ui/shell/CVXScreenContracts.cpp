@@ -2,6 +2,7 @@
 
 #include "messaging/conversations/CVXConversation.h"
 #include "modules/groups/CVXGroup.h"
+#include "platform/log/Log.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Storyboard.h"
 
@@ -38,12 +39,19 @@ ViewController::Ptr CVXPushSceneWithObject(ViewController& source, const std::st
     if (!screen) {
         return nullptr;
     }
+    bool taken = false;
     if (auto* taking = dynamic_cast<CVXObjectTaking*>(screen.get())) {
-        taking->takeObject(std::move(object));
+        taking->takeObject(object);
+        taken = true;
     } else if (auto group = std::dynamic_pointer_cast<CVXGroup>(object)) {
-        // The group pages take their group through their own contract: a page
-        // pushed without it would show no group at all.
-        CVXGiveGroup(*screen, std::move(group));
+        // The group pages take their group through their own contract.
+        taken = CVXGiveGroup(*screen, std::move(group));
+    }
+    if (object && !taken) {
+        // A screen opened without what it shows looks empty and acts on
+        // nothing: say so where a developer will look.
+        platform::log::error(platform::log::App,
+                             "scene \"" + board + "/" + identifier + "\" takes no object");
     }
     if (auto* nav = source.navigationController()) {
         nav->pushViewController(screen, true);

@@ -52,7 +52,8 @@ platform::uikit::ViewController::Ptr CVXChatScreenInStack(platform::uikit::ViewC
                                                           const CVXInteractionTarget& target);
 
 // A screen that shows one object handed over before its view loads (a
-// group's page, a friend's settings, a public account's page).
+// friend's settings, a public account's page; the group pages take theirs
+// as CVXGroupTaking).
 class CVXObjectTaking {
 public:
     virtual ~CVXObjectTaking() = default;

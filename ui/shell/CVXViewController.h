@@ -29,9 +29,10 @@ public:
     void setHiddenBackButton(bool h) { hiddenBackButton_ = h; }
 
     void CVXSetCustomBackButton();
-    // Dismisses the screen when it is the first of its navigation stack,
-    // otherwise pops it.
-    void CVXBackClick();
+    // What the back button does: dismisses the screen when it is the first
+    // of its navigation stack, otherwise pops it. A screen with more to do on
+    // leaving (stopping a sound) overrides it.
+    virtual void CVXBackClick();
 
 private:
     std::weak_ptr<CVXAppDelegate> appDelegate_;
@@ -50,7 +51,7 @@ public:
     void setHiddenBackButton(bool h) { hiddenBackButton_ = h; }
 
     void CVXSetCustomBackButton();
-    void CVXBackClick();
+    virtual void CVXBackClick();
 
 private:
     std::weak_ptr<CVXAppDelegate> appDelegate_;

@@ -7,6 +7,8 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Text.h"
+#include "platform/graphics/DisplayText.h"
+#include "platform/uikit/Application.h"
 
 namespace pf = platform::foundation;
 using platform::uikit::IndexPath;
@@ -82,10 +84,12 @@ void CVXPopSearchViewCell::configureForItem(const CVXPopSearchViewItem& item,
     }
     double width = bounds().size.width - 85;
     title_->setFrame({70, 0, width, item.subTitle.empty() ? kRowHeight : 36});
-    // The title is shown as it stands: only the keyword's first occurrence
-    // changes colour, found on the title itself (case ignored).
-    NSMutableAttributedString text(item.title);
-    if (auto match = pf::findIgnoringCase(item.title, filterKeyword)) {
+    // The title is shown as names are everywhere (one line, bounded, no
+    // direction controls); the keyword's first occurrence changes colour,
+    // found on the shown text itself (case ignored).
+    const std::string shown = platform::graphics::displayName(item.title);
+    NSMutableAttributedString text(shown);
+    if (auto match = pf::findIgnoringCase(shown, filterKeyword)) {
         text.addColor(keywordColor(), {match->utf16Offset, match->utf16Length});
     }
     title_->setAttributedText(std::move(text));
@@ -152,6 +156,12 @@ void CVXPopSearchView::p_build() {
     searchTextField_ = UITextField::create({49, 2, searchBar_->bounds().size.width - 69, 40});
     searchTextField_->setFont(UIFont::systemFontOfSize(16.5));
     searchTextField_->setTextColor(UIColor::whiteColor());
+    // The caret takes the field's tint: white over the dark bar, on systems
+    // that draw it in the tint (7.1 and later).
+    if (std::atof(platform::uikit::Application::sharedApplication().systemVersion().c_str()) >
+        7.0) {
+        searchTextField_->setTintColor(UIColor::whiteColor());
+    }
     searchTextField_->setClearButtonMode(platform::uikit::TextFieldViewMode::WhileEditing);
     searchTextField_->addHandler(
         [weak](UIControl&, uint32_t) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/graphics/Context.h"
+#include "platform/graphics/DisplayText.h"
 
 std::shared_ptr<ZELEmotionLabel> ZELEmotionLabel::initWithProvider(
     std::shared_ptr<ZELEmotionProvider> provider) {
@@ -19,7 +20,7 @@ void ZELEmotionLabel::setText(std::string text) {
 }
 
 void ZELEmotionLabel::setAttributedText(NSAttributedString text) {
-    attributedText_ = std::move(text);
+    attributedText_ = platform::graphics::boundedForDisplay(text);
     drawingAttributes_ = {font(), textColor(), textAlignment(), lineBreakMode(), 0};
     layout_.reset();
     setNeedsDisplay();
@@ -33,13 +34,18 @@ std::optional<NSAttributedString> ZELEmotionLabel::attributedText() {
 }
 
 void ZELEmotionLabel::p_buildAttributedText() {
-    const std::string& plain = text();
-    if (plain.empty()) {
+    if (text().empty()) {
         return;
     }
+    // A peer's text may be megabytes: only what a screen can show is laid out.
+    const std::string plain = platform::graphics::boundedForDisplay(text());
     auto expression = emotionProvider_ ? emotionProvider_->emotionRegularExpression() : nullptr;
     auto matches =
         expression ? expression->matchesInString(plain) : std::vector<std::pair<size_t, size_t>>{};
+    // Tokens past the last picture stay as their words.
+    if (matches.size() > kMaxPictures) {
+        matches.resize(kMaxPictures);
+    }
     std::string drawing;
     drawing.reserve(plain.size());
     std::vector<std::pair<size_t, std::string>> tokens;  // UTF-16 place, token

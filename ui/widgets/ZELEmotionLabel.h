@@ -1,7 +1,8 @@
 // A label that draws its text with every emotion token (as its provider's
 // pattern finds them) shown as the provider's picture, inline, sized and
 // centred on the line like a large character, so that a text with pictures
-// wraps and measures like any other. Main queue only.
+// wraps and measures like any other. The text is laid out within the display
+// bounds (platform/graphics/DisplayText.h). Main queue only.
 #pragma once
 
 #include <memory>
@@ -39,6 +40,8 @@ public:
     double fontDescent() const { return fontDescent_; }
     double fontHeight() const { return fontHeight_; }
 
+    // The most tokens one text shows as pictures.
+    static constexpr size_t kMaxPictures = 100;
     // The character each token becomes.
     static constexpr const char* kPlaceholder = "\uFFFC";
 

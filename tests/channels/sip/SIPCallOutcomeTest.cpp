@@ -53,19 +53,17 @@ void expectUnansweredCallEndsInItsState(const OutcomeCase& c) {
     session->enter();
     ASSERT_TRUE(waitUntil([&] { return SIPSessionStateIsTerminal(session->state()); }, 20s));
     EXPECT_EQ(session->state(), c.expected);
-    ASSERT_TRUE(waitUntil([&] { return !alice.phone->currentSession(); }, 2s));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            std::lock_guard lock(m);
-            return !exitInfo.isNull();
-        },
-        2s));
+    ASSERT_TRUE(waitUntil([&] { return !alice.phone->currentSession(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(m);
+        return !exitInfo.isNull();
+    }));
     {
         std::lock_guard lock(m);
         EXPECT_EQ(exitInfo["state"].toUInt64(), static_cast<unsigned>(c.expected));
         EXPECT_EQ(exitInfo["laststate"].toUInt64(), c.status);
     }
-    EXPECT_TRUE(waitUntil([&] { return events->states().size() == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return events->states().size() == 2; }));
     EXPECT_EQ(events->states(), (std::vector<SIPSessionState>{SIPSessionStateCalling, c.expected}));
     alice.center->removeObserver(token);
     if (callee) {

@@ -61,7 +61,7 @@ TEST_P(SIPCallTest, CallThroughTheRegistrarWithDtmfAudioAndHangUp) {
     third->enter();
     EXPECT_TRUE(waitUntil([&] { return third->state() == SIPSessionStateDeclined; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return bobPhoneEvents->missed().size() == 1; }, 5s));
-    EXPECT_TRUE(waitUntil([&] { return !carol.phone->currentSession(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return !carol.phone->currentSession(); }));
     EXPECT_EQ(bob.phone->currentSession(), incoming);
     EXPECT_EQ(incoming->state(), SIPSessionStateConfirmed);
 
@@ -82,13 +82,13 @@ TEST_P(SIPCallTest, CallThroughTheRegistrarWithDtmfAudioAndHangUp) {
         [&] { return !alice.phone->currentSession() && !bob.phone->currentSession(); }, 5s));
 
     using S = SIPSessionState;
-    EXPECT_TRUE(waitUntil([&] { return callerEvents->states().size() >= 3; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return callerEvents->states().size() >= 3; }));
     EXPECT_EQ(
         callerEvents->states(),
         (std::vector<S>{SIPSessionStateCalling, SIPSessionStateConfirmed, SIPSessionStateEnded}));
     EXPECT_EQ(callerEvents->willChanges().front(),
               std::make_pair(SIPSessionStateNone, SIPSessionStateCalling));
-    EXPECT_TRUE(waitUntil([&] { return calleeEvents->states().size() >= 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return calleeEvents->states().size() >= 2; }));
     EXPECT_EQ(calleeEvents->states(),
               (std::vector<S>{SIPSessionStateConfirmed, SIPSessionStateEnded}));
 
@@ -259,10 +259,10 @@ TEST(SIPExitWhileRingingTest, DISABLED_CallerHangsUpWhileTheCalleeRings) {
         EXPECT_EQ(exitInfo["state"].toUInt64(), static_cast<uint64_t>(SIPSessionStateEnded));
         EXPECT_EQ(exitInfo["laststate"].toUInt64(), 487u);
     }
-    EXPECT_TRUE(waitUntil([&] { return call.callerEvents->states().size() == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return call.callerEvents->states().size() == 2; }));
     EXPECT_EQ(call.callerEvents->states(),
               (std::vector<SIPSessionState>{SIPSessionStateCalling, SIPSessionStateEnded}));
-    EXPECT_TRUE(waitUntil([&] { return call.calleeEvents->states().size() == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return call.calleeEvents->states().size() == 1; }));
     EXPECT_EQ(call.calleeEvents->states(), (std::vector<SIPSessionState>{SIPSessionStateEnded}));
     call.alice->center->removeObserver(calls);
     call.alice->center->removeObserver(exits);

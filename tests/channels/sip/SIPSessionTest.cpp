@@ -78,14 +78,14 @@ TEST(SIPSessionTest, DisconnectCodesGiveTheirTerminalStates) {
         f.notice(8, 1, 0, "other");  // another call
         f.notice(7, 1, 0);
         ASSERT_TRUE(
-            testsupport::waitUntil([&] { return session->state() == SIPSessionStateCalling; }, 2s));
+            testsupport::waitUntil([&] { return session->state() == SIPSessionStateCalling; }));
         EXPECT_EQ(session->guid(), "cid-1");
         f.notice(7, 3, 180);
         f.notice(7, 4, 200);
         f.notice(8, 6, 404, "other");
         f.notice(7, 6, c.code);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return session->state() == c.expected; }, 2s));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == 1; }, 2s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return session->state() == c.expected; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == 1; }));
         // The exit notice speaks of the session's state, never the library's.
         EXPECT_EQ(f.exits[0]["state"].toUInt64(), static_cast<unsigned>(c.expected));
         EXPECT_EQ(f.exits[0]["laststate"].toUInt64(), c.code);
@@ -124,14 +124,14 @@ TEST(SIPSessionTest, ExitInEveryState) {
                 f.notice(7, 5, 200);
             }
         }
-        ASSERT_TRUE(testsupport::waitUntil(
-            [&] { return s->state() == (libState == 5 ? 3u : libState); }, 2s));
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return s->state() == (libState == 5 ? 3u : libState); }));
         size_t hangups = f.engine->hungUp.size();
         s->exit();
         EXPECT_EQ(f.engine->hungUp.size(), hangups + 1);
         size_t exits = f.exitCount();
         f.notice(7, 6, libState == 2 ? 603 : 200);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == exits + 1; }, 2s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == exits + 1; }));
         SIPSessionState ended = libState == 2 ? SIPSessionStateDeclined : SIPSessionStateEnded;
         EXPECT_EQ(s->state(), ended);
         EXPECT_EQ(f.exits.back()["state"].toUInt64(), static_cast<unsigned>(ended));
@@ -160,14 +160,14 @@ TEST(SIPSessionTest, DurationsFollowTheStartOfTheNextState) {
     s->enter();
     clock->advance(2s);
     f.notice(7, 1, 0);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return s->state() == 1u; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return s->state() == 1u; }));
     clock->advance(5s);
     f.notice(7, 5, 200);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return s->state() == 3u; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return s->state() == 3u; }));
     clock->advance(90900ms);
     EXPECT_EQ(s->durationForCurrentState(), 90u);
     f.notice(7, 6, 200);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == 1; }, 2s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return f.exitCount() == 1; }));
     clock->advance(60s);
     EXPECT_EQ(s->durationForState(0), 2u);
     EXPECT_EQ(s->durationForState(1), 5u);

@@ -273,6 +273,16 @@ TEST_F(StanzaCodecTest, ChatStanzasDecodeToEveryContentKind) {
           {"imageUrl", "http://i"},
           {"detailUrl", "http://u"}}},
         {"<message type='headline' from='news@ship.local'>" + ext("article") + "</message>", 0, {}},
+        // A passenger's article card is not believed: his message is its text.
+        {"<message type='chat' from='a@ship.local'><body>{\"title\":\"T\",\"articleUrl\":"
+         "\"http://evil\"}</body>" +
+             ext("article") + "</message>",
+         kCVXContentTypeText,
+         {{"body", "{\"title\":\"T\",\"articleUrl\":\"http://evil\"}"}}},
+        {"<message type='chat' from='ship.local/x'><body>{\"articleId\":1}</body>" +
+             ext("article") + "</message>",
+         kCVXContentTypeArticle,
+         {{"identifier", "1"}}},
         {"<message type='chat' from='a@ship.local'><body>{\"mark\":42}</body>" +
              ext("ext/misscall") + "</message>",
          kCVXContentTypeCall,
@@ -310,7 +320,10 @@ TEST_F(StanzaCodecTest, DeeplyNestedJsonBodiesAreNoContent) {
     const std::string deep = std::string(60000, '[') + std::string(60000, ']');
     for (const char* type : {"image/png", "audio/amr", "article"}) {
         SCOPED_TRACE(type);
-        EXPECT_FALSE(decode("<message type='chat' from='a@ship.local'><body>{\"resource\":" + deep +
+        const std::string from = std::string(type) == "article"
+                                     ? "type='headline' from='news@ship.local'"
+                                     : "type='chat' from='a@ship.local'";
+        EXPECT_FALSE(decode("<message " + from + "><body>{\"resource\":" + deep +
                             "}</body><x xmlns='" + kExt + "'><contentType>" + type +
                             "</contentType></x></message>"));
     }

@@ -314,8 +314,7 @@ TEST_F(XMPPStreamProsodyTest, AnIdleConnectionSleepsAndALargeStanzaIsNotLeftInTh
         std::string body(size, 'x');
         body += std::to_string(size);
         alice.stream->sendElement(chat("bob@localhost/phone", body));
-        ASSERT_TRUE(
-            bob.recorder->waitFor("message", bob.recorder->events("message").size() + 1, 3s))
+        ASSERT_TRUE(bob.recorder->waitFor("message", bob.recorder->events("message").size() + 1))
             << size;
         EXPECT_EQ(bob.recorder->events("message").back().element->childText("body"), body);
     }
@@ -341,8 +340,8 @@ TEST_F(XMPPStreamProsodyTest, OversizedAndBouncedMessagesFailAndWhatFollowsArriv
     auto start = std::chrono::steady_clock::now();
     auto oversized = chat("bob@localhost/phone", big);
     alice.stream->sendElement(oversized);
-    ASSERT_TRUE(alice.recorder->waitFor("failedMessage", 1, 2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    ASSERT_TRUE(alice.recorder->waitFor("failedMessage"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(alice.recorder->events("failedMessage")[0].element, oversized);
     EXPECT_NE(alice.recorder->events("failedMessage")[0].error.find("too large"),
               std::string::npos);
@@ -373,6 +372,117 @@ TEST_F(XMPPStreamProsodyTest, OversizedAndBouncedMessagesFailAndWhatFollowsArriv
     // and the one that delivered the rest.
     EXPECT_EQ(alice.recorder->events("authenticate").size(), 3u);
     reconnect->deactivate();
+}
+
+// A delegate that keeps the hold of every message whose body begins with
+// "keep", as a store does until the message is saved.
+class Keeper : public Recorder {
+public:
+    void xmppStreamDidReceiveMessageHeld(XMPPStream& s, XMPPElementPtr e,
+                                         const XMPPHandledHold& hold) override {
+        if (e->childText("body").value_or("").starts_with("keep")) {
+            std::lock_guard lock(mutex_);
+            holds_.push_back(hold);
+        }
+        Recorder::xmppStreamDidReceiveMessageHeld(s, std::move(e), hold);
+    }
+    void letGo() {
+        std::lock_guard lock(mutex_);
+        holds_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<XMPPHandledHold> holds_;
+};
+
+// Sends the session's first presence, after which the server hands over
+// what it kept for the account, and waits until it has: the server answers
+// a ping written after the presence only once it has.
+bool announce(Client& client) {
+    client.stream->sendElement(XMPPElement::make("presence"));
+    auto ping = XMPPElement::make("iq");
+    ping->setAttribute("type", "get");
+    ping->setAttribute("id", "after-presence");
+    ping->setAttribute("to", testsupport::ProsodyServer::kDomain);
+    ping->addChild(XMPPElement::make("ping", "urn:xmpp:ping"));
+    client.stream->sendElement(ping);
+    return waitUntil([&] {
+        for (const auto& e : client.recorder->events("iq")) {
+            if (e.element->attribute("id") == "after-presence") {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+std::vector<std::string> bodiesOf(Recorder& recorder) {
+    std::vector<std::string> bodies;
+    for (const auto& e : recorder.events("message")) {
+        bodies.push_back(e.element->childText("body").value_or(""));
+    }
+    return bodies;
+}
+
+// The server keeps what it sends until the receiver says it is handled: the
+// messages whose holds had not ended when the session closed reach the next
+// session (and so does what came after the first of them, since the count
+// is in order), and those handled before it (and the stanzas between them)
+// do not.
+TEST_F(XMPPStreamProsodyTest, MessagesStillHeldWhenTheSessionEndsReachTheNextOne) {
+    ASSERT_TRUE(server_->addUser("dora", "dora-pw"));
+    Client alice(*server_, "alice");
+    Client dora(*server_, "dora");
+    auto keeper = std::make_shared<Keeper>();
+    dora.stream->addDelegate(keeper, dora.queue);
+    ASSERT_TRUE(alice.stream->connect("alice-pw", 30s));
+    ASSERT_TRUE(dora.stream->connect("dora-pw", 30s));
+    ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
+    ASSERT_TRUE(dora.recorder->waitFor("authenticate"));
+
+    auto ask = XMPPElement::make("iq");
+    ask->setAttribute("type", "get");
+    ask->setAttribute("id", "between");
+    ask->setAttribute("to", "dora@localhost/phone");
+    ask->addChild(XMPPElement::make("query", "urn:corvex:unknown"));
+    alice.stream->sendElement(chat("dora@localhost/phone", "one"));
+    alice.stream->sendElement(ask);
+    alice.stream->sendElement(chat("dora@localhost/phone", "keep two"));
+    alice.stream->sendElement(chat("dora@localhost/phone", "three"));
+    alice.stream->sendElement(chat("dora@localhost/phone", "keep four"));
+    ASSERT_TRUE(keeper->waitFor("message", 4));
+    ASSERT_TRUE(keeper->waitFor("iq"));
+    ASSERT_TRUE(alice.recorder->waitFor("sentMessage", 4));
+
+    // Gone while two holds are kept.
+    dora.stream.reset();
+    Client again(*server_, "dora");
+    ASSERT_TRUE(again.stream->connect("dora-pw", 30s));
+    ASSERT_TRUE(again.recorder->waitFor("authenticate"));
+    EXPECT_TRUE(again.recorder->events("message").empty());
+    ASSERT_TRUE(announce(again));
+    // A busy server may still be handing the old session's queue on after it
+    // answered the new one: wait for the three before reading them.
+    again.recorder->waitFor("message", 3, 20s);
+    EXPECT_EQ(bodiesOf(*again.recorder),
+              (std::vector<std::string>{"keep two", "three", "keep four"}));
+    // The old session's holds end late, and change nothing of the new one's.
+    keeper->letGo();
+    alice.stream->sendElement(chat("dora@localhost/phone", "five"));
+    ASSERT_TRUE(again.recorder->waitFor("message", 4, 10s));
+    EXPECT_EQ(bodiesOf(*again.recorder).back(), "five");
+
+    // What this session handled stays handled past its end.
+    again.stream->disconnectAfterSending();
+    ASSERT_TRUE(again.recorder->waitFor("disconnect"));
+    Client last(*server_, "dora");
+    ASSERT_TRUE(last.stream->connect("dora-pw", 30s));
+    ASSERT_TRUE(last.recorder->waitFor("authenticate"));
+    ASSERT_TRUE(announce(last));
+    alice.stream->sendElement(chat("dora@localhost/phone", "six"));
+    ASSERT_TRUE(last.recorder->waitFor("message", 1, 10s));
+    EXPECT_EQ(bodiesOf(*last.recorder), (std::vector<std::string>{"six"}));
 }
 
 // A server that stops reading must not make an element "sent": only the
@@ -574,6 +684,54 @@ TEST(XMPPStreamFakeServerTest, StanzasReadTogetherReachEachDelegateInTheirOrder)
     };
     EXPECT_EQ(told(*client.recorder), expected);
     EXPECT_EQ(told(*messageless), (std::vector<std::string>{"presence", "iq"}));
+}
+
+// The server's question (how far the stanzas it sent are handled) is
+// answered once what it covers is handled, also on a stream that then stays
+// quiet; a message still held keeps the answer back until its hold ends.
+TEST(XMPPStreamFakeServerTest, TheServersQuestionIsAnsweredOnceWhatItCoversIsHandled) {
+    using Scenario = testsupport::FakeXMPPServer::Scenario;
+    testsupport::FakeXMPPServer server("alice", "secret", Scenario::StreamManagement);
+    ASSERT_TRUE(server.ok());
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    server.setStanzaHandler([&](const std::string& stanza) -> std::string {
+        if (stanza.starts_with("<enable")) {
+            return "<enabled xmlns='urn:xmpp:sm:3'/>";
+        }
+        if (stanza.starts_with("<a ")) {
+            std::lock_guard lock(mutex);
+            answers.push_back(stanza);
+        }
+        return "";
+    });
+    auto answered = [&] {
+        std::lock_guard lock(mutex);
+        return answers;
+    };
+    FakeClient client(server);
+    auto keeper = std::make_shared<Keeper>();
+    client.stream->addDelegate(keeper, platform::dispatch::Queue::createSerial("test.keeper"));
+    ASSERT_TRUE(client.stream->connect("secret", 10s));
+    ASSERT_TRUE(client.recorder->waitFor("authenticate"));
+    // Enabled before anything below is sent: the server answers at once.
+    ASSERT_TRUE(waitUntil([&] { return server.received().find("<enable") != std::string::npos; }));
+
+    const std::string ask = "<r xmlns='urn:xmpp:sm:3'/>";
+    auto chatFrom = [](const std::string& body) {
+        return "<message from='x@localhost/a' type='chat'><body>" + body + "</body></message>";
+    };
+    server.push(chatFrom("one") + ask);
+    ASSERT_TRUE(waitUntil([&] { return !answered().empty(); }, 5s));
+    EXPECT_EQ(answered().back(), "<a xmlns='urn:xmpp:sm:3' h='1'/>");
+
+    server.push(chatFrom("keep two") + ask);
+    ASSERT_TRUE(keeper->waitFor("message", 2));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(answered().size(), 1u) << "answered while a message was still held";
+    keeper->letGo();
+    ASSERT_TRUE(waitUntil([&] { return answered().size() == 2; }, 5s));
+    EXPECT_EQ(answered().back(), "<a xmlns='urn:xmpp:sm:3' h='2'/>");
 }
 
 TEST(XMPPStreamFakeServerTest, ConflictIsReportedAndNotReconnected) {

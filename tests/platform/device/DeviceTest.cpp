@@ -3,11 +3,28 @@
 // picker, saving to the album with access refused or not, and system sounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVEX_COUNTED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVEX_COUNTED_HEAP 1
+#endif
+#endif
+#ifdef CORVEX_COUNTED_HEAP
+// The sanitizers' allocator answers these (declared by hand: not every
+// compiler ships their header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" size_t __sanitizer_get_heap_size();
+#endif
 
 #include "platform/device/AddressBook.h"
 #include "platform/device/Camera.h"
@@ -100,6 +117,89 @@ TEST(AddressBook, ReadsThePeopleOfEveryCardFileOnlyOnceThePersonAllowedIt) {
     AddressBook::setAuthorizationStatus(AuthorizationStatus::NotDetermined);
 }
 
+// The heap the process holds now, where the build can tell it (the
+// sanitizers' allocator counts every block); nothing elsewhere.
+std::optional<size_t> heapInUse() {
+#ifdef CORVEX_COUNTED_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return std::nullopt;
+#endif
+}
+
+// The most heap held above the start while `work` runs, sampled every
+// millisecond; nothing where the build cannot tell.
+template <class Work>
+std::optional<size_t> peakHeapDuring(Work work) {
+    const auto start = heapInUse();
+    if (!start) {
+        work();
+        return std::nullopt;
+    }
+    std::atomic<bool> done{false};
+    std::atomic<size_t> peak{*start};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), *heapInUse());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return peak - std::min(peak.load(), *start);
+}
+
+TEST(AddressBook, AGreatBookIsReadWholeAndABrokenCardOrFloodOfLinesCostsLittle) {
+    testsupport::ScopedTempHome home;
+    AddressBook::setAuthorizationStatus(AuthorizationStatus::Authorized);
+    const fs::path folder = AddressBook::defaultFolder();
+    fs::create_directories(folder);
+    // 50,000 cards as a phone exports them (about 6 MB), one broken card in
+    // the middle: no end, then bytes that are no text.
+    {
+        std::ofstream out(folder / "book.vcf", std::ios::binary);
+        for (int i = 0; i < 50'000; ++i) {
+            if (i == 25'000) {
+                out << "BEGIN:VCARD\r\nFN:Half\r\nTEL:\xFF\xFE\x7F\r\n\x01\x02:\r\n";
+            }
+            out << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Passenger;No. " << i
+                << ";;;\r\nFN:Passenger No. " << i << "\r\nTEL;TYPE=CELL:+86 138 0000 " << i
+                << "\r\nEND:VCARD\r\n";
+        }
+    }
+    auto people = AddressBook().people();
+    ASSERT_EQ(people.size(), 50'000u);
+    EXPECT_EQ(people.front().compositeName, "Passenger No. 0");
+    EXPECT_EQ(people[25'000].compositeName, "Passenger No. 25000");
+    EXPECT_EQ(people.back().phones, (std::vector<std::string>{"+86 138 0000 49999"}));
+
+    // Eight megabytes of line breaks and one card of 200,000 numbers:
+    // read at the cost of the text, a line and a few numbers.
+    {
+        std::ofstream out(folder / "lines.vcf", std::ios::binary);
+        out << std::string(8u << 20, '\n') << "BEGIN:VCARD\nFN:Many\n";
+        for (int i = 0; i < 200'000; ++i) {
+            out << "TEL:1\n";
+        }
+        out << "END:VCARD\n";
+    }
+    people.clear();
+    people.shrink_to_fit();
+    const auto peak = peakHeapDuring([&] { people = AddressBook().people(); });
+    ASSERT_EQ(people.size(), 50'001u);
+    EXPECT_EQ(people.back().compositeName, "Many");
+    EXPECT_LE(people.back().phones.size(), 50u);
+    if (peak) {
+        EXPECT_LT(*peak, 96u << 20);
+    }
+    // A book past its size is read up to it.
+    std::ofstream(folder / "zz.vcf", std::ios::binary)
+        << std::string(AddressBook::kMaxBookBytes, ' ') << "BEGIN:VCARD\nFN:Late\nEND:VCARD\n";
+    EXPECT_EQ(AddressBook().people().size(), 50'001u);
+    AddressBook::setAuthorizationStatus(AuthorizationStatus::NotDetermined);
+}
+
 struct PhotoFixture : ::testing::Test {
     testsupport::ScopedVirtualClock clock;
     testsupport::ScopedTempHome home;
@@ -167,6 +267,91 @@ TEST_F(PhotoLibraryTest, AlbumsAreFoldersAndAssetsTheirPictures) {
     platform::dispatch::drainMainQueue();
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->code, PhotoLibrary::kErrorAccessDenied);
+}
+
+TEST_F(PhotoLibraryTest, CameraPhotosGiveUprightThumbnailsAndKeepNoWholePicture) {
+    // Camera photos of 3,000 x 2,000, left half red; the last one stored a
+    // quarter turn off ("turn right" in its tag).
+    const auto jpeg = *testsupport::halves(3000, 2000)->jpegData(0.8);
+    for (int i = 0; i < 4; ++i) {
+        writeBytes(photos / "Camera" / ("IMG_" + std::to_string(i) + ".jpg"), jpeg);
+    }
+    writeBytes(photos / "Camera" / "IMG_9.jpg", testsupport::withOrientation(jpeg, 6));
+    auto assets = PhotoLibrary().groups()[0]->assets();
+    ASSERT_EQ(assets.size(), 5u);
+
+    const auto before = heapInUse();
+    std::vector<std::shared_ptr<platform::graphics::Image>> shown;
+    for (const auto& asset : assets) {
+        shown.push_back(asset->thumbnail());
+        ASSERT_TRUE(shown.back());
+        EXPECT_EQ(shown.back()->size(), (Size{75, 75}));
+        EXPECT_EQ(shown.back()->bitmap()->width(), 150);
+    }
+    // Every asset still held, every thumbnail shown: no whole picture kept
+    // (one would be 24 MB).
+    if (before) {
+        EXPECT_LT(*heapInUse(), *before + (4u << 20));
+    }
+    EXPECT_EQ(assets[0]->dimensions(), (Size{3000, 2000}));
+    // The turned photo: 2,000 wide, its red half on top of its middle square.
+    EXPECT_EQ(assets[4]->dimensions(), (Size{2000, 3000}));
+    auto turned = shown[4]->bitmap();
+    EXPECT_GT(turned->pixel(75, 10) >> 24, 200u);
+    EXPECT_LT(turned->pixel(75, 140) >> 24, 60u);
+    EXPECT_EQ(assets[4]->aspectRatioThumbnail()->bitmap()->width(), 100);
+    EXPECT_EQ(assets[4]->aspectRatioThumbnail()->bitmap()->height(), 150);
+    EXPECT_EQ(assets[4]->fullScreenImage()->bitmap()->height(), 960);
+
+    // The whole picture lives while someone holds it, and goes with him.
+    {
+        auto full = assets[0]->fullResolutionImage();
+        ASSERT_TRUE(full);
+        EXPECT_EQ(full->bitmap()->width(), 3000);
+        EXPECT_EQ(assets[0]->fullResolutionImage()->bitmap(), full->bitmap());
+    }
+    if (before) {
+        EXPECT_LT(*heapInUse(), *before + (4u << 20));
+    }
+}
+
+TEST_F(PhotoLibraryTest, PictureBombsAndCutPhotosShowAsNothingAtABoundedCost) {
+    const auto good = *testsupport::halves(1200, 900)->jpegData(0.8);
+    struct Case {
+        std::string name, bytes;
+    };
+    const Case cases[] = {
+        {"bomb.png", testsupport::blackPng(20000)},
+        {"bomb.jpg", testsupport::jpegDeclaring(60000, 60000)},
+        // Within the pixel limit, from a few hundred bytes: decoded at the
+        // thumbnail's size, never at its own.
+        {"declared.jpg", testsupport::jpegDeclaring(4000, 4000)},
+        {"cut.jpg", std::string(good.begin(), good.begin() + static_cast<long>(good.size() / 2))},
+        {"empty.jpg", ""},
+    };
+    for (const auto& c : cases) {
+        writeBytes(photos / "Mixed" / c.name, Bytes(c.bytes.begin(), c.bytes.end()));
+    }
+    auto group = PhotoLibrary().groups()[1];
+    ASSERT_EQ(group->name(), "Mixed");
+    const auto before = heapInUse();
+    for (const auto& asset : group->assets()) {
+        const std::string name = asset->file().filename().string();
+        auto thumbnail = asset->thumbnail();
+        if (name == "declared.jpg") {
+            ASSERT_TRUE(thumbnail);
+            EXPECT_EQ(thumbnail->bitmap()->width(), 150);
+            EXPECT_EQ(asset->dimensions(), (Size{4000, 4000}));
+            continue;
+        }
+        EXPECT_EQ(thumbnail, nullptr) << name;
+        EXPECT_EQ(asset->dimensions(), Size{}) << name;
+        EXPECT_EQ(asset->fullScreenImage(), nullptr) << name;
+        EXPECT_EQ(asset->fullResolutionImage(), nullptr) << name;
+    }
+    if (before) {
+        EXPECT_LT(*heapInUse(), *before + (4u << 20));
+    }
 }
 
 TEST_F(PhotoLibraryTest, SavingToTheAlbumHonoursARefusal) {
@@ -307,8 +492,8 @@ TEST_F(PhotoLibraryTest, WhileScanningTheScannerTakesTheCamerasStillsAtItsPace) 
     scanner->setDelegate(delegate);
     ASSERT_TRUE(tick());
     ASSERT_TRUE(tick());
-    EXPECT_EQ(delegate->texts,
-              (std::vector<std::string>{"corvex.user://a@b", "corvex.user://a@b"}));
+    // A code that stays in view is told once.
+    EXPECT_EQ(delegate->texts, (std::vector<std::string>{"corvex.user://a@b"}));
     EXPECT_EQ(told, 2);
     ASSERT_TRUE(scanner->latestFrame());
     EXPECT_EQ(scanner->latestFrame()->bitmap()->width(), 180);
@@ -321,11 +506,22 @@ TEST_F(PhotoLibraryTest, WhileScanningTheScannerTakesTheCamerasStillsAtItsPace) 
     EXPECT_TRUE(scanner->feedFrame(*code));
     scanner->setScanRect({0, 0, 360, 140});
     EXPECT_FALSE(scanner->feedFrame(*code));
+    // After a frame without it, the code is told again.
+    scanner->setScanRect({0, 140, 360, 360});
+    EXPECT_TRUE(scanner->feedFrame(*code));
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(delegate->texts,
+              (std::vector<std::string>{"corvex.user://a@b", "corvex.user://a@b"}));
 
-    // Stopped: the camera rests.
+    // Stopped: the camera rests. Started again with the same code in view:
+    // it was told already.
     scanner->setDelegate({});
     EXPECT_FALSE(tick(briefly));
     EXPECT_EQ(scanner->framesTaken(), 2u);
+    scanner->setScanRect({});
+    scanner->setDelegate(delegate);
+    ASSERT_TRUE(tick());
+    EXPECT_EQ(delegate->texts.size(), 2u);
 }
 
 TEST(QRCodes, TheMarginIsTheCallersOrTheLibrarysAndOtherSymbologiesReadNothing) {

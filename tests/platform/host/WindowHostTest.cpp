@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/host/WindowHost.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Button.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/WebView.h"
+#include "tests/support/HostInput.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/MappedLibraries.h"
 #include "tests/support/TestSupport.h"
@@ -26,18 +29,7 @@ namespace {
 using namespace platform::uikit;
 using platform::host::WindowHost;
 
-bool iterateUntil(WindowHost& host, const std::function<bool()>& done,
-                  std::chrono::seconds limit = std::chrono::seconds(5)) {
-    return testsupport::waitUntil(
-        [&] {
-            if (done()) {
-                return true;
-            }
-            host.iterate(false);
-            return false;
-        },
-        limit);
-}
+using testsupport::iterateHostUntil;
 
 TEST(WindowHost, ShowsTheScreenAndTakesAClick) {
     testsupport::VirtualDisplay display;
@@ -66,7 +58,7 @@ TEST(WindowHost, ShowsTheScreenAndTakesAClick) {
 
     auto host = WindowHost::open(window, "corvex-window-test");
     ASSERT_NE(host, nullptr);
-    EXPECT_TRUE(iterateUntil(*host, [&] { return host->displayedPixel(160, 50) == 0x0000ffu; }))
+    EXPECT_TRUE(iterateHostUntil(*host, [&] { return host->displayedPixel(160, 50) == 0x0000ffu; }))
         << "the rendered screen shows in the window";
     EXPECT_EQ(host->displayedPixel(70, 205), 0x00ff00u);
 
@@ -74,7 +66,7 @@ TEST(WindowHost, ShowsTheScreenAndTakesAClick) {
     std::string click = "xdotool mousemove --sync " + std::to_string(int(origin.x) + 160) + " " +
                         std::to_string(int(origin.y) + 230) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
-    EXPECT_TRUE(iterateUntil(*host, [&] {
+    EXPECT_TRUE(iterateHostUntil(*host, [&] {
         return taps == 1 && host->displayedPixel(160, 50) == 0xff0000u;
     })) << "the click tapped the button and the window drew the change";
     EXPECT_EQ(taps, 1);
@@ -92,7 +84,7 @@ TEST(WindowHost, ShowsTheScreenAndTakesAClick) {
     EXPECT_EQ(host->drawCount(), draws);
 }
 
-TEST(WindowHost, AWebViewShowsALocalPageOverItsFrameAndPassesBridgeCalls) {
+TEST(WindowHost, AWebViewShowsALocalPageOverItsFrameUnderAnAlertAndPassesBridgeCalls) {
     testsupport::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     display.use();
@@ -123,24 +115,56 @@ TEST(WindowHost, AWebViewShowsALocalPageOverItsFrameAndPassesBridgeCalls) {
     const std::string page = server.url("/page");
     web->loadRequest(URLRequest::withURL(page));
     EXPECT_TRUE(testsupport::mapsLibrary("libwebkit2gtk"));
-    ASSERT_TRUE(iterateUntil(
+    ASSERT_TRUE(iterateHostUntil(
         *host,
         [&] {
             return !pages->calls.empty() &&
                    (pages->calls.back() == "finish" || pages->calls.back().rfind("fail", 0) == 0);
         },
-        std::chrono::seconds(8)));
+        std::chrono::seconds(30)));
     EXPECT_EQ(pages->calls,
               (std::vector<std::string>{"should-start other " + page, "start", "finish"}));
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("document.title"), "Ship page");
-    EXPECT_TRUE(iterateUntil(*host, [&] { return host->displayedPixel(160, 300) == 0xff00ffu; }))
-        << "the page shows inside the web view's frame";
+    EXPECT_TRUE(iterateHostUntil(*host, [&] {
+        return host->displayedPixel(160, 300) == 0xff00ffu;
+    })) << "the page shows inside the web view's frame";
     EXPECT_NE(host->displayedPixel(160, 50), 0xff00ffu) << "and nowhere else";
+
+    // An alert over the page: the browser view gives way, the alert shows
+    // and takes a real click, and the page comes back.
+    bool pressed = false;
+    auto alert = AlertView::create("Reminder", "The drill starts", {}, std::string("OK"));
+    alert->setHandler([&](AlertView&, long) { pressed = true; });
+    // As a reminder comes: from the main queue.
+    platform::dispatch::mainQueue()->async([alert] { alert->show(); });
+    EXPECT_TRUE(iterateHostUntil(*host, [&] { return host->displayedPixel(30, 150) != 0xff00ffu; }))
+        << "the alert comes above the page";
+    Button* ok = nullptr;
+    std::vector<View*> stack{window.get()};
+    while (!stack.empty() && !ok) {
+        View* v = stack.back();
+        stack.pop_back();
+        auto* b = dynamic_cast<Button*>(v);
+        ok = b && b->currentTitle() == "OK" ? b : nullptr;
+        for (const auto& sub : v->subviews()) {
+            stack.push_back(sub.get());
+        }
+    }
+    ASSERT_NE(ok, nullptr);
+    Rect okFrame = ok->convertRectToView(ok->bounds(), nullptr);
+    auto origin = host->screenOrigin();
+    std::string click = "xdotool mousemove --sync " +
+                        std::to_string(int(origin.x + okFrame.midX())) + " " +
+                        std::to_string(int(origin.y + okFrame.midY())) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    EXPECT_TRUE(iterateHostUntil(*host, [&] {
+        return pressed && host->displayedPixel(30, 150) == 0xff00ffu;
+    })) << "the click reached the alert, and the page shows again";
 
     // The page calls its screen: the delegate hears it, nothing loads.
     pages->calls.clear();
     web->stringByEvaluatingJavaScriptFromString("document.getElementById('call').click()");
-    ASSERT_TRUE(iterateUntil(*host, [&] { return !pages->calls.empty(); }));
+    ASSERT_TRUE(iterateHostUntil(*host, [&] { return !pages->calls.empty(); }));
     EXPECT_EQ(pages->calls,
               (std::vector<std::string>{"should-start link native://callPhoneFromNumber?x=812"}));
 
@@ -149,7 +173,7 @@ TEST(WindowHost, AWebViewShowsALocalPageOverItsFrameAndPassesBridgeCalls) {
     pages->calls.clear();
     web->stringByEvaluatingJavaScriptFromString("location.href = 'file:///etc/passwd'");
     web->stringByEvaluatingJavaScriptFromString("location.href = 'market://details?id=1'");
-    ASSERT_TRUE(iterateUntil(*host, [&] { return !pages->calls.empty(); }));
+    ASSERT_TRUE(iterateHostUntil(*host, [&] { return !pages->calls.empty(); }));
     for (int i = 0; i < 50; ++i) {
         host->iterate(false);
         usleep(2000);

@@ -19,6 +19,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/host/WindowHost.h"
 #include "platform/uikit/UIKitNames.h"
+#include "tests/support/HostInput.h"
 #include "tests/support/PickerWords.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualDisplay.h"
@@ -30,56 +31,8 @@ using platform::host::WindowHost;
 
 using Words = testsupport::PickerWords;
 
-// One X server for the suite's cases.
-class WindowInput : public ::testing::Test {
+class WindowInput : public testsupport::WindowHostSuite {
 protected:
-    static void SetUpTestSuite() { display_ = new testsupport::VirtualDisplay; }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
-        display_->use();
-    }
-    void TearDown() override {
-        if (auto* first = Responder::firstResponder()) {
-            first->resignFirstResponder();
-        }
-    }
-
-    bool iterateUntil(const std::function<bool()>& done,
-                      std::chrono::seconds limit = std::chrono::seconds(5)) {
-        return testsupport::waitUntil(
-            [&] {
-                if (done()) {
-                    return true;
-                }
-                host->iterate(false);
-                return false;
-            },
-            limit);
-    }
-    // Runs xdotool with points given in the window's coordinates as
-    // "@x,y", turned into the display's.
-    void xdo(const std::string& args) {
-        auto origin = host->screenOrigin();
-        std::string out, rest = args;
-        for (size_t at; (at = rest.find('@')) != std::string::npos;) {
-            size_t comma = rest.find(',', at), end = rest.find(' ', comma);
-            int x = std::stoi(rest.substr(at + 1, comma - at - 1));
-            int y = std::stoi(rest.substr(comma + 1, end - comma - 1));
-            out += rest.substr(0, at) + std::to_string(int(origin.x) + x) + " " +
-                   std::to_string(int(origin.y) + y);
-            rest = end == std::string::npos ? "" : rest.substr(end);
-        }
-        ASSERT_EQ(std::system(("xdotool " + out + rest).c_str()), 0) << args;
-        // Let the X events arrive and run.
-        for (int i = 0; i < 10; ++i) {
-            host->iterate(false);
-            usleep(3000);
-        }
-    }
     std::shared_ptr<Window> open(const std::shared_ptr<ViewController>& root) {
         auto window = Window::create({0, 0, 320, 568});
         window->setRootViewController(root);
@@ -87,12 +40,7 @@ protected:
         host = WindowHost::open(window, "corvex-input-test");
         return window;
     }
-
-    static testsupport::VirtualDisplay* display_;
-    std::unique_ptr<WindowHost> host;
 };
-
-testsupport::VirtualDisplay* WindowInput::display_ = nullptr;
 
 TEST_F(WindowInput, APickerKeyboardTurnsUnderTheMouseAndKeysEditThroughTheClipboard) {
     auto root = std::make_shared<ViewController>();

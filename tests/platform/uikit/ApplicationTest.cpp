@@ -8,7 +8,11 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Bitmap.h"
 #include "platform/uikit/Application.h"
+#include "platform/uikit/NavigationController.h"
+#include "platform/uikit/TabBarController.h"
+#include "platform/uikit/Window.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
 
@@ -111,6 +115,45 @@ TEST_F(ApplicationObject, AddressesAreRecordedNeverOpened) {
     EXPECT_EQ(app.applicationIconBadgeNumber(), 3);
     app.setStatusBarHidden(true);
     EXPECT_TRUE(app.statusBarFrame().isEmpty());
+}
+
+// The time over a dark bar is light, over a light bar dark; with no bar
+// under it, the application's own setting holds.
+TEST_F(ApplicationObject, TheStatusBarFollowsTheBarOfTheScreenUnderIt) {
+    app.setStatusBarStyle(0);
+    auto window = Window::create({0, 0, 320, 568});
+    window->makeKeyAndVisible();
+    auto top = std::make_shared<ViewController>();
+    auto nav = NavigationController::withRoot(top);
+    auto tabs = std::make_shared<TabBarController>();
+    tabs->setViewControllers({nav});
+    window->setRootViewController(tabs);
+    EXPECT_EQ(app.shownStatusBarStyle(), 0) << "a light bar";
+    nav->navigationBar().look().barStyle = BarStyle::BlackTranslucent;
+    EXPECT_EQ(app.shownStatusBarStyle(), 1) << "a dark bar";
+    auto bitmap = platform::graphics::Bitmap::create({320, 20}, 2);
+    bitmap->clear(platform::graphics::Color::rgba(0.5, 0.5, 0.5));
+    app.drawStatusBar(bitmap->context());
+    bool light = false;
+    for (int y = 0; y < 40 && !light; ++y) {
+        for (int x = 0; x < 640 && !light; ++x) {
+            light = (bitmap->pixel(x, y) >> 24) > 0xE0;
+        }
+    }
+    EXPECT_TRUE(light) << "the time is drawn light over the dark bar";
+
+    nav->setNavigationBarHidden(true, false);
+    EXPECT_EQ(app.shownStatusBarStyle(), 0) << "no bar: the application's setting";
+    app.setStatusBarStyle(1);
+    EXPECT_EQ(app.shownStatusBarStyle(), 1);
+    auto sheet = NavigationController::withRoot(std::make_shared<ViewController>());
+    tabs->presentViewController(sheet, false);
+    ViewController::finishTransitions();
+    EXPECT_EQ(app.shownStatusBarStyle(), 0) << "the presented screen's light bar";
+    tabs->dismissViewControllerAnimated(false);
+    ViewController::finishTransitions();
+    window->setRootViewController(nullptr);
+    app.setStatusBarStyle(0);
 }
 
 TEST_F(ApplicationObject, DueNoticesReachTheDelegateAlsoAfterARestart) {

@@ -279,6 +279,16 @@ TEST_F(Editing, TheCaretAndTheSelectionAreDrawn) {
     harness.type("MMMM");
     EXPECT_FALSE(anyBlueColumn(9, 12, 95));
     EXPECT_TRUE(anyBlueColumn(30, 80, 95)) << "the caret after the text";
+    // The caret takes the field's tint.
+    field->setTintColor(Color::redColor());
+    auto tinted = HeadlessHost::render(*window, 1.0);
+    bool red = false;
+    for (double x = 30; x < 80 && !red; x += 1) {
+        red = tinted->pixelAtPoint({x, 95}) >> 8 == 0xFF0000u;
+    }
+    EXPECT_TRUE(red) << "a red caret";
+    EXPECT_FALSE(anyBlueColumn(30, 80, 95));
+    field->setTintColor(std::nullopt);
     harness.pressKey(EditKey::SelectAll);
     auto bitmap = HeadlessHost::render(*window, 1.0);
     int shaded = 0;
@@ -391,12 +401,11 @@ TEST_F(Editing, TheStatusBarShowsTheTimeOverTheNavigationBarAndBackReads返回) 
     auto nav = NavigationController::withRoot(first);
     auto& bar = nav->navigationBar();
     bar.look().barTintColor = Color::rgba(0, 0.5, 0);
+    bar.look().barStyle = BarStyle::Black;
     window->setRootViewController(nav);
     nav->pushViewController(second, false);
     window->layoutIfNeeded();
 
-    auto& app = Application::sharedApplication();
-    app.setStatusBarStyle(1);
     auto bitmap = HeadlessHost::render(*window, 1.0);
     EXPECT_EQ(bitmap->pixelAtPoint({5, 10}) >> 8, bitmap->pixelAtPoint({5, 40}) >> 8)
         << "the bar's colour reaches up behind the status bar";
@@ -406,8 +415,7 @@ TEST_F(Editing, TheStatusBarShowsTheTimeOverTheNavigationBarAndBackReads返回) 
             white += (bitmap->pixel(x, y) >> 8) == 0xFFFFFFu;
         }
     }
-    EXPECT_GT(white, 5) << "the time in white for the light style";
-    app.setStatusBarStyle(0);
+    EXPECT_GT(white, 5) << "the time in white over the dark bar";
 
     std::vector<std::string> titles;
     std::function<void(View&)> walk = [&](View& v) {

@@ -4,10 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/device/Camera.h"
+#include "platform/uikit/BarButtonItem.h"
+#include "platform/uikit/Button.h"
 #include "platform/uikit/Harness.h"
 #include "platform/uikit/ImagePickerController.h"
+#include "platform/uikit/ImageView.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
@@ -57,8 +61,26 @@ TEST(ImagePickerController, ThePresentedPickerHandsOverTheCamerasPicture) {
     harness.advance(1);
     EXPECT_EQ(screen->presentedViewController(), picker.get());
     EXPECT_EQ(picker->topViewController()->title(), "相机");
-
-    ASSERT_TRUE(picker->takePicture());
+    // The camera's screen shows what the lens sees and takes it with its
+    // shutter.
+    ImageView* lens = nullptr;
+    Button* shutter = nullptr;
+    std::function<void(View&)> find = [&](View& v) {
+        if (auto* image = dynamic_cast<ImageView*>(&v); image && image->image()) {
+            lens = image;
+        }
+        if (auto* button = dynamic_cast<Button*>(&v); button && button->currentTitle() == "拍照") {
+            shutter = button;
+        }
+        for (const auto& sub : v.subviews()) {
+            find(*sub);
+        }
+    };
+    find(*picker->topViewController()->view());
+    ASSERT_TRUE(lens);
+    EXPECT_EQ(lens->image()->pixelWidth(), 30);
+    ASSERT_TRUE(shutter);
+    harness.tap(*shutter);
     harness.advance(1);
     ASSERT_TRUE(screen->picked);
     EXPECT_EQ(screen->picked->bitmap()->width(), 20);  // the cropped square
@@ -66,7 +88,7 @@ TEST(ImagePickerController, ThePresentedPickerHandsOverTheCamerasPicture) {
 
     screen->presentViewController(picker, false);
     harness.advance(1);
-    picker->cancel();
+    picker->topViewController()->navigationItem().rightBarButtonItem()->press();  // 取消
     harness.advance(1);
     EXPECT_EQ(screen->cancels, 1);
     EXPECT_EQ(screen->presentedViewController(), nullptr);

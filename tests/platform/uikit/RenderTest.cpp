@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -154,6 +156,60 @@ TEST(HeadlessHost, RendersASampleTreeWithProbesAndWritesAPNG) {
     auto back = platform::image::Image::fromFile(out);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->width(), 640);
+}
+
+// Frames of one size follow each other: a new bitmap never shows what the
+// last one of its size held.
+TEST(HeadlessHost, ANewBitmapIsTransparentWhereTheLastOneOfItsSizeWasPainted) {
+    for (int round = 0; round < 3; ++round) {
+        auto bitmap = platform::graphics::Bitmap::create({320, 568}, 2);
+        ASSERT_TRUE(bitmap);
+        for (auto p : {platform::graphics::Point{0, 0}, {160, 284}, {319.5, 567.5}}) {
+            EXPECT_EQ(bitmap->pixelAtPoint(p), 0u) << "round " << round;
+        }
+        bitmap->clear(platform::graphics::Color::redColor());
+    }
+}
+
+// A frame kept from frame to frame shows only the tree as it is now, over
+// the background asked for or over nothing.
+TEST(HeadlessHost, AKeptFrameShowsOnlyTheTreeAsItIsNow) {
+    auto root = UIView::create({0, 0, 100, 100});
+    auto box = UIView::create({0, 0, 20, 20});
+    box->setBackgroundColor(UIColor::redColor());
+    root->addSubview(box);
+    auto frame = platform::graphics::Bitmap::create({100, 100}, 2);
+    ASSERT_TRUE(frame);
+    HeadlessHost::renderInto(*root, *frame);
+    EXPECT_EQ(frame->pixelAtPoint({10, 10}), 0xFF0000FFu);
+    EXPECT_EQ(frame->pixelAtPoint({60, 60}), 0xFFFFFFFFu);
+    box->setFrame({50, 50, 20, 20});
+    HeadlessHost::renderInto(*root, *frame);
+    EXPECT_EQ(frame->pixelAtPoint({10, 10}), 0xFFFFFFFFu) << "the last frame's box shows";
+    EXPECT_EQ(frame->pixelAtPoint({60, 60}), 0xFF0000FFu);
+    box->setFrame({0, 0, 20, 20});
+    HeadlessHost::renderInto(*root, *frame, std::nullopt);
+    EXPECT_EQ(frame->pixelAtPoint({60, 60}), 0u) << "the last frame shows under nothing";
+    EXPECT_EQ(frame->pixelAtPoint({10, 10}), 0xFF0000FFu);
+}
+
+// A stretched opaque picture stays opaque where its pieces meet, also when
+// the caps shrink to fit and the pieces' edges fall inside a pixel.
+TEST(HeadlessHost, AStretchedPictureHasNoSeamBetweenItsPieces) {
+    auto key = Image::filled(0x3366AAFF, {64, 50}, 1)->stretchableWithLeftCapWidth(26, 25);
+    for (platform::graphics::Size size :
+         {platform::graphics::Size{60, 60}, {47.3, 31.7}, {200.25, 44.5}}) {
+        auto b = platform::graphics::Bitmap::create(size, 2);
+        b->context().drawImage(*key, {{0, 0}, size});
+        const int w = int(size.width * 2) - 1, h = int(size.height * 2) - 1;
+        int holes = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                holes += (b->pixel(x, y) & 0xFF) != 0xFF;
+            }
+        }
+        EXPECT_EQ(holes, 0) << size.width << " x " << size.height;
+    }
 }
 
 TEST(HeadlessHost, LabelColourRangesAndHiddenViews) {
@@ -330,4 +386,80 @@ TEST(BundlePictures, LargerThanTheWindowKeepOnlyThePixelsThatCoverIt) {
             }
         }
     }
+}
+
+// A window on a scale-2 display hands over a surface whose 2x is its device
+// scale, not the drawing's matrix: a picture drawn much smaller there looks
+// as it does on a scale-2 bitmap, not as a copy made for half the pixels and
+// stretched.
+TEST(Pictures, DrawnSmallerOnAScaleTwoWindowLookAsOnAScaleTwoBitmap) {
+    platform::image::Image::Bytes rgba;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            // Stripes four pixels wide: a stretched copy blurs them away.
+            rgba.insert(rgba.end(), x / 4 % 2
+                                        ? std::initializer_list<uint8_t>{0xE0, 0x20, 0x10, 0xFF}
+                                        : std::initializer_list<uint8_t>{0x10, 0x20, 0xC0, 0xFF});
+        }
+    }
+    auto picture = Image::withBitmap(platform::image::Image::fromRGBA(200, 200, rgba), 1);
+    auto bitmap = platform::graphics::Bitmap::create({40, 40}, 2);
+    bitmap->context().drawImage(*picture, {0, 0, 40, 40});
+
+    cairo_surface_t* window = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80, 80);
+    cairo_surface_set_device_scale(window, 2, 2);
+    cairo_t* cr = cairo_create(window);
+    platform::graphics::makeContext(cr)->drawImage(*picture, {0, 0, 40, 40});
+    cairo_destroy(cr);
+    cairo_surface_flush(window);
+    const unsigned char* data = cairo_image_surface_get_data(window);
+    const int stride = cairo_image_surface_get_stride(window);
+    int worst = 0;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            // Opaque pixels: the surface's premultiplied ARGB is the colour.
+            uint32_t got;
+            std::memcpy(&got, data + y * stride + x * 4, 4);
+            const uint32_t want = bitmap->pixel(x, y);
+            for (auto [g, w] : {std::pair{got >> 16 & 0xFF, want >> 24 & 0xFF},
+                                std::pair{got >> 8 & 0xFF, want >> 16 & 0xFF},
+                                std::pair{got & 0xFF, want >> 8 & 0xFF}}) {
+                worst = std::max(worst, std::abs(int(g) - int(w)));
+            }
+        }
+    }
+    cairo_surface_destroy(window);
+    EXPECT_LE(worst, 3);
+}
+
+// A picture drawn much smaller than it is looks as its pixels do at each size
+// it is drawn at in turn, wrapped anew each time as a row wraps a passenger's
+// photo each time it shows; so does another picture made after it.
+TEST(Pictures, DrawnMuchSmallerLookAsTheirOwnPixelsAtEverySize) {
+    auto expectLook = [](const std::shared_ptr<platform::image::Image>& pixels, double side,
+                         uint32_t left, uint32_t right) {
+        auto picture = Image::withBitmap(pixels, 1);
+        auto b = platform::graphics::Bitmap::create({side, side}, 2);
+        b->context().drawImage(*picture, {0, 0, side, side});
+        for (auto [x, want] : {std::pair{side * 0.2, left}, std::pair{side * 0.8, right}}) {
+            const uint32_t got = b->pixelAtPoint({x, side / 2});
+            for (int shift : {24, 16, 8, 0}) {
+                EXPECT_NEAR(int(got >> shift & 0xFF), int(want >> shift & 0xFF), 3)
+                    << side << " points, at " << x;
+            }
+        }
+    };
+    {
+        const auto photo = halves(200, 200);
+        for (double side : {20.0, 40.0, 20.0, 13.5}) {
+            expectLook(photo, side, 0xE02010FF, 0x1020C080);
+        }
+    }
+    // Made once the first is gone, so that it may take the first one's
+    // address: what was kept for the first must not be drawn for it.
+    platform::image::Image::Bytes green;
+    for (int i = 0; i < 200 * 200; ++i) {
+        green.insert(green.end(), {0x10, 0xC0, 0x20, 0xFF});
+    }
+    expectLook(platform::image::Image::fromRGBA(200, 200, green), 20, 0x10C020FF, 0x10C020FF);
 }

@@ -4,10 +4,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <thread>
 
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/DisplayText.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/FontSet.h"
 #include "platform/graphics/TextLayout.h"
@@ -71,10 +74,184 @@ TEST(Utf16, LastCharacterTakesEmojiSequencesWhole) {
     }
 }
 
+TEST(Utf16, ManyOffsetsInOneWalkAgreeWithOneAtATime) {
+    const std::string text =
+        "a你\xF0\x9F\x98\x80\xFF"
+        "b\xC0\x80z";
+    const std::vector<size_t> offsets = {7, 0, 3, 2, 99, 5, 4, 1, 6, 8, 3};
+    const auto many = utf8Offsets(text, offsets);
+    ASSERT_EQ(many.size(), offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        EXPECT_EQ(many[i], utf8Offset(text, offsets[i])) << offsets[i];
+    }
+    // An overlong NUL is two invalid bytes, one unit each.
+    EXPECT_EQ(utf16Length("\xC0\x80"), 2u);
+}
+
+TEST(DisplayText, OutsideTextIsCutToWhatAScreenShows) {
+    const std::string accents = [] {
+        std::string s = "e";
+        for (int i = 0; i < 300; ++i) {
+            s += "\xCC\x81";  // U+0301
+        }
+        return s;
+    }();
+    const DisplayBounds small{10, 2, 3};
+    struct Case {
+        std::string in, shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"短短的一句", "短短的一句"},
+        {"0123456789", "0123456789"},
+        {"0123456789A", "0123456789\u2026"},
+        {"a\nb\r\nc\rd", "a\nb\r\nc\u2026"},
+        {std::string(50, '\n'), "\n\n\u2026"},
+        {accents + "x", "e\xCC\x81\xCC\x81\xCC\x81x"},
+        {"a\xFF"
+         "b\xED\xA0\x80",
+         "a\uFFFDb\uFFFD\uFFFD\uFFFD"},
+        {std::string("a\0b", 3), "a\uFFFDb"},
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(boundedForDisplay(c.in, small), c.shown) << c.in;
+        EXPECT_EQ(isWithinDisplayBounds(c.in, small), c.in == c.shown) << c.in;
+    }
+    // The default bounds, on texts a peer can send.
+    for (const std::string& big :
+         {std::string(1 << 20, 'a'), std::string(200 << 10, '\n'), accents + accents}) {
+        const std::string shown = boundedForDisplay(big);
+        EXPECT_LE(utf16Length(shown), DisplayBounds{}.characters + 1);
+        EXPECT_LE(std::count(shown.begin(), shown.end(), '\n'), DisplayBounds{}.lineBreaks);
+    }
+}
+
+TEST(DisplayName, NamesShowOnOneLineWithoutTurningAnythingAround) {
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"王小明", "王小明"},
+        {"\u202Egnp.exe", "gnp.exe"},
+        {"Dave\u202E\u2067x\u2069\u202C", "Davex"},
+        {"line\nbreak\r\tand\u2028more\x7F", "line break  and more "},
+        {"سارة", "سارة"},
+        {"a\xFF", "a\uFFFD"},
+        // Stray bytes on both sides of a dropped control never join into a
+        // direction control or a line separator.
+        {"a\xE2"
+         "\u202E"
+         "\x81\xA6"
+         "b",
+         "a\uFFFD\uFFFD\uFFFDb"},
+        {"a\xE2"
+         "\u2069"
+         "\x80\xA8"
+         "b",
+         "a\uFFFD\uFFFD\uFFFDb"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(displayName(c.name), c.shown) << c.name;
+        EXPECT_EQ(isolatedName(c.name), c.shown.empty() ? "" : "\u2068" + c.shown + "\u2069")
+            << c.name;
+    }
+    // 100 KB of controls and direction marks around a long name: one short line.
+    std::string big;
+    while (big.size() < 100 * 1024) {
+        big += "名\u202E\n\u2066";
+    }
+    const std::string shown = displayName(big);
+    EXPECT_EQ(utf16Length(shown), kNameCharacters + 1);
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
+    EXPECT_EQ(shown.find("\u202E"), std::string::npos);
+    EXPECT_TRUE(shown.ends_with("\u2026"));
+}
+
+TEST(DisplayText, AttributedRunsAndBoxesFollowTheirCharacters) {
+    // "x" + 20 accents + "y" "z" ... with a colour on "yz" and boxes on y and the cut-off tail.
+    std::string text = "x";
+    for (int i = 0; i < 20; ++i) {
+        text += "\xCC\x81";
+    }
+    text += "yz0123456789";
+    AttributedString in(text);
+    in.addColor(Color::rgba(1, 0, 0), {21, 2});
+    in.addColor(Color::rgba(0, 1, 0), {5, 3});  // only dropped accents
+    in.addInlineBox({21, 10, 8, 2, "y"});
+    in.addInlineBox({10, 10, 8, 2, "accent"});
+    in.addInlineBox({30, 10, 8, 2, "tail"});
+    const AttributedString out = boundedForDisplay(in, {10, 5, 2});
+    EXPECT_EQ(out.string(), "x\xCC\x81\xCC\x81yz01234\u2026");  // marks count as characters
+    ASSERT_EQ(out.runs().size(), 1u);
+    EXPECT_EQ(out.runs()[0].range, (TextRange{3, 2}));
+    ASSERT_EQ(out.inlineBoxes().size(), 1u);
+    EXPECT_EQ(out.inlineBoxes()[0].key, "y");
+    EXPECT_EQ(out.inlineBoxes()[0].location, 3u);
+}
+
+TEST(TextLayout, ThousandsOfInlineBoxesLeaveTheirRoomEmptyOnEveryLine) {
+    // The placeholder under a box is never drawn: a misplaced box would show
+    // its glyph (or the next character's) where the picture goes.
+    AttributedString probe;
+    for (int i = 0; i < 3000; ++i) {
+        AttributedString piece(i % 7 == 0 ? "\n\uFFFC" : "你\uFFFC");
+        piece.addInlineBox({1, 20, 16, 4, std::to_string(i)});
+        probe.append(piece);
+    }
+    TextAttributes a;
+    a.font = Font::systemFontOfSize(15);
+    a.numberOfLines = 0;
+    TextLayout layout(probe, a, 200);
+    const auto rects = layout.inlineBoxRects();
+    ASSERT_EQ(rects.size(), 3000u);
+    const Size size{200, std::min(layout.size().height, 4000.0)};
+    auto bitmap = Bitmap::create(size, 1);
+    layout.draw(bitmap->context(), {0, 0});
+    int probed = 0;
+    for (const auto& placed : rects) {
+        const Rect& r = placed.rect;
+        if (r.origin.y + r.size.height > size.height) {
+            break;
+        }
+        for (double dx : {3.0, 10.0, 17.0}) {
+            ASSERT_EQ(
+                bitmap->pixelAtPoint({r.origin.x + dx, r.origin.y + r.size.height / 2}) & 0xFF, 0u)
+                << placed.key;
+        }
+        ++probed;
+    }
+    EXPECT_GT(probed, 500);
+}
+
 TEST(TextMeasure, FontsArePinnedToThePackagedFaces) {
     auto files = pinnedFontFiles();
-    ASSERT_EQ(files.size(), 3u) << "fonts-dejavu-core and fonts-wqy-microhei must be installed";
+    ASSERT_EQ(files.size(), 4u)
+        << "fonts-dejavu-core, fonts-wqy-microhei and fonts-noto-color-emoji must be installed";
     EXPECT_NE(systemFontFamilies().find("WenQuanYi Micro Hei"), std::string::npos);
+}
+
+// A ship and a thumbs-up drawn in black text come out as coloured pictures,
+// not as boxes of their code in the text's colour.
+TEST(TextLayout, EmojiAreDrawnInColourFromTheEmojiFace) {
+    TextAttributes a;
+    a.font = Font::systemFontOfSize(24);
+    a.color = Color::blackColor();
+    TextLayout layout("\xF0\x9F\x9A\xA2\xF0\x9F\x91\x8D", a, 0);
+    auto bitmap = Bitmap::create(layout.size(), 2);
+    ASSERT_TRUE(bitmap);
+    bitmap->clear(Color::whiteColor());
+    layout.draw(bitmap->context(), {0, 0});
+    int coloured = 0;
+    for (int y = 0; y < bitmap->pixelHeight(); ++y) {
+        for (int x = 0; x < bitmap->pixelWidth(); ++x) {
+            const uint32_t p = bitmap->pixel(x, y);
+            const int r = int(p >> 24), g = int(p >> 16 & 0xFF), b = int(p >> 8 & 0xFF);
+            coloured += std::max({r, g, b}) - std::min({r, g, b}) > 80;
+        }
+    }
+    EXPECT_GT(coloured, 200) << "no colour: the emoji were drawn as boxes";
 }
 
 TEST(TextMeasure, KnownSizesWithThePinnedFonts) {

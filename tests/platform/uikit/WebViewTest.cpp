@@ -2,10 +2,16 @@
 // page, a bridge call, refused schemes, failures, history and scripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Harness.h"
+#include "platform/uikit/ProgressOverlay.h"
+#include "platform/uikit/ViewController.h"
 #include "platform/uikit/WebCookieStorage.h"
 #include "platform/uikit/WebView.h"
 #include "tests/support/HttpTestServer.h"
@@ -18,6 +24,7 @@ using namespace platform::uikit;
 using Pages = testsupport::WebPageCalls;
 
 struct WebViewTest : ::testing::Test {
+    std::atomic<bool> released{false};
     testsupport::HttpTestServer server;
     std::shared_ptr<Window> window = Window::create({0, 0, 320, 568});
     std::shared_ptr<WebView> web = WebView::create({0, 64, 320, 504});
@@ -30,6 +37,13 @@ struct WebViewTest : ::testing::Test {
         });
         server.server().Get("/next", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html>next</html>", "text/html");
+        });
+        // A page that comes only when the test lets it: a load under way.
+        server.server().Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 1000 && !released; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            res.set_content("<html>slow</html>", "text/html");
         });
         // A sign-in page that sets a session cookie, and a page that needs it.
         server.server().Get("/signin", [](const httplib::Request&, httplib::Response& res) {
@@ -48,6 +62,7 @@ struct WebViewTest : ::testing::Test {
         web->setBridgeScheme("native");
         harness = std::make_unique<Harness>(window);
     }
+    void TearDown() override { released = true; }
     bool settle() {
         return harness->pumpUntil(
             [&] {
@@ -168,6 +183,111 @@ TEST_F(WebViewTest, HistoryGoesBackAndForward) {
     web->reload();
     ASSERT_TRUE(settle());
     EXPECT_EQ(pages->calls.front(), "should-start reload " + server.url("/next"));
+}
+
+// Only the main frame's own page vouches for a bridge call: the delegate
+// hears the document the main frame shows (committed), never the one it is
+// loading; a sub-frame's or a new window's call is heard by nobody.
+TEST_F(WebViewTest, ABridgeCallCarriesTheDocumentTheMainFrameShows) {
+    struct Source : Pages {
+        std::vector<std::string> sources;
+        bool webViewShouldStartLoadWithRequest(WebView& w, const URLRequest& r,
+                                               WebViewNavigationType type) override {
+            sources.push_back(r.sourceDocumentURL);
+            return Pages::webViewShouldStartLoadWithRequest(w, r, type);
+        }
+    };
+    auto heard = std::make_shared<Source>();
+    web->setDelegate(heard);
+    const std::string call = "native://callPhoneFromNumber?x=110";
+    harness->navigate(*web, call);
+    EXPECT_EQ(heard->sources, std::vector<std::string>{""}) << "no page yet";
+
+    web->loadRequest(URLRequest::withURL(server.url("/home")));
+    ASSERT_TRUE(harness->pumpUntil([&] { return web->committedURL() == server.url("/home"); }, 5));
+    // The page starts another load, then calls before that one has come.
+    heard->sources.clear();
+    harness->navigate(*web, server.url("/slow"));
+    ASSERT_EQ(web->request().url, server.url("/slow"));
+    harness->navigate(*web, call);
+    EXPECT_EQ(heard->sources.back(), server.url("/home"));
+    released = true;
+    ASSERT_TRUE(harness->pumpUntil([&] { return web->committedURL() == server.url("/slow"); }, 5));
+    harness->navigate(*web, call);
+    EXPECT_EQ(heard->sources.back(), server.url("/slow"));
+
+    heard->sources.clear();
+    web->pageNavigate(call, WebViewNavigationType::LinkClicked, PageFrame::Sub);
+    web->pageNavigate(call, WebViewNavigationType::LinkClicked, PageFrame::NewWindow);
+    EXPECT_TRUE(heard->sources.empty());
+}
+
+// The desktop's browser view lies over every drawn view, so the page shows
+// only while nothing drawn lies over it, whoever put it there: the browser
+// view follows at each placement, and shows again when the cover goes.
+TEST_F(WebViewTest, ThePageGivesWayToWhateverIsDrawnOverIt) {
+    struct Placement : WebViewBackend {
+        bool* visible;
+        explicit Placement(bool* v) : visible(v) {}
+        void load(const URLRequest&) override {}
+        void loadHTML(const std::string&, const std::string&) override {}
+        void stop() override {}
+        std::string evaluate(const std::string&) override { return {}; }
+        void placementChanged(const Rect&, bool shown) override { *visible = shown; }
+    };
+    web->removeFromSuperview();  // the screen's own page only
+    bool browserShown = false;
+    WebView::setBackendFactory(
+        [&](WebView&) { return std::make_unique<Placement>(&browserShown); });
+    auto root = std::make_shared<ViewController>();
+    auto page = WebView::create({0, 64, 320, 455});
+    root->view()->addSubview(page);
+    // A bar beside the page lies above it in the tree, over none of it.
+    root->view()->addSubview(View::create({0, 519, 320, 49}));
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    page->loadHTMLString("<p>x</p>", "");
+    WebView::setBackendFactory(nullptr);
+    auto shown = [&] {
+        WebView::placeAll();
+        EXPECT_EQ(browserShown, page->isPageShown());
+        return page->isPageShown();
+    };
+    ASSERT_TRUE(shown());
+
+    auto alert = AlertView::create("提醒", "活动快开始了", {}, std::string("确定"));
+    alert->show();
+    EXPECT_FALSE(shown()) << "an alert";
+    ASSERT_TRUE(harness->pressAlertButton("确定"));
+    EXPECT_TRUE(shown());
+
+    auto overlay = ProgressOverlay::showHUDAddedTo(*window, false);
+    EXPECT_FALSE(shown()) << "an overlay";
+    ProgressOverlay::hideHUDForView(*window, false);
+    harness->pumpUntil([&] { return page->isPageShown(); }, 2);
+    EXPECT_TRUE(shown());
+
+    root->presentViewController(std::make_shared<ViewController>(), false);
+    ViewController::finishTransitions();
+    EXPECT_FALSE(shown()) << "a presented screen";
+    root->dismissViewControllerAnimated(false);
+    ViewController::finishTransitions();
+    harness->pumpUntil([&] { return page->isPageShown(); }, 2);
+    EXPECT_TRUE(shown());
+
+    // A window of its own above the application's (a picture viewer).
+    auto above = Window::create({0, 300, 320, 100});
+    above->setWindowLevel(Window::kStatusBarLevel);
+    above->addSubview(View::create({0, 0, 320, 100}));
+    EXPECT_FALSE(shown()) << "a window above";
+    above->setHidden(true);
+    EXPECT_TRUE(shown());
+
+    root->view()->setHidden(true);
+    EXPECT_FALSE(shown()) << "its screen hidden";
+    root->view()->setHidden(false);
+    page->removeFromSuperview();
+    EXPECT_FALSE(shown()) << "out of the window";
 }
 
 }  // namespace

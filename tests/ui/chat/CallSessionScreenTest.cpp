@@ -318,15 +318,36 @@ TEST_F(CallScreen, AnIncomingCallRingsUntilAnsweredUnlessThePeersSoundIsOff) {
     size_t rung = ringPlays();
     harness.advance(3);
     EXPECT_EQ(ringPlays(), rung);
-    // Hands-free and mute reach the audio route and the call's phone.
+    // Hands-free and mute reach the audio route and the call's phone, and
+    // show their picture, light on the dim key while off, dark on a white
+    // key while on: a point of the picture against a point of the key.
+    auto looks = [&](UIButton& key, CGPoint picture) {
+        auto drawn = platform::host::HeadlessHost::render(*key.superview(), 2,
+                                                          platform::graphics::Color::blackColor());
+        const CGPoint at = key.frame().origin;
+        auto red = [&](CGPoint p) {
+            return int(drawn->pixelAtPoint({at.x + p.x, at.y + p.y}) >> 24);
+        };
+        return std::pair{red(picture), red({30, 52})};
+    };
     auto& free = screen->button(CVXCallSessionViewController::TagHandfree);
+    auto& mute = screen->button(CVXCallSessionViewController::TagMute);
+    for (auto [key, picture] : {std::pair{&free, CGPoint{23, 30}}, {&mute, CGPoint{30, 26}}}) {
+        auto [icon, fill] = looks(*key, picture);
+        EXPECT_GT(icon, fill + 60) << "a light picture on the dim key";
+    }
     harness.tap(free);
     EXPECT_TRUE(free.isSelected());
     EXPECT_EQ(free.alpha(), 1);
+    auto [onIcon, onFill] = looks(free, {23, 30});
+    EXPECT_LT(onIcon, 0x60);
+    EXPECT_GT(onFill, 0xF0) << "a white key while on";
     harness.tap(free);
     EXPECT_FALSE(free.isSelected());
     EXPECT_EQ(free.alpha(), 0.5);
-    harness.tap(screen->button(CVXCallSessionViewController::TagMute));
+    harness.tap(mute);
+    EXPECT_TRUE(mute.isSelected());
+    EXPECT_LT(looks(mute, {30, 26}).first, 0x60);
     EXPECT_EQ(engine->micLevel.load(), 0.0f);
     harness.tap(screen->button(CVXCallSessionViewController::TagHandup));
     notice(session, sip::SIPInviteState::Disconnected, 200);

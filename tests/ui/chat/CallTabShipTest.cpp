@@ -88,6 +88,11 @@ TEST(CallTabShipTest, AMissedCallIsShownRedAndCalledBackAndACabinNumberIsNotFoun
             },
             10));
 
+        // The chosen segment's title is white over the dark bar, on a fill it
+        // shows on (a white fill hid it).
+        EXPECT_EQ(list.segmentedControl()->titleTextAttributesForState(ControlStateSelected).color,
+                  UIColor::whiteColor());
+        EXPECT_NE(list.segmentedControl()->tintColor(), UIColor::whiteColor());
         // The call segment: the recent calls, B's row in red, the count reset.
         list.segmentedControl()->setSelectedSegmentIndex(1);
         list.segmentedControl()->sendActionsForControlEvents(ControlEventValueChanged);
@@ -164,13 +169,34 @@ TEST(CallTabShipTest, AMissedCallIsShownRedAndCalledBackAndACabinNumberIsNotFoun
                                       CVXCallSessionViewController::kNotFoundNotice +
                                           CVXCallSessionViewController::kNotFoundClose + 5));
 
+        // Calls missed while the call segment shows stay counted when an
+        // in-call screen covers the list.
+        for (int i = 0; i < 3; ++i) {
+            calls->storeMissedCallCountsForStatus(1);
+        }
         // "*" and "#" travel escaped: the server reads the address too.
         screen = dialNotFound({Tab::TagKeyStar, Tab::TagKeyHash, Tab::TagKeyZero + 1});
         ASSERT_TRUE(screen);
+        ViewController::finishTransitions();  // the list has disappeared under it
+        EXPECT_EQ(calls->missedCallCounts(), 3u);
         EXPECT_TRUE(screen->target()->identifier().value_or("").starts_with("08*#1@"));
         harness.tap(screen->button(CVXCallSessionViewController::TagHandup));
         ASSERT_TRUE(
             harness.pumpUntil([&] { return tabs->presentedViewController() == nullptr; }, 15));
+        EXPECT_EQ(list.segmentedControl()->selectedSegmentIndex(), 1);
+
+        // Leaving the tab on the call segment counts the calls as seen; back
+        // on the tab, the list shows the conversations again.
+        auto tabButton = [&](size_t i) -> Button& {
+            return static_cast<Button&>(*tabs->tabbarView()->subviews().at(i));
+        };
+        harness.tap(tabButton(3));
+        harness.advance(0.5);
+        EXPECT_EQ(calls->missedCallCounts(), 0u);
+        harness.tap(tabButton(0));
+        harness.advance(0.5);
+        EXPECT_EQ(list.segmentedControl()->selectedSegmentIndex(), 0);
+        EXPECT_TRUE(tab->view()->isHidden());
     }
 }
 
@@ -205,10 +231,7 @@ TEST(CallTabShipTest, AFriendsCabinShowsOnlyOnceGranted) {
         };
         ASSERT_TRUE(harness.pumpUntil(
             [&] { return a.container->friendManager()->isFriendWithIdentifier(b.address); }, 20));
-        // Both passengers share this process's user cache, which B's login
-        // filled: once its answer is old enough, A asks the ship for B's
-        // profile, as a login's roster step does.
-        harness.pumpUntil([] { return false; }, CVXUser::kInfoFetchExpiry + 0.5);
+        // A asks the ship for B's profile, as a login's roster step does.
         a.container->userManager()->userForIdentifier(b.address)->info()->immediateSynchronize();
         bool listed = harness.pumpUntil([&] { return row() && row()->name == "李雷"; }, 20);
         ASSERT_TRUE(listed);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "core/CVXDataStorager.h"
@@ -124,11 +126,14 @@ struct CallTab : ::testing::Test {
         r->setProperty("timestamp", CVXValue::Date(std::chrono::seconds(seconds)));
         ASSERT_FALSE(store->storeObject(r, key, kCVXRecordTypeCallHistory).isError());
     }
+    // Calls a second apart going back from November 2023 (a time near the
+    // epoch would read as a day of 1970 in the rows).
+    static constexpr int kFirstCall = 1'700'000'000;
     void putTelephones(int count, int from) {
         for (int i = 0; i < count; ++i) {
             put("k" + std::to_string(from + i), kCVXCallPeerTelephone,
                 "08" + std::to_string(1000 + from + i) + "@" + kSipServer, kCVXCallIncoming, true,
-                1'000'000 - from - i);
+                kFirstCall - from - i);
         }
     }
     void setMissed(int n) {
@@ -397,16 +402,32 @@ TEST_F(CallTab, RowsShowMissedInRedOutgoingMarkedPrefixesStrippedAndFriendsNoTim
     auto friendsTable = UITableView::create({0, 0, 320, 400});
     friendsTable->setTag(Tab::TagFriendsTable);
     const UIColor red = UIColor::rgba(1.0, 80 / 255.0, 80 / 255.0);
+    // An older call shows its whole date, year included.
+    std::tm march{};
+    march.tm_year = 2024 - 1900;
+    march.tm_mon = 2;
+    march.tm_mday = 5;
+    march.tm_hour = 12;
+    march.tm_isdst = -1;
+    const auto older = std::chrono::system_clock::from_time_t(std::mktime(&march));
     for (const auto& c : cases) {
         auto r = CVXExpandoObject::expando();
         r->setProperty("type", kCVXCallPeerTelephone);
         r->setProperty("identifier", std::string(c.number) + "@" + kSipServer);
         r->setProperty("callType", c.callType);
         r->setProperty("missed", c.missed);
-        r->setProperty("timestamp", CVXValue::Date(std::chrono::seconds(1'000'000)));
+        r->setProperty("timestamp", std::chrono::time_point_cast<CVXValue::Date::duration>(older));
         auto item = std::make_shared<CVXCallHistoryItem>(r, infrastructure, provider);
         CVXCallTableViewCell cell;
+        cell.setFrame({0, 0, 320, 64});
         cell.configureForObject(item, *table, IndexPath::forRow(0, 0));
+        cell.layoutIfNeeded();
+        EXPECT_EQ(cell.timeLabel().text(), "2024年03月05日");
+        EXPECT_LE(cell.timeLabel().sizeThatFits({320, 20}).width,
+                  cell.timeLabel().frame().size.width)
+            << "the whole date shows";
+        EXPECT_LE(cell.titleLabel().frame().maxX(), cell.callTypeImageView().frame().minX());
+        EXPECT_LE(cell.callTypeImageView().frame().maxX(), cell.timeLabel().frame().minX());
         EXPECT_EQ(cell.titleLabel().text(), c.title) << c.number;
         EXPECT_EQ(cell.titleLabel().textColor() == red, c.red) << c.number;
         EXPECT_EQ(cell.callTypeImageView().image() != nullptr, c.mark) << c.number;

@@ -516,17 +516,20 @@ TEST_F(ChatCells, NoticesNameMembersByStoredNameElseNicknameAndThePassengerAsYou
         std::string text;
     } cases[] = {
         {invitation("n1", "me0001@ship.local", {{"a@ship.local", "A"}, {"b@ship.local", "B"}}),
-         "你邀请A、B加入了群聊"},
+         "你邀请\u2068A\u2069、\u2068B\u2069加入了群聊"},
         {invitation("n2", "chen0003@ship.local", {{"me0001@ship.local", "me"}}),
-         "陈三邀请你加入了群聊"},
-        {invitation("n3", "chen0003@ship.local", {}), "陈三邀请加入了群聊"},
+         "\u2068陈三\u2069邀请你加入了群聊"},
+        {invitation("n3", "chen0003@ship.local", {}), "\u2068陈三\u2069邀请加入了群聊"},
         {memberNotice("n4", kCVXNotificationMemberJoined, "chen0003@ship.local", "老陈"),
-         "陈三加入了群聊"},
+         "\u2068陈三\u2069加入了群聊"},
         {memberNotice("n5", kCVXNotificationMemberExited, "x@ship.local", "小李"),
-         "小李退出了群聊"},
+         "\u2068小李\u2069退出了群聊"},
         {memberNotice("n6", kCVXNotificationMemberKicked, "me0001@ship.local", "我"),
-         "我被踢出了群聊"},
+         "\u2068我\u2069被踢出了群聊"},
         {memberNotice("n7", kCVXNotificationMemberKicked, "y@ship.local", ""), "被踢出了群聊"},
+        // A nickname that would turn the rest of the notice around or split it.
+        {memberNotice("n9", kCVXNotificationMemberJoined, "z@ship.local", "\u202Eevad\ncaptain"),
+         "\u2068evad captain\u2069加入了群聊"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CVXGroupMemberChangedCell::textForNotification(*c.notice), c.text)
@@ -535,24 +538,25 @@ TEST_F(ChatCells, NoticesNameMembersByStoredNameElseNicknameAndThePassengerAsYou
     // Kept under the notice: a profile stored later changes nothing until
     // the cache is emptied.
     auto later = memberNotice("n8", kCVXNotificationMemberJoined, "li0004@ship.local", "小李");
-    EXPECT_EQ(CVXGroupMemberChangedCell::textForNotification(*later), "小李加入了群聊");
+    EXPECT_EQ(CVXGroupMemberChangedCell::textForNotification(*later), "\u2068小李\u2069加入了群聊");
     {
         std::lock_guard lock(profiles.mutex);
         profiles.stored.insert("li0004@ship.local");
     }
-    EXPECT_EQ(CVXGroupMemberChangedCell::textForNotification(*later), "小李加入了群聊");
+    EXPECT_EQ(CVXGroupMemberChangedCell::textForNotification(*later), "\u2068小李\u2069加入了群聊");
     CVXCache::defaultCache().removeAllObjects();
-    EXPECT_EQ(CVXGroupMemberChangedCell::textForNotification(*later), "李四加入了群聊");
+    EXPECT_EQ(CVXGroupMemberChangedCell::textForNotification(*later), "\u2068李四\u2069加入了群聊");
 
     // The tip: text + 20 wide, + 8 high, 10 below the top, centred, row h + 33.
     show({cases[0].notice});
     auto cell = cellAt<CVXGroupMemberChangedCell>(0);
     ASSERT_TRUE(cell);
-    const CGSize size = CVXGroupMemberChangedCell::sizeForText("你邀请A、B加入了群聊");
+    const CGSize size =
+        CVXGroupMemberChangedCell::sizeForText("你邀请\u2068A\u2069、\u2068B\u2069加入了群聊");
     EXPECT_EQ(cell->tipLabel()->frame(),
               (CGRect{(320 - (size.width + 20)) / 2, 10, size.width + 20, size.height + 8}));
     EXPECT_EQ(CVXGroupMemberChangedCell::heightWithMessage(*cases[0].notice), size.height + 33);
-    EXPECT_EQ(cell->tipLabel()->text(), "你邀请A、B加入了群聊");
+    EXPECT_EQ(cell->tipLabel()->text(), "你邀请\u2068A\u2069、\u2068B\u2069加入了群聊");
 }
 
 TEST_F(ChatCells, AnUnstoredInvitersProfileIsFetchedOffTheMainQueueAndTheRowReloads) {
@@ -563,7 +567,7 @@ TEST_F(ChatCells, AnUnstoredInvitersProfileIsFetchedOffTheMainQueueAndTheRowRelo
     auto cell = cellAt<CVXGroupMemberChangedCell>(0);
     ASSERT_TRUE(cell);
     // The known name at once; the fetch waits off the main queue.
-    EXPECT_EQ(cell->tipLabel()->text(), "王小明邀请你加入了群聊");
+    EXPECT_EQ(cell->tipLabel()->text(), "\u2068王小明\u2069邀请你加入了群聊");
     ASSERT_TRUE(profiles.waitForFetch());
     EXPECT_FALSE(profiles.fetchedOnMain);
     EXPECT_EQ(profiles.fetches, 1);
@@ -573,7 +577,7 @@ TEST_F(ChatCells, AnUnstoredInvitersProfileIsFetchedOffTheMainQueueAndTheRowRelo
     profiles.release("wang0002@ship.local");
     ASSERT_TRUE(settle([&] {
         auto shown = cellAt<CVXGroupMemberChangedCell>(0);
-        return shown && shown->tipLabel()->text() == "王船长邀请你加入了群聊";
+        return shown && shown->tipLabel()->text() == "\u2068王船长\u2069邀请你加入了群聊";
     }));
     EXPECT_EQ(profiles.fetches, 1);
 }

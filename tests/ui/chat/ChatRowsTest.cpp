@@ -189,6 +189,11 @@ TEST_F(ChatRows, AReusedRowKeepsNothingOfItsLastMessage) {
     EXPECT_EQ(cell->nicknameLabel()->text(), "王小明");
     EXPECT_EQ(cell->nicknameLabel()->frame(),
               (CGRect{60, CVXChatMessageTextCell::heightWithMessage(*group) - 30.5, 200, 24}));
+    // The name line is faint and small; the avatar has a light rim.
+    EXPECT_EQ(cell->nicknameLabel()->font().pointSize(), 12.5);
+    EXPECT_EQ(cell->nicknameLabel()->textColor(), UIColor::white(1, 0.5));
+    EXPECT_EQ(cell->avatarButton()->layer().borderWidth(), 1.5);
+    EXPECT_EQ(cell->avatarButton()->layer().borderColor(), UIColor::white(1, 0.6));
     show({single});
     auto reused = cellAt<CVXChatMessageTextCell>(0);
     EXPECT_EQ(reused, cell);

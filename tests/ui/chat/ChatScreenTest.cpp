@@ -6,8 +6,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <fstream>
+#include <mutex>
 
+#include "channels/request/CVXRequestChannel.h"
+#include "core/CVXCache.h"
 #include "core/CVXEvents.h"
 #include "messaging/CVXMessageArchiver.h"
 #include "messaging/conversations/CVXConversation.h"
@@ -119,6 +123,18 @@ struct ChatScreen : ::testing::Test {
         }
         return nullptr;
     }
+    // Every row has the height a fresh measure of its message gives.
+    void expectFreshHeights() {
+        auto& table = chat->historyTableView();
+        CVXCache::defaultCache().removeAllObjects();
+        ASSERT_EQ(size_t(table.numberOfRowsInSection(0)), chat->messageHistories().size());
+        for (size_t row = 0; row < chat->messageHistories().size(); ++row) {
+            EXPECT_DOUBLE_EQ(
+                table.rectForRowAtIndexPath(NSIndexPath::forRow(int(row), 0)).size.height,
+                table.cellManager()->cellHeightForMessage(*chat->messageHistories()[row]))
+                << "row " << row;
+        }
+    }
     // The texts of the rows, in order ("" for a time row).
     std::vector<std::string> rowTexts() const {
         std::vector<std::string> texts;
@@ -177,15 +193,46 @@ TEST_F(ChatScreen, PullsOlderPagesAboveWithTheTopRowKeptUntilAPageComesShort) {
                     table.contentOffset().y,
                 placeBefore + 2, 0.5)
         << "the row looked at stays where it was";
-    // The last 5 come short of a page: paging ends for good.
+    // Every row, pulled or shown before, has the height a fresh measure gives.
+    std::vector<double> heights;
+    for (int row = 0; row < table.numberOfRowsInSection(0); ++row) {
+        heights.push_back(table.rectForRowAtIndexPath(NSIndexPath::forRow(row, 0)).size.height);
+    }
+    table.reloadData();
+    for (int row = 0; row < table.numberOfRowsInSection(0); ++row) {
+        EXPECT_DOUBLE_EQ(table.rectForRowAtIndexPath(NSIndexPath::forRow(row, 0)).size.height,
+                         heights[size_t(row)])
+            << "row " << row;
+    }
+    // The last 5 come short of a page: paging ends for good. The pull
+    // measures only the rows it brings, whatever the shared cache dropped.
+    const auto newest = chat->messageHistories().back();
+    CVXCache::defaultCache().removeAllObjects();
     table.setContentOffset({0, -CVXConversationDetailViewController::kTopInset - 2});
     EXPECT_EQ(rowTexts().size(), 130u);
     EXPECT_TRUE(chat->isFetchedLastMessage());
+    EXPECT_TRUE(CVXCache::defaultCache()
+                    .objectForKeyedSubscript(CVXChatMessageTextCell::cacheKeyForMessage(*newest))
+                    .isNull())
+        << "a row shown before the pull was measured again";
+    expectFreshHeights();
     table.setContentOffset({0, 0});
     table.setContentOffset({0, -CVXConversationDetailViewController::kTopInset - 2});
     EXPECT_EQ(rowTexts().size(), 130u);
     EXPECT_EQ(rowTexts()[1], "text 0");
     platform::host::HeadlessHost::snapshot(*window, "chat-user");
+
+    // An arriving message is measured alone: the rows loaded before keep
+    // their heights whatever the shared cache dropped.
+    const auto oldest = chat->messageHistories()[1];
+    CVXCache::defaultCache().removeAllObjects();
+    channel->deliver(textMessage("late-1", kBob, minutesAgo(0), "late"));
+    ASSERT_TRUE(settle([&] { return rowTexts().back() == "late"; }));
+    EXPECT_TRUE(CVXCache::defaultCache()
+                    .objectForKeyedSubscript(CVXChatMessageTextCell::cacheKeyForMessage(*oldest))
+                    .isNull())
+        << "a row loaded before the message came was measured again";
+    expectFreshHeights();
 }
 
 TEST_F(ChatScreen, AnEmptyChatShowsNoRowsAndItsFirstPullEndsPaging) {
@@ -270,6 +317,7 @@ TEST_F(ChatScreen, ArrivingMessagesAreAppendedLiveAndTheDraftComesBack) {
     channel->deliver(third);
     ASSERT_TRUE(settle([&] { return rowTexts().back() == "<i>markup</i>"; }));
     EXPECT_EQ(rowTexts().size(), before + 2);
+    expectFreshHeights();
 
     // The unsent text is kept on leaving and comes back.
     harness.tap(chat->messageInputView().inputTextView());
@@ -338,11 +386,21 @@ TEST_F(ChatScreen, KindsDecideTheBarTheTitleAndTheRightHandButton) {
         double callAlpha;
         const char* title;
     };
-    const Case cases[] = {{kUser, "bob@ship.local", true, 1, "bob@ship.local"},
-                          {kGroup, "deck5@group.ship.local", true, 0, "(0)"},
-                          {kPublic, "news@ship.local", false, 0, "news@ship.local"}};
+    const Case cases[] = {
+        {kUser, "bob@ship.local", true, 1, "bob@ship.local"},
+        {kGroup, "deck5@group.ship.local", true, 0, "(0)"},
+        {kGroup, "the-evening-party-on-the-lido-deck@group.ship.local", true, 0, "(0)"},
+        {kPublic, "news@ship.local", false, 0, "news@ship.local"}};
     for (const auto& c : cases) {
         open(c.kind, c.peer);
+        // A group's name too long for the bar is shortened; its member
+        // count stays whole.
+        if (c.kind == kGroup) {
+            const auto* shown = nav->navigationBar().titleLabel();
+            ASSERT_TRUE(shown);
+            EXPECT_LE(shown->sizeThatFits({1e6, 44}).width, shown->bounds().width()) << c.peer;
+            EXPECT_TRUE(shown->text().ends_with("…(0)")) << shown->text();
+        }
         EXPECT_EQ(!chat->messageInputView().isHidden(), c.bar) << c.peer;
         EXPECT_EQ(chat->callButton().alpha(), c.callAlpha) << c.peer;
         const double height = chat->historyTableView().frame().size.height;
@@ -446,13 +504,68 @@ TEST_F(ChatScreen, APlayedVoiceMessageStaysPlayedAfterReopening) {
     EXPECT_EQ(chat->messageHistories().back()->status(), kCVXMessageStatusPlayed);
 }
 
+// Holds every upload until the test answers it, newest or oldest first.
+class HeldUploads : public CVXRequestChannel {
+public:
+    CVXResponsePtr sendRequest(const CVXRequestPtr&) override { return CVXResponse::noResponse(); }
+    void postRequest(const CVXRequestPtr&, ResultBlock result) override {
+        std::lock_guard lock(mutex_);
+        held_.push_back(std::move(result));
+    }
+    size_t held() {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+    // Answers one upload: a refusal, so the sending ends there.
+    void answer(bool newest) {
+        ResultBlock result;
+        {
+            std::lock_guard lock(mutex_);
+            result = newest ? std::move(held_.back()) : std::move(held_.front());
+            newest ? held_.pop_back() : held_.pop_front();
+        }
+        result(CVXResponse::errorResponseWithInfo("held and refused"));
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<ResultBlock> held_;
+};
+
 TEST_F(ChatScreen, ImageSendingsEachKeepTheirOwnOverlayUntilTheirLastFinish) {
+    auto uploads = std::make_shared<HeldUploads>();
+    account.infrastructure->requests = uploads;
     open();
+    auto overlays = [&] {
+        std::vector<ProgressOverlay*> shown;
+        for (const auto& v : chat->view()->subviews()) {
+            if (auto* o = dynamic_cast<ProgressOverlay*>(v.get())) {
+                shown.push_back(o);
+            }
+        }
+        return shown;
+    };
     auto image = Image::filled(0xff3366aa, {40, 30});
-    // No upload service here: every picture's sending fails at once, in
-    // whatever order; each sending's overlay goes when its last one is done.
+    // Three pictures in one sending: its overlay counts them off and goes
+    // only with the last, whatever the order the uploads end in.
     chat->showResendImages({image, image, image});
+    ASSERT_TRUE(settle([&] { return uploads->held() == 3; }));
+    ASSERT_EQ(overlays().size(), 1u);
+    ProgressOverlay* three = overlays()[0];
+    uploads->answer(false);
+    ASSERT_TRUE(settle([&] { return three->progress() > 0.3f; }));
+    EXPECT_EQ(chat->sendingOverlayCount(), 1u) << "after the first of three";
+    uploads->answer(true);
+    ASSERT_TRUE(settle([&] { return three->progress() > 0.6f; }));
+    EXPECT_EQ(chat->sendingOverlayCount(), 1u) << "after the second of three";
+    // A single picture sent meanwhile has an overlay of its own.
     chat->showResendImages({image});
+    ASSERT_TRUE(settle([&] { return uploads->held() == 2; }));
+    EXPECT_EQ(chat->sendingOverlayCount(), 2u);
+    uploads->answer(true);  // the single one's
+    ASSERT_TRUE(settle([&] { return chat->sendingOverlayCount() == 1; }));
+    EXPECT_EQ(overlays(), std::vector<ProgressOverlay*>{three});
+    uploads->answer(true);
     ASSERT_TRUE(settle([&] { return chat->sendingOverlayCount() == 0; }));
     // Each picture was stored as JPEG bytes under a ".png" name.
     auto folder =
@@ -639,6 +752,24 @@ TEST_F(Bar, GrowsWithItsTextUpToAQuarterOfTheScreenAndVoiceModeShrinksIt) {
     EXPECT_EQ(bar->inputType(), kCVXInputTypeText);
     EXPECT_EQ(bar->frame().size.height, full);
     EXPECT_TRUE(bar->inputTextView().isFirstResponder());
+}
+
+TEST_F(Bar, ALongPastedTextTakesTheBarToAQuarterOfTheScreenAtOnce) {
+    build();
+    harness.tap(bar->inputTextView());
+    auto& board = Pasteboard::generalPasteboard();
+    board.setImage(nullptr);
+    std::string lines = "first";
+    for (int line = 0; line < 12; ++line) {
+        lines += "\nline " + std::to_string(line);
+    }
+    board.setString(lines);
+    ASSERT_TRUE(harness.pressKey(EditKey::Paste));
+    harness.advance(0.3);
+    EXPECT_EQ(bar->inputViewText(), lines);
+    EXPECT_EQ(bar->frame().size.height, 142) << "a quarter of 568";
+    EXPECT_EQ(bar->frame().maxY(), 568);
+    EXPECT_GT(bar->inputTextView().contentOffsetY(), 0) << "the rest scrolls inside";
 }
 
 TEST_F(Bar, PanelsTakeTheKeyboardsPlaceAndTheirButtonsFollowTheKindAndPermission) {

@@ -47,8 +47,8 @@ struct List : ::testing::Test {
                    return list->reloadCount() == reloads;
                });
     }
-    // Waits (in real time, the virtual clock standing) until the bus has
-    // handed `n` reload requests to the list.
+    // Waits (in real time, the virtual clock standing) until the list has
+    // armed the wait of `n` reload requests the bus handed it.
     bool requested(uint64_t n) {
         return testsupport::waitUntil([&] { return list->reloadRequestCount() >= n; });
     }

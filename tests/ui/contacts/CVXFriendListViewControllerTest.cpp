@@ -11,6 +11,7 @@
 #include "core/CVXEvents.h"
 #include "modules/friends/CVXFriend.h"
 #include "modules/friends/CVXFriendApply.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/uikit/Harness.h"
 #include "tests/support/TestSupport.h"
@@ -110,6 +111,16 @@ struct ContactsScreens : ::testing::Test {
             return done();
         });
     }
+    // Waits in real time, the virtual clock standing, until the list has
+    // armed the wait of `n` rebuild requests: the bus hands each event over
+    // on a thread of its own, so one still on its way when the clock moved
+    // would start a rebuild of its own.
+    bool requested(const CVXFriendListViewController& list, size_t n) {
+        return testsupport::waitUntil([&] {
+            platform::dispatch::drainMainQueue();
+            return list.rebuildRequestCount() >= n;
+        });
+    }
 };
 
 TEST_F(ContactsScreens, ABurstOfRosterEventsCausesOneRebuildAndTheOverlayGoes) {
@@ -120,9 +131,10 @@ TEST_F(ContactsScreens, ABurstOfRosterEventsCausesOneRebuildAndTheOverlayGoes) {
     EXPECT_EQ(list->edgeListView()->superview(), window.get());
 
     auto bus = CVXEventBus::sharedInstance();
-    for (int i = 0; i < 5; ++i) {
+    const size_t requests = list->rebuildRequestCount();
+    for (size_t i = 0; i < 5; ++i) {
         bus->publishEvent(i % 2 ? CVXEvent::RosterChanged : CVXEvent::DescriptorUpdated);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(requested(*list, requests + i + 1));
         harness.advance(0.04);
     }
     ASSERT_TRUE(settle([&] { return list->rebuildCount() == 2; }));
@@ -209,7 +221,7 @@ TEST_F(ContactsScreens, AFriendRequestStaysToAnswerWhenTheAcceptanceFails) {
         std::string shown;
     };
     const Case cases[] = {
-        {"", "您好，我是%@%n<b>，能交个朋友吗？"},
+        {"", "您好，我是\u2068%@%n<b>\u2069，能交个朋友吗？"},
         {"在甲板上见过", "在甲板上见过"},
     };
     for (const auto& c : cases) {

@@ -16,9 +16,11 @@
 #include "modules/groups/CVXGroup.h"
 #include "platform/graphics/Utf16.h"
 #include "platform/uikit/Harness.h"
+#include "platform/uikit/Storyboard.h"
 #include "tests/support/TestSupport.h"
 #include "ui/contacts/CVXGroupAdminDetailTableViewController.h"
 #include "ui/contacts/CVXGroupSettingViewController.h"
+#include "ui/contacts/CVXSearchGroupTableViewCell.h"
 #include "ui/contacts/CVXSearchGroupTableViewController.h"
 #include "ui/contacts/widgets/CVXUserListView.h"
 #include "ui/shell/CVXScreenContracts.h"
@@ -423,13 +425,45 @@ TEST_F(GroupScreens, LeavingWhileAPageLoadsOnlyRemovesTheOverlay) {
     auto list = scene<CVXSearchGroupTableViewController>("SearchGroupTableViewController");
     list->setSearch(pages.search());
     window->setRootViewController(UINavigationController::withRoot(list));
+    // The overlay lies on the list's own view while the page loads.
+    auto shown = list->view();
+    auto overlays = [&] {
+        size_t n = 0;
+        for (const auto& v : shown->subviews()) {
+            n += dynamic_cast<platform::uikit::ProgressOverlay*>(v.get()) != nullptr;
+        }
+        return n;
+    };
+    ASSERT_EQ(overlays(), 1u);
     window->setRootViewController(nullptr);
     list.reset();
     pages.answer(3);
     harness.pumpUntil([] { return false; }, 0.05);
-    for (const auto& v : window->subviews()) {
-        EXPECT_EQ(dynamic_cast<platform::uikit::ProgressOverlay*>(v.get()), nullptr);
+    EXPECT_EQ(overlays(), 0u) << "the late answer took the overlay away";
+}
+
+TEST_F(GroupScreens, TheListsPlainRowsHaveRoundAvatarsWithALightRim) {
+    Pages pages;
+    auto list = scene<CVXSearchGroupTableViewController>("SearchGroupTableViewController");
+    list->setSearch(pages.search());
+    window->setRootViewController(UINavigationController::withRoot(list));
+    auto& table = list->tableView();
+    for (const char* id : {"CVXSearchGroupTableViewCellOne", "CVXSearchGroupTableViewCellTwo"}) {
+        auto cell = std::dynamic_pointer_cast<CVXSearchGroupTableViewCellOne>(
+            table.dequeueReusableCellWithIdentifier(id));
+        ASSERT_TRUE(cell) << id;
+        EXPECT_TRUE(platform::uikit::ClassRegistry::isKindOfClass(*cell, id));
+        const auto& avatar = *cell->headImageView;
+        EXPECT_EQ(avatar.layer().cornerRadius(), avatar.frame().size.height / 2) << id;
+        EXPECT_EQ(avatar.layer().borderWidth(), 1) << id;
+        EXPECT_EQ(avatar.layer().borderColor(), UIColor::white(1, 0.8)) << id;
+        EXPECT_TRUE(cell->titleLabel->superview()) << id;
     }
+    auto two = std::dynamic_pointer_cast<CVXSearchGroupTableViewCellTwo>(
+        table.dequeueReusableCellWithIdentifier("CVXSearchGroupTableViewCellTwo"));
+    ASSERT_TRUE(two && two->phoneLabel && two->phoneLabel->superview());
+    pages.answer(0);
+    harness.pumpUntil([] { return false; }, 0.05);
 }
 
 // ---------------------------------------------------------------- logo
@@ -457,7 +491,7 @@ TEST_F(GroupScreens, ARenamedGroupsPageShowsTheNewNameInItsTitle) {
     struct Names : CVXDescriptorProvider {
         std::atomic<bool> renamed{false};
         std::optional<std::string> nameForIdentifier(const std::string&) override {
-            return renamed ? "New deck" : "Old deck";
+            return renamed ? "New deck for the evening party by the pool" : "Old deck";
         }
         CVXImageRef avatarForIdentifier(const std::string&) override { return nullptr; }
         CVXImageRef defaultAvatar() override { return nullptr; }
@@ -480,10 +514,16 @@ TEST_F(GroupScreens, ARenamedGroupsPageShowsTheNewNameInItsTitle) {
     CVXEventBus::sharedInstance()->publishEvent(
         CVXEvent::GroupChanged, CVXValue::map({{"type", "updated"}, {"group", group}}));
     harness.pumpUntil([] { return false; }, 0.2);
-    updater->updateForIdentifier(id, "name", CVXValue("New deck"));
+    const std::string renamedTo = "New deck for the evening party by the pool";
+    updater->updateForIdentifier(id, "name", CVXValue(renamedTo));
     EXPECT_TRUE(
-        harness.pumpUntil([&] { return page->navigationItem().title() == "New deck(0)"; }, 5))
+        harness.pumpUntil([&] { return page->navigationItem().title() == renamedTo + "(0)"; }, 5))
         << page->navigationItem().title();
+    // Too long for the bar: the name is shortened there, the count stays.
+    const auto* shown = page->navigationController()->navigationBar().titleLabel();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->text().ends_with("…(0)")) << shown->text();
+    EXPECT_LE(shown->sizeThatFits({1e6, 44}).width, shown->bounds().width());
 
     facade->removeAllProviders();
     CVXCache::defaultCache().removeAllObjects();

@@ -168,7 +168,7 @@ struct GroupStartScreens : ::testing::Test {
     }
 };
 
-TEST_F(GroupStartScreens, RowAndTickTapsPickInTickOrderAndARebuildDropsThePicks) {
+TEST_F(GroupStartScreens, RowAndTickTapsPickInTickOrderAndARebuildKeepsThePicksStillListed) {
     *friends = {named("alice"), named("Bob"), named("张三"), named("Carl")};
     for (int i = 0; i < 12; ++i) {
         friends->push_back(named(std::to_string(10 + i) + " deck"));
@@ -205,14 +205,23 @@ TEST_F(GroupStartScreens, RowAndTickTapsPickInTickOrderAndARebuildDropsThePicks)
     launch->edgeListView(*launch->edgeListview(), "#", 26);
     EXPECT_GT(table.contentOffset().y, top);
 
-    // A friend more: the list is read again and no tick survives.
+    // A friend more and a new name for Bob: the list is read again and the
+    // ticks stay, in their order, under the names read now.
     friends->push_back(named("Dora"));
+    (*friends)[1].name = "Bobby";
     CVXEventBus::sharedInstance()->publishEvent(CVXEvent::FriendChanged);
     ASSERT_TRUE(harness.pumpUntil([&] { return launch->rebuildCount() == 2; }));
-    EXPECT_TRUE(launch->launchCellManager()->selectedItems().empty());
+    EXPECT_EQ(launch->launchCellManager()->selectedNames(),
+              (std::vector<std::string>{"张三", "Bobby"}));
     EXPECT_EQ(table.numberOfSections(), 6);
     launch->edgeListView(*launch->edgeListview(), "A", 0);
     EXPECT_FALSE(cell(table, 0, 0)->selectedButton->isSelected());
+    EXPECT_TRUE(cell(table, 0, 1)->selectedButton->isSelected());
+    // Bob is no friend any more: his tick goes with his row.
+    friends->erase(friends->begin() + 1);
+    CVXEventBus::sharedInstance()->publishEvent(CVXEvent::DescriptorUpdated);
+    ASSERT_TRUE(harness.pumpUntil([&] { return launch->rebuildCount() == 3; }));
+    EXPECT_EQ(launch->launchCellManager()->selectedNames(), (std::vector<std::string>{"张三"}));
 }
 
 TEST_F(GroupStartScreens, TheNoticesCloseThePickerAndItsBarLeavesTheWindow) {
@@ -234,9 +243,17 @@ TEST_F(GroupStartScreens, TheNoticesCloseThePickerAndItsBarLeavesTheWindow) {
     }
 }
 
+// The wide buttons are pills on the shared button picture, as everywhere.
+void expectPill(const UIButton& button) {
+    EXPECT_EQ(button.layer().cornerRadius(), button.frame().size.height / 2);
+    EXPECT_TRUE(button.layer().masksToBounds());
+    EXPECT_TRUE(button.backgroundImageForState(platform::uikit::ControlStateNormal));
+}
+
 TEST_F(GroupStartScreens, TheCreateButtonLeavesForTheFormWithTheTicksCleared) {
     *friends = {named("alice"), named("Bob")};
     auto launch = presentLaunch();
+    expectPill(*launch->createButton);
     harness.tap(*cell(launch->tableView(), 0, 0));
     auto other = UIButton::buttonWithType(UIButtonType::Custom);
     other->setTag(31);
@@ -425,6 +442,15 @@ TEST_F(GroupStartScreens, EachCodeFieldHoldsOneCharacterAndTheCodeIsLogged) {
     EXPECT_NE(logged.find("确定 :12x"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("确定 :12xy"), std::string::npos);
     EXPECT_EQ(focused(), 0);
+    const UIButton* confirm = nullptr;
+    for (const auto& v : face->view()->subviews()) {
+        auto* b = dynamic_cast<const UIButton*>(v.get());
+        if (b && b->titleForState(platform::uikit::ControlStateNormal) == "确定") {
+            confirm = b;
+        }
+    }
+    ASSERT_TRUE(confirm);
+    expectPill(*confirm);
     platform::host::HeadlessHost::snapshot(*window, "group-code-entry");
 }
 

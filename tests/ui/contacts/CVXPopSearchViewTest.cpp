@@ -112,6 +112,9 @@ struct PopSearch : ::testing::Test {
 };
 
 TEST_F(PopSearch, ASearchRunsHalfASecondAfterTheLastKeyForTheWholeText) {
+    auto* field = dynamic_cast<UITextField*>(platform::uikit::Responder::firstResponder());
+    ASSERT_TRUE(field) << "the field has the keyboard";
+    EXPECT_EQ(field->tintColor(), UIColor::whiteColor()) << "its caret is white";
     for (const char* key : {"l", "i", "d"}) {
         harness.type(key);
         harness.advance(0.2);
@@ -203,6 +206,25 @@ TEST_F(PopSearch, HeadersOnlyOverSectionsWithResultsAndSectionsKeepTheirFirstOrd
     for (int s = 0; s < table.numberOfSections(); ++s) {
         EXPECT_EQ(panel->tableViewHeightForHeaderInSection(table, s), 0);
     }
+}
+
+// A title a peer chose shows as names do in every list: one line, no
+// direction controls; the keyword is coloured where it stands in what shows.
+TEST_F(PopSearch, APeersTitleShowsOnOneLineWithItsKeywordColouredWhereItShows) {
+    source->sections[2].push_back({"\u202Eevad\ncaptain", ""});
+    harness.type("captain");
+    harness.advance(0.51);
+    ASSERT_TRUE(settle([&] { return panel->filteredObjects().objectCount() == 1; }));
+    auto& table = panel->resultTableView();
+    table.layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<CVXPopSearchViewCell>(
+        table.cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
+    ASSERT_NE(cell, nullptr);
+    const auto& text = cell->titleLabel().attributedText();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->string(), "evad captain");
+    ASSERT_EQ(text->runs().size(), 1u);
+    EXPECT_EQ(text->runs()[0].range, (platform::graphics::TextRange{5, 7}));
 }
 
 TEST_F(PopSearch, ChoosingARowTellsTheDelegateAndTheWindowNoticeCloses) {

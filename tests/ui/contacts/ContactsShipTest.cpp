@@ -23,6 +23,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/SecondPassenger.h"
 #include "tests/ui/ShipScreenTest.h"
+#include "ui/chat/CVXConversationDetailViewController.h"
 #include "ui/contacts/CVXFriendDetailTableViewController.h"
 #include "ui/contacts/CVXFriendListViewController.h"
 #include "ui/contacts/CVXPublicDetailTableViewController.h"
@@ -262,24 +263,19 @@ TEST_F(ContactsShip, APublicAccountOpensOnItsPageWhoseSwitchesAreStored) {
     EXPECT_FALSE(
         settings->notifySettingInfoForTarget(target)->property("enableFixMessageAtTop").toBool());
 
-    // "发消息" opens this account's chat; from that chat the page's button goes back to it.
+    // "发消息" opens this account's chat, whose own button goes back to this page.
     harness.tap(*page->sendmessageButton);
     UIViewController::finishTransitions();
     harness.advance(0.5);
-    auto chat = harness.topViewController();
-    ASSERT_NE(dynamic_cast<CVXConversationTaking*>(chat), nullptr);
+    auto* chat = dynamic_cast<CVXConversationDetailViewController*>(harness.topViewController());
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->conversation()->target(), target);
     auto& nav = static_cast<UINavigationController&>(*window->rootViewController());
-    auto again = std::dynamic_pointer_cast<CVXPublicDetailTableViewController>(
-        UIStoryboard::storyboardWithName("Public")->instantiateViewControllerWithIdentifier(
-            "PublicDetailTableViewController"));
-    again->setPublic(page->publicAccount());
-    nav.pushViewController(again, false);
-    harness.advance(0.5);
     size_t depth = nav.viewControllers().size();
-    harness.tap(*again->sendmessageButton);
+    harness.tap(chat->settingButton());
     UIViewController::finishTransitions();
     harness.advance(0.5);
-    EXPECT_EQ(harness.topViewController(), chat);
+    EXPECT_EQ(harness.topViewController(), page.get());
     EXPECT_EQ(nav.viewControllers().size(), depth - 1);
 }
 

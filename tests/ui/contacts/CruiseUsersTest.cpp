@@ -56,6 +56,17 @@ TEST(CruiseUsers, NamesAreFiledByTheirFirstLetterAndTheRestUnderHash) {
     EXPECT_EQ(sections.sectionIndexForTitle("Q"), CVXCruiseUserSections::kNotFound);
 }
 
+// The names of the passengers a keyword finds, in the list's order.
+std::vector<std::string> found(const std::vector<CVXUserSearchResultItemPtr>& list,
+                               const std::string& keyword) {
+    const CVXCruiseUserSearch search(std::make_shared<const CVXCruiseUserSearch::Passengers>(list));
+    std::vector<std::string> names;
+    for (const size_t i : search.find(keyword)) {
+        names.push_back(list.at(i)->userName());
+    }
+    return names;
+}
+
 TEST(CruiseUsers, AKeywordFindsNicknamePinyinOrRealNameInAnyCase) {
     struct Case {
         CVXUserSearchResultItemPtr item;
@@ -74,8 +85,37 @@ TEST(CruiseUsers, AKeywordFindsNicknamePinyinOrRealNameInAnyCase) {
         {passenger("Ben"), std::string(4096, 'b'), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CVXCruiseUserMatches(*c.item, c.keyword), c.found)
+        EXPECT_EQ(!found({c.item}, c.keyword).empty(), c.found)
             << c.item->userName() << " / " << c.keyword.substr(0, 20);
+    }
+}
+
+// The names are searched as one folded text: a keyword that only appears
+// where one name runs into the next, of the same passenger or the next one,
+// finds nobody, and a passenger whose names match twice is found once.
+TEST(CruiseUsers, ASearchFindsEachPassengerOnceInOrderAndNothingAcrossTwoNames) {
+    const std::vector<CVXUserSearchResultItemPtr> list = {
+        passenger("Anna", "", "Anna Berg"),
+        passenger("Ben", "nyc"),
+        nullptr,
+        passenger("Cora", "", "Ann"),
+        passenger("张三", "zhangsan", "Zhang San"),
+        passenger("", "", "", "10000009"),
+    };
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"ANN", {"Anna", "Cora"}},
+        {"nyc", {"Ben"}},
+        {"benny", {}},    // nickname into pinyin
+        {"bergben", {}},  // one passenger into the next
+        {"nyccora", {}},  // across the missing passenger too
+        {"ann张", {}},    // real name into the next nickname
+        {"ZHANG", {"张三"}},
+        {"三", {"张三"}},
+        {"10000009", {}},
+        {"\xff", {}},
+    };
+    for (const auto& [keyword, names] : cases) {
+        EXPECT_EQ(found(list, keyword), names) << keyword;
     }
 }
 

@@ -347,35 +347,53 @@ TEST_F(FriendScreens, TwoCardsOfOnePassengerAreListedAFriendCannotBeAskedAndMark
     EXPECT_FALSE(finderRow(*finder, 1)->addButton->isEnabled());
 }
 
-TEST_F(FriendScreens, TheAddMenusEntriesOpenTheirScenesByTag) {
+TEST_F(FriendScreens, TheAddMenusEntriesOpenTheScenesTheirTextsName) {
     struct Case {
-        int64_t tag;
+        const char* entry;
         const char* storyboard;
         const char* scene;
         bool presented;
+        int64_t tag;  // the entry's button, as the scene's readers know it
     };
     const Case cases[] = {
-        {CVXAddFriendsViewController::kScanTag, "Individual", "QRCodeViewController", false},
-        {CVXAddFriendsViewController::kGroupsTag, "Group", "SearchGroupTableViewController", false},
-        {CVXAddFriendsViewController::kLaunchGroupTag, "Group", "LaunchGroupTableViewController",
-         true},
+        {"扫一扫", "Individual", "QRCodeViewController", false, 200},
+        {"查找群", "Group", "SearchGroupTableViewController", false, 202},
+        {"发起群聊", "Group", "LaunchGroupTableViewController", true, 203},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.scene);
+        SCOPED_TRACE(c.entry);
         auto root = std::make_shared<UIViewController>();
         window->setRootViewController(UINavigationController::withRoot(root));
         auto menu = std::dynamic_pointer_cast<CVXAddFriendsViewController>(
             c_nextStoryBoard(*root, "Friend", "AddFriendsViewController"));
         UIViewController::finishTransitions();
-        auto* entry = dynamic_cast<UIButton*>(menu->shipCabinView->viewWithTag(c.tag));
-        ASSERT_NE(entry, nullptr);
-        harness.tap(*entry);
+        // A finger on the entry's text.
+        UILabel* text = nullptr;
+        for (const auto& sub : menu->shipCabinView->subviews()) {
+            if (auto* label = dynamic_cast<UILabel*>(sub.get());
+                label && label->text() == c.entry) {
+                text = label;
+            }
+        }
+        ASSERT_NE(text, nullptr);
+        const auto frame = text->convertRectToView(text->bounds(), nullptr);
+        const CGPoint middle{frame.origin.x + frame.size.width / 2,
+                             frame.origin.y + frame.size.height / 2};
+        auto* under = dynamic_cast<UIButton*>(
+            window->hitTest(window->convertPointFromView(middle, nullptr), nullptr));
+        ASSERT_NE(under, nullptr);
+        EXPECT_EQ(under->tag(), c.tag);
+        harness.tapAt(middle);
         UIViewController::finishTransitions();
         auto* shown = harness.topViewController();
         ASSERT_NE(shown, menu.get());
         EXPECT_EQ(c.presented, menu->navigationController()->presentedViewController() != nullptr);
         // The scene itself, or its stand-in named after it.
-        if (!platform::uikit::Storyboard::hasScene(c.storyboard, c.scene)) {
+        if (platform::uikit::Storyboard::hasScene(c.storyboard, c.scene)) {
+            ASSERT_TRUE(shown->storyboard());
+            EXPECT_EQ(shown->storyboard()->name(), c.storyboard);
+            EXPECT_EQ(shown->sceneIdentifier(), c.scene);
+        } else {
             EXPECT_EQ(shown->title(), c.scene);
         }
         // A real scene without its module here (the group list) says so in

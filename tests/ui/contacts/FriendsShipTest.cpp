@@ -244,6 +244,8 @@ TEST_F(FriendsShip, AskFromThePhoneBookAcceptFromTheListAndEndByTheBlackList) {
         harness.topViewController()->shared_from_this());
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->viewState(), CVXFriendDetailViewStateFriend);
+    // B is on line: his profile shows no 离线 mark.
+    EXPECT_TRUE(settled([&] { return profile->statusLabel->isHidden(); }, 10));
     harness.selectRow(profile->tableView(), IndexPath::forRow(0, 0));
     UIViewController::finishTransitions();
     auto settings = std::dynamic_pointer_cast<CVXFriendSettingTableViewController>(

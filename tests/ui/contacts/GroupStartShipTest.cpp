@@ -204,11 +204,18 @@ TEST_F(GroupStartShip, TickedFriendsMakeAPrivateGroupWhoseChatOpensAboveTheAddMe
         settled([&] { return joined(*b.container, group) && joined(*c.container, group); }));
     auto made = CorvexManager::sharedInstance()->groupManager()->groupForIdentifier(group);
     ASSERT_TRUE(settled([&] { return groupName(group) == "10000001、10000003、10000002"; }));
-    // The chat opened before the group's record came: its title follows.
-    auto* screen = stack().topViewController();
+    // The chat opened before the group's record came: its title follows,
+    // in the bar the passenger sees (the name shortened there to fit, the
+    // count whole).
+    auto shownTitle = [&] {
+        auto* label = stack().navigationBar().titleLabel();
+        return label ? label->text() : std::string();
+    };
     EXPECT_TRUE(settled([&] {
-        return screen->navigationItem().title() == "10000001、10000003、10000002(3)";
-    })) << screen->navigationItem().title();
+        return stack().topViewController()->navigationItem().title() ==
+                   "10000001、10000003、10000002(3)" &&
+               shownTitle().starts_with("10000001") && shownTitle().ends_with("(3)");
+    })) << shownTitle();
     EXPECT_EQ(CVXGroupInfo(CVXGroupRecord(made)).openness().value_or(-1), kCVXGroupOpennessPrivate);
     size_t count = 0;
     for (const auto& g : CorvexManager::sharedInstance()->groupManager()->joinedGroups().value_or(
@@ -336,8 +343,11 @@ TEST_F(GroupStartShip, FailuresKeepThePicksAndAFailedInvitationKeepsItsGroup) {
     };
     // A name past the ship's bound: refused, nothing made, picks kept.
     const std::string tooLong(1200, 'x');
-    auto launch = openLauncher([&] {
-        return std::vector<CVXPickerFriend>{{friendOf(b.address), tooLong}};
+    // The sources outlive this case in rebuilds already under way: they
+    // hold copies.
+    const std::string bAddress = b.address;
+    auto launch = openLauncher([=] {
+        return std::vector<CVXPickerFriend>{{friendOf(bAddress), tooLong}};
     });
     ASSERT_TRUE(launch);
     ASSERT_TRUE(tick(*launch, b.address));
@@ -354,9 +364,9 @@ TEST_F(GroupStartShip, FailuresKeepThePicksAndAFailedInvitationKeepsItsGroup) {
     // Somebody who is not aboard: the group is made, the invitation fails
     // and the picker stays; confirming again invites into the same group.
     const std::string huge = "<b>%@</b>" + std::string(200, 'y');
-    launch = openLauncher([&] {
+    launch = openLauncher([=] {
         return std::vector<CVXPickerFriend>{{friendOf("10000009@ship.local"), "Ghost"},
-                                            {friendOf(b.address), huge}};
+                                            {friendOf(bAddress), huge}};
     });
     ASSERT_TRUE(tick(*launch, "10000009@ship.local"));
     launch->confirmButtonAction();
@@ -382,7 +392,7 @@ TEST_F(GroupStartShip, FailuresKeepThePicksAndAFailedInvitationKeepsItsGroup) {
     // Inviting somebody not aboard from the group's page: the service's
     // refusal in an alert; the screen stays with its pick.
     auto made = CorvexManager::sharedInstance()->groupManager()->groupForIdentifier(group);
-    auto invite = openInvitation(made, 2, [&] {
+    auto invite = openInvitation(made, 2, [=] {
         return std::vector<CVXPickerFriend>{{friendOf("10000009@ship.local"), "Ghost"}};
     });
     ASSERT_TRUE(invite);
@@ -397,9 +407,7 @@ TEST_F(GroupStartShip, FailuresKeepThePicksAndAFailedInvitationKeepsItsGroup) {
     stack().popToRootViewControllerAnimated(false);
 
     // Markup and a long name go into the name as they stand.
-    launch = openLauncher([&] {
-        return std::vector<CVXPickerFriend>{{friendOf(b.address), huge}};
-    });
+    launch = openLauncher([=] { return std::vector<CVXPickerFriend>{{friendOf(bAddress), huge}}; });
     ASSERT_TRUE(tick(*launch, b.address));
     launch->confirmButtonAction();
     ASSERT_TRUE(settled([&] { return stack().presentedViewController() == nullptr; }, 30));

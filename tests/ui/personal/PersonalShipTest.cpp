@@ -23,14 +23,18 @@
 #include "platform/foundation/LocalNotifications.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/host/HeadlessHost.h"
+#include "platform/net/NetworkInfo.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/ShipScreenTest.h"
+#include "tests/ui/ViewLookup.h"
 #include "ui/personal/CVXAboutFeedbackViewController.h"
 #include "ui/personal/CVXIndividualAboutViewController.h"
 #include "ui/personal/CVXIndividualTableViewController.h"
 #include "ui/personal/CVXMyTripTableViewController.h"
 #include "ui/personal/CVXTripNotifySettingViewController.h"
+#include "ui/personal/web/CVXShipPageViewController.h"
 #include "ui/shell/CVXAppDelegate.h"
+#include "ui/shell/CVXCheckNetwork.h"
 #include "ui/shell/CVXMainTabBarController.h"
 
 namespace {
@@ -381,6 +385,16 @@ TEST_F(PersonalShipTest, AnOpenedReminderAlertsInTheForegroundAndOpensTheListFro
     logInWithSchedule();
     auto& app = platform::uikit::Application::sharedApplication();
     app.reset();
+    // On the ship's Wi-Fi: no banner lies over the tabs.
+    CVXCheckNetwork::resetSharedNoWifiView();
+    platform::net::NetworkInfo::setCurrent(
+        std::make_shared<platform::net::FixedNetworkInfo>("CorvexShip", true));
+    struct OffShip {
+        ~OffShip() {
+            CVXCheckNetwork::resetSharedNoWifiView();
+            platform::net::NetworkInfo::setCurrent(nullptr);
+        }
+    } offShip;
     auto delegate = std::make_shared<CVXAppDelegate>(ship->container);
     app.setDelegate(delegate);
     ASSERT_TRUE(app.launch());
@@ -437,6 +451,25 @@ TEST_F(PersonalShipTest, AnOpenedReminderAlertsInTheForegroundAndOpensTheListFro
     EXPECT_TRUE(main.pressAlertButton("已参加"));
     main.advance(0.5);
 
+    // Over a web tab: the desktop's browser view lies over every drawn view,
+    // so the page gives way to the alert until it goes.
+    for (const auto& item : tabs->tabbarView()->subviews()) {
+        if (auto* button = dynamic_cast<UIButton*>(item.get());
+            button && button->currentTitle() == "今日活动") {
+            main.tap(*button);
+        }
+    }
+    auto today = std::dynamic_pointer_cast<CVXShipPageViewController>(tabs->viewControllers()[1]);
+    ASSERT_TRUE(today && today->webView());
+    ASSERT_TRUE(main.pumpUntil([&] { return today->webView()->isPageShown(); }, 5));
+    due(drill, pf::now());
+    ASSERT_TRUE(heard([&] { return main.shownAlert() != nullptr; }));
+    EXPECT_FALSE(today->webView()->isPageShown());
+    snapshot(*delegate->window(), "reminder-over-today");
+    EXPECT_TRUE(main.pressAlertButton("已参加"));
+    main.advance(0.5);
+    EXPECT_TRUE(today->webView()->isPageShown());
+
     // From the background: the list on tab 3 instead of an alert.
     app.setApplicationState(platform::uikit::ApplicationState::Background);
     auto later = schedules()->scheduleForIdentifier("sch-3");
@@ -484,6 +517,13 @@ TEST_F(PersonalShipTest, AboutHelpAndFeedback) {
     EXPECT_NE(help->webView->pageText().find("使用帮助 / Help"), std::string::npos);
     EXPECT_EQ(help->webView->pageText().find("Facilities"), std::string::npos)
         << "the help section only";
+    // A plain screen's page gives way to what comes over it as well.
+    EXPECT_TRUE(help->webView->isPageShown());
+    auto notice = UIAlertView::create("", "notice", {}, std::string("确定"));
+    notice->show();
+    EXPECT_FALSE(help->webView->isPageShown());
+    EXPECT_TRUE(harness.pressAlertButton("确定"));
+    EXPECT_TRUE(help->webView->isPageShown());
     const auto url = help->webView->request().url;
     for (int64_t tag :
          {CVXAboutHelpViewController::kBackTag, CVXAboutHelpViewController::kForwardTag}) {
@@ -500,18 +540,27 @@ TEST_F(PersonalShipTest, AboutHelpAndFeedback) {
     auto form =
         std::dynamic_pointer_cast<CVXAboutFeedbackViewController>(nav->viewControllers().back());
     ASSERT_TRUE(form);
+    // 发送 as the bar shows it: off while nothing is written, on once the
+    // passenger has typed.
+    auto send = [&] { return uitests::buttonTitled(nav->navigationBar(), "发送"); };
+    ASSERT_TRUE(send());
+    EXPECT_FALSE(send()->isEnabled());
     harness.tap(*form->contentTextView);
     harness.type("Quieter deck music, please");
+    ASSERT_TRUE(send());
+    EXPECT_TRUE(send()->isEnabled());
     snapshot(*window, "feedback");
     ship->rest.setReply("POST", "/user/service/rest/feedback",
                         {200, R"({"Result":{"errorCode":2,"errorMessage":"feedback closed"}})"});
-    form->sendButtonAction();
+    ASSERT_TRUE(send());
+    harness.tap(*send());
     ASSERT_TRUE(harness.pumpUntil([&] { return alertMessage() == "feedback closed"; }, 10));
     EXPECT_TRUE(closeAlert());
     EXPECT_EQ(form->contentTextView->text(), "Quieter deck music, please")
         << "kept for another try";
     ship->rest.clearReplies();
-    form->sendButtonAction();
+    ASSERT_TRUE(send());
+    harness.tap(*send());
     ASSERT_TRUE(harness.pumpUntil(
         [&] { return ship->rest.lastRequestTo("saveFeedback").has_value(); }, 10));
     const auto answered = std::chrono::steady_clock::now();

@@ -172,6 +172,66 @@ TEST_F(ProfileScreens, EditsOnScreenReachTheShipAndASecondPassengerReadsThem) {
     CVXCache::defaultCache().removeAllObjects();
 }
 
+// Every text a label shows under `view`.
+std::vector<std::string> labelTexts(UIView& view) {
+    std::vector<std::string> out;
+    if (auto* label = dynamic_cast<UILabel*>(&view)) {
+        out.push_back(label->text());
+    }
+    for (const auto& sub : view.subviews()) {
+        auto more = labelTexts(*sub);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+TEST_F(ProfileScreens, ANicknameLeftEmptyStaysEmptyWhenItsEditorSavesUnchanged) {
+    logInWithProfile();
+    // A passenger who gave only his real name: the profile shows it for the
+    // nickname.
+    std::atomic<int> updated{0};
+    CorvexManager::sharedInstance()->accountManager()->updateInfoUsingBlock(
+        [](const std::shared_ptr<CVXUserInfo>& own) {
+            own->setProperty("nickname", "");
+            own->setProperty("realname", "Ada Real");
+        },
+        [&](const CVXStatusInfo& status) { updated = status.isError() ? 2 : 1; });
+    ASSERT_TRUE(harness.pumpUntil([&] { return updated != 0; }, 20));
+    ASSERT_EQ(updated, 1);
+    auto profile = push<Profile>(Profile::kScene);
+    ASSERT_TRUE(profile);
+    ASSERT_TRUE(
+        harness.pumpUntil([&] { return profile->nicknameTextField->text() == "Ada Real"; }, 10))
+        << profile->nicknameTextField->text();
+
+    // Its editor starts empty; 保存 without a change stores nothing.
+    auto* editor = openEditor(*profile, {1, 0});
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->nickNameTextField->text(), "");
+    harness.tap(*editor->saveButton);
+    harness.pumpUntil([&] { return nav->presentedViewController() == nullptr; }, 3);
+    screentests::SecondPassenger other(*ship_, ship->rest.baseURL(), LocalShip::kOtherPassenger,
+                                       "profilec");
+    ASSERT_TRUE(other.loggedIn);
+    auto user = other.container->userManager()->userForIdentifier(kOwnAddress);
+    user->info()->immediateSynchronize();
+    auto seen = user->info()->storedObject();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->property("nickname").toString(), "");
+    EXPECT_EQ(seen->property("realname").toString(), "Ada Real");
+    if (nav->presentedViewController()) {
+        nav->dismissViewControllerAnimated(false);
+        UIViewController::finishTransitions();
+    }
+
+    // The avatar sheet names the passenger's own picture, not a group's.
+    harness.selectRow(profile->tableView(), {0, 0});
+    harness.advance(0.5);
+    auto texts = labelTexts(*profile->customActionSheet()->boardView());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "上传头像"), texts.end());
+    CVXCache::defaultCache().removeAllObjects();
+}
+
 TEST_F(ProfileScreens, AnAvatarFromTheAlbumIsUploadedAndShownAfterTheDescriptorEvent) {
     photofixtures::makeLibrary();
     logInWithProfile();
@@ -187,6 +247,40 @@ TEST_F(ProfileScreens, AnAvatarFromTheAlbumIsUploadedAndShownAfterTheDescriptorE
     harness.advance(1);
     auto* picker = dynamic_cast<CVXCustomImagePickerController*>(nav->presentedViewController());
     ASSERT_TRUE(picker);
+    // The picker lists the albums with photos (the film album has none) and
+    // opens one with a tap; its photos are a tap away.
+    auto shownIn = [](UIViewController& screen) -> UIScrollView* {
+        for (const auto& sub : screen.view()->subviews()) {
+            if (auto* list = dynamic_cast<UIScrollView*>(sub.get())) {
+                return list;
+            }
+        }
+        return nullptr;
+    };
+    auto* albums = dynamic_cast<UITableView*>(shownIn(*picker->topViewController()));
+    ASSERT_TRUE(albums);
+    EXPECT_EQ(picker->topViewController()->title(), "照片");
+    ASSERT_EQ(albums->numberOfRowsInSection(0), 2);
+    HeadlessHost::snapshot(*window, "profile-avatar-albums");
+    // 取消 closes it and changes nothing; the sheet opens it again.
+    picker->topViewController()->navigationItem().rightBarButtonItem()->press();
+    harness.advance(1);
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    harness.selectRow(profile->tableView(), {0, 0});
+    harness.advance(0.5);
+    harness.tap(*profile->customActionSheet()->boardView()->viewWithTag(1));
+    harness.advance(1);
+    picker = dynamic_cast<CVXCustomImagePickerController*>(nav->presentedViewController());
+    ASSERT_TRUE(picker);
+    albums = dynamic_cast<UITableView*>(shownIn(*picker->topViewController()));
+    ASSERT_TRUE(albums);
+    ASSERT_TRUE(harness.selectRow(*albums, {0, 0}));
+    harness.advance(1);
+    EXPECT_EQ(picker->topViewController()->title(), "Beach");
+    auto* photos = dynamic_cast<UICollectionView*>(shownIn(*picker->topViewController()));
+    ASSERT_TRUE(photos);
+    EXPECT_EQ(photos->numberOfItemsInSection(0), 3);
+    HeadlessHost::snapshot(*window, "profile-avatar-photos");
     std::atomic<int> descriptorEvents{0};
     auto token = CVXEventBus::sharedInstance()->subscribeEvent(
         CVXEvent::DescriptorUpdated, [&](const std::string&, const CVXValue& argument) {
@@ -195,8 +289,7 @@ TEST_F(ProfileScreens, AnAvatarFromTheAlbumIsUploadedAndShownAfterTheDescriptorE
             }
         });
     // Beach's first photo: 640 x 480, red.
-    auto assets = platform::device::PhotoLibrary().groups()[0]->assets();
-    ASSERT_TRUE(picker->pickAsset(*assets[0]));
+    ASSERT_TRUE(harness.selectItem(*photos, {0, 0}));
     ASSERT_TRUE(harness.pumpUntil(
         [&] {
             auto image = profile->headImageView->image();
@@ -398,6 +491,9 @@ TEST_F(ProfileScreens, SettingsRowsPeriodAndPrivacyWriteThroughAndLogoutForgetsT
     harness.selectRow(table, {0, 4});
     ASSERT_TRUE(settings->timeTextView->isFirstResponder());
     auto& picker = *settings->periodKeyboard()->pickerView();
+    auto between = std::dynamic_pointer_cast<UILabel>(picker.viewForRow(0, 1));
+    ASSERT_TRUE(between);
+    EXPECT_EQ(between->text(), "至");
     harness.selectPickerRow(picker, 22, 0);
     EXPECT_EQ(settings->timeTextView->text(), "22:00 00:00") << "the end hour stays";
     harness.selectPickerRow(picker, 7, 2);

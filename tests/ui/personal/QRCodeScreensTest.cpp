@@ -1,5 +1,4 @@
-// The QR-code screen and the scanner without a ship: what a scanned text may
-// name (a table of hostile and near-miss texts), the code screen by kind with
+// The QR-code screen and the scanner without a ship: the code screen by kind with
 // its code read back from the PNG it saves, the save toasts, the ways between
 // the two screens, the camera alert at each appearance and the camera
 // resting while the scanner is covered.
@@ -19,7 +18,6 @@
 #include "tests/support/TempHome.h"
 #include "tests/ui/personal/QRScreensSupport.h"
 #include "ui/personal/CVXIndividualQRCodeViewController.h"
-#include "ui/personal/CVXQRCodeLink.h"
 #include "ui/personal/CVXQRCodeViewController.h"
 
 namespace {
@@ -28,63 +26,6 @@ namespace fs = std::filesystem;
 using platform::device::AuthorizationStatus;
 using platform::device::Camera;
 using platform::device::PhotoLibrary;
-
-TEST(QRCodeLink, OnlyOurSchemesWithASafeNodeAndHostNameATarget) {
-    struct Case {
-        std::string text;
-        std::optional<CVXFourCC> type;
-        std::string identifier;
-    } cases[] = {
-        {"corvex.user://10000002@ship.local", kCVXTargetTypeUser, "10000002@ship.local"},
-        {"corvex.group://g_7.x-1@group.ship.local", kCVXTargetTypeGroup,
-         "g_7.x-1@group.ship.local"},
-        {"CORVEX.USER://10000002@ship.local", {}, ""},
-        {"Corvex.group://g1@group.ship.local", {}, ""},
-        {"http://10000002@ship.local", {}, ""},
-        {"https://ship.local/corvex.user://a@b", {}, ""},
-        {"hello, fellow passenger", {}, ""},
-        {"", {}, ""},
-        {"corvex.user://ship.local", {}, ""},  // no user part
-        {"corvex.user://@ship.local", {}, ""},
-        {"corvex.user://a@", {}, ""},
-        {"corvex.user://a/b@ship.local", {}, ""},
-        {"corvex.user://a@ship.local/", {}, ""},
-        {"corvex.user://a@ship.local/../x", {}, ""},
-        {"corvex.user://..@ship.local", {}, ""},
-        {"corvex.user://a@..", {}, ""},
-        {"corvex.user://a@ship..local", {}, ""},
-        {"corvex.user://a%2Fb@ship.local", {}, ""},
-        {"corvex.user://a@ship.local:5222", {}, ""},
-        {"corvex.user://a@ship.local?x=1", {}, ""},
-        {"corvex.user://a@ship_local", {}, ""},
-        {"corvex.user://a\n@ship.local", {}, ""},
-        {std::string("corvex.user://a\0b@ship.local", 29), {}, ""},
-        {"corvex.user://a\x01@ship.local", {}, ""},
-        {"corvex.user://" + std::string(4096, 'a') + "@ship.local", {}, ""},
-        {"corvex.user://" + std::string(240, 'a') + "@" + std::string(20, 'b'), {}, ""},
-        {"corvex.user://" + std::string(199, 'a') + "@" + std::string(55, 'b'), kCVXTargetTypeUser,
-         std::string(199, 'a') + "@" + std::string(55, 'b')},
-        {"corvex.user://" + std::string(200, 'a') + "@" + std::string(55, 'b'), {}, ""},
-        {std::string(4096, '\x7f'), {}, ""},
-        {"corvex.user://张三@ship.local", {}, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 80));
-        auto target = CVXQRCodeLinkTarget(c.text);
-        ASSERT_EQ(target.has_value(), c.type.has_value());
-        if (target) {
-            EXPECT_EQ(target->type(), *c.type);
-            EXPECT_EQ(target->identifier(), c.identifier);
-        }
-    }
-    // Written exactly as scheme and identifier; nothing for other kinds.
-    EXPECT_EQ(CVXQRCodeLinkText({kCVXTargetTypeUser, "10000001@ship.local"}),
-              "corvex.user://10000001@ship.local");
-    EXPECT_EQ(CVXQRCodeLinkText({kCVXTargetTypeGroup, "g 1@x"}), "corvex.group://g 1@x");
-    EXPECT_FALSE(CVXQRCodeLinkText({kCVXTargetTypePublic, "p@x"}));
-    EXPECT_FALSE(CVXQRCodeLinkText({kCVXTargetTypeTelephone, "0812@x"}));
-    EXPECT_FALSE(CVXQRCodeLinkText({kCVXTargetTypeUser, std::nullopt}));
-}
 
 using qrtests::buttonTitled;
 using qrtests::writePNG;

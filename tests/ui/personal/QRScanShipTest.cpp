@@ -2,7 +2,8 @@
 // code from the Me tab and saves it to the album; after B logs in on the
 // same device, A's saved code held before the camera opens A's profile on
 // B's scanner once, named from the ship, with the confirmation sound and
-// vibration once; popped back, it acts again; B's own code pops to the root.
+// vibration once; popped back, the same still does not act again until the
+// picture changes; B's own code pops to the root.
 // Group codes open the owner's, the member's and the visitor's page; a
 // picked photo meets the same once-per-appearance gate.
 #include <gtest/gtest.h>
@@ -175,8 +176,28 @@ TEST_F(QRScanShip, ASavedCodeOpensItsPassengerOnceAndMyOwnCodePopsToTheRoot) {
     harness.pumpUntil([] { return false; }, 1);
     EXPECT_EQ(scanner->barcodeCapture()->framesTaken(), behind);
 
-    // Back on the scanner: the same code acts again.
+    // Back on the scanner: the still it has acted on does not act again...
     nav().popViewControllerAnimated(false);
+    auto framesAfter = [&](uint64_t count) {
+        const uint64_t from = scanner->barcodeCapture()->framesTaken();
+        return settled([&] { return scanner->barcodeCapture()->framesTaken() >= from + count; });
+    };
+    ASSERT_TRUE(framesAfter(3));
+    EXPECT_EQ(top(), scanner.get());
+    EXPECT_EQ(countOf("CVXFriendDetailTableViewController"), 0u);
+    EXPECT_EQ(played(), (std::vector<uint32_t>{1114, 4095}));
+    // ...until the picture changes: codes that name no one of this ship (a
+    // page, passengers and a group of another server), then his again.
+    for (const std::string text :
+         {"https://example.org/deck", "corvex.user://10000001@evil.example",
+          "corvex.user://10000003@ship.local.evil.example",
+          "corvex.group://g1@group.evil.example"}) {
+        SCOPED_TRACE(text);
+        cameraSees(codeOf(text));
+        ASSERT_TRUE(framesAfter(2));
+        EXPECT_EQ(top(), scanner.get());
+    }
+    cameraSees(savedCode);
     ASSERT_TRUE(settled([&] { return topIs("CVXFriendDetailTableViewController"); }));
     EXPECT_EQ(countOf("CVXFriendDetailTableViewController"), 1u);
     EXPECT_EQ(played(), (std::vector<uint32_t>{1114, 4095, 1114, 4095}));

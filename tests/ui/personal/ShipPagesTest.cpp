@@ -225,7 +225,7 @@ TEST_F(ShipPagesTest, TheFacilitiesPagesCallLinkDialsTheShipTelephone) {
         auto* screen = dynamic_cast<CVXCallSessionViewController*>(tabs->presentedViewController());
         ASSERT_TRUE(screen) << "the in-call screen opens over the tab";
         // The desktop's browser view lies over drawn screens: it gives way.
-        EXPECT_TRUE(web.isHidden()) << "the page hides under the in-call screen";
+        EXPECT_FALSE(web.isPageShown()) << "the page gives way to the in-call screen";
         platform::host::HeadlessHost::snapshot(*window, "facilities-call");
         // The registrar knows no such telephone: the call ends, and its
         // record names the number dialled on the ship's SIP server.
@@ -248,7 +248,9 @@ TEST_F(ShipPagesTest, TheFacilitiesPagesCallLinkDialsTheShipTelephone) {
         tabs->dismissViewControllerAnimated(false);
         ASSERT_TRUE(
             harness.pumpUntil([&] { return tabs->presentedViewController() == nullptr; }, 10));
-        EXPECT_FALSE(web.isHidden()) << "the page shows again";
+        // Once what the call left over it (a notice) has gone.
+        EXPECT_TRUE(harness.pumpUntil([&] { return web.isPageShown(); }, 10))
+            << "the page shows again";
     }
 }
 

@@ -4,8 +4,11 @@
 // spinner and the page scripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/uikit/Harness.h"
@@ -41,7 +44,7 @@ struct Screen : CVXWebViewExtentDelegate {
     void webViewDidFinishLoad(WebView&) override { calls.push_back("finish"); }
 };
 
-void servePage(testsupport::HttpTestServer& server) {
+void servePage(testsupport::HttpTestServer& server, std::atomic<bool>& released) {
     auto page = [](const httplib::Request&, httplib::Response& res) {
         res.set_content(
             "<html><body><a href='native://callPhoneFromNumber?x=812'>812</a>"
@@ -50,10 +53,19 @@ void servePage(testsupport::HttpTestServer& server) {
     };
     server.server().Get("/h5/", page);
     server.server().Get("/other/", page);
+    // A page that comes only when the test lets it: a load still under way.
+    server.server().Get("/h5/slow",
+                        [&released, page](const httplib::Request& req, httplib::Response& res) {
+                            for (int i = 0; i < 1000 && !released; ++i) {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                            }
+                            page(req, res);
+                        });
     server.start();
 }
 
 struct WebViewExtentTest : ::testing::Test {
+    std::atomic<bool> released{false};
     testsupport::HttpTestServer ship;
     testsupport::HttpTestServer foreign;
     std::shared_ptr<Window> window = Window::create({0, 0, 320, 568});
@@ -63,15 +75,18 @@ struct WebViewExtentTest : ::testing::Test {
     std::unique_ptr<Harness> harness;
 
     void SetUp() override {
-        servePage(ship);
-        servePage(foreign);
+        servePage(ship, released);
+        servePage(foreign, released);
         window->addSubview(web);
         window->makeKeyAndVisible();
         harness = std::make_unique<Harness>(window);
         extent = CVXWebViewExtent::extentWithInvokeTarget(screen, ship.url("/"));
         extent->activeForWebView(web);
     }
-    void TearDown() override { extent->deactiveForWebView(); }
+    void TearDown() override {
+        released = true;
+        extent->deactiveForWebView();
+    }
 
     // Loads the page and waits for its finish.
     void load(const std::string& url) {
@@ -165,9 +180,37 @@ TEST_F(WebViewExtentTest, OnlyTheShipsPagesReachTheScreen) {
     EXPECT_EQ(callsOf("native://callPhoneFromNumber?x=812"), Calls{});
     load(ship.url("/h5/#home/token"));
     EXPECT_EQ(callsOf("native://callPhoneFromNumber?x=812"), Calls{"call [812]"});
-    // Nothing reaches a screen that is gone.
+    // Nothing reaches a screen that is gone, and the call loads nothing.
+    std::weak_ptr<Screen> gone = screen;
     screen.reset();
+    ASSERT_TRUE(gone.expired());
     harness->navigate(*web, "native://callPhoneFromNumber?x=812");
+    EXPECT_EQ(web->request().url, ship.url("/h5/#home/token"));
+    EXPECT_FALSE(web->isLoading());
+}
+
+// The page that calls must be the ship's page the main frame shows: a
+// foreign page that has only started loading a ship page, a ship page in a
+// frame of a foreign one, or a foreign frame inside a ship page, calls
+// nothing; the ship page's own link still does.
+TEST_F(WebViewExtentTest, OnlyTheShownShipPageOfTheMainFrameCalls) {
+    const std::string call = "native://callPhoneFromNumber?x=110";
+    load(foreign.url("/other/"));
+    harness->navigate(*web, ship.url("/h5/slow"));
+    ASSERT_EQ(web->request().url, ship.url("/h5/slow")) << "the ship page is under way";
+    EXPECT_EQ(callsOf(call), Calls{});
+
+    screen->calls.clear();
+    web->pageNavigate(call, WebViewNavigationType::LinkClicked, PageFrame::Sub);
+    web->pageNavigate(call, WebViewNavigationType::LinkClicked, PageFrame::NewWindow);
+    EXPECT_EQ(screen->calls, Calls{}) << "a ship frame or window of a foreign page";
+
+    released = true;
+    ASSERT_TRUE(harness->pumpUntil([&] { return web->committedURL() == ship.url("/h5/slow"); }, 5));
+    screen->calls.clear();
+    web->pageNavigate(call, WebViewNavigationType::LinkClicked, PageFrame::Sub);
+    EXPECT_EQ(screen->calls, Calls{}) << "a foreign frame of the ship page";
+    EXPECT_EQ(callsOf(call), Calls{"call [110]"}) << "the ship page's own link";
 }
 
 TEST_F(WebViewExtentTest, HttpIsToldSpinnerUntilTheFirstFinishScriptsAfterEach) {
@@ -195,7 +238,7 @@ TEST_F(WebViewExtentTest, HttpIsToldSpinnerUntilTheFirstFinishScriptsAfterEach) 
     // An https page is not told (it fails here: nothing listens for TLS).
     screen->calls.clear();
     web->loadRequest(URLRequest::withURL("https://127.0.0.1:" + std::to_string(ship.port()) + "/"));
-    harness->pumpUntil([&] { return !web->isLoading(); }, 5);
+    ASSERT_TRUE(harness->pumpUntil([&] { return !web->isLoading(); }, 5));
     EXPECT_EQ(screen->calls, Calls{});
 
     // Released: the web view has no delegate left.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "platform/device/Camera.h"
 #include "platform/foundation/Bundle.h"
@@ -14,10 +15,13 @@
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Harness.h"
+#include "platform/uikit/ImagePickerController.h"
+#include "platform/uikit/ProgressOverlay.h"
 #include "platform/uikit/Screen.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/photos/PhotoFixtures.h"
+#include "ui/chat/CVXMoreInputView.h"
 #include "ui/photos/CVXCustomImagePickerController.h"
 #include "ui/photos/LXAlbumsViewController.h"
 #include "ui/photos/LXAssetsViewController.h"
@@ -249,6 +253,36 @@ TEST_F(PhotoPicker, AMarkTappedBeforeItsThumbnailCountsForItsOwnRow) {
     ASSERT_TRUE(second);
     second->markButton().sendActionsForControlEvents(ControlEventTouchUpInside);
     EXPECT_EQ(names(grid->assetsManager()->selectedAssets()), (std::vector<std::string>{"b"}));
+}
+
+TEST_F(PhotoPicker, BrokenPicturesInAnAlbumShowAsEmptyTilesBesideTheGoodOnes) {
+    const fs::path harbour = photofixtures::makeLibrary() / "Harbour";
+    const auto good = *testsupport::halves(1200, 900)->jpegData(0.8);
+    photofixtures::writeBytes(harbour / "good.jpg", good);
+    photofixtures::writeBytes(
+        harbour / "cut.jpg",
+        photofixtures::Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)));
+    photofixtures::writeBytes(harbour / "bomb.png", testsupport::blackPng(20000));
+    photofixtures::writeBytes(harbour / "bomb.jpg", testsupport::jpegDeclaring(60000, 60000));
+    host->limit = 3;
+    present();
+    ASSERT_TRUE(harness.pumpUntil([&] { return table().numberOfRowsInSection(0) == 2; }));
+    auto& grid = open(1, 6);
+    // Every tile fits the first screen: each thumbnail made once, then shown.
+    ASSERT_TRUE(grid.thumbnailQueue().waitUntilAllOperationsAreFinished(std::chrono::seconds(30)));
+    harness.advance(0.5);
+    const auto& assets = grid.assetsManager()->fetchedAssets();
+    for (int row = 0; row < 6; ++row) {
+        const std::string name = assets[static_cast<size_t>(row)]->file().filename().string();
+        auto shown = cell(grid, row).thumbnailImageView().image();
+        if (name == "good.jpg" || name == "d.png") {
+            ASSERT_TRUE(shown) << name;
+            // The middle square, never enlarged (d.png is 120 x 90).
+            EXPECT_EQ(shown->bitmap()->width(), name == "d.png" ? 90 : 150);
+        } else {
+            EXPECT_FALSE(shown) << name;
+        }
+    }
 }
 
 TEST_F(PhotoPicker, ThePreviewPagesMarksAndSendsTheWholeSelection) {
@@ -528,6 +562,103 @@ TEST_F(PhotoPicker, TheCameraPickerHandsOverTheCroppedPictureOnly) {
     ASSERT_EQ(avatar->images.size(), 1u);
     EXPECT_EQ(avatar->images[0]->bitmap()->width(), 40);  // the cropped square
     EXPECT_EQ(avatar->images[0]->bitmap()->height(), 40);
+}
+
+// The chat's more panel takes its photos through these pickers: an album
+// photo is read on the panel's queue, under the waiting overlay, after the
+// picker has handed it over; a camera photo is scaled to the screen's
+// pixels; a cancel sends nothing and leaves the panel open.
+TEST_F(PhotoPicker, TheChatPanelReadsItsPhotosOnItsQueueUnderTheOverlay) {
+    struct Heard : CVXMoreInputViewDelegate {
+        std::vector<std::vector<std::shared_ptr<UIImage>>> images;
+        bool answers(std::string_view operation) const override {
+            return operation == "moreView:didSelectedImages:";
+        }
+        void moreViewDidSelectedImages(CVXMoreInputView&,
+                                       const std::vector<std::shared_ptr<UIImage>>& i) override {
+            images.push_back(i);
+        }
+    };
+    const fs::path root = photofixtures::makeLibrary();
+    auto heard = std::make_shared<Heard>();
+    auto panel = CVXMoreInputView::initWithSuperView(host->view());
+    panel->setDelegate(heard);
+    panel->configureForTargetType(CVXMakeFourCC("user"), true);
+    panel->show();
+    auto overlays = [&] {
+        size_t n = 0;
+        for (const auto& v : window->subviews()) {
+            n += dynamic_cast<ProgressOverlay*>(v.get()) != nullptr;
+        }
+        return n;
+    };
+    // The panel's queue works in real time, the clock standing.
+    auto arrived = [&](size_t deliveries) {
+        return testsupport::waitUntil([&] {
+            platform::dispatch::drainMainQueue();
+            return heard->images.size() == deliveries;
+        });
+    };
+
+    // An album photo, picked while the panel's queue is held.
+    harness.tap(*panel->pickPhotoButton());
+    harness.advance(1);
+    picker = std::dynamic_pointer_cast<LXAssetsPickerController>(
+        host->presentedViewController()->shared_from_this());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(harness.pumpUntil([&] { return table().numberOfRowsInSection(0) == 2; }));
+    auto& grid = open(0, 3);
+    harness.tap(cell(grid, 2).markButton());  // "a", red
+    auto gate = std::make_shared<std::promise<void>>();
+    panel->moreInputViewQueue()->async([held = gate->get_future().share()] { held.wait(); });
+    harness.tap(*grid.sendButton());
+    harness.advance(1);
+    EXPECT_EQ(host->presentedViewController(), nullptr);
+    EXPECT_EQ(overlays(), 1u) << "the overlay shows before the photo is read";
+    EXPECT_TRUE(heard->images.empty());
+    // The photo changes on disk before the queue reads it: what arrives is
+    // what the queue read, not a picture made on the main queue at the tap.
+    photofixtures::writeSolid(root / "Beach/a.png", 640, 480, 0x4060E0FF);
+    gate->set_value();
+    ASSERT_TRUE(arrived(1));
+    ASSERT_EQ(heard->images[0].size(), 1u);
+    EXPECT_EQ(heard->images[0][0]->bitmap()->pixel(5, 5) >> 8, 0x4060E0u);
+    EXPECT_EQ(overlays(), 0u);
+
+    // A camera photo, wider than tall, takes the screen's pixel height.
+    using platform::device::Camera;
+    Camera::setFolder({});
+    photofixtures::writeSolid(Camera::defaultFolder() / "shot.png", 1600, 1200, 0x3080C0FF);
+    harness.tap(*panel->takePhotoButton());
+    harness.advance(1);
+    auto* camera = dynamic_cast<ImagePickerController*>(host->presentedViewController());
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->modalPresentationStyle(), ModalPresentationStyle::CurrentContext);
+    ASSERT_TRUE(camera->takePicture());
+    harness.advance(1);
+    ASSERT_TRUE(arrived(2));
+    ASSERT_EQ(heard->images[1].size(), 1u);
+    const auto& shot = *heard->images[1][0];
+    EXPECT_NEAR(shot.size().width * shot.scale(), 1514.67, 1);
+    EXPECT_NEAR(shot.size().height * shot.scale(), 1136, 1);
+    EXPECT_EQ(host->presentedViewController(), nullptr);
+
+    // Cancels send nothing; the panel stays open.
+    harness.tap(*panel->takePhotoButton());
+    harness.advance(1);
+    camera = dynamic_cast<ImagePickerController*>(host->presentedViewController());
+    ASSERT_TRUE(camera);
+    camera->cancel();
+    harness.advance(1);
+    harness.tap(*panel->pickPhotoButton());
+    harness.advance(1);
+    ASSERT_EQ(host->presentedViewController(), picker.get());
+    picker->albumsViewController()->onCancelPressed();
+    harness.advance(1);
+    EXPECT_EQ(host->presentedViewController(), nullptr);
+    EXPECT_EQ(heard->images.size(), 2u);
+    EXPECT_EQ(overlays(), 0u);
+    EXPECT_EQ(panel->frame().maxY(), host->view()->bounds().height());
 }
 
 }  // namespace

@@ -488,7 +488,9 @@ local function handle_group_iq(event, username)
 			local added = {};
 			for _, member in ipairs(invited) do
 				local name = member.attr.username;
-				if add_member(group, name, member.attr.nickname) then
+				-- An inviter cannot name the passengers he invites: each
+				-- goes by his login until he gives the group a name himself.
+				if add_member(group, name, name) then
 					added[#added + 1] = name;
 				end
 			end

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/CVXModuleProtocols.h"
+#include "messaging/calls/CVXCallFriends.h"
 #include "messaging/calls/CVXCallManager.h"
-#include "ui/chat/calls/CVXCallFriends.h"
 #include "ui/shell/CVXScreenEvents.h"
 #include "ui/shell/CVXViewController.h"
 #include "ui/widgets/CVXBadgeLabel.h"

@@ -1,6 +1,8 @@
 #include "ui/chat/calls/CVXCallSessionViewController.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "channels/sip/SIPPhone.h"
 #include "core/CVXDescriptor.h"
@@ -221,6 +223,14 @@ void CVXCallSessionViewController::p_setupView() {
     }
     for (Tag tag : {TagDial, TagHandfree, TagMute, TagBook}) {
         button(tag).setAlpha(0.5);
+    }
+    // Hands-free and mute show what they switch, and when on a light key
+    // with the picture dark on it.
+    for (auto [tag, picture] : {std::pair{TagHandfree, "call_handfree"}, {TagMute, "call_mute"}}) {
+        UIButton& b = button(tag);
+        b.setImage(Image::named(picture), platform::uikit::ControlStateNormal);
+        b.setImage(Image::named(std::string(picture) + "_on"),
+                   platform::uikit::ControlStateSelected);
     }
     bool telephone = target_ && target_->type() == kTelephone;
     headCallImageView_->setImage(Image::named(telephone ? "callmain_phone3" : "callmain_phone4"));
@@ -502,6 +512,9 @@ void CVXCallSessionViewController::buttonAction(UIButton& b) {
         CVXAVAudioSession::setSpeakerMode(b.isSelected());
     }
     b.setAlpha(b.isSelected() ? 1 : 0.5);
+    if (b.tag() == TagMute || b.tag() == TagHandfree) {
+        b.setBackgroundColor(b.isSelected() ? UIColor::whiteColor() : UIColor::rgba(1, 1, 1, 0.2));
+    }
 }
 
 // ---- Ringing ----

@@ -1,6 +1,10 @@
 #include "ui/chat/calls/CVXCallTableViewCell.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/CVXFoundationEX.h"
+#include "platform/graphics/DisplayText.h"
 #include "platform/graphics/Image.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
@@ -47,9 +51,12 @@ void CVXCallTableViewCell::layoutSubviews() {
     UITableViewCell::layoutSubviews();
     const double w = bounds().size.width;
     headImageView_->setFrame({15, 10, 44, 44});
-    timeLabel_->setFrame({w - 95, 22, 80, 20});
-    callTypeImageView_->setFrame({w - 120, 25, 14, 14});
-    const double textWidth = w - 70 - (timeLabel_->isHidden() ? 15 : 125);
+    // The time takes the room its text needs (a whole date is wider than a
+    // time of day); the name gives way.
+    const double timeWidth = std::max(80.0, std::ceil(timeLabel_->sizeThatFits({w / 2, 20}).width));
+    timeLabel_->setFrame({w - 15 - timeWidth, 22, timeWidth, 20});
+    callTypeImageView_->setFrame({w - 40 - timeWidth, 25, 14, 14});
+    const double textWidth = w - 70 - (timeLabel_->isHidden() ? 15 : timeWidth + 45);
     titleLabel_->setFrame({70, 12, textWidth, 22});
     contentLabel_->setFrame({70, 34, textWidth, 18});
 }
@@ -66,7 +73,7 @@ void CVXCallTableViewCell::configureForObject(const CVXCallFriendRow* row, UITab
         return;
     }
     headImageView_->setImage(imageOf(row->avatar));
-    titleLabel_->setText(row->name);
+    titleLabel_->setText(platform::graphics::displayName(row->name));
     titleLabel_->setTextColor(UIColor::whiteColor());
     contentLabel_->setText(row->roomTelephone);
     callTypeImageView_->setImage(nullptr);
@@ -88,7 +95,7 @@ void CVXCallTableViewCell::configureForObject(const std::shared_ptr<CVXCallHisto
     auto descriptor = item->target().descriptor();
     headImageView_->setImage(descriptor ? imageOf(descriptor->avatar()) : nullptr);
     std::string name = descriptor ? descriptor->name().value_or(std::string()) : std::string();
-    titleLabel_->setText(c_deleteFrefixPhoneNumber(name));
+    titleLabel_->setText(platform::graphics::displayName(c_deleteFrefixPhoneNumber(name)));
     titleLabel_->setTextColor(missed ? kMissed : UIColor::whiteColor());
     auto when = info.property("timestamp").toDate();
     timeLabel_->setText(when ? c_description(*when) : std::string());

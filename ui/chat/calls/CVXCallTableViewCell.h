@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "messaging/calls/CVXCallFriends.h"
 #include "messaging/calls/CVXCallHistoryItem.h"
 #include "platform/uikit/UIKitNames.h"
-#include "ui/chat/calls/CVXCallFriends.h"
 
 class CVXCallTableViewCell : public UITableViewCell {
 public:

@@ -4,6 +4,7 @@
 #include "modules/groups/CVXGroup.h"
 #include "modules/publics/CVXPublic.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/graphics/DisplayText.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
 namespace {
@@ -98,7 +99,7 @@ void CVXGroupDescriptView::initViewData(const std::shared_ptr<CVXObject>& object
         CVXSyncRecord record = info ? info->storedObject() : nullptr;
         flagLabel_->setText(platform::foundation::localizedString("官方号"));
         contentLabel_->setText(recordText(record, "summary"));
-        titleLabel_->setText(name);
+        titleLabel_->setText(platform::graphics::displayName(name));
         headImageView_->setImage(image);
     }
 }

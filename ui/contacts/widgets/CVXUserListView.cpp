@@ -4,6 +4,7 @@
 
 #include "modules/groups/CVXGroup.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/graphics/DisplayText.h"
 
 CVXUserListMember CVXUserListMember::of(const std::shared_ptr<CVXGroupMember>& member) {
     CVXUserListMember m;
@@ -95,7 +96,7 @@ void CVXUserListView::p_iniViewFromArray(const std::optional<CVXUserListMembers>
         avatar->addHandler(on(&CVXUserListView::p_avatarTap),
                            platform::uikit::ControlEventTouchUpInside);
         auto name = UILabel::create({0, 68, kCellWidth, 20});
-        name->setText(m.isMe ? me : m.name.value_or(""));
+        name->setText(m.isMe ? me : platform::graphics::displayName(m.name.value_or("")));
         name->setTextColor(UIColor::blackColor());
         name->setFont(UIFont::systemFontOfSize(12));
         name->setTextAlignment(NSTextAlignment::Center);

@@ -13,28 +13,6 @@ CVXShipPageViewController::~CVXShipPageViewController() {
     }
 }
 
-namespace {
-
-// The browser view follows the web view's hidden flag at its next placement.
-void showPage(WebView* web, bool shown) {
-    if (web && web->isHidden() == shown) {
-        web->setHidden(!shown);
-        web->layoutSubviews();
-    }
-}
-
-}  // namespace
-
-void CVXShipPageViewController::viewDidAppear(bool animated) {
-    CVXViewController::viewDidAppear(animated);
-    showPage(webView_.get(), true);
-}
-
-void CVXShipPageViewController::viewWillDisappear(bool animated) {
-    CVXViewController::viewWillDisappear(animated);
-    showPage(webView_.get(), false);
-}
-
 void CVXShipPageViewController::p_setUpWebView(const Rect& frame) {
     webView_ = WebView::create(frame);
     webView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);

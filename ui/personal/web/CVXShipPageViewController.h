@@ -22,13 +22,6 @@ public:
     const std::shared_ptr<platform::uikit::WebView>& webView() const { return webView_; }
     const std::shared_ptr<CVXWebViewExtent>& webViewExtent() const { return webViewExtent_; }
 
-    // The desktop's browser view lies over every drawn view: it shows only
-    // while the screen does, from the end of its appearance to the start of
-    // its disappearance, so a screen presented over it (the in-call screen)
-    // or pushed over it is seen, also while it slides.
-    void viewDidAppear(bool animated) override;
-    void viewWillDisappear(bool animated) override;
-
 protected:
     // Adds the web view over `frame` (resizing with the screen) and its bridge.
     void p_setUpWebView(const platform::uikit::Rect& frame);

@@ -2,32 +2,18 @@
 
 #include <cctype>
 
-#include "platform/foundation/Text.h"
+#include "platform/foundation/SelectorArguments.h"
 #include "platform/foundation/URL.h"
 #include "platform/uikit/Window.h"
 
 using namespace platform::uikit;
 using platform::foundation::equalIgnoringASCIICase;
 using platform::foundation::splitURL;
-using platform::foundation::URLParts;
 
 namespace {
 
 constexpr const char* kNoSelection = "document.documentElement.style.webkitUserSelect='none';";
 constexpr const char* kNoCallout = "document.documentElement.style.webkitTouchCallout='none';";
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string_view::npos ? at : at - start));
-        if (at == std::string_view::npos) {
-            return parts;
-        }
-        start = at + 1;
-    }
-}
 
 std::string lowered(std::string_view text) {
     std::string s(text);
@@ -35,14 +21,6 @@ std::string lowered(std::string_view text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return s;
-}
-
-int portOf(const URLParts& parts) {
-    if (parts.port) {
-        return *parts.port;
-    }
-    std::string scheme = lowered(parts.scheme);
-    return scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
 }
 
 }  // namespace
@@ -93,7 +71,7 @@ bool CVXWebViewExtent::webViewShouldStartLoadWithRequest(WebView& webView,
     size_t colon = request.url.find(':');
     std::string scheme = lowered(std::string_view(request.url).substr(0, colon));
     if (colon != std::string::npos && scheme == kNativeScheme) {
-        p_invokeNative(webView, request.url);
+        p_invokeNative(webView, request);
         return false;
     }
     if (colon != std::string::npos && scheme == "http") {
@@ -104,9 +82,12 @@ bool CVXWebViewExtent::webViewShouldStartLoadWithRequest(WebView& webView,
     return true;
 }
 
-void CVXWebViewExtent::p_invokeNative(WebView& webView, const std::string& url) {
+void CVXWebViewExtent::p_invokeNative(WebView& webView, const URLRequest& request) {
+    // The page that asked must be the ship's page the main frame shows: not
+    // the one it is loading, nor a frame inside it, nor a window it opened.
+    const std::string& url = request.url;
     auto target = invokeTarget_.lock();
-    if (!target || !p_isShipPage(webView.request().url)) {
+    if (!target || !p_isShipPage(request.sourceDocumentURL)) {
         return;
     }
     if (!target->webViewShouldLoadNativeUrl(webView, url)) {
@@ -127,7 +108,8 @@ void CVXWebViewExtent::p_invokeNative(WebView& webView, const std::string& url) 
             if (parts->fragment) {
                 text += "#" + *parts->fragment;
             }
-            auto filled = p_arrangeArgument(selector, text);
+            auto filled =
+                platform::foundation::selectorArguments(selector, text, kMaxArgumentPairs);
             if (!filled) {
                 return;
             }
@@ -140,68 +122,8 @@ void CVXWebViewExtent::p_invokeNative(WebView& webView, const std::string& url) 
     }
 }
 
-std::optional<std::vector<std::string>> CVXWebViewExtent::p_arrangeArgument(
-    std::string_view selector, std::string_view argumentText) {
-    std::vector<std::string_view> names = split(selector, ':');
-    if (names.size() < 2) {
-        return std::vector<std::string>{};
-    }
-    const size_t count = names.size() - 1;
-    if (argumentText.empty()) {
-        return std::nullopt;
-    }
-    std::vector<std::string_view> pairs = split(argumentText, '&');
-    if (pairs.size() >= kMaxArgumentPairs) {
-        return std::nullopt;
-    }
-    std::vector<bool> claimed(pairs.size(), false);
-    std::vector<std::string> arguments(count);
-    for (size_t i = 1; i < count; ++i) {
-        std::string name = platform::foundation::trimWhitespace(names[i]);
-        bool found = false;
-        for (size_t p = 0; p < pairs.size() && !found; ++p) {
-            std::vector<std::string_view> pieces = split(pairs[p], '=');
-            if (pieces.size() == 2 && !claimed[p] &&
-                equalIgnoringASCIICase(platform::foundation::trimWhitespace(pieces[0]), name)) {
-                arguments[i] = std::string(pieces[1]);
-                claimed[p] = true;
-                found = true;
-            }
-        }
-        if (!found) {
-            return std::nullopt;
-        }
-    }
-    for (size_t p = pairs.size(); p-- > 0;) {
-        if (claimed[p]) {
-            continue;
-        }
-        size_t equals = pairs[p].find('=');
-        if (equals == std::string_view::npos) {
-            return std::nullopt;
-        }
-        std::string_view value = pairs[p].substr(equals + 1);
-        arguments[0] = std::string(value.substr(0, value.find('=')));
-        return arguments;
-    }
-    return std::nullopt;
-}
-
 bool CVXWebViewExtent::p_isShipPage(const std::string& pageURL) const {
-    auto base = splitURL(pagesBase_);
-    auto page = splitURL(pageURL);
-    if (!base || !page || !base->hasAuthority || base->host.empty() || !page->hasAuthority ||
-        !equalIgnoringASCIICase(base->scheme, page->scheme) ||
-        !equalIgnoringASCIICase(base->host, page->host) || portOf(*base) != portOf(*page) ||
-        base->user != page->user) {
-        return false;
-    }
-    std::string basePath = base->path.empty() ? "/" : base->path;
-    std::string pagePath = page->path.empty() ? "/" : page->path;
-    if (basePath.back() != '/') {
-        return pagePath == basePath || pagePath.rfind(basePath + "/", 0) == 0;
-    }
-    return pagePath.rfind(basePath, 0) == 0;
+    return platform::foundation::addressLiesUnder(pageURL, pagesBase_);
 }
 
 void CVXWebViewExtent::webViewDidFinishLoad(WebView& webView) {

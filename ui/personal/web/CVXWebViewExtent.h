@@ -6,10 +6,12 @@
 // start, shows a spinner until the first page has loaded, and after every
 // load switches off text selection and the long-press callout in the page.
 //
-// Only the ship's own pages reach the screen: a call acts only while the
-// page shown lies under the ship's page address (same scheme, host and port,
-// under its path), and only methods the screen lists for its pages can be
-// named. The addresses carry the login token: they are never logged. Main
+// Only the ship's own pages reach the screen: a call acts only when the main
+// frame's committed document asks and that document lies under the ship's
+// page address (scheme, host and port compared as parsed parts, under its
+// path); a frame inside the page, a window it opens, a redirect or a page
+// still loading never acts. Only methods the screen lists for its pages can
+// be named. The addresses carry the login token: they are never logged. Main
 // queue only; the screen and the web view are held weakly.
 #pragma once
 
@@ -77,17 +79,13 @@ public:
     void webViewDidFailLoadWithError(platform::uikit::WebView&,
                                      const platform::uikit::WebViewError&) override {}
 
-    // The texts for the arguments of `selector` taken from `argumentText`
-    // (pairs "name=value" joined by "&"): the named ones by name, the first
-    // from the last pair left; nothing when one cannot be filled.
-    static std::optional<std::vector<std::string>> p_arrangeArgument(std::string_view selector,
-                                                                     std::string_view argumentText);
     // Whether `pageURL` lies under the ship's page address.
     bool p_isShipPage(const std::string& pageURL) const;
 
 private:
     // Runs a native call when it is allowed; never loads.
-    void p_invokeNative(platform::uikit::WebView& webView, const std::string& url);
+    void p_invokeNative(platform::uikit::WebView& webView,
+                        const platform::uikit::URLRequest& request);
     void p_addActivityIndicatorView(platform::uikit::WebView& webView);
 
     std::weak_ptr<CVXWebViewExtentDelegate> invokeTarget_;

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/CVXInteractionTarget.h"
 
@@ -24,3 +25,10 @@ std::optional<std::string> CVXQRCodeLinkText(const CVXInteractionTarget& target)
 // The target a scanned text names: kind user or group and the rebuilt
 // identifier; none when the text is no code of ours.
 std::optional<CVXInteractionTarget> CVXQRCodeLinkTarget(const std::string& text);
+
+// Whether a target read from a code is someone of this ship: a user of
+// `userHost` (the own account's server) or a group of `groupHost` (its group
+// service), hosts compared ignoring ASCII case. Another server's address
+// would make and store a user or group this ship knows nothing of.
+bool CVXQRCodeNamesShip(const CVXInteractionTarget& target, std::string_view userHost,
+                        std::string_view groupHost);

@@ -1,4 +1,4 @@
-#include "ui/chat/calls/CVXCallFriends.h"
+#include "messaging/calls/CVXCallFriends.h"
 
 #include <string_view>
 

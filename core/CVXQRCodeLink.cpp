@@ -1,4 +1,4 @@
-#include "ui/personal/CVXQRCodeLink.h"
+#include "core/CVXQRCodeLink.h"
 
 #include <algorithm>
 
@@ -17,6 +17,10 @@ bool isSafePart(const std::string& part, bool node) {
     return std::all_of(part.begin(), part.end(), [node](char c) {
         return isAlnum(c) || c == '.' || c == '-' || (node && c == '_');
     });
+}
+
+bool sameHost(std::string_view a, std::string_view b) {
+    return !a.empty() && platform::foundation::equalIgnoringASCIICase(a, b);
 }
 
 }  // namespace
@@ -61,4 +65,21 @@ std::optional<CVXInteractionTarget> CVXQRCodeLinkTarget(const std::string& text)
         return std::nullopt;
     }
     return CVXInteractionTarget(type, identifier);
+}
+
+bool CVXQRCodeNamesShip(const CVXInteractionTarget& target, std::string_view userHost,
+                        std::string_view groupHost) {
+    if (!target.identifier()) {
+        return false;
+    }
+    const std::string_view identifier = *target.identifier();
+    const size_t at = identifier.rfind('@');
+    if (at == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view host = identifier.substr(at + 1);
+    if (target.type() == kCVXTargetTypeUser) {
+        return sameHost(host, userHost);
+    }
+    return target.type() == kCVXTargetTypeGroup && sameHost(host, groupHost);
 }
