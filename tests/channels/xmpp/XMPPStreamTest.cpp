@@ -396,25 +396,30 @@ private:
     std::vector<XMPPHandledHold> holds_;
 };
 
-// Sends the session's first presence, after which the server hands over
-// what it kept for the account, and waits until it has: the server answers
-// a ping written after the presence only once it has.
-bool announce(Client& client) {
-    client.stream->sendElement(XMPPElement::make("presence"));
+// Waits until the server has read everything the client wrote so far: it
+// answers a ping written now only after that.
+bool serverHasRead(Client& client, const std::string& id) {
     auto ping = XMPPElement::make("iq");
     ping->setAttribute("type", "get");
-    ping->setAttribute("id", "after-presence");
+    ping->setAttribute("id", id);
     ping->setAttribute("to", testsupport::ProsodyServer::kDomain);
     ping->addChild(XMPPElement::make("ping", "urn:xmpp:ping"));
     client.stream->sendElement(ping);
     return waitUntil([&] {
         for (const auto& e : client.recorder->events("iq")) {
-            if (e.element->attribute("id") == "after-presence") {
+            if (e.element->attribute("id") == id) {
                 return true;
             }
         }
         return false;
     });
+}
+
+// Sends the session's first presence, after which the server hands over
+// what it kept for the account, and waits until it has.
+bool announce(Client& client) {
+    client.stream->sendElement(XMPPElement::make("presence"));
+    return serverHasRead(client, "after-presence");
 }
 
 std::vector<std::string> bodiesOf(Recorder& recorder) {
@@ -440,6 +445,10 @@ TEST_F(XMPPStreamProsodyTest, MessagesStillHeldWhenTheSessionEndsReachTheNextOne
     ASSERT_TRUE(dora.stream->connect("dora-pw", 30s));
     ASSERT_TRUE(alice.recorder->waitFor("authenticate"));
     ASSERT_TRUE(dora.recorder->waitFor("authenticate"));
+    // The server keeps only what it routes after reading the request for
+    // stream management, which goes out as the session starts: on a busy
+    // machine alice's burst could otherwise reach the server before it.
+    ASSERT_TRUE(serverHasRead(dora, "after-enable"));
 
     auto ask = XMPPElement::make("iq");
     ask->setAttribute("type", "get");
@@ -452,7 +461,7 @@ TEST_F(XMPPStreamProsodyTest, MessagesStillHeldWhenTheSessionEndsReachTheNextOne
     alice.stream->sendElement(chat("dora@localhost/phone", "three"));
     alice.stream->sendElement(chat("dora@localhost/phone", "keep four"));
     ASSERT_TRUE(keeper->waitFor("message", 4));
-    ASSERT_TRUE(keeper->waitFor("iq"));
+    ASSERT_TRUE(keeper->waitFor("iq", 2));  // the ping's answer and alice's question
     ASSERT_TRUE(alice.recorder->waitFor("sentMessage", 4));
 
     // Gone while two holds are kept.
