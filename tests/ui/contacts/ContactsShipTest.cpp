@@ -107,8 +107,11 @@ TEST_F(ContactsShip, FriendsFoundByPinyinOpenTheirProfileUntilTheFriendshipEnds)
         EXPECT_EQ(profile->checkButton->currentTitle(), "添加到通讯录");
         EXPECT_EQ(profile->cityLabel->text(), "城市");
         EXPECT_EQ(profile->ageConstellationLabel->text(), "星座");
-        // A stranger's cabin shows unless his own profile hides it.
-        EXPECT_EQ(profile->cabinNumberLabel->text(), "8123");
+        // A stranger's cabin shows unless his own profile hides it: "***"
+        // until his settings have been read.
+        EXPECT_TRUE(
+            harness.pumpUntil([&] { return profile->cabinNumberLabel->text() == "8123"; }, 10))
+            << profile->cabinNumberLabel->text();
         auto& table = profile->tableView();
         EXPECT_EQ(table.numberOfRowsInSection(2), 1);
         EXPECT_EQ(table.numberOfRowsInSection(3), 0);
