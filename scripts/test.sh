@@ -7,6 +7,10 @@
 # little free disk holds one build at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The compiler cache serves any clone of the tree: paths under the clone are
+# hashed relative to it and the build folder's own path is left out, so a
+# fresh clone of a commit already built elsewhere builds from the cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-30G}
 tidy() {
   if [[ "${CORVEX_CI_TIDY:-0}" == 1 ]]; then
     rm -rf "build/$1"

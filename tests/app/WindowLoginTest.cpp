@@ -44,6 +44,7 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "tests/messaging/ShipPassenger.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/SoundServer.h"
@@ -181,7 +182,7 @@ public:
                 env.push_back(entry);
             }
         }
-        app_.start({CORVEX_APP}, {}, {.env = env, .inheritEnvironment = false});
+        app_.start({testsupport::appPath()}, {}, {.env = env, .inheritEnvironment = false});
     }
     ~Desktop() {
         app_.stop();
@@ -767,8 +768,9 @@ void reminderOverAPageInTheWindow(Desktop& desktop, const std::vector<Rect>& tab
                                   const testsupport::LocalShip& ship) {
     const uint32_t teal = 0x1bddd0;
     const Rect page{0, 20, 320, 499};
-    const std::string change = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-schedule-change.sh' '" +
-                               ship.dir() + "' " + testsupport::LocalShip::kPassenger + " ";
+    const std::string change = "bash '" + testsupport::sourceDir() +
+                               "/tools/ship/ship-schedule-change.sh' '" + ship.dir() + "' " +
+                               testsupport::LocalShip::kPassenger + " ";
     // The demo schedule's own next reminder is taken away with its entry,
     // so the one that comes is the one made here.
     ASSERT_EQ(std::system((change + "remove sch-2").c_str()), 0);
@@ -1503,16 +1505,17 @@ protected:
         ship_ = std::make_unique<testsupport::LocalShip>(true);  // with groups to browse
         ASSERT_TRUE(ship_->ok()) << "local ship in " << ship_->dir();
         const std::string login = testsupport::LocalShip::kPassenger;
-        std::string befriend = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-friends.sh' '" +
-                               ship_->dir() + "' " + login;
+        std::string befriend = "bash '" + testsupport::sourceDir() +
+                               "/tools/ship/ship-friends.sh' '" + ship_->dir() + "' " + login;
         for (const auto& f : friends) {
             befriend += " " + f;
         }
         ASSERT_EQ(std::system(befriend.c_str()), 0);
         const std::string password = ship_->password(login);
         ASSERT_LE(password.size(), 7u) << "a ship card's password fits the field";
-        const std::string seed = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-chat-seed.sh' '" +
-                                 ship_->dir() + "' 10000003 " + login + " 10000002 >/dev/null 2>&1";
+        const std::string seed = "bash '" + testsupport::sourceDir() +
+                                 "/tools/ship/ship-chat-seed.sh' '" + ship_->dir() + "' 10000003 " +
+                                 login + " 10000002 >/dev/null 2>&1";
         ASSERT_EQ(std::system(seed.c_str()), 0);
 
         // The screens as the application lays them out.

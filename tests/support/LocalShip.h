@@ -2,8 +2,7 @@
 
 // The local ship of tools/ship/ for tests and benchmarks: started by its
 // script in a folder of its own, read back from the environment file and the
-// passenger list, and stopped by the other script. Needs CORVEX_SOURCE_DIR
-// and CORVEX_SHIP_REST_PEER from the build.
+// passenger list, and stopped by the other script.
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "infrastructure/CorvexInfrastructure.h"
+#include "tests/support/BuildPaths.h"
 #include "value/CVXValue.h"
 
 namespace testsupport {
@@ -34,9 +34,8 @@ public:
         char tmpl[] = "/tmp/corvex-ship-test-XXXXXX";
         dir_ = mkdtemp(tmpl);
         std::string cmd = std::string(demoGroups ? "CORVEX_SHIP_DEMO_GROUPS=1 " : "") +
-                          "CORVEX_SHIP_REST_PEER='" CORVEX_SHIP_REST_PEER
-                          "' bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-up.sh' '" +
-                          dir_ + "' >/dev/null";
+                          "CORVEX_SHIP_REST_PEER='" + shipRestPeerPath() + "' bash '" +
+                          sourceDir() + "/tools/ship/ship-up.sh' '" + dir_ + "' >/dev/null";
         ok_ = std::system(cmd.c_str()) == 0 && read();
     }
     // The ship another process of the test started in `dir`: read, and left
@@ -51,7 +50,7 @@ public:
         if (!owned_) {
             return;
         }
-        std::string cmd = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-down.sh' '" + dir_ + "'";
+        std::string cmd = "bash '" + sourceDir() + "/tools/ship/ship-down.sh' '" + dir_ + "'";
         if (std::system(cmd.c_str()) != 0) {
             std::fprintf(stderr, "local ship in %s not stopped\n", dir_.c_str());
         }

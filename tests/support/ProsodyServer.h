@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/BuildPaths.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Ports.h"
 #include "tests/support/TestSupport.h"
@@ -84,8 +85,8 @@ public:
     // Written straight into the server's storage (running or not), by the
     // local ship's account writer: far lighter than a prosodyctl run.
     bool addUser(const std::string& user, const std::string& password) {
-        std::string cmd = "lua5.4 '" CORVEX_SOURCE_DIR "/tools/ship/prosody-accounts.lua' '" +
-                          dir_ + "/data' " + kDomain + " >/dev/null 2>&1";
+        std::string cmd = "lua5.4 '" + sourceDir() + "/tools/ship/prosody-accounts.lua' '" + dir_ +
+                          "/data' " + kDomain + " >/dev/null 2>&1";
         FILE* writer = popen(cmd.c_str(), "w");
         if (!writer) {
             return false;
@@ -119,7 +120,7 @@ private:
             << "certificates = \"" << dir_ << "\"\n"
             << "ssl = { certificate = \"" << dir_ << "/cert.pem\"; key = \"" << dir_
             << "/key.pem\" }\n"
-            << "plugin_paths = { \"" CORVEX_SOURCE_DIR "/tools/ship/prosody\" }\n"
+            << "plugin_paths = { \"" << sourceDir() << "/tools/ship/prosody\" }\n"
             << "VirtualHost \"" << kDomain << "\"\n"
             << "Component \"group." << kDomain << "\" \"corvex_groups\"\n";
     }

@@ -33,6 +33,7 @@ extern "C" size_t __sanitizer_get_heap_size();
 #include "platform/device/QRCode.h"
 #include "platform/device/SystemSound.h"
 #include "platform/dispatch/RunLoop.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestSupport.h"
@@ -57,7 +58,7 @@ void writePng(const fs::path& file, int w, int h) {
 
 TEST(AddressBook, ReadsThePeopleOfEveryCardFileOnlyOnceThePersonAllowedIt) {
     testsupport::ScopedTempHome home;
-    fs::copy(fs::path(CORVEX_SOURCE_DIR) / "tests/platform/device/fixtures/AddressBook",
+    fs::copy(fs::path(testsupport::sourceDir()) / "tests/platform/device/fixtures/AddressBook",
              AddressBook::defaultFolder(), fs::copy_options::recursive);
     AddressBook book;
     // Not yet asked: nothing is read.

@@ -25,6 +25,7 @@
 #include "platform/net/NetworkInfo.h"
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/modules/ShipModuleTest.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
 #include "tests/support/TempHome.h"
@@ -101,9 +102,9 @@ TEST(ChatCellsShip, APhotoAVoiceAndGroupNoticesSentBeforeTheLoginShowInTheChat) 
         std::make_shared<platform::net::FixedNetworkInfo>("CorvexShip", true));
 
     // B's side, played by the ship's tool while A is away.
-    const std::string seed = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-chat-seed.sh' '" +
-                             ship.dir() + "' 10000002 10000001 10000003 >'" + ship.dir() +
-                             "/seed.txt' 2>&1";
+    const std::string seed = "bash '" + testsupport::sourceDir() +
+                             "/tools/ship/ship-chat-seed.sh' '" + ship.dir() +
+                             "' 10000002 10000001 10000003 >'" + ship.dir() + "/seed.txt' 2>&1";
     ASSERT_EQ(std::system(seed.c_str()), 0) << std::ifstream(ship.dir() + "/seed.txt").rdbuf();
     spoolPicture(ship, "seed-missing", "res-nothing-here");
     spoolPicture(ship, "seed-corrupt", "res-welcome");  // "welcome aboard": not a picture

@@ -17,6 +17,7 @@
 #include "platform/media/FileAudioBackend.h"
 #include "platform/media/SharedAudioBackend.h"
 #include "platform/uikit/NavigationItem.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/TempHome.h"
 #include "tests/ui/chat/MessagesTabOnShip.h"
@@ -39,10 +40,10 @@ protected:
         ASSERT_TRUE(ship.ok()) << "local ship in " << ship.dir();
         // The other passenger is a friend who sent a voice message while
         // this one was away.
-        const std::string seed = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-chat-seed.sh' '" +
-                                 ship.dir() + "' " + LocalShip::kOtherPassenger + " " +
-                                 LocalShip::kPassenger + " 10000003 >'" + ship.dir() +
-                                 "/seed.txt' 2>&1";
+        const std::string seed = "bash '" + testsupport::sourceDir() +
+                                 "/tools/ship/ship-chat-seed.sh' '" + ship.dir() + "' " +
+                                 LocalShip::kOtherPassenger + " " + LocalShip::kPassenger +
+                                 " 10000003 >'" + ship.dir() + "/seed.txt' 2>&1";
         ASSERT_EQ(std::system(seed.c_str()), 0) << std::ifstream(ship.dir() + "/seed.txt").rdbuf();
         std::filesystem::create_directories(home.root());
         sound->setOutputFile(home.root() / "played.wav");

@@ -36,6 +36,7 @@
 #include "tests/channels/sip/fixtures/SIPPeers.h"
 #include "tests/messaging/ShipPassenger.h"
 #include "tests/modules/ShipModuleTest.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/LocalShip.h"
 #include "tests/support/ShipContainer.h"
@@ -280,8 +281,9 @@ TEST(ChatShipTest, AGroupChatCountsItsMembersAndClosesWhenTheGroupIsDissolved) {
     LocalShip localShip;
     ASSERT_TRUE(localShip.ok()) << "local ship in " << localShip.dir();
     testsupport::ScopedTempHome home;
-    const std::string seed = "bash '" CORVEX_SOURCE_DIR "/tools/ship/ship-chat-seed.sh' '" +
-                             localShip.dir() + "' 10000002 10000001 10000003 2>&1";
+    const std::string seed = "bash '" + testsupport::sourceDir() +
+                             "/tools/ship/ship-chat-seed.sh' '" + localShip.dir() +
+                             "' 10000002 10000001 10000003 2>&1";
     std::string group;
     {
         FILE* out = popen(seed.c_str(), "r");

@@ -24,6 +24,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/host/HeadlessHost.h"
 #include "platform/net/NetworkInfo.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/ShipScreenTest.h"
 #include "tests/ui/ViewLookup.h"
@@ -293,9 +294,9 @@ TEST_F(PersonalShipTest, TheShipsBroadcastReloadsTheOpenListInPlace) {
     auto res = desk.Post("/ship/schedule/change", R"({"changeType":"add","id":"sch-new"})",
                          "application/json");
     ASSERT_TRUE(res && res->status == 200);
-    const std::string command = "bash '" CORVEX_SOURCE_DIR
-                                "/tools/ship/ship-schedule-change.sh' '" +
-                                ship_->dir() + "' " + LocalShip::kPassenger + " add sch-new";
+    const std::string command = "bash '" + testsupport::sourceDir() +
+                                "/tools/ship/ship-schedule-change.sh' '" + ship_->dir() + "' " +
+                                LocalShip::kPassenger + " add sch-new";
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(harness.pumpUntil([&] { return list->reloadCount() > reloads; }, 15));
     EXPECT_EQ(list->trips().size(), 7u);

@@ -1,0 +1,24 @@
+#include "tests/support/BuildPaths.h"
+
+namespace testsupport {
+
+const std::string& sourceDir() {
+    static const std::string dir = CORVEX_SOURCE_DIR;
+    return dir;
+}
+
+const std::string& shipRestPeerPath() {
+    static const std::string path = CORVEX_SHIP_REST_PEER;
+    return path;
+}
+
+const std::string& appPath() {
+#ifdef CORVEX_APP
+    static const std::string path = CORVEX_APP;
+#else
+    static const std::string path;
+#endif
+    return path;
+}
+
+}  // namespace testsupport
