@@ -13,11 +13,7 @@ const std::string& shipRestPeerPath() {
 }
 
 const std::string& appPath() {
-#ifdef CORVEX_APP
     static const std::string path = CORVEX_APP;
-#else
-    static const std::string path;
-#endif
     return path;
 }
 

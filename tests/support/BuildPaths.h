@@ -13,7 +13,7 @@ namespace testsupport {
 const std::string& sourceDir();
 // The local ship's REST peer, as built.
 const std::string& shipRestPeerPath();
-// The application, as built (empty where the program is not built beside it).
+// The application, as built.
 const std::string& appPath();
 
 }  // namespace testsupport
