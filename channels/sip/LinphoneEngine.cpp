@@ -115,6 +115,29 @@ int findUdpSocket(int port) {
     return found;
 }
 
+// A UDP port on `address` (IPv4 text) that no socket holds now, or the
+// library's own random pick when none is found. The library binds its SIP
+// socket shareable (SO_REUSEADDR) and lets the system choose, and the system
+// then may choose a port that another shareable socket holds, a registrar on
+// this machine among them: each then takes datagrams meant for the other. A
+// probe bound unshareable gets a port no socket holds.
+int unheldUdpPort(const std::string& address) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+        return LC_SIP_TRANSPORT_RANDOM;
+    }
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return LC_SIP_TRANSPORT_RANDOM;
+    }
+    socklen_t length = sizeof addr;
+    bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+              ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
+    ::close(fd);
+    return ok ? ntohs(addr.sin_port) : LC_SIP_TRANSPORT_RANDOM;
+}
+
 // The library's lines (and those of the SIP stack under it) join our log,
 // each cut to its first line: a logged SIP message brings its headers and
 // body after that, credentials and message text among them.
@@ -706,7 +729,7 @@ private:
         linphone_config_set_string(linphone_core_get_config(lc_), "sip", "bind_address",
                                    local->c_str());
         LinphoneFactory* factory = linphone_factory_get();
-        for (int port : {LC_SIP_TRANSPORT_DISABLED, LC_SIP_TRANSPORT_RANDOM}) {
+        for (int port : {LC_SIP_TRANSPORT_DISABLED, unheldUdpPort(*local)}) {
             LinphoneTransports* transports = linphone_factory_create_transports(factory);
             linphone_transports_set_udp_port(transports, port);
             linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
@@ -858,7 +881,7 @@ private:
         useAudio();
 
         LinphoneTransports* transports = linphone_factory_create_transports(factory);
-        linphone_transports_set_udp_port(transports, LC_SIP_TRANSPORT_RANDOM);
+        linphone_transports_set_udp_port(transports, unheldUdpPort("0.0.0.0"));
         linphone_transports_set_tcp_port(transports, LC_SIP_TRANSPORT_DISABLED);
         linphone_transports_set_tls_port(transports, LC_SIP_TRANSPORT_DISABLED);
         linphone_transports_set_dtls_port(transports, LC_SIP_TRANSPORT_DISABLED);

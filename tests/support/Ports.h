@@ -5,11 +5,19 @@
 // whether something listens on one.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -60,6 +68,54 @@ inline bool udpPortInUse(uint16_t port) {
     bool inUse = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
     ::close(fd);
     return inUse;
+}
+
+// The local port of every UDP socket process `pid` holds, one entry per
+// socket: a peer is up once its own socket holds its port (another process
+// holding it does not count), and a port listed twice is shared.
+inline std::vector<uint16_t> udpPortsHeldBy(pid_t pid) {
+    std::string proc = "/proc/" + std::to_string(pid);
+    std::set<unsigned long> inodes;
+    if (DIR* dir = ::opendir((proc + "/fd").c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            char target[64];
+            std::string path = proc + "/fd/" + entry->d_name;
+            ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+            unsigned long inode = 0;
+            if (n > 0 && (target[n] = '\0', std::sscanf(target, "socket:[%lu]", &inode) == 1)) {
+                inodes.insert(inode);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::vector<uint16_t> ports;
+    for (const char* table : {"/net/udp", "/net/udp6"}) {
+        std::ifstream in(proc + table);
+        std::string line;
+        std::getline(in, line);  // the header
+        while (std::getline(in, line)) {
+            char local[64] = {0};
+            unsigned long inode = 0;
+            // sl local_address rem_address st tx:rx tr:tm retrnsmt uid timeout inode
+            if (std::sscanf(line.c_str(), "%*s %63s %*s %*s %*s %*s %*s %*s %*s %lu", local,
+                            &inode) == 2 &&
+                inodes.count(inode)) {
+                const char* colon = std::strrchr(local, ':');
+                ports.push_back(
+                    static_cast<uint16_t>(std::strtoul(colon ? colon + 1 : "0", nullptr, 16)));
+            }
+        }
+    }
+    return ports;
+}
+
+inline bool udpPortHeldBy(pid_t pid, uint16_t port) {
+    for (uint16_t held : udpPortsHeldBy(pid)) {
+        if (held == port) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace testsupport

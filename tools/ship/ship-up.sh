@@ -54,11 +54,16 @@ done
 exec {NAP}<> <(:)
 nap() { read -rt "$1" -u "$NAP" || true; }
 
-# A port nothing listens on: random tries, checked with ss.
+# A port nothing listens on: random tries, checked with ss. They are drawn
+# below the range the system hands out to sockets that ask for any port
+# (the phones' among them), so that no phone comes to share a port with the
+# registrar, which binds its port shareable.
+EPHEMERAL_LOW="$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)"
+(( EPHEMERAL_LOW > 12000 )) || EPHEMERAL_LOW=32768
 free_port() {
   local proto="$1" port
   for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((10000 + RANDOM % (EPHEMERAL_LOW - 10000)))
     if [[ -z "$(ss -Hln"$proto" "sport = :$port" 2>/dev/null)" ]]; then
       echo "$port"
       return 0

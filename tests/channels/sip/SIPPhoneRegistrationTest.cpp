@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -67,6 +71,60 @@ TEST(SIPPhoneRegistrationTest, RegistersOnceAndForgetsTheAccountWhenUnregistered
     EXPECT_EQ(exitState, static_cast<uint64_t>(SIPSessionStateEnded));
     EXPECT_FALSE(alice.phone->currentSession());
     EXPECT_EQ(outcome.count(), 1u);
+}
+
+// Registrars on this machine bind their port shareable, as the phone's SIP
+// stack does: a phone that let the system pick its port could land on one a
+// registrar holds, and each would then take the other's datagrams. Here
+// shareable sockets hold most of the ports the system hands out; none of
+// the phones' sockets may join one of them.
+TEST(SIPPhoneRegistrationTest, APhoneNeverSharesAPortAnotherSocketHolds) {
+    Kamailio registrar(Users{{"alice", "alicepw"}});
+    ASSERT_TRUE(registrar.start());
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    unsigned low = 0, high = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    ASSERT_LT(low, high);
+    // Spare descriptors for the phones, and spare ports for the tests
+    // running beside this one.
+    size_t room = files.rlim_cur > 1024 ? files.rlim_cur - 1024 : 0;
+    size_t spare = 1000;
+    std::vector<int> held;
+    for (unsigned port = low;
+         port <= high && held.size() + spare < high - low && held.size() < room; ++port) {
+        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        // Bound unshareable first, so that no port another socket holds is
+        // joined, then opened to sharing.
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            continue;
+        }
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        held.push_back(fd);
+    }
+    ASSERT_GT(held.size(), (high - low) / 2);
+    for (int round = 0; round < 3; ++round) {
+        TestPhone alice("alice");
+        ASSERT_TRUE(alice.registerAt(registrar.server(), "alice", "alicepw"));
+        std::map<uint16_t, int> sockets;
+        for (uint16_t port : testsupport::udpPortsHeldBy(::getpid())) {
+            ++sockets[port];
+        }
+        for (auto [port, count] : sockets) {
+            EXPECT_EQ(count, 1) << "port " << port << " is shared";
+        }
+    }
+    for (int fd : held) {
+        ::close(fd);
+    }
 }
 
 TEST(SIPPhoneRegistrationTest, WrongPasswordFailsOnceWithTheRegistrarsReason) {
