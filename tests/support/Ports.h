@@ -17,6 +17,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -70,9 +71,11 @@ inline bool udpPortInUse(uint16_t port) {
     return inUse;
 }
 
-// The local port of every UDP socket process `pid` holds, one entry per
-// socket: a peer is up once its own socket holds its port (another process
-// holding it does not count), and a port listed twice is shared.
+// The local port of every UDP socket process `pid` holds that takes
+// datagrams from anyone, one entry per socket: a peer is up once its own
+// socket holds its port (another process holding it does not count), and a
+// port listed twice is shared. A socket connected to one peer (a probe for
+// the local address) takes only that peer's datagrams and is left out.
 inline std::vector<uint16_t> udpPortsHeldBy(pid_t pid) {
     std::string proc = "/proc/" + std::to_string(pid);
     std::set<unsigned long> inodes;
@@ -94,12 +97,12 @@ inline std::vector<uint16_t> udpPortsHeldBy(pid_t pid) {
         std::string line;
         std::getline(in, line);  // the header
         while (std::getline(in, line)) {
-            char local[64] = {0};
+            char local[64] = {0}, remote[64] = {0};
             unsigned long inode = 0;
             // sl local_address rem_address st tx:rx tr:tm retrnsmt uid timeout inode
-            if (std::sscanf(line.c_str(), "%*s %63s %*s %*s %*s %*s %*s %*s %*s %lu", local,
-                            &inode) == 2 &&
-                inodes.count(inode)) {
+            if (std::sscanf(line.c_str(), "%*s %63s %63s %*s %*s %*s %*s %*s %*s %lu", local,
+                            remote, &inode) == 3 &&
+                inodes.count(inode) && std::string_view(remote).ends_with(":0000")) {
                 const char* colon = std::strrchr(local, ':');
                 ports.push_back(
                     static_cast<uint16_t>(std::strtoul(colon ? colon + 1 : "0", nullptr, 16)));

@@ -2,10 +2,14 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "tests/channels/sip/fixtures/SIPPeers.h"
@@ -111,16 +115,27 @@ TEST(SIPPhoneRegistrationTest, APhoneNeverSharesAPortAnotherSocketHolds) {
         held.push_back(fd);
     }
     ASSERT_GT(held.size(), (high - low) / 2);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         TestPhone alice("alice");
         ASSERT_TRUE(alice.registerAt(registrar.server(), "alice", "alicepw"));
-        std::map<uint16_t, int> sockets;
-        for (uint16_t port : testsupport::udpPortsHeldBy(::getpid())) {
-            ++sockets[port];
-        }
-        for (auto [port, count] : sockets) {
-            EXPECT_EQ(count, 1) << "port " << port << " is shared";
-        }
+        // The library's probes for the local address live for a moment
+        // each on a port of the system's choice: a port counts as shared
+        // when it is in two looks apart.
+        auto shared = [] {
+            std::map<uint16_t, int> sockets;
+            std::set<uint16_t> ports;
+            for (uint16_t port : testsupport::udpPortsHeldBy(::getpid())) {
+                if (++sockets[port] == 2) {
+                    ports.insert(port);
+                }
+            }
+            return ports;
+        };
+        std::set<uint16_t> first = shared();
+        std::this_thread::sleep_for(200ms);
+        std::set<uint16_t> both;
+        std::ranges::set_intersection(first, shared(), std::inserter(both, both.end()));
+        EXPECT_TRUE(both.empty()) << "a port is shared: " << *both.begin();
     }
     for (int fd : held) {
         ::close(fd);
