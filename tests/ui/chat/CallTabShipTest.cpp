@@ -87,6 +87,9 @@ TEST(CallTabShipTest, AMissedCallIsShownRedAndCalledBackAndACabinNumberIsNotFoun
                 return list.missCallNumberLabel()->text() == "1" && !calls->histories().empty();
             },
             10));
+        // B's phone is free once the registrar has answered its cancel; a call
+        // reaching it before that finds it busy and is missed there.
+        ASSERT_TRUE(harness.pumpUntil([&] { return !b.phone.phone->currentSession(); }, 15));
 
         // The chosen segment's title is white over the dark bar, on a fill it
         // shows on (a white fill hid it).
