@@ -19,6 +19,7 @@
 #include "platform/host/WebKitBackend.h"
 #include "platform/host/WindowProperty.h"
 #include "platform/log/Log.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/MenuController.h"
@@ -331,6 +332,15 @@ struct WindowHost::Impl {
         }
         if (e->type != GDK_KEY_PRESS) {
             return FALSE;
+        }
+        // An alert on top answers Return and Escape before any field under
+        // it (or in it) does.
+        const bool escape = e->keyval == GDK_KEY_Escape;
+        if ((escape || e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter) &&
+            !(e->state & GDK_CONTROL_MASK) && !uikit::ShownAlert::shown().empty() &&
+            uikit::ShownAlert::shown().back()->pressButtonForKey(escape)) {
+            self->afterInput();
+            return TRUE;
         }
         uikit::TextInput* in = self->input();
         if (!in) {

@@ -120,4 +120,18 @@ bool AlertController::pressButtonWithTitle(const std::string& title) {
     return false;
 }
 
+bool AlertController::pressButtonForKey(bool escape) {
+    for (size_t i = 0; i < actions_.size(); ++i) {
+        const bool cancels = actions_[i]->style() == AlertActionStyle::Cancel;
+        const bool chosen =
+            escape ? cancels
+                   : style_ == AlertControllerStyle::Alert && (!cancels || actions_.size() == 1);
+        if (chosen && isVisible() && actions_[i]->isEnabled()) {
+            press(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace platform::uikit

@@ -60,6 +60,7 @@ public:
     std::string alertMessage() const override { return message_; }
     std::vector<std::string> buttonTitles() const override;
     bool pressButtonWithTitle(const std::string& title) override;
+    bool pressButtonForKey(bool escape) override;
     std::vector<TextField*> alertTextFields() const override;
 
     void loadView() override;

@@ -176,6 +176,24 @@ bool AlertPanel::pressButtonWithTitle(const std::string& title) {
     return true;
 }
 
+bool AlertPanel::pressButtonForKey(bool escape) {
+    long index = -1;
+    if (escape) {
+        index = cancel_;
+    } else if (!isSheet()) {
+        for (long i = 0; i < numberOfButtons() && index < 0; ++i) {
+            if (i != cancel_ || numberOfButtons() == 1) {
+                index = i;
+            }
+        }
+    }
+    if (!visible_ || index < 0 || index >= numberOfButtons()) {
+        return false;
+    }
+    press(index);
+    return true;
+}
+
 std::shared_ptr<AlertView> AlertView::create(std::string title, std::string message,
                                              std::weak_ptr<AlertViewDelegate> delegate,
                                              std::optional<std::string> cancelButtonTitle,

@@ -29,6 +29,10 @@ public:
     // Presses the first button with that title; false when there is none.
     virtual bool pressButtonWithTitle(const std::string& title) = 0;
     virtual std::vector<TextField*> alertTextFields() const { return {}; }
+    // The keyboard's answer. Return presses an alert's only button, or the
+    // first that does not cancel; Escape presses the button that cancels
+    // (on a sheet too). False when the alert has no such button.
+    virtual bool pressButtonForKey(bool escape) = 0;
 
     // The alerts on screen, oldest first.
     static const std::vector<ShownAlert*>& shown();
@@ -74,6 +78,7 @@ public:
     std::string alertTitle() const override { return title_; }
     std::vector<std::string> buttonTitles() const override { return buttons_; }
     bool pressButtonWithTitle(const std::string& title) override;
+    bool pressButtonForKey(bool escape) override;
 
 protected:
     // Shows the panel over `host` (the key window when null).

@@ -83,6 +83,48 @@ TEST_F(WindowInput, APickerKeyboardTurnsUnderTheMouseAndKeysEditThroughTheClipbo
     EXPECT_EQ(picker->window(), window.get());
 }
 
+// An alert over a field that has the keyboard takes Return and Escape: a
+// person is never left with an alert the keys cannot close. Return presses
+// the button that does not cancel, Escape the one that does; the field
+// under it keeps its text.
+TEST_F(WindowInput, ReturnAndEscapeAnswerTheAlertOnTopBeforeTheFieldUnderIt) {
+    auto root = std::make_shared<ViewController>();
+    auto typed = TextField::create({10, 80, 300, 31});
+    root->view()->addSubview(typed);
+    open(root);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(iterateUntil([&] { return host->drawCount() > 0; }));
+    xdo("mousemove --sync @160,95 click 1");
+    ASSERT_TRUE(iterateUntil([&] { return typed->isFirstResponder(); }));
+    xdo("type --delay 15 hi");
+    ASSERT_TRUE(iterateUntil([&] { return typed->text() == "hi"; }));
+
+    std::vector<long> pressed;
+    auto alert = AlertView::create("title", "message", {}, std::string("取消"), {"确定"});
+    alert->setHandler([&](AlertView&, long index) { pressed.push_back(index); });
+    alert->show();
+    ASSERT_TRUE(iterateUntil([&] { return !ShownAlert::shown().empty(); }));
+    xdo("key Return");
+    ASSERT_TRUE(iterateUntil([&] { return ShownAlert::shown().empty(); }));
+    EXPECT_EQ(pressed, (std::vector<long>{alert->firstOtherButtonIndex()}));
+
+    std::vector<std::string> ran;
+    auto controller =
+        AlertController::alertControllerWithTitle("title", "message", AlertControllerStyle::Alert);
+    for (auto [title, style] : {std::pair{"取消", AlertActionStyle::Cancel},
+                                std::pair{"确定", AlertActionStyle::Default}}) {
+        controller->addAction(AlertAction::actionWithTitle(
+            title, style, [&](AlertAction& a) { ran.push_back(a.title()); }));
+    }
+    root->presentViewController(controller, false);
+    ASSERT_TRUE(iterateUntil([&] { return !ShownAlert::shown().empty(); }));
+    xdo("key Escape");
+    ASSERT_TRUE(iterateUntil([&] { return !ran.empty(); }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"取消"}));
+    EXPECT_TRUE(ShownAlert::shown().empty());
+    EXPECT_EQ(typed->text(), "hi") << "the keys went to the alerts alone";
+}
+
 TEST_F(WindowInput, TheWheelScrollsAndAChosenTabAndTheStatusBarAreDrawn) {
     auto content = std::make_shared<ViewController>();
     auto nav = NavigationController::withRoot(content);
