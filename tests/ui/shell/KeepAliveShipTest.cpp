@@ -25,15 +25,13 @@ using testsupport::LocalShip;
 
 using Passenger = testsupport::ShipPassenger;
 
-// The fetches of one passenger's profile. Both passengers live in this
-// process, which keeps one profile object per passenger: it asks through
-// the container that made it first, so both containers' REST peers count.
-size_t profileFetches(const Passenger& a, const Passenger& b, const std::string& login) {
+// The fetches of a profile through one passenger's own REST peer. Both
+// passengers live in this process; each asks through his own container,
+// never through one that made a profile object before him.
+size_t profileFetches(const Passenger& through, const std::string& login) {
     size_t n = 0;
-    for (const auto* at : {&a, &b}) {
-        for (const auto& r : at->container.rest.requests()) {
-            n += r.path.find("getUserByName/" + login) != std::string::npos;
-        }
+    for (const auto& r : through.container.rest.requests()) {
+        n += r.path.find("getUserByName/" + login) != std::string::npos;
     }
     return n;
 }
@@ -50,11 +48,11 @@ TEST(KeepAliveShip, InTheBackgroundEachFriendsProfileIsFetchedBeforeTheHandlerRe
     // A fetch younger than this is answered from the last one.
     std::this_thread::sleep_for(std::chrono::duration<double>(CVXUser::kInfoFetchExpiry + 0.5));
     auto delegate = std::make_shared<CVXAppDelegate>(a.container.container);
-    size_t before = profileFetches(a, b, LocalShip::kOtherPassenger);
+    size_t before = profileFetches(a, LocalShip::kOtherPassenger);
     delegate->p_keepAlive(platform::uikit::ApplicationState::Background);
-    EXPECT_EQ(profileFetches(a, b, LocalShip::kOtherPassenger), before + 1);
+    EXPECT_EQ(profileFetches(a, LocalShip::kOtherPassenger), before + 1);
     delegate->p_keepAlive(platform::uikit::ApplicationState::Inactive);
-    EXPECT_EQ(profileFetches(a, b, LocalShip::kOtherPassenger), before + 1) << "inactive: nothing";
+    EXPECT_EQ(profileFetches(a, LocalShip::kOtherPassenger), before + 1) << "inactive: nothing";
 }
 
 }  // namespace
