@@ -18,13 +18,16 @@ set(corvex_heavy_suites
 list(JOIN corvex_heavy_suites "|" corvex_heavy_pattern)
 foreach(test IN LISTS corvex_platform_tests_TESTS corvex_core_tests_TESTS corvex_channels_tests_TESTS
                       corvex_modules_tests_TESTS corvex_ui_tests_TESTS)
+  # A cost makes ctest start a case earlier when it has no timings of its
+  # own yet (a fresh clone): the longest ones first, so that the run does not
+  # end waiting on a minute-long case started last.
   if(test MATCHES "^([^/.]*/)?(${corvex_heavy_pattern})\\.")
-    set_tests_properties("${test}" PROPERTIES PROCESSORS 2)
+    set_tests_properties("${test}" PROPERTIES PROCESSORS 2 COST 10)
   endif()
   # A person's walk in the window: a login and one part of the application,
   # slowed down by a busy machine rather than failed.
   if(test MATCHES "^([^/.]*/)?WindowLogin\\.")
-    set_tests_properties("${test}" PROPERTIES TIMEOUT 420)
+    set_tests_properties("${test}" PROPERTIES TIMEOUT 420 COST 60)
   endif()
 endforeach()
 
