@@ -192,6 +192,18 @@ public:
     }
     bool started() const { return app_.running() && display_ != nullptr; }
 
+    // Has the application loaded a library whose file name holds `name`?
+    bool mapsLibrary(const std::string& name) const {
+        std::ifstream maps("/proc/" + std::to_string(app_.pid()) + "/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            if (line.find(name) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Finds the application's window on the display: the start of a
     // sanitized build on a machine kept busy takes well over 20 s.
     bool findWindow() {
@@ -894,6 +906,10 @@ void fellowPassengersInTheWindow(Desktop& desktop, const Rect& meTab) {
 void shipPagesInTheWindow(Desktop& desktop, const std::vector<Rect>& tabFrames) {
     const uint32_t navy = 0x0f2e4c, teal = 0x1bddd0;
     const Rect header{0, 24, 320, 24}, page{0, 20, 320, 499};
+    // The browser, seconds in coming up, is made ready once the window has
+    // drawn, before any page asks for it.
+    EXPECT_TRUE(desktop.waitFor([&] { return desktop.mapsLibrary("libwebkit2gtk"); }, 60s))
+        << "the browser is loaded before the first page";
     ASSERT_TRUE(desktop.click(centre(tabFrames[1])));
     EXPECT_TRUE(desktop.waitFor([&] { return desktop.countNear(header, navy, 12) > 3000; }, 30s))
         << "the Today tab shows the ship's page";
