@@ -77,6 +77,14 @@ std::shared_ptr<UIView> CVXFriendSettingTableViewController::tableViewViewForHea
     return header;
 }
 
+void CVXFriendSettingTableViewController::tableViewWillDisplayCell(UITableView&,
+                                                                   UITableViewCell& cell,
+                                                                   const NSIndexPath& indexPath) {
+    if (indexPath.section == 3) {
+        cell.setSeparatorLine(std::nullopt, 0);
+    }
+}
+
 void CVXFriendSettingTableViewController::switchButtonAction(UISwitch& sender) {
     if (!friend_) {
         return;

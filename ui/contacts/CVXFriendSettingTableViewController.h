@@ -39,6 +39,9 @@ public:
         return section == 0 ? 0 : 10;
     }
     std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView&, int) override;
+    // The removal button's row stands alone, with no line under it.
+    void tableViewWillDisplayCell(UITableView&, UITableViewCell& cell,
+                                  const NSIndexPath& indexPath) override;
 
     std::shared_ptr<UISwitch> messageNewSwitch;
     std::shared_ptr<UISwitch> messageTopSwitch;

@@ -171,6 +171,21 @@ TEST_F(ChatInfoShip, AFriendsChatButtonOpensHisSettingsWhoseSwitchesAndDeleteAct
     }
     EXPECT_TRUE(settings->deleteButton->isEnabled());
     HeadlessHost::snapshot(*app->delegate->window(), "chat-friend-settings");
+    // The removal button's row has no line under it: its bottom edge, right
+    // of the button, is as dark as the background just above.
+    {
+        auto* row = settings->deleteButton->superview()->superview();
+        ASSERT_TRUE(row);
+        auto window = app->delegate->window();
+        auto bitmap = HeadlessHost::render(*window);
+        auto brightness = [&](double y) {
+            uint32_t p = bitmap->pixelAtPoint(
+                row->convertPointToView({row->bounds().size.width - 10, y}, window.get()));
+            return int(p >> 24) + int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF);
+        };
+        const double bottom = row->bounds().size.height;
+        EXPECT_LT(brightness(bottom - 0.25), brightness(bottom - 4) + 60);
+    }
 
     auto stored = [&](const char* key) {
         return app->container->settingManager()
