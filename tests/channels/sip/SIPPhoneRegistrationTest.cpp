@@ -17,7 +17,6 @@
 #include "tests/support/TestSupport.h"
 
 using namespace sippeers;
-using testsupport::freeUdpPort;
 using testsupport::waitUntil;
 using namespace std::chrono_literals;
 
@@ -92,13 +91,12 @@ TEST(SIPPhoneRegistrationTest, APhoneNeverSharesAPortAnotherSocketHolds) {
     unsigned low = 0, high = 0;
     std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
     ASSERT_LT(low, high);
-    // Spare descriptors for the phones, and spare ports for the tests
-    // running beside this one.
-    size_t room = files.rlim_cur > 1024 ? files.rlim_cur - 1024 : 0;
-    size_t spare = 1000;
+    // Spare descriptors for the phones, and half the ports left to the
+    // tests running beside this one.
+    size_t room =
+        std::min<size_t>(files.rlim_cur > 1024 ? files.rlim_cur - 1024 : 0, (high - low) / 2);
     std::vector<int> held;
-    for (unsigned port = low;
-         port <= high && held.size() + spare < high - low && held.size() < room; ++port) {
+    for (unsigned port = low; port <= high && held.size() < room; ++port) {
         int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -114,7 +112,7 @@ TEST(SIPPhoneRegistrationTest, APhoneNeverSharesAPortAnotherSocketHolds) {
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         held.push_back(fd);
     }
-    ASSERT_GT(held.size(), (high - low) / 2);
+    ASSERT_GT(held.size(), (high - low) / 3);
     for (int round = 0; round < 5; ++round) {
         TestPhone alice("alice");
         ASSERT_TRUE(alice.registerAt(registrar.server(), "alice", "alicepw"));
@@ -161,7 +159,17 @@ TEST(SIPPhoneRegistrationTest, WrongPasswordFailsOnceWithTheRegistrarsReason) {
 // time-out has passed; the phone keeps trying and registers when the
 // registrar comes up, without calling the callback again.
 TEST(SIPPhoneRegistrationTest, DeadRegistrarFailsOnceThenTheRetryRegisters) {
-    int port = freeUdpPort();
+    // The registrar's port is held, answering nothing, until the registrar
+    // takes it: a port only picked free could go to another test's peer
+    // meanwhile, which would answer.
+    int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    int port = ntohs(addr.sin_port);
     SIPPhoneSettings settings;
     settings.registrationRetry = 1s;
     settings.registrationTimeout = 1s;
@@ -184,6 +192,7 @@ TEST(SIPPhoneRegistrationTest, DeadRegistrarFailsOnceThenTheRetryRegisters) {
     EXPECT_EQ(outcome.first().second, "Request Timeout");
     EXPECT_FALSE(alice.phone->identifier().has_value());
 
+    ::close(holder);
     Kamailio registrar(Users{{"alice", "alicepw"}}, port);
     ASSERT_TRUE(registrar.start());
     EXPECT_TRUE(waitUntil([&] { return okNotices > 0; }, 10s));
