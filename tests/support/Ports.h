@@ -53,6 +53,26 @@ inline uint16_t freeUdpPort() {
     return detail::freePort(SOCK_DGRAM);
 }
 
+// A UDP socket bound to 127.0.0.1:`port` (0: one the system picks), or -1
+// when the port is taken.
+inline int boundUdpSocket(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = detail::loopback(port);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// The local port a socket is bound to.
+inline uint16_t boundPort(int fd) {
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    return ntohs(addr.sin_port);
+}
+
 // Does something accept TCP connections on the port?
 inline bool portAccepts(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

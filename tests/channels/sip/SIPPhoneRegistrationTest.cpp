@@ -97,15 +97,10 @@ TEST(SIPPhoneRegistrationTest, APhoneNeverSharesAPortAnotherSocketHolds) {
         std::min<size_t>(files.rlim_cur > 1024 ? files.rlim_cur - 1024 : 0, (high - low) / 2);
     std::vector<int> held;
     for (unsigned port = low; port <= high && held.size() < room; ++port) {
-        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
         // Bound unshareable first, so that no port another socket holds is
         // joined, then opened to sharing.
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd);
+        int fd = testsupport::boundUdpSocket(static_cast<uint16_t>(port));
+        if (fd < 0) {
             continue;
         }
         int on = 1;
@@ -162,14 +157,9 @@ TEST(SIPPhoneRegistrationTest, DeadRegistrarFailsOnceThenTheRetryRegisters) {
     // The registrar's port is held, answering nothing, until the registrar
     // takes it: a port only picked free could go to another test's peer
     // meanwhile, which would answer.
-    int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length), 0);
-    int port = ntohs(addr.sin_port);
+    int holder = testsupport::boundUdpSocket(0);
+    ASSERT_GE(holder, 0);
+    int port = testsupport::boundPort(holder);
     SIPPhoneSettings settings;
     settings.registrationRetry = 1s;
     settings.registrationTimeout = 1s;
