@@ -109,9 +109,9 @@ protected:
         manager->setEventBus(bus);
         manager->setupWithContainer(container);
         auto setter = bus->subscribeEvent(CVXEvent::ConversationChanged,
-                                          [this](const std::string&, const CVXValue& a) {
-                                              std::lock_guard lock(mutex);
-                                              events.push_back(a);
+                                          [heard = heard](const std::string&, const CVXValue& a) {
+                                              std::lock_guard lock(heard->mutex);
+                                              heard->events.push_back(a);
                                           });
         setter->setToken()(&token);
     }
@@ -189,8 +189,16 @@ protected:
     std::shared_ptr<FakeSettings> settings;
     std::shared_ptr<CVXConversationManager> manager;
     CVXEventToken token = -1;
-    std::mutex mutex;
-    std::vector<CVXValue> events;
+    // What the bus delivered. A delivery already under way when TearDown
+    // unsubscribes runs to its end, possibly after the fixture is gone: it
+    // holds the record itself.
+    struct Heard {
+        std::mutex mutex;
+        std::vector<CVXValue> events;
+    };
+    std::shared_ptr<Heard> heard = std::make_shared<Heard>();
+    std::mutex& mutex = heard->mutex;
+    std::vector<CVXValue>& events = heard->events;
     int minute = 0;
 };
 
