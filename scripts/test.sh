@@ -16,11 +16,19 @@ tidy() {
     rm -rf "build/$1"
   fi
 }
-# Each stage's time and the machine's load as it ends, for reading a slow run.
+# Each stage's wall time, the processor time its programs used (user and system, of
+# every program this script waited for) and the machine's load as it ends, for
+# reading a slow run.
+ticks=$(getconf CLK_TCK)
+cpu_seconds() { awk -v t="$ticks" '{print int(($16 + $17) / t)}' "/proc/$$/stat"; }
 stage_start=$SECONDS
+stage_cpu=$(cpu_seconds)
 stage() {
-  echo "test.sh: $1 took $((SECONDS - stage_start)) s; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  local cpu
+  cpu=$(cpu_seconds)
+  echo "test.sh: $1 took $((SECONDS - stage_start)) s, processor $((cpu - stage_cpu)) s; load $(cut -d' ' -f1-3 /proc/loadavg)"
   stage_start=$SECONDS
+  stage_cpu=$cpu
 }
 df -h . | tail -n 1 | awk '{print "disk: " $4 " free of " $2}'
 bash scripts/install-deps.sh
@@ -43,3 +51,4 @@ stage "thread-sanitizer build and suites"
 tidy tsan
 bash scripts/fuzz.sh
 stage "fuzz build and targets"
+echo "test.sh: all stages took $SECONDS s, processor $(cpu_seconds) s"
