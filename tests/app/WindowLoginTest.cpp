@@ -169,7 +169,8 @@ public:
     // `extraEnv`: more of the application's environment ("NAME=value").
     Desktop(const testsupport::VirtualDisplay& display, const testsupport::LocalShip& ship,
             const std::string& home, const std::vector<std::string>& extraEnv = {})
-        : display_(gdk_display_open(display.name().c_str())) {
+        : xserver_(display),
+          display_((display.settle(), gdk_display_open(display.name().c_str()))) {
         std::vector<std::string> env = extraEnv;
         env.insert(env.end(),
                    {"DISPLAY=" + display.name(), "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
@@ -186,9 +187,11 @@ public:
     }
     ~Desktop() {
         app_.stop();
+        xserver_.settle();
         if (display_) {
             gdk_display_close(display_);
         }
+        xserver_.settle();
     }
     bool started() const { return app_.running() && display_ != nullptr; }
 
@@ -222,6 +225,7 @@ public:
             y = y || std::sscanf(line, "Y=%d", &originY_) == 1;
         }
         pclose(out);
+        xserver_.settle();
         return x && y && windowId_ != 0;
     }
 
@@ -246,6 +250,7 @@ public:
             text.append(chunk, n);
         }
         pclose(out);
+        xserver_.settle();
         auto open = text.find('"'), close = text.rfind('"');
         if (open == std::string::npos || close <= open) {
             return std::nullopt;
@@ -439,7 +444,7 @@ public:
     }
     // The held button let go; true once the window has handled it.
     bool release() const {
-        return handled([] { return xdotool("mouseup 1"); }, 1);
+        return handled([this] { return xdotool("mouseup 1"); }, 1);
     }
 
 private:
@@ -474,10 +479,13 @@ private:
         return xdotool("mousemove --sync " + std::to_string(originX_ + int(p.x)) + " " +
                        std::to_string(originY_ + int(p.y)) + " click 1");
     }
-    static bool xdotool(const std::string& arguments) {
-        return std::system(("xdotool " + arguments).c_str()) == 0;
+    bool xdotool(const std::string& arguments) const {
+        const bool ran = std::system(("xdotool " + arguments).c_str()) == 0;
+        xserver_.settle();
+        return ran;
     }
 
+    const testsupport::VirtualDisplay& xserver_;
     GdkDisplay* display_ = nullptr;
     testsupport::ChildProcess app_;
     int originX_ = 0, originY_ = 0;

@@ -34,7 +34,8 @@ inline bool iterateHostUntil(platform::host::WindowHost& host, const std::functi
 // Runs xdotool with points given in the window's coordinates as "@x,y",
 // turned into the display's, then lets the X events arrive and run. False
 // when xdotool failed.
-inline bool xdotoolOnWindow(platform::host::WindowHost& host, const std::string& args) {
+inline bool xdotoolOnWindow(const VirtualDisplay& display, platform::host::WindowHost& host,
+                            const std::string& args) {
     auto origin = host.screenOrigin();
     std::string out, rest = args;
     for (size_t at; (at = rest.find('@')) != std::string::npos;) {
@@ -46,6 +47,7 @@ inline bool xdotoolOnWindow(platform::host::WindowHost& host, const std::string&
         rest = end == std::string::npos ? "" : rest.substr(end);
     }
     const bool ran = std::system(("xdotool " + out + rest).c_str()) == 0;
+    display.settle();
     for (int i = 0; i < 10; ++i) {
         host.iterate(false);
         usleep(3000);
@@ -76,7 +78,9 @@ protected:
         return iterateHostUntil(*host, done, limit);
     }
     // xdotool with points in the window's coordinates ("@x,y").
-    void xdo(const std::string& args) { ASSERT_TRUE(xdotoolOnWindow(*host, args)) << args; }
+    void xdo(const std::string& args) {
+        ASSERT_TRUE(xdotoolOnWindow(*display_, *host, args)) << args;
+    }
 
     static inline VirtualDisplay* display_ = nullptr;
     std::unique_ptr<platform::host::WindowHost> host;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,15 @@
 namespace testsupport {
 
 // An X server of its own (Xvfb), stopped with it.
+//
+// This X server (Xvfb 21.1) drops a client that connects before it has handled
+// another client's departure: under load, an xdotool or xprop run right after
+// another ended, or a window started right after one closed, found no display
+// (about a third of back-to-back connections fail on an idle machine, none with
+// a round trip between). `settle()` makes a round trip on a connection held for
+// the display's life, which the server answers only after the departures it
+// has already been told of: call it after an X client of the test ends and
+// before the next connects.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
@@ -27,11 +37,23 @@ public:
         close(fds[0]);
         if (!number.empty()) {
             display_ = ":" + number;
+            keeper_ = xcb_connect(display_.c_str(), nullptr);
+        }
+    }
+    ~VirtualDisplay() {
+        if (keeper_) {
+            xcb_disconnect(keeper_);
         }
     }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     const std::string& name() const { return display_; }
+
+    void settle() const {
+        if (keeper_ && !xcb_connection_has_error(keeper_)) {
+            free(xcb_get_input_focus_reply(keeper_, xcb_get_input_focus(keeper_), nullptr));
+        }
+    }
 
     // Points this process's GTK at the display.
     void use() const {
@@ -43,6 +65,7 @@ public:
 private:
     ChildProcess process_;
     std::string display_;
+    xcb_connection_t* keeper_ = nullptr;
 };
 
 }  // namespace testsupport
