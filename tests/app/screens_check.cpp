@@ -457,7 +457,7 @@ void checkGroups(Shots& shots, const Screen& screen) {
     const Shot& owner = shots["group-owner"];
     json grid = {0, 64, 320, 88};
     expect(screen("group-owner") == "CVXGroupAdminDetailTableViewController" &&
-               owner.has("label", "Ada的船友群(2)") && owner.has("label", "我") &&
+               owner.has("label", "\u2068Ada的船友群\u2069(2)") && owner.has("label", "我") &&
                owner.has("label", "群名称") && fieldText(owner, "Ada的船友群") &&
                owner.has("label", "公开群"),
            "group-owner: title with the member count, my cell, the name and the openness row");
@@ -465,14 +465,14 @@ void checkGroups(Shots& shots, const Screen& screen) {
            "group-owner: the owner's gold badge and, in delete mode, a member's red badge");
     const Shot& member = shots["group-member"];
     expect(screen("group-member") == "CVXGroupUserDetailTableViewController" &&
-               member.has("label", "Ben的舱友群(2)") && member.has("label", "我") &&
+               member.has("label", "\u2068Ben的舱友群\u2069(2)") && member.has("label", "我") &&
                member.has("label", "群二维码") && member.has("button", "退出该群"),
            "group-member: title, my cell, the QR row and the leave button");
     const Shot& visitor = shots["group-visitor"];
     const json* flag = visitor.find("label", "公开群");
     expect(screen("group-visitor") == "CVXGroupDetailViewController" &&
-               visitor.has("label", "甲板1群(1)") && visitor.has("label", "群成员人数：1人") &&
-               visitor.has("button", "申请加入") && flag,
+               visitor.has("label", "\u2068甲板1群\u2069(1)") &&
+               visitor.has("label", "群成员人数：1人") && visitor.has("button", "申请加入") && flag,
            "group-visitor: title, member count, the openness flag and the join button");
     expect(flag && visitor.countIn((*flag)["frame"], near(0xfe9e45)) > 30,
            "group-visitor: the openness flag in orange");

@@ -22,6 +22,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FilePaths.h"
+#include "platform/graphics/DisplayText.h"
 #include "platform/graphics/Utf16.h"
 #include "platform/log/Log.h"
 #include "platform/uikit/BarButtonItem.h"
@@ -230,11 +231,12 @@ std::string CVXConversationDetailViewController::p_setupTitle() {
     std::string title;
     size_t count = 0;
     if (conversation_) {
+        std::string name;
         if (auto info = conversation_->info()) {
-            title = info->displayTitle().value_or("");
+            name = info->displayTitle().value_or("");
         }
-        if (title.empty()) {
-            title = conversation_->target().identifier().value_or("");
+        if (name.empty()) {
+            name = conversation_->target().identifier().value_or("");
         }
         if (conversation_->target().type() == kGroup) {
             int64_t members = 0;
@@ -244,10 +246,11 @@ std::string CVXConversationDetailViewController::p_setupTitle() {
                     members = record ? record->property("memberCount").toInt64() : 0;
                 }
             }
-            char text[32];
-            std::snprintf(text, sizeof text, "(%d)", static_cast<int>(members));
-            title += text;
-            count = std::strlen(text);
+            auto counted = CVXTitleWithCount(name, members);
+            title = std::move(counted.text);
+            count = counted.keptTail;
+        } else {
+            title = platform::graphics::displayName(name);
         }
     }
     setTitle(title);

@@ -14,17 +14,21 @@
 #include "ui/shell/CVXScreenContracts.h"
 #include "ui/shell/CVXScreenHelpers.h"
 
-std::string CVXGroupTitle(const std::shared_ptr<CVXGroup>& group, int64_t count) {
+static CVXCountedTitle groupTitle(const std::shared_ptr<CVXGroup>& group, int64_t count) {
     auto descriptor = group ? group->target().descriptor() : nullptr;
-    std::string name = descriptor && descriptor->name() ? *descriptor->name() : "";
-    return name + "(" + std::to_string(count) + ")";
+    return CVXTitleWithCount(descriptor && descriptor->name() ? *descriptor->name() : "", count);
+}
+
+std::string CVXGroupTitle(const std::shared_ptr<CVXGroup>& group, int64_t count) {
+    return groupTitle(group, count).text;
 }
 
 void CVXShowGroupTitle(UIViewController& screen, const std::shared_ptr<CVXGroup>& group,
                        int64_t count) {
-    screen.navigationItem().setTitle(CVXGroupTitle(group, count));
+    const auto title = groupTitle(group, count);
+    screen.navigationItem().setTitle(title.text);
     // A long name is shortened in the bar; the member count stays.
-    screen.navigationItem().setKeptTitleTail(std::to_string(count).size() + 2);
+    screen.navigationItem().setKeptTitleTail(title.keptTail);
     if (auto* nav = screen.navigationController(); nav && nav->topViewController() == &screen) {
         nav->updateNavigationBar();
     }

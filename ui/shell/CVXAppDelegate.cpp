@@ -14,6 +14,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/DisplayText.h"
 #include "platform/log/Log.h"
 #include "ui/shell/CVXAppError.h"
 #include "ui/shell/CVXCallScreen.h"
@@ -197,7 +198,7 @@ void CVXAppDelegate::p_subscribleEvents() {
             auto& app = Application::sharedApplication();
             if (app.applicationState() == ApplicationState::Background) {
                 LocalNotification n;
-                n.alertBody = name + "呼叫您进行语音通话";
+                n.alertBody = platform::graphics::isolatedName(name) + "呼叫您进行语音通话";
                 n.repeatInterval = 0;
                 n.hasAction = false;
                 app.presentLocalNotificationNow(n);

@@ -18,6 +18,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/DisplayText.h"
 #include "platform/uikit/AlertController.h"
 #include "platform/uikit/AlertView.h"
 #include "ui/shell/CVXAppError.h"
@@ -186,7 +187,7 @@ void CVXAppDelegate::alertForConversation(const CVXConversationAlert& c) {
             n.soundName = c.withSound && !bell ? LocalNotificationDefaultSoundName : "";
             n.repeatInterval = 0;
             n.alertAction = "查看";
-            n.alertBody = c.name + ":" + c.lastMessage;
+            n.alertBody = platform::graphics::isolatedName(c.name) + ":" + c.lastMessage;
             n.hasAction = true;
             n.userInfo = CVXValue::map({{"type", "conversation"},
                                         {"identifier", c.targetDescription},

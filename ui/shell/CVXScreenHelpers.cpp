@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/graphics/DisplayText.h"
 #include "platform/graphics/Image.h"
 #include "platform/uikit/Application.h"
 #include "platform/uikit/Storyboard.h"
@@ -349,4 +350,13 @@ void UINavigationControllerAppearanceLoad() {
         // An empty image: no line under the bar.
         look.shadowImage = platform::graphics::Image::filled(0, {1, 1});
     });
+}
+
+CVXCountedTitle CVXTitleWithCount(std::string_view name, int64_t count) {
+    const std::string shown = platform::graphics::isolatedName(name);
+    const std::string tail = "(" + std::to_string(count) + ")";
+    // The closing mark stays with the count: cut off, the isolation would run
+    // on over the count.
+    const size_t mark = shown.empty() ? 0 : std::string_view("\u2069").size();
+    return {shown + tail, tail.size() + mark};
 }

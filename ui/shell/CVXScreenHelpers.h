@@ -121,6 +121,16 @@ std::shared_ptr<T> c_navigationControllersIsHas(platform::uikit::ViewController&
     return nullptr;
 }
 
+// A bar title of a peer's name (a group's) and a count after it, "name(3)": the
+// name on one line and set apart, so that its own direction carries neither
+// the count nor the rest of the bar along. `keptTail` is how much of the end
+// (bytes) a shortened title keeps whole: the count and the name's closing mark.
+struct CVXCountedTitle {
+    std::string text;
+    size_t keptTail = 0;
+};
+CVXCountedTitle CVXTitleWithCount(std::string_view name, int64_t count);
+
 // The look every navigation bar starts with: white title and tint, the bar
 // image, black translucent, no shadow line. Set once per process, before the
 // first base screen is made.

@@ -399,7 +399,7 @@ TEST_F(ChatScreen, KindsDecideTheBarTheTitleAndTheRightHandButton) {
             const auto* shown = nav->navigationBar().titleLabel();
             ASSERT_TRUE(shown);
             EXPECT_LE(shown->sizeThatFits({1e6, 44}).width, shown->bounds().width()) << c.peer;
-            EXPECT_TRUE(shown->text().ends_with("…(0)")) << shown->text();
+            EXPECT_TRUE(shown->text().ends_with("…\u2069(0)")) << shown->text();
         }
         EXPECT_EQ(!chat->messageInputView().isHidden(), c.bar) << c.peer;
         EXPECT_EQ(chat->callButton().alpha(), c.callAlpha) << c.peer;

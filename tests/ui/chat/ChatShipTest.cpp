@@ -315,7 +315,7 @@ TEST(ChatShipTest, AGroupChatCountsItsMembersAndClosesWhenTheGroupIsDissolved) {
             20));
         auto* chat = tapRow(harness, *a.list, group);
         ASSERT_TRUE(chat);
-        EXPECT_EQ(chat->navigationItem().title(), "甲板派对(2)");
+        EXPECT_EQ(chat->navigationItem().title(), "\u2068甲板派对\u2069(2)");
 
         // The owner dissolves it, through the group service as his client would.
         const std::filesystem::path spool =

@@ -508,21 +508,26 @@ TEST_F(GroupScreens, ARenamedGroupsPageShowsTheNewNameInItsTitle) {
         CVXPushSceneWithObject(*root, "Group", "GroupAdminDetailTableViewController", group));
     ASSERT_TRUE(page);
     UIViewController::finishTransitions();
-    EXPECT_EQ(page->navigationItem().title(), "Old deck(0)");
+    EXPECT_EQ(page->navigationItem().title(), "\u2068Old deck\u2069(0)");
 
     names->renamed = true;  // the cache still holds the old name
     CVXEventBus::sharedInstance()->publishEvent(
         CVXEvent::GroupChanged, CVXValue::map({{"type", "updated"}, {"group", group}}));
     harness.pumpUntil([] { return false; }, 0.2);
-    const std::string renamedTo = "New deck for the evening party by the pool";
-    updater->updateForIdentifier(id, "name", CVXValue(renamedTo));
-    EXPECT_TRUE(
-        harness.pumpUntil([&] { return page->navigationItem().title() == renamedTo + "(0)"; }, 5))
+    // A name as its owner typed it: a line break and a mark that turns what
+    // follows it around. The title shows it on one line, set apart from the
+    // count, without the mark.
+    updater->updateForIdentifier(id, "name",
+                                 CVXValue("New deck\nfor the evening party by the pool\u202E"));
+    const std::string shownName = "New deck for the evening party by the pool";
+    EXPECT_TRUE(harness.pumpUntil(
+        [&] { return page->navigationItem().title() == "\u2068" + shownName + "\u2069(0)"; }, 5))
         << page->navigationItem().title();
-    // Too long for the bar: the name is shortened there, the count stays.
+    // Too long for the bar: the name is shortened there, the count and the
+    // name's closing mark stay.
     const auto* shown = page->navigationController()->navigationBar().titleLabel();
     ASSERT_TRUE(shown);
-    EXPECT_TRUE(shown->text().ends_with("…(0)")) << shown->text();
+    EXPECT_TRUE(shown->text().ends_with("…\u2069(0)")) << shown->text();
     EXPECT_LE(shown->sizeThatFits({1e6, 44}).width, shown->bounds().width());
 
     facade->removeAllProviders();

@@ -213,8 +213,8 @@ TEST_F(GroupStartShip, TickedFriendsMakeAPrivateGroupWhoseChatOpensAboveTheAddMe
     };
     EXPECT_TRUE(settled([&] {
         return stack().topViewController()->navigationItem().title() ==
-                   "10000001、10000003、10000002(3)" &&
-               shownTitle().starts_with("10000001") && shownTitle().ends_with("(3)");
+                   "\u206810000001、10000003、10000002\u2069(3)" &&
+               shownTitle().starts_with("\u206810000001") && shownTitle().ends_with("\u2069(3)");
     })) << shownTitle();
     EXPECT_EQ(CVXGroupInfo(CVXGroupRecord(made)).openness().value_or(-1), kCVXGroupOpennessPrivate);
     size_t count = 0;

@@ -146,7 +146,7 @@ TEST_F(GroupsShip, AVisitorAsksToJoinAndAMemberLeaves) {
     auto visitor = dynamic_cast<CVXGroupDetailViewController*>(top());
     ASSERT_NE(visitor, nullptr);
     ASSERT_TRUE(settled([&] { return visitor->flagLabel->text() == "需要审核"; }));
-    EXPECT_EQ(visitor->navigationItem().title(), "Deck Approval(1)");
+    EXPECT_EQ(visitor->navigationItem().title(), "\u2068Deck Approval\u2069(1)");
     EXPECT_EQ(visitor->numberLabel->text(), "群成员人数：1人");
     // The long description grows the card and moves the button down; later
     // fills leave the frames as they are.
@@ -181,7 +181,7 @@ TEST_F(GroupsShip, AVisitorAsksToJoinAndAMemberLeaves) {
     ASSERT_NE(member, nullptr);
     ASSERT_TRUE(settled([&] { return member->userListView()->arrayData().size() == 2; }));
     EXPECT_EQ(member->userListView()->nameLabel(0)->text(), "我");
-    EXPECT_EQ(member->navigationItem().title(), "Deck Approval(2)");
+    EXPECT_EQ(member->navigationItem().title(), "\u2068Deck Approval\u2069(2)");
     platform::host::HeadlessHost::snapshot(*window, "group-member");
     // Another group's removal changes nothing here.
     CVXEventBus::sharedInstance()->publishEvent(
@@ -288,7 +288,7 @@ TEST_F(GroupsShip, TheOwnerRenamesSwitchesRemovesAndDissolves) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->group(), group);
     ASSERT_TRUE(settled([&] { return page->userListView()->arrayData().size() == 2; }));
-    EXPECT_EQ(page->navigationItem().title(), markup + "(2)");
+    EXPECT_EQ(page->navigationItem().title(), "\u2068" + markup + "\u2069(2)");
     EXPECT_EQ(page->titltTextField->text(), markup);
     EXPECT_FALSE(page->opennessSwitch->isOn());  // needs approval: not public
 
@@ -304,8 +304,9 @@ TEST_F(GroupsShip, TheOwnerRenamesSwitchesRemovesAndDissolves) {
     harness.tap(*buttonTitled(*editor->view(), "保存"));
     ASSERT_TRUE(settled([&] { return top() == page.get(); }));
     EXPECT_TRUE(settled([&] { return heardByB.count("event.group.changed updated") >= 1; }));
-    EXPECT_TRUE(settled([&] { return page->navigationItem().title() == "Deck Renamed(2)"; }))
-        << page->navigationItem().title();
+    EXPECT_TRUE(settled([&] {
+        return page->navigationItem().title() == "\u2068Deck Renamed\u2069(2)";
+    })) << page->navigationItem().title();
 
     // Openness on: public; off again: private (approval is not chosen here).
     for (int64_t expected : {kCVXGroupOpennessPublic, kCVXGroupOpennessPrivate}) {

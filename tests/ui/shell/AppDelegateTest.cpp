@@ -470,8 +470,10 @@ TEST_F(Shell, ConversationAlertsByStateAndSettings) {
         SystemSounds::clearRecordedCalls();
         delegate->setIsBellAtCalling(c.bell);
         std::vector<LocalNotification> delivered;
-        CVXConversationAlert alert{"Ann",    "hello", "user:ann", "0x1234",
-                                   c.notify, c.sound, c.vibrate,  c.activated};
+        // A name as its owner typed it: the notice shows it on one line, set
+        // apart from the message, without the mark that would turn it around.
+        CVXConversationAlert alert{"\u202EAnn\nLee", "hello", "user:ann", "0x1234",
+                                   c.notify,         c.sound, c.vibrate,  c.activated};
         delegate->alertForConversation(alert);
         harness->advance(0.1);
         std::vector<uint32_t> played;
@@ -485,6 +487,7 @@ TEST_F(Shell, ConversationAlertsByStateAndSettings) {
         if (c.notice) {
             ASSERT_TRUE(settleUntil([&] { return !recording->received.empty(); })) << c.what;
             EXPECT_EQ(recording->received.back().soundName, c.noticeSound) << c.what;
+            EXPECT_EQ(recording->received.back().alertBody, "\u2068Ann Lee\u2069:hello");
             recording->received.clear();
         }
     }
