@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config clang-format git
+  # the checking builds' linker
+  lld
   # fuzzers: clang with the libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
   # tests and benchmarks
