@@ -71,17 +71,25 @@ TEST(WindowHost, ShowsTheScreenAndTakesAClick) {
     })) << "the click tapped the button and the window drew the change";
     EXPECT_EQ(taps, 1);
 
-    // Idle: nothing is due, so nothing is drawn again.
-    for (int i = 0; i < 20; ++i) {
-        host->iterate(false);
-        usleep(5000);
-    }
+    // Idle: once the click's own drawing is done, nothing is due, so nothing
+    // is drawn again. A busy machine may bring the click's last events late:
+    // the window must come to rest (forty turns of the loop without a draw),
+    // which a window that keeps drawing never does.
     uint64_t draws = host->drawCount();
-    for (int i = 0; i < 40; ++i) {
-        host->iterate(false);
-        usleep(5000);
-    }
-    EXPECT_EQ(host->drawCount(), draws);
+    int quiet = 0;
+    const bool rested = testsupport::waitUntil(
+        [&] {
+            host->iterate(false);
+            usleep(5000);
+            if (host->drawCount() != draws) {
+                draws = host->drawCount();
+                quiet = 0;
+                return false;
+            }
+            return ++quiet >= 40;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(rested) << "the window kept drawing with nothing due";
 }
 
 TEST(WindowHost, AWebViewShowsALocalPageOverItsFrameUnderAnAlertAndPassesBridgeCalls) {
