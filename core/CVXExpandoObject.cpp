@@ -15,7 +15,12 @@ constexpr std::string_view kDatePrefix = "#date#";
 // back as the same text.
 constexpr std::string_view kTextPrefix = "#text#";
 
-const CVXValue kNull;
+// What a lookup that finds nothing answers by reference. Never destroyed: a
+// pool thread still reading while the process exits never meets it torn down.
+const CVXValue& noValue() {
+    static const CVXValue* const none = new CVXValue();
+    return *none;
+}
 
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -216,7 +221,7 @@ void CVXExpandoObject::deferMetadataJSONString(std::string text) {
 const CVXValue& CVXExpandoObject::objectForKeyedSubscript(std::string_view key) const {
     readDeferred();
     auto it = metadata_.find(key);
-    return it == metadata_.end() ? kNull : it->second;
+    return it == metadata_.end() ? noValue() : it->second;
 }
 
 void CVXExpandoObject::setObject(CVXValue value, std::string_view key) {

@@ -8,10 +8,15 @@
 
 namespace {
 
-const CVXValue kNull;
-const CVXValue::Bytes kNoBytes;
-const CVXValue::List kNoList;
-const CVXValue::Map kNoMap;
+// What the accessors and lookups answer by reference when the value holds
+// something else or nothing is found. Made once and never destroyed: a pool
+// thread still reading while the process exits never meets one half torn
+// down (a destroyed variant's index sent a read to an unreachable branch).
+template <class T>
+const T& lasting() {
+    static const T* const made = new T();
+    return *made;
+}
 
 constexpr char kBase64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -339,17 +344,17 @@ std::optional<CVXValue::Date> CVXValue::toDate() const {
 
 const CVXValue::Bytes& CVXValue::bytes() const {
     auto p = std::get_if<std::shared_ptr<const Bytes>>(&v_);
-    return p ? **p : kNoBytes;
+    return p ? **p : lasting<CVXValue::Bytes>();
 }
 
 const CVXValue::List& CVXValue::asList() const {
     auto p = std::get_if<std::shared_ptr<const List>>(&v_);
-    return p ? **p : kNoList;
+    return p ? **p : lasting<CVXValue::List>();
 }
 
 const CVXValue::Map& CVXValue::asMap() const {
     auto p = std::get_if<std::shared_ptr<const Map>>(&v_);
-    return p ? **p : kNoMap;
+    return p ? **p : lasting<CVXValue::Map>();
 }
 
 std::shared_ptr<CVXObject> CVXValue::object() const {
@@ -428,7 +433,7 @@ void CVXValue::releaseNested() noexcept {
 const CVXValue& CVXValue::operator[](std::string_view key) const {
     const Map& m = asMap();
     auto it = m.find(key);
-    return it == m.end() ? kNull : it->second;
+    return it == m.end() ? lasting<CVXValue>() : it->second;
 }
 
 bool CVXValue::contains(std::string_view key) const {
@@ -463,7 +468,7 @@ void CVXValue::erase(std::string_view key) {
 
 const CVXValue& CVXValue::operator[](size_t index) const {
     const List& l = asList();
-    return index < l.size() ? l[index] : kNull;
+    return index < l.size() ? l[index] : lasting<CVXValue>();
 }
 
 void CVXValue::push_back(CVXValue value) {

@@ -18,7 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kStoreWait = 15s;
 
-const CVXValue kUserKind = CVXValue(static_cast<uint64_t>(kCVXTargetTypeUser));
+// Made once and never destroyed: store work still running on a pool thread
+// while the process exits reads it.
+const CVXValue& userKind() {
+    static const CVXValue* const kind = new CVXValue(static_cast<uint64_t>(kCVXTargetTypeUser));
+    return *kind;
+}
 
 std::string identifierOf(const CVXValue& record) {
     auto info = record.object<CVXExpandoObject>();
@@ -29,7 +34,7 @@ std::string identifierOf(const CVXValue& record) {
 // his address.
 CVXValue friendRecord(const std::string& identifier) {
     auto record = CVXExpandoObject::expando();
-    record->setProperty("type", kUserKind);
+    record->setProperty("type", userKind());
     record->setProperty("identifier", identifier);
     return CVXValue(record);
 }
@@ -89,7 +94,7 @@ bool CVXFriendManager::p_loadFriends() {
         return false;
     }
     CVXStatusInfo error;
-    auto records = store->objectsForType(kCVXRecordTypeRoster, "type", kUserKind, error);
+    auto records = store->objectsForType(kCVXRecordTypeRoster, "type", userKind(), error);
     if (error.isError()) {
         return false;
     }
@@ -124,7 +129,7 @@ bool CVXFriendManager::hasFriend() {
         }
         CVXStatusInfo error;
         has = !store
-                   ->objectsForType(kCVXRecordTypeRoster, "type", kUserKind, "identifier", true, 0,
+                   ->objectsForType(kCVXRecordTypeRoster, "type", userKind(), "identifier", true, 0,
                                     2, error)
                    .empty();
     });
@@ -213,7 +218,7 @@ void CVXFriendManager::synchronizeFriends() {
         store->scheduleBlockForType(
             kCVXRecordTypeRoster,
             [store, records, written] {
-                *written = store->removeObjectsForType(kCVXRecordTypeRoster, "type", kUserKind);
+                *written = store->removeObjectsForType(kCVXRecordTypeRoster, "type", userKind());
                 for (auto it = records->begin(); !written->isError() && it != records->end();
                      ++it) {
                     *written = store->storeObject(it->second, it->first, kCVXRecordTypeRoster);

@@ -27,9 +27,11 @@ constexpr CVXFourCC kNoticeInfoChanged = CVXMakeFourCC("gifc");
 // How long a synchronization waits for the store to save the new list.
 constexpr std::chrono::seconds kStoreWait{10};
 
+// Made once and never destroyed: store work still running on a pool thread
+// while the process exits reads it.
 const CVXValue& groupRosterType() {
-    static const CVXValue type(static_cast<uint64_t>(kCVXTargetTypeGroup));
-    return type;
+    static const CVXValue* const type = new CVXValue(static_cast<uint64_t>(kCVXTargetTypeGroup));
+    return *type;
 }
 
 bool isGroupRecord(const CVXValue& stored) {

@@ -13,7 +13,12 @@ CVX_REGISTER_MODULE(CVXPublicManager)
 
 namespace {
 
-const CVXValue kPublicRosterType{static_cast<uint64_t>(kCVXRecordTypePublic)};
+// Made once and never destroyed: store work still running on a pool thread
+// while the process exits reads it.
+const CVXValue& publicRosterType() {
+    static const CVXValue* const type = new CVXValue(static_cast<uint64_t>(kCVXRecordTypePublic));
+    return *type;
+}
 
 // Runs `block` where the store keeps records of `type` and waits for the save
 // of what it wrote: a failure of the block's own writes or of the save.
@@ -121,7 +126,7 @@ void CVXPublicManager::p_loadPublics() {
     }
     CVXStatusInfo error;
     CVXValue::List records =
-        store->objectsForType(kCVXRecordTypeRoster, "type", kPublicRosterType, error);
+        store->objectsForType(kCVXRecordTypeRoster, "type", publicRosterType(), error);
     if (error.isError()) {
         return;
     }
@@ -183,14 +188,14 @@ CVXStatusInfo CVXPublicManager::synchronizePublics() {
     }
     CVXStatusInfo status = writeTogether(*store, kCVXRecordTypeRoster, [&] {
         CVXStatusInfo removed =
-            store->removeObjectsForType(kCVXRecordTypeRoster, "type", kPublicRosterType);
+            store->removeObjectsForType(kCVXRecordTypeRoster, "type", publicRosterType());
         if (removed.isError()) {
             return removed;
         }
         for (const auto& identifier : identifiers) {
             auto record = CVXExpandoObject::expando();
             record->setProperty("identifier", identifier);
-            record->setProperty("type", kPublicRosterType);
+            record->setProperty("type", publicRosterType());
             CVXStatusInfo written =
                 store->storeObject(CVXValue(record), identifier, kCVXRecordTypeRoster);
             if (written.isError()) {

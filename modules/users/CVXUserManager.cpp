@@ -11,7 +11,12 @@
 CVX_REGISTER_MODULE(CVXUserManager)
 
 namespace {
-const CVXValue kNone;
+// Never destroyed: a directory answer still read on a pool thread while the
+// process exits never meets it torn down.
+const CVXValue& noValue() {
+    static const CVXValue* const none = new CVXValue();
+    return *none;
+}
 }  // namespace
 
 CVXUserManager::CVXUserManager(const CVXModuleArgs& args) : CVXModule(args) {}
@@ -85,7 +90,8 @@ void CVXUserManager::fetchAllUsersWithIteratorBlock(IteratorBlock iterator,
     request->setProperty("pageIndex", 0);
     auto done = [own, iterator = std::move(iterator),
                  finish = std::move(finish)](CVXResponsePtr response) {
-        enumerateDirectory(response ? response->body()->property("objects") : kNone, own, iterator);
+        enumerateDirectory(response ? response->body()->property("objects") : noValue(), own,
+                           iterator);
         if (finish) {
             finish();
         }
@@ -158,7 +164,7 @@ void CVXUserManager::matchUsersUsingPhoneRecords(
         // On the module queue, which never waited for the request: look-ups
         // of users stay quick while the server answers.
         self->moduleQueue->async([self, records, finish, response] {
-            const CVXValue& users = response ? response->body()->property("objects") : kNone;
+            const CVXValue& users = response ? response->body()->property("objects") : noValue();
             std::vector<std::shared_ptr<CVXPhoneMatchResultItem>> results;
             for (const auto& [index, peer] : matchPhoneRecords(records, users)) {
                 results.push_back(CVXPhoneMatchResultItem::resultWithRecord(
