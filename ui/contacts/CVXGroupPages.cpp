@@ -19,10 +19,6 @@ static CVXCountedTitle groupTitle(const std::shared_ptr<CVXGroup>& group, int64_
     return CVXTitleWithCount(descriptor && descriptor->name() ? *descriptor->name() : "", count);
 }
 
-std::string CVXGroupTitle(const std::shared_ptr<CVXGroup>& group, int64_t count) {
-    return groupTitle(group, count).text;
-}
-
 void CVXShowGroupTitle(UIViewController& screen, const std::shared_ptr<CVXGroup>& group,
                        int64_t count) {
     const auto title = groupTitle(group, count);

@@ -22,10 +22,9 @@
 
 class CVXGroup;
 
-// The group's name followed by "(count)"; a name holding "%@" or "%d"
-// shows as it stands.
-std::string CVXGroupTitle(const std::shared_ptr<CVXGroup>& group, int64_t count);
-// Shows that title on the screen's navigation item (and bar, when it is on top).
+// Shows the group's name followed by "(count)" on the screen's navigation
+// item (and bar, when it is on top); a name holding "%@" or "%d" shows as it
+// stands.
 void CVXShowGroupTitle(UIViewController& screen, const std::shared_ptr<CVXGroup>& group,
                        int64_t count);
 // The group's cached record; null when none.
