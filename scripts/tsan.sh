@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the test program with ThreadSanitizer (tsan preset) and runs the
+# Builds the thread-sanitizer test program (tsan preset) and runs the
 # suites whose work crosses threads: the dispatch queues, the event bus, the
 # message and request channels, messaging and the conversations, and the ship
 # scenarios that chat between two passengers. Any race report fails the run
@@ -27,6 +27,13 @@ suites=(
 pattern="^($(IFS='|'; echo "${suites[*]}"))\\."
 
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan --target corvex_platform_tests corvex_core_tests corvex_channels_tests \
-  corvex_modules_tests corvex_ship_rest_peer
+# One program holds these suites' files (tests/CMakeLists.txt): a suite named
+# here and missing there would pass by running nothing.
+cmake --build --preset tsan --target corvex_tsan_tests corvex_ship_rest_peer
+for suite in "${suites[@]}"; do
+  if ! ctest --test-dir build/tsan -N -R "^$suite\\." | grep -q "Test *#"; then
+    echo "tsan.sh: no case of $suite in the thread-sanitizer program" >&2
+    exit 1
+  fi
+done
 ctest --preset tsan -j "$(nproc)" -R "$pattern" "$@"

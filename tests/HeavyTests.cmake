@@ -17,7 +17,8 @@ set(corvex_heavy_suites
     WebBridgeWindow)
 list(JOIN corvex_heavy_suites "|" corvex_heavy_pattern)
 foreach(test IN LISTS corvex_platform_tests_TESTS corvex_core_tests_TESTS corvex_channels_tests_TESTS
-                      corvex_modules_tests_TESTS corvex_ui_tests_TESTS)
+                      corvex_modules_tests_TESTS corvex_ui_tests_TESTS
+                      corvex_tsan_tests_TESTS)
   # A cost makes ctest start a case earlier when it has no timings of its
   # own yet (a fresh clone): the longest ones first, so that the run does not
   # end waiting on a minute-long case started last.
