@@ -22,14 +22,10 @@ const CVXValue& noValue() {
     return *none;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
 // A text that would read back as a date or lose its marker is written with
 // the text marker in front.
 bool needsTextMarker(const std::string& s) {
-    return !s.empty() && s[0] == '#' && (startsWith(s, kDatePrefix) || startsWith(s, kTextPrefix));
+    return !s.empty() && s[0] == '#' && (s.starts_with(kDatePrefix) || s.starts_with(kTextPrefix));
 }
 
 char asciiUpper(char c) {
@@ -102,7 +98,7 @@ bool appendStoredScalar(std::string& out, const CVXValue& v) {
 // text itself.
 CVXValue valueFromStoredText(std::string&& s) {
     if (!s.empty() && s[0] == '#') {
-        if (startsWith(s, kTextPrefix)) {
+        if (s.starts_with(kTextPrefix)) {
             return std::string_view(s).substr(kTextPrefix.size());
         }
         if (auto d = CVXExpandoObject::dateFromText(s)) {
@@ -249,7 +245,7 @@ std::string CVXExpandoObject::keyForProperty(std::string_view getterName) {
 }
 
 std::optional<std::string> CVXExpandoObject::keyForSetter(std::string_view setterName) {
-    if (!startsWith(setterName, "set") || setterName.size() < 5 || setterName.back() != ':') {
+    if (!setterName.starts_with("set") || setterName.size() < 5 || setterName.back() != ':') {
         return std::nullopt;
     }
     return keyForProperty(setterName.substr(3, setterName.size() - 4));
@@ -404,7 +400,7 @@ std::string CVXExpandoObject::dateText(CVXValue::Date date) {
 }
 
 std::optional<CVXValue::Date> CVXExpandoObject::dateFromText(std::string_view text) {
-    if (!startsWith(text, kDatePrefix)) {
+    if (!text.starts_with(kDatePrefix)) {
         return std::nullopt;
     }
     std::string_view rest = text.substr(kDatePrefix.size());

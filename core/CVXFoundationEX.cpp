@@ -12,10 +12,6 @@ namespace pf = platform::foundation;
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
-}
-
 // Fills the first "%d" or "%@" of a localized pattern.
 std::string fill(std::string_view key, std::string_view value) {
     std::string pattern = pf::localizedString(key);
@@ -58,7 +54,7 @@ bool c_isNumber(std::optional<std::string_view> text) {
 
 std::string c_deleteFrefixPhoneNumber(std::string_view number) {
     size_t length = pf::characterCount(number);
-    if ((length > 8 && startsWith(number, "00")) || (length > 4 && startsWith(number, "08"))) {
+    if ((length > 8 && number.starts_with("00")) || (length > 4 && number.starts_with("08"))) {
         return std::string(number.substr(2));
     }
     return std::string(number);

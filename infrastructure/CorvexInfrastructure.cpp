@@ -51,7 +51,7 @@ std::string trim(const std::string& s) {
 
 // Registered when the library is loaded: the shared container builds this
 // infrastructure, with the variables of the environment file.
-const bool kRegistered = [] {
+const bool kRegisteredOfCorvexInfrastructure = [] {
     CorvexManager::setInfrastructureFactory([] {
         CorvexInfrastructureOptions options;
         auto path = CorvexInfrastructure::environmentFilePath();

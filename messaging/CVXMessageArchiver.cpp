@@ -21,11 +21,6 @@ constexpr const char* kOutgoingProperty = "isOutgoing";
 constexpr const char* kErrorProperty = "hasError";
 constexpr const char* kMemberPeerProperty = "memberPeer";
 
-CVXValue::Date now() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now());
-}
-
 // The domain part of an address ("node@domain/resource"); empty without a node.
 std::string domainOfNodeAddress(std::string_view address) {
     auto at = address.find('@');
@@ -237,7 +232,7 @@ void CVXMessageArchiver::storeWelcomeMessage() {
     message->setIdentifier("welcome." + c_md5UppercaseString(publicAddress));
     message->setPeer(publicAddress);
     message->setIsPublicMessage(true);
-    message->setTime(now());
+    message->setTime(CVXValue::currentDate());
     auto content = std::make_shared<CVXTextContent>();
     std::string words = platform::foundation::localizedString("STR_INITIAL_WORDS");
     content->setBody(words == "STR_INITIAL_WORDS" ? std::string() : words);
@@ -339,7 +334,7 @@ void CVXMessageArchiver::p_storeCallMessageAndPublishEvent(
         record->setProperty("missed", true);
         record->setProperty("duration", int64_t{0});
         record->setProperty("callType", int64_t{2});
-        record->setProperty("timestamp", now());
+        record->setProperty("timestamp", CVXValue::currentDate());
         record->setProperty("identifier", message->peer());
         if (store->storeObject(record, guid, kCVXRecordTypeCallHistory).isError()) {
             platform::log::warn(platform::log::Modules, "archiver: missed call not stored");

@@ -29,11 +29,6 @@ const char* const kNoNetworkError = "network issue";
 const char* const kAudioUploadError = "Upload audio Fai";
 const char* const kImageUploadError = "Upload image Fai";
 
-CVXValue::Date now() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now());
-}
-
 bool canSendTo(const CVXInteractionTarget& target) {
     return target.type() == kCVXTargetTypeUser || target.type() == kCVXTargetTypeGroup ||
            target.type() == kCVXTargetTypePublic;
@@ -152,7 +147,7 @@ void CVXMessager::sendTextMessage(const std::string& text, FinishBlock finish) {
     if (finish) {
         finish(false, kNoNetworkReason);
     }
-    message->setTime(now());
+    message->setTime(CVXValue::currentDate());
     p_failBeforeSending(message, kNoNetworkError);
 }
 
@@ -219,7 +214,7 @@ void CVXMessager::p_failUpload(const std::shared_ptr<CVXChatMessage>& message,
                                const char* errorText, const FinishBlock& finish,
                                const std::string& reason) {
     // The message is settled before its sender hears of the failure.
-    message->setTime(now());
+    message->setTime(CVXValue::currentDate());
     content->setResource(content->localResource());
     if (finish) {
         finish(false, reason);
@@ -254,7 +249,7 @@ void CVXMessager::p_send(const std::shared_ptr<CVXChatMessage>& message, FinishB
         finish(false, failure);
     }
     if (!message->time()) {
-        message->setTime(now());
+        message->setTime(CVXValue::currentDate());
     }
     p_failBeforeSending(message, failure);
 }

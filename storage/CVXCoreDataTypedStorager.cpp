@@ -25,7 +25,7 @@ void fail(CVXStatusInfo& error, const SQLiteError& e) {
     CVXStatusInfo::fail(&error, e.code, e.message);
 }
 
-std::string quoted(const std::string& name) {
+std::string sqlName(const std::string& name) {
     return "\"" + name + "\"";
 }
 
@@ -80,15 +80,15 @@ CVXAbstractCoreDataTypedStorager::CVXAbstractCoreDataTypedStorager(CVXEntityLayo
             columnList_ += ", ";
             placeholders += ", ";
         }
-        columnList_ += quoted(a.column);
+        columnList_ += sqlName(a.column);
         placeholders += "?" + std::to_string(i + 1);
         if (a.column != layout_.keyColumn && !a.keptOnUpdate) {
-            updates += (updates.empty() ? "" : ", ") + quoted(a.column) + " = excluded." +
-                       quoted(a.column);
+            updates += (updates.empty() ? "" : ", ") + sqlName(a.column) + " = excluded." +
+                       sqlName(a.column);
         }
     }
-    const std::string table = quoted(layout_.entity);
-    const std::string key = quoted(layout_.keyColumn);
+    const std::string table = sqlName(layout_.entity);
+    const std::string key = sqlName(layout_.keyColumn);
     const std::string insert =
         "INSERT INTO " + table + " (" + columnList_ + ") VALUES (" + placeholders + ")";
     upsertSQL_ = insert + " ON CONFLICT(" + key + ") DO UPDATE SET " + updates;
@@ -238,10 +238,10 @@ int64_t CVXAbstractCoreDataTypedStorager::removeAllObjects(CVXStatusInfo& error)
     if (!db) {
         return -1;
     }
-    std::string sql = "DELETE FROM " + quoted(layout_.entity);
+    std::string sql = "DELETE FROM " + sqlName(layout_.entity);
     std::vector<CVXValue> params;
     if (auto s = scope()) {
-        sql += " WHERE " + quoted(s->first) + " = ?1";
+        sql += " WHERE " + sqlName(s->first) + " = ?1";
         params.push_back(s->second);
     }
     return p_executeCountingChanges(*db, sql, params, error);
@@ -259,10 +259,10 @@ int64_t CVXAbstractCoreDataTypedStorager::removeObjectsWhere(std::string_view at
         return -1;
     }
     std::string sql =
-        "DELETE FROM " + quoted(layout_.entity) + " WHERE " + quoted(a->column) + " = ?1";
+        "DELETE FROM " + sqlName(layout_.entity) + " WHERE " + sqlName(a->column) + " = ?1";
     std::vector<CVXValue> params{columnValue(value, a->kind)};
     if (auto s = scope()) {
-        sql += " AND " + quoted(s->first) + " = ?2";
+        sql += " AND " + sqlName(s->first) + " = ?2";
         params.push_back(s->second);
     }
     return p_executeCountingChanges(*db, sql, params, error);
@@ -293,17 +293,17 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::p_list(
         return {};
     }
     if (auto s = scope()) {
-        where += (where.empty() ? "" : " AND ") + quoted(s->first) + " = ?" +
+        where += (where.empty() ? "" : " AND ") + sqlName(s->first) + " = ?" +
                  std::to_string(params.size() + 1);
         params.push_back(s->second);
     }
     const char* direction = ascending ? " ASC" : " DESC";
     // The tie column (rowid unless a caller pages by key) keeps equal sort
     // values in a stable order.
-    std::string tie = tieColumn == "rowid" ? tieColumn : quoted(tieColumn);
-    std::string sql = "SELECT " + columnList_ + " FROM " + quoted(layout_.entity) +
-                      (where.empty() ? "" : " WHERE " + where) + " ORDER BY " + quoted(sortColumn) +
-                      direction + ", " + tie + direction + " LIMIT ?" +
+    std::string tie = tieColumn == "rowid" ? tieColumn : sqlName(tieColumn);
+    std::string sql = "SELECT " + columnList_ + " FROM " + sqlName(layout_.entity) +
+                      (where.empty() ? "" : " WHERE " + where) + " ORDER BY " +
+                      sqlName(sortColumn) + direction + ", " + tie + direction + " LIMIT ?" +
                       std::to_string(params.size() + 1) + " OFFSET ?" +
                       std::to_string(params.size() + 2);
     params.emplace_back(limit > 0 ? limit : int64_t{-1});
@@ -345,7 +345,7 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::objectsWhere(std::string_view a
     if (!a) {
         return {};
     }
-    return p_list(quoted(a->column) + " = ?1", {columnValue(value, a->kind)}, layout_.sortColumn,
+    return p_list(sqlName(a->column) + " = ?1", {columnValue(value, a->kind)}, layout_.sortColumn,
                   layout_.sortAscending, 0, 0, error);
 }
 
@@ -359,7 +359,7 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::objectsWhere(std::string_view a
     if (!s) {
         return {};
     }
-    return p_list(quoted(a->column) + " = ?1", {columnValue(value, a->kind)}, s->column, ascending,
+    return p_list(sqlName(a->column) + " = ?1", {columnValue(value, a->kind)}, s->column, ascending,
                   start, limit, error);
 }
 
@@ -371,11 +371,11 @@ CVXValue::List CVXAbstractCoreDataTypedStorager::objectsWhere(
     if (!s) {
         return {};
     }
-    std::string where = quoted(a->column) + " = ?1";
+    std::string where = sqlName(a->column) + " = ?1";
     std::vector<CVXValue> params{columnValue(value, a->kind)};
     if (after) {
         // A row value comparison walks the (sort, key) index from the cursor.
-        where += " AND (" + quoted(s->column) + ", " + quoted(layout_.keyColumn) + ") " +
+        where += " AND (" + sqlName(s->column) + ", " + sqlName(layout_.keyColumn) + ") " +
                  (ascending ? ">" : "<") + " (?2, ?3)";
         params.push_back(columnValue(after->sortValue, s->kind));
         params.emplace_back(after->key);

@@ -77,6 +77,11 @@ public:
         return CVXValue(Map(entries));
     }
     static CVXValue list(std::initializer_list<CVXValue> items) { return CVXValue(List(items)); }
+    // The system clock's time, to the microsecond a date holds.
+    static Date currentDate() {
+        return std::chrono::time_point_cast<std::chrono::microseconds>(
+            std::chrono::system_clock::now());
+    }
 
     Type type() const { return static_cast<Type>(v_.index()); }
     bool isNull() const { return type() == Type::Null; }

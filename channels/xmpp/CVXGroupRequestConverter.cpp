@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::string_view kSearchNamespace = "jabber:iq:search";
-
 // A property of a record carried inside a request: an expando object, or a
 // plain map keyed by the property's name.
 CVXValue recordField(const CVXValue& record, std::string_view name) {
@@ -122,7 +120,7 @@ private:
         XMPPResultSet set;
         set.setIndex(request.property("pageIndex").toInt64());
         set.setMax(request.property("pageSize").toInt64());
-        auto query = XMPPElement::make("query", std::string(kSearchNamespace));
+        auto query = XMPPElement::make("query", std::string(kCVXNamespaceSearch));
         query->addChild(form.element());
         query->addChild(set.element());
         return iq("set", CVXGroupServiceAddress(), query);

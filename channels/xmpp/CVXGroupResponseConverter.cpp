@@ -15,8 +15,6 @@ namespace {
 
 using platform::foundation::localizedString;
 
-constexpr std::string_view kSearchNamespace = "jabber:iq:search";
-
 CVXResponsePtr notMatched() {
     return CVXResponse::errorResponseWithInfo(localizedString("ERROR_SERVER_RESULT_NOT_MATCHED"));
 }
@@ -120,7 +118,7 @@ private:
     }
 
     CVXResponsePtr convertQueryListResponse(const XMPPElement& reply) const {
-        auto query = reply.firstChild("query", kSearchNamespace);
+        auto query = reply.firstChild("query", kCVXNamespaceSearch);
         auto form = formIn(query);
         auto set = query ? query->firstChild("set", kXMPPResultSetNamespace) : nullptr;
         if (!form || !set) {

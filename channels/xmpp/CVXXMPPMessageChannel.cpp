@@ -6,15 +6,6 @@
 #include "channels/xmpp/CVXXMPPNamespaces.h"
 #include "core/CVXGuid.h"
 
-namespace {
-
-CVXValue::Date now() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now());
-}
-
-}  // namespace
-
 std::shared_ptr<CVXXMPPMessageChannel> CVXXMPPMessageChannel::create(
     std::shared_ptr<XMPPStream> stream, std::shared_ptr<CVXXMPPMessageConverter> converter) {
     auto channel =
@@ -52,7 +43,7 @@ void CVXXMPPMessageChannel::sendMessage(const CVXMessagePtr& message) {
     if (!message || message->peer().empty() || !stream_) {
         return;
     }
-    message->setTime(now());
+    message->setTime(CVXValue::currentDate());
     if (message->identifier().empty()) {
         message->setIdentifier(CVXGuid::guid());
     }
@@ -215,7 +206,7 @@ bool CVXXMPPMessageChannel::p_handleReceivedElement(const XMPPElementPtr& elemen
         message->setPeer(p_bareSender(message->peer()));
     }
     if (!message->time()) {
-        message->setTime(now());
+        message->setTime(CVXValue::currentDate());
     }
     if (message->identifier().empty()) {
         message->setIdentifier(CVXGuid::guid());

@@ -26,6 +26,7 @@ inline const std::string kCVXNamespacePresenceExtension =
 inline const std::string kCVXNamespaceEvent = CVXVendorNamespace("protocol/event");
 
 inline constexpr std::string_view kCVXNamespaceRoster = "jabber:iq:roster";
+inline constexpr std::string_view kCVXNamespaceSearch = "jabber:iq:search";
 inline constexpr std::string_view kCVXNamespaceDelay = "urn:xmpp:delay";
 inline constexpr std::string_view kCVXNamespaceStreams = "urn:ietf:params:xml:ns:xmpp-streams";
 

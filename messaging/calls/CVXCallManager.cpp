@@ -20,11 +20,6 @@ CVX_REGISTER_MODULE(CVXCallManager)
 
 namespace {
 
-CVXValue::Date now() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now());
-}
-
 // "yyyy-MM-dd HH:mm:ss" in the device's time zone.
 std::string localDateText(std::chrono::system_clock::time_point time) {
     std::time_t t = std::chrono::system_clock::to_time_t(time);
@@ -166,7 +161,7 @@ std::shared_ptr<CVXExpandoObject> CVXCallManager::p_sipCallHistoryForm(
     record->setProperty("duration", duration);
     record->setProperty("callType", callType);
     record->setProperty("missed", missed);
-    record->setProperty("timestamp", now());
+    record->setProperty("timestamp", CVXValue::currentDate());
     if (auto store = dataStorager.lock()) {
         if (store->storeObject(record, key, kCVXRecordTypeCallHistory).isError()) {
             platform::log::warn(platform::log::Modules, "calls: a call record was not stored");

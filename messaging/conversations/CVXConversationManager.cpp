@@ -18,11 +18,6 @@ CVX_REGISTER_MODULE(CVXConversationManager)
 
 namespace {
 
-CVXValue::Date now() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now());
-}
-
 std::shared_ptr<CVXConversationInfo> copyOf(const std::shared_ptr<CVXConversationInfo>& info) {
     return std::make_shared<CVXConversationInfo>(*info);
 }
@@ -188,7 +183,7 @@ void CVXConversationManager::p_forgetAccount() {
     for (auto& [key, weak] : createdConversations) {
         if (auto conversation = weak.lock()) {
             auto info = std::make_shared<CVXConversationInfo>(conversation->target());
-            info->setLastMessageTime(now());
+            info->setLastMessageTime(CVXValue::currentDate());
             conversation->p_setInfo(info);
         }
     }
@@ -233,7 +228,7 @@ std::shared_ptr<CVXConversation> CVXConversationManager::p_conversationForTarget
     }
     auto info = std::make_shared<CVXConversationInfo>(target);
     info->setUnreadCount(0);
-    info->setLastMessageTime(now());
+    info->setLastMessageTime(CVXValue::currentDate());
     auto conversation = std::make_shared<CVXConversation>(info, platformInfrastructure,
                                                           managerProvider, weak_from_this());
     slot = conversation;
@@ -297,7 +292,8 @@ void CVXConversationManager::p_handleTarget(const CVXInteractionTarget& target,
         info->setUnreadCount(info->unreadCount() + 1);
     }
     info->setLastMessage(message ? message->summary() : std::string());
-    info->setLastMessageTime(message && message->time() ? *message->time() : now());
+    info->setLastMessageTime(message && message->time() ? *message->time()
+                                                        : CVXValue::currentDate());
     conversation->p_setInfo(info);
     p_store(info);
     p_publish(type, conversation);
@@ -387,7 +383,7 @@ void CVXConversationManager::p_addNoticeConversation(const CVXInteractionTarget&
     auto info = copyOf(conversation->info());
     info->setUnreadCount(0);
     info->setLastMessage(notice);
-    info->setLastMessageTime(now());
+    info->setLastMessageTime(CVXValue::currentDate());
     conversation->p_setInfo(info);
     listed_[target.description()] = conversation;
     p_store(info);

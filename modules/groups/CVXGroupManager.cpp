@@ -25,7 +25,7 @@ constexpr CVXFourCC kNoticeDissolved = CVXMakeFourCC("gdty");
 constexpr CVXFourCC kNoticeInfoChanged = CVXMakeFourCC("gifc");
 
 // How long a synchronization waits for the store to save the new list.
-constexpr std::chrono::seconds kStoreWait{10};
+constexpr std::chrono::seconds kGroupListStoreWait{10};
 
 // Made once and never destroyed: store work still running on a pool thread
 // while the process exits reads it.
@@ -443,7 +443,7 @@ void CVXGroupManager::synchronizeJoinedGroup() {
             }
         },
         [done](const CVXStatusInfo& status) { done->set_value(status); });
-    if (saved.wait_for(kStoreWait) != std::future_status::ready || saved.get().isError()) {
+    if (saved.wait_for(kGroupListStoreWait) != std::future_status::ready || saved.get().isError()) {
         return;
     }
     std::vector<std::shared_ptr<CVXGroup>> groups;

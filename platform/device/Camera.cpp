@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 std::mutex g_mutex;
 std::optional<fs::path> g_folder;
-AuthorizationStatus g_status = AuthorizationStatus::Authorized;
+AuthorizationStatus g_cameraStatus = AuthorizationStatus::Authorized;
 size_t g_next = 0;
 
 fs::path folderLocked() {
@@ -54,12 +54,12 @@ bool Camera::isAvailable() {
 
 AuthorizationStatus Camera::authorizationStatus() {
     std::lock_guard lock(g_mutex);
-    return g_status;
+    return g_cameraStatus;
 }
 
 void Camera::setAuthorizationStatus(AuthorizationStatus status) {
     std::lock_guard lock(g_mutex);
-    g_status = status;
+    g_cameraStatus = status;
 }
 
 namespace {
@@ -67,7 +67,7 @@ std::shared_ptr<graphics::Image> still(bool advance) {
     fs::path file;
     {
         std::lock_guard lock(g_mutex);
-        if (isRefused(g_status)) {
+        if (isRefused(g_cameraStatus)) {
             return nullptr;
         }
         auto files = stills(folderLocked());

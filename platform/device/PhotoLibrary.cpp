@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<AuthorizationStatus> g_status{AuthorizationStatus::Authorized};
+std::atomic<AuthorizationStatus> g_libraryStatus{AuthorizationStatus::Authorized};
 std::mutex g_screenMutex;
 graphics::Size g_screen{640, 1136};
 constexpr int kThumbnailPixels = 150;
@@ -191,11 +191,11 @@ fs::path PhotoLibrary::defaultFolder() {
 }
 
 AuthorizationStatus PhotoLibrary::authorizationStatus() {
-    return g_status.load();
+    return g_libraryStatus.load();
 }
 
 void PhotoLibrary::setAuthorizationStatus(AuthorizationStatus status) {
-    g_status.store(status);
+    g_libraryStatus.store(status);
 }
 
 void PhotoLibrary::setScreenPixelSize(graphics::Size size) {

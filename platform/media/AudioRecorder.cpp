@@ -19,7 +19,7 @@ namespace platform::media {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr size_t kChunkSamples = 160;
+constexpr size_t kRecordChunkSamples = 160;
 // A read that waits this much longer than its samples last found the
 // device giving nothing meanwhile (see keepWaitAsSilence).
 constexpr auto kLongWait = std::chrono::milliseconds(100);
@@ -116,10 +116,10 @@ struct AudioRecorder::State {
                                          Clock::now() - asked)
                                          .count()) +
                       " ms after they were asked for; the wait is recorded as silence");
-        static constexpr int16_t silence[kChunkSamples] = {};
+        static constexpr int16_t silence[kRecordChunkSamples] = {};
         std::lock_guard lock(mutex);
         while (missing > 0) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(missing, kChunkSamples));
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(missing, kRecordChunkSamples));
             if (std::fwrite(silence, sizeof(int16_t), n, file) != n) {
                 writeFailed = true;
             }
@@ -129,15 +129,15 @@ struct AudioRecorder::State {
     }
 
     void run(std::unique_ptr<AudioInput> input) {
-        int16_t chunk[kChunkSamples];
+        int16_t chunk[kRecordChunkSamples];
         StreamStatus status = StreamStatus::Ok;
         bool heard = false;
         while (!stopRequested && status == StreamStatus::Ok) {
             size_t got = 0;
             const auto asked = Clock::now();
-            status = input->read(chunk, kChunkSamples, got);
+            status = input->read(chunk, kRecordChunkSamples, got);
             if (status == StreamStatus::Ok) {
-                got = kChunkSamples;
+                got = kRecordChunkSamples;
             }
             if (got == 0) {
                 continue;

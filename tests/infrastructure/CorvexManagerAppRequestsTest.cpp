@@ -26,7 +26,7 @@ namespace {
 
 // One answer, counted.
 template <class T>
-struct Answer {
+struct AppAnswer {
     std::mutex mutex;
     std::optional<T> value;
     std::atomic<int> calls{0};
@@ -45,8 +45,8 @@ struct Answer {
         return value.value_or(T{});
     }
 };
-using BodyAnswer = Answer<std::shared_ptr<CVXExpandoObject>>;
-using StatusAnswer = Answer<CVXStatusInfo>;
+using BodyAnswer = AppAnswer<std::shared_ptr<CVXExpandoObject>>;
+using StatusAnswer = AppAnswer<CVXStatusInfo>;
 
 class CorvexManagerAppRequestsTest : public ::testing::Test {
 protected:
@@ -173,7 +173,7 @@ TEST_F(CorvexManagerAppRequestsTest, CallLogCarriesBothEndsAsLoginNames) {
     ASSERT_TRUE(ship.ok());
     auto auth = ship.container->authorizationManager<CVXAuthorizationManager>();
     ASSERT_TRUE(auth);
-    Answer<CVXStatusInfo> login;
+    AppAnswer<CVXStatusInfo> login;
     auto loggedIn = login.block();
     auth->authorizeWithLoginname(
         testsupport::LocalShip::kPassenger, localShip.password(testsupport::LocalShip::kPassenger),
@@ -198,7 +198,7 @@ TEST_F(CorvexManagerAppRequestsTest, CallLogCarriesBothEndsAsLoginNames) {
                       {"startTime", "2026-12-14 09:30:00"}}}}));
 
     // Nobody logged in: an entry without a caller is refused before it is sent.
-    Answer<CVXStatusInfo> logout;
+    AppAnswer<CVXStatusInfo> logout;
     auth->unauthorizeWithCallback(logout.block());
     EXPECT_FALSE(logout.wait().isError());
     ship.rest.clearRequests();

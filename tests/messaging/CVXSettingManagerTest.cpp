@@ -16,7 +16,7 @@ namespace pf = platform::foundation;
 
 namespace {
 
-const CVXInteractionTarget kBob(kCVXTargetTypeUser, "bob@ship.local");
+const CVXInteractionTarget kBobTarget(kCVXTargetTypeUser, "bob@ship.local");
 const CVXInteractionTarget kCarl(kCVXTargetTypeUser, "carl@ship.local");
 const CVXInteractionTarget kNews(kCVXTargetTypePublic, "cruiseinfo@ship.local");
 const CVXInteractionTarget kDeck(kCVXTargetTypeGroup, "deck5@groups.ship.local");
@@ -61,9 +61,9 @@ TEST_F(SettingsTest, ANewAccountSeesTheDefaultsAndATargetsChangeIsStoredAlone) {
     }
     EXPECT_FALSE(flag(global, "enableDistractionFree"));
     EXPECT_TRUE(settings->notifySettingForTarget(kNews)->shouldFixMessageAtTop());
-    EXPECT_FALSE(settings->notifySettingForTarget(kBob)->shouldFixMessageAtTop());
+    EXPECT_FALSE(settings->notifySettingForTarget(kBobTarget)->shouldFixMessageAtTop());
     EXPECT_FALSE(settings->notifySettingForTarget(kDeck)->shouldFixMessageAtTop());
-    auto bob = settings->notifySettingForTarget(kBob);
+    auto bob = settings->notifySettingForTarget(kBobTarget);
     EXPECT_TRUE(bob->shouldNotifyMessage());
     EXPECT_TRUE(bob->shouldNotifyWithSound());
     EXPECT_TRUE(bob->shouldNotifyWithVibrate());
@@ -71,15 +71,15 @@ TEST_F(SettingsTest, ANewAccountSeesTheDefaultsAndATargetsChangeIsStoredAlone) {
     EXPECT_TRUE(stored("setting.notify.global").isNull());
 
     // A record handed out is a copy: changing it changes nothing held.
-    settings->notifySettingInfoForTarget(kBob)->setProperty("enableMessageNotify", false);
+    settings->notifySettingInfoForTarget(kBobTarget)->setProperty("enableMessageNotify", false);
     EXPECT_TRUE(bob->shouldNotifyMessage());
 
     settings->configNotifySettingForTarget(
-        kBob, [](const auto& record) { record->setProperty("enableMessageNotify", false); });
+        kBobTarget, [](const auto& record) { record->setProperty("enableMessageNotify", false); });
     EXPECT_FALSE(bob->shouldNotifyMessage());
     EXPECT_FALSE(bob->shouldNotifyWithSound());
     EXPECT_TRUE(settings->notifySettingForTarget(kCarl)->shouldNotifyMessage());
-    CVXValue bobStored = stored("setting.notify." + kBob.description());
+    CVXValue bobStored = stored("setting.notify." + kBobTarget.description());
     ASSERT_TRUE(bobStored.isMap());
     EXPECT_EQ(bobStored["ENABLEMESSAGENOTIFY"], CVXValue(false));
     EXPECT_TRUE(stored("setting.notify." + kCarl.description()).isNull());
@@ -94,8 +94,9 @@ TEST_F(SettingsTest, ANewAccountSeesTheDefaultsAndATargetsChangeIsStoredAlone) {
 }
 
 TEST_F(SettingsTest, SettingsBelongToTheAccountAndAreForgottenAtLogout) {
-    settings->configNotifySettingForTarget(
-        kBob, [](const auto& record) { record->setProperty("enableNotifyWithVibrate", false); });
+    settings->configNotifySettingForTarget(kBobTarget, [](const auto& record) {
+        record->setProperty("enableNotifyWithVibrate", false);
+    });
     auto date = pf::dateFromComponents(2026, 1, 2, 22, 30);
     settings->configGlobalNotifySettingUsingBlock([&](const auto& record) {
         record->setProperty("enableDistractionFree", true);
@@ -106,14 +107,16 @@ TEST_F(SettingsTest, SettingsBelongToTheAccountAndAreForgottenAtLogout) {
     EXPECT_FALSE(store->setStoragerIdentifier("10000002").isError());
     bus->publishEvent(CVXEvent::UserUnauthorized, CVXValue::map({{"identifier", "10000001"}}));
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return settings->notifySettingForTarget(kBob)->shouldNotifyWithVibrate(); }, 5s));
+        [&] { return settings->notifySettingForTarget(kBobTarget)->shouldNotifyWithVibrate(); },
+        5s));
     EXPECT_FALSE(settings->globalNotifySettingInfo()->property("enableDistractionFree").toBool());
 
     // Back to the first account: what it stored, dates included.
     EXPECT_FALSE(store->setStoragerIdentifier("10000001").isError());
     bus->publishEvent(CVXEvent::UserUnauthorized, CVXValue::map({{"identifier", "10000002"}}));
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return !settings->notifySettingForTarget(kBob)->shouldNotifyWithVibrate(); }, 5s));
+        [&] { return !settings->notifySettingForTarget(kBobTarget)->shouldNotifyWithVibrate(); },
+        5s));
     auto global = settings->globalNotifySettingInfo();
     EXPECT_TRUE(global->property("enableDistractionFree").toBool());
     EXPECT_EQ(global->property("distractionFreeTimeBegin").toDate(), date);
@@ -141,7 +144,7 @@ TEST_F(SettingsTest, DoNotDisturbWindowOnAFixedClockAndTimeZone) {
     // The target is muted: announced only while do-not-disturb is on and
     // the time is outside its window.
     settings->configNotifySettingForTarget(
-        kBob, [](const auto& record) { record->setProperty("enableMessageNotify", false); });
+        kBobTarget, [](const auto& record) { record->setProperty("enableMessageNotify", false); });
     struct Case {
         const char* window;  // "" do-not-disturb off; "begin" only the begin date
         int bh, bm, eh, em;
@@ -179,7 +182,7 @@ TEST_F(SettingsTest, DoNotDisturbWindowOnAFixedClockAndTimeZone) {
                                                               : CVXValue(at(20, c.eh, c.em)));
         });
         setNow(c.hour, c.minute);
-        auto bob = settings->notifySettingForTarget(kBob);
+        auto bob = settings->notifySettingForTarget(kBobTarget);
         EXPECT_EQ(bob->shouldNotifyMessage(), c.announced);
         EXPECT_EQ(bob->shouldNotifyWithSound(), c.announced);
         EXPECT_EQ(bob->shouldNotifyWithVibrate(), c.announced);

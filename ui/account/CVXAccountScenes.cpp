@@ -8,8 +8,11 @@
 #include "ui/account/CVXLoginViewController.h"
 #include "ui/account/CVXModPwdViewController.h"
 #include "ui/account/CVXRegisterTableViewController.h"
+#include "ui/widgets/CVXSceneParts.h"
 
 namespace {
+
+using cvxscene::screenWidth;
 
 using platform::uikit::ControlEventEditingDidBegin;
 using platform::uikit::ControlEventEditingDidEnd;
@@ -26,9 +29,6 @@ const UIColor kAccent = UIColor::rgba(8 / 255.0, 160 / 255.0, 222 / 255.0);
 // Every screen is laid out for the screen it opens on: a column 20 points
 // in from each side, and on screens shorter or taller than 568 points the
 // blocks move by half the difference so that they stay in the middle.
-double screenWidth() {
-    return UIScreen::mainScreen().bounds().size.width;
-}
 double screenHeight() {
     return UIScreen::mainScreen().bounds().size.height;
 }

@@ -6,17 +6,16 @@
 #include "platform/foundation/Bundle.h"
 #include "ui/shell/CVXAccountForm.h"
 #include "ui/shell/CVXScreenHelpers.h"
+#include "ui/widgets/CVXSceneParts.h"
 
 namespace {
+
+using cvxscene::screenWidth;
 
 using platform::foundation::localizedString;
 using platform::uikit::StaticTableSection;
 
 constexpr int64_t kFirstFieldTag = 200;
-
-double screenWidth() {
-    return UIScreen::mainScreen().bounds().size.width;
-}
 
 std::shared_ptr<UITableViewCell> fieldCell(const std::shared_ptr<UITextField>& field) {
     auto cell = std::make_shared<UITableViewCell>();
@@ -27,7 +26,7 @@ std::shared_ptr<UITableViewCell> fieldCell(const std::shared_ptr<UITextField>& f
 }
 
 // The form's scene: five fields tagged 200 to 204 in order, then the button.
-const platform::uikit::SceneRegistrar registerScene(
+const platform::uikit::SceneRegistrar registerSceneOfCVXRegisterTableViewController(
     "Register", "CVXRegisterTableViewController", [] {
         platform::uikit::Scene scene = platform::uikit::Scene::of<CVXRegisterTableViewController>(
             [](CVXRegisterTableViewController& c) {
@@ -89,14 +88,14 @@ const platform::uikit::SceneRegistrar registerScene(
         return scene;
     }());
 
-const platform::uikit::ClassRegistrar<CVXRegisterTableViewController> registerClass(
-    "CVXRegisterTableViewController");
+const platform::uikit::ClassRegistrar<CVXRegisterTableViewController>
+    registerClassOfCVXRegisterTableViewController("CVXRegisterTableViewController");
 const platform::uikit::ClassRegistrar<CVXActivateViewController> activateClass(
     "CVXActivateViewController");
 const platform::uikit::ClassRegistrar<CVXSetPasswordViewController> setPasswordClass(
     "CVXSetPasswordViewController");
 
-std::string textOf(const std::weak_ptr<UITextField>& field) {
+std::string fieldText(const std::weak_ptr<UITextField>& field) {
     auto f = field.lock();
     return f ? f->text() : std::string();
 }
@@ -148,11 +147,11 @@ void CVXRegisterTableViewController::textfieldDidEndOnExit(UITextField& field) {
 }
 
 void CVXRegisterTableViewController::registerButtonAction(UIResponder*) {
-    const std::string loginname = textOf(userNameTextField);
-    const std::string nickname = textOf(nickNameTextField);
-    const std::string phone = textOf(phoneTextField);
-    const std::string password = textOf(passwordTextField);
-    const std::string repassword = textOf(repasswordTextField);
+    const std::string loginname = fieldText(userNameTextField);
+    const std::string nickname = fieldText(nickNameTextField);
+    const std::string phone = fieldText(phoneTextField);
+    const std::string password = fieldText(passwordTextField);
+    const std::string repassword = fieldText(repasswordTextField);
     const std::pair<bool, const char*> checks[] = {
         {cvxaccount::isBlank(loginname), "ERROR_LOGINNAME_REQUIRED"},
         {cvxaccount::isBlank(nickname), "昵称不可为空"},

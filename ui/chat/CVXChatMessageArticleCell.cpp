@@ -4,9 +4,9 @@
 
 namespace {
 
-const CVXMessageCellRegistrar registrar(CVXMessageCellRegistrar::Map::Content,
-                                        kCVXContentTypeArticle,
-                                        CVXMessageCellClassOf<CVXChatMessageArticleCell>());
+const CVXMessageCellRegistrar registrarOfCVXChatMessageArticleCell(
+    CVXMessageCellRegistrar::Map::Content, kCVXContentTypeArticle,
+    CVXMessageCellClassOf<CVXChatMessageArticleCell>());
 
 bool endsWith(const std::string& text, std::string_view tail) {
     return text.size() >= tail.size() &&

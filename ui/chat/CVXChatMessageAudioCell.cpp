@@ -12,8 +12,9 @@
 
 namespace {
 
-const CVXMessageCellRegistrar registrar(CVXMessageCellRegistrar::Map::Content, kCVXContentTypeAudio,
-                                        CVXMessageCellClassOf<CVXChatMessageAudioCell>());
+const CVXMessageCellRegistrar registrarOfCVXChatMessageAudioCell(
+    CVXMessageCellRegistrar::Map::Content, kCVXContentTypeAudio,
+    CVXMessageCellClassOf<CVXChatMessageAudioCell>());
 
 constexpr const char* kPlayNotice = "CVXChatRecordPlay";
 constexpr const char* kStopNotice = "CVXChatRecordStop";
@@ -22,11 +23,6 @@ constexpr double kBubbleHeight = 28;
 std::shared_ptr<CVXAudioContent> audioContentOf(const CVXMessage& message) {
     const auto* chat = dynamic_cast<const CVXChatMessage*>(&message);
     return chat ? std::dynamic_pointer_cast<CVXAudioContent>(chat->content()) : nullptr;
-}
-
-bool isReceivedGroupMessage(const CVXMessage& message) {
-    const auto* chat = dynamic_cast<const CVXChatMessage*>(&message);
-    return chat && chat->isGroupMessage() && !CVXChatMessageCell::isOutgoing(message);
 }
 
 std::vector<std::shared_ptr<UIImage>> animationImages(bool sent) {
@@ -54,7 +50,7 @@ int wholeSeconds(double duration) {
 }  // namespace
 
 double CVXChatMessageAudioCell::heightWithMessage(const CVXMessage& message) {
-    return isReceivedGroupMessage(message) ? 73 : 53;
+    return CVXChatMessageCell::isReceivedGroupMessage(message) ? 73 : 53;
 }
 
 int CVXChatMessageAudioCell::bubbleLengthForDuration(double duration) {

@@ -30,6 +30,11 @@ bool CVXChatMessageCell::isOutgoing(const CVXMessage& message) {
     return message.property("isOutgoing").toBool();
 }
 
+bool CVXChatMessageCell::isReceivedGroupMessage(const CVXMessage& message) {
+    const auto* chat = dynamic_cast<const CVXChatMessage*>(&message);
+    return chat && chat->isGroupMessage() && !isOutgoing(message);
+}
+
 CVXChatMessageCell::CVXChatMessageCell(UITableViewCellStyle style, std::string reuseIdentifier)
     : UITableViewCell(style, std::move(reuseIdentifier)) {
     setFrame({0, 0, c_screenWidth(), 44});

@@ -48,6 +48,8 @@ public:
 
     // Whether the archiver marked the message as sent by this passenger.
     static bool isOutgoing(const CVXMessage& message);
+    // A group's message that someone else sent: its cell shows the sender.
+    static bool isReceivedGroupMessage(const CVXMessage& message);
 
 protected:
     // Keeps the message, works out whose avatar shows and lays it out (and

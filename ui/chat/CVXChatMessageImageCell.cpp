@@ -18,19 +18,15 @@
 
 namespace {
 
-const CVXMessageCellRegistrar registrar(CVXMessageCellRegistrar::Map::Content, kCVXContentTypeImage,
-                                        CVXMessageCellClassOf<CVXChatMessageImageCell>());
+const CVXMessageCellRegistrar registrarOfCVXChatMessageImageCell(
+    CVXMessageCellRegistrar::Map::Content, kCVXContentTypeImage,
+    CVXMessageCellClassOf<CVXChatMessageImageCell>());
 
 constexpr const char* kZoomActionName = "CVXZoomAction:";
 
 std::shared_ptr<CVXImageContent> imageContentOf(const CVXMessage& message) {
     const auto* chat = dynamic_cast<const CVXChatMessage*>(&message);
     return chat ? std::dynamic_pointer_cast<CVXImageContent>(chat->content()) : nullptr;
-}
-
-bool isReceivedGroupMessage(const CVXMessage& message) {
-    const auto* chat = dynamic_cast<const CVXChatMessage*>(&message);
-    return chat && chat->isGroupMessage() && !CVXChatMessageCell::isOutgoing(message);
 }
 
 }  // namespace
@@ -69,7 +65,8 @@ CGSize CVXChatMessageImageCell::imageSizeWithMessage(const CVXMessage& message) 
 }
 
 double CVXChatMessageImageCell::heightWithMessage(const CVXMessage& message) {
-    return imageSizeWithMessage(message).height + (isReceivedGroupMessage(message) ? 45 : 25);
+    return imageSizeWithMessage(message).height +
+           (CVXChatMessageCell::isReceivedGroupMessage(message) ? 45 : 25);
 }
 
 std::shared_ptr<UIImage> CVXChatMessageImageCell::clippedThumbnail(std::shared_ptr<UIImage> picture,

@@ -6,18 +6,14 @@
 
 namespace {
 
-const CVXMessageCellRegistrar registrar(CVXMessageCellRegistrar::Map::Content, kCVXContentTypeText,
-                                        CVXMessageCellClassOf<CVXChatMessageTextCell>());
+const CVXMessageCellRegistrar registrarOfCVXChatMessageTextCell(
+    CVXMessageCellRegistrar::Map::Content, kCVXContentTypeText,
+    CVXMessageCellClassOf<CVXChatMessageTextCell>());
 
 std::string bodyOf(const CVXMessage& message) {
     const auto* chat = dynamic_cast<const CVXChatMessage*>(&message);
     const auto* text = chat ? dynamic_cast<const CVXTextContent*>(chat->content().get()) : nullptr;
     return text ? text->body() : std::string();
-}
-
-bool isReceivedGroupMessage(const CVXMessage& message) {
-    const auto* chat = dynamic_cast<const CVXChatMessage*>(&message);
-    return chat && chat->isGroupMessage() && !CVXChatMessageCell::isOutgoing(message);
 }
 
 const UIColor kSentTextColor = UIColor::rgba(0, 90 / 255.0, 152 / 255.0);
@@ -61,7 +57,8 @@ CGSize CVXChatMessageTextCell::textSizeWithMessage(const CVXMessage& message) {
 }
 
 double CVXChatMessageTextCell::heightWithMessage(const CVXMessage& message) {
-    return textSizeWithMessage(message).height + (isReceivedGroupMessage(message) ? 59 : 39);
+    return textSizeWithMessage(message).height +
+           (CVXChatMessageCell::isReceivedGroupMessage(message) ? 59 : 39);
 }
 
 CVXChatMessageTextCell::CVXChatMessageTextCell(UITableViewCellStyle style,

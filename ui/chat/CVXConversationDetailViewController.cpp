@@ -6,6 +6,7 @@
 
 #include "core/CVXEvents.h"
 #include "core/CVXGuid.h"
+#include "core/CVXInteractionTarget.h"
 #include "core/CorvexManager.h"
 #include "messaging/CVXMessageArchiver.h"
 #include "messaging/CVXMessager.h"
@@ -43,9 +44,6 @@ using platform::uikit::TableViewRowAnimation;
 
 namespace {
 
-constexpr CVXFourCC kUser = CVXMakeFourCC("user");
-constexpr CVXFourCC kGroup = CVXMakeFourCC("grop");
-constexpr CVXFourCC kPublic = CVXMakeFourCC("pubc");
 constexpr const char* kMenuResend = "com.corvex.notification.lable.menu.resend";
 
 const platform::uikit::SceneRegistrar registerChat(
@@ -128,7 +126,7 @@ void CVXConversationDetailViewController::viewDidLoad() {
     const CVXFourCC kind = conversation_ ? conversation_->target().type() : 0;
     const std::string identifier =
         conversation_ ? conversation_->target().identifier().value_or("") : "";
-    if (kind == kGroup) {
+    if (kind == kCVXTargetTypeGroup) {
         if (auto groups = p_module<CVXGroupManager>()) {
             group_ = groups->groupForIdentifier(identifier);
         }
@@ -138,7 +136,7 @@ void CVXConversationDetailViewController::viewDidLoad() {
 
     const CGRect bounds = root.bounds();
     const double tableHeight =
-        kind == kPublic ? bounds.size.height : bounds.size.height - kBarHeight;
+        kind == kCVXTargetTypePublic ? bounds.size.height : bounds.size.height - kBarHeight;
     historyTableView_ = CVXMessageHistoryTableView::create({0, 0, bounds.size.width, tableHeight});
     historyTableView_->setBackgroundView(UIImageView::withImage(UIImage::named("background")));
     historyTableView_->setSeparatorStyle(platform::uikit::TableViewCellSeparatorStyle::None);
@@ -155,7 +153,7 @@ void CVXConversationDetailViewController::viewDidLoad() {
     messageInputView_ =
         CVXMessageInputView::create({0, bounds.size.height, bounds.size.width, kBarHeight});
     root.addSubview(messageInputView_);
-    if (kind == kPublic) {
+    if (kind == kCVXTargetTypePublic) {
         messageInputView_->setHidden(true);
     } else {
         messageInputView_->setDelegate(std::static_pointer_cast<CVXMessageInputViewDelegate>(self));
@@ -214,13 +212,13 @@ void CVXConversationDetailViewController::p_setupRightButtonView() {
         platform::uikit::ControlEventTouchUpInside);
     holder->addSubview(settingButton_);
     const char* image = "message_session_me";
-    if (kind == kGroup) {
+    if (kind == kCVXTargetTypeGroup) {
         image = "telephone_book";
         callButton_->setAlpha(0);
-    } else if (kind == kPublic) {
+    } else if (kind == kCVXTargetTypePublic) {
         image = "set";
         callButton_->setAlpha(0);
-    } else if (kind == kUser) {
+    } else if (kind == kCVXTargetTypeUser) {
         callButton_->setAlpha(1);
     }
     settingButton_->setImage(UIImage::named(image), ControlStateNormal);
@@ -238,7 +236,7 @@ std::string CVXConversationDetailViewController::p_setupTitle() {
         if (name.empty()) {
             name = conversation_->target().identifier().value_or("");
         }
-        if (conversation_->target().type() == kGroup) {
+        if (conversation_->target().type() == kCVXTargetTypeGroup) {
             int64_t members = 0;
             if (group_) {
                 if (auto info = group_->info()) {
@@ -352,7 +350,7 @@ void CVXConversationDetailViewController::viewWillDisappear(bool animated) {
     CVXViewController::viewWillDisappear(animated);
     messageInputView_->stopRecord();
     messageInputView_->endMessageInput();
-    if (conversation_ && conversation_->target().type() != kPublic) {
+    if (conversation_ && conversation_->target().type() != kCVXTargetTypePublic) {
         auto archiver = p_module<CVXMessageArchiver>();
         auto identifier = conversation_->target().identifier();
         if (archiver && identifier) {
@@ -460,7 +458,7 @@ void CVXConversationDetailViewController::scrollViewDidScroll(UIScrollView& scro
         }
         return;
     }
-    if (conversation_->target().type() == kPublic) {
+    if (conversation_->target().type() == kCVXTargetTypePublic) {
         return;
     }
     const double content = table.contentSize().height;
@@ -795,7 +793,7 @@ void CVXConversationDetailViewController::friendInfoButtonAction() {
     }
     const CVXFourCC kind = conversation_->target().type();
     const std::string identifier = conversation_->target().identifier().value_or("");
-    if (kind == kGroup) {
+    if (kind == kCVXTargetTypeGroup) {
         // A group the module does not know has no page to show.
         if (!group_) {
             return;
@@ -804,7 +802,7 @@ void CVXConversationDetailViewController::friendInfoButtonAction() {
                                group_->isOwner() ? "GroupAdminDetailTableViewController"
                                                  : "GroupUserDetailTableViewController",
                                group_);
-    } else if (kind == kPublic) {
+    } else if (kind == kCVXTargetTypePublic) {
         if (auto* nav = navigationController()) {
             for (const auto& screen : nav->viewControllers()) {
                 if (platform::uikit::ClassRegistry::isKindOfClass(
@@ -817,7 +815,7 @@ void CVXConversationDetailViewController::friendInfoButtonAction() {
         auto publics = p_module<CVXPublicManager>();
         CVXPushSceneWithObject(*this, "Public", "PublicDetailTableViewController",
                                publics ? publics->publicForIdentifier(identifier) : nullptr);
-    } else if (kind == kUser) {
+    } else if (kind == kCVXTargetTypeUser) {
         auto friends = p_module<CVXFriendManager>();
         CVXPushSceneWithObject(*this, "Friend", "FriendSettingTableViewController",
                                friends ? friends->friendForIdentifier(identifier) : nullptr);
@@ -898,7 +896,7 @@ void CVXConversationDetailViewController::p_callTelephone() {
     const CVXFourCC kind = conversation_->target().type();
     const std::string identifier = conversation_->target().identifier().value_or("");
     std::optional<std::string> number;
-    if (kind == kUser) {
+    if (kind == kCVXTargetTypeUser) {
         auto users = p_module<CVXUserManager>();
         auto user = users ? users->userForIdentifier(identifier) : nullptr;
         auto info = user ? user->info() : nullptr;
@@ -914,7 +912,7 @@ void CVXConversationDetailViewController::p_callTelephone() {
             return;
         }
         number = cabinDialNumber(storedText(record, "roomTelephone"));
-    } else if (kind == kPublic) {
+    } else if (kind == kCVXTargetTypePublic) {
         auto publics = p_module<CVXPublicManager>();
         auto account = publics ? publics->publicForIdentifier(identifier) : nullptr;
         auto info = account ? account->info() : nullptr;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/CVXEvents.h"
+#include "core/CVXInteractionTarget.h"
 #include "core/CorvexManager.h"
 #include "messaging/CVXMessageArchiver.h"
 #include "messaging/CVXMessageHistor.h"
@@ -28,9 +29,6 @@ using platform::uikit::TableViewCellEditingStyle;
 
 namespace {
 
-constexpr CVXFourCC kUser = CVXMakeFourCC("user");
-constexpr CVXFourCC kGroup = CVXMakeFourCC("grop");
-constexpr CVXFourCC kPublic = CVXMakeFourCC("pubc");
 constexpr double kTopInset = 64;
 
 const platform::uikit::SceneRegistrar registerList(
@@ -50,8 +48,8 @@ const platform::uikit::SceneRegistrar registerNavigation("Message", "MessageNavi
     return s;
 }());
 
-const platform::uikit::ClassRegistrar<CVXConversationListViewController> registerClass(
-    "CVXConversationListViewController");
+const platform::uikit::ClassRegistrar<CVXConversationListViewController>
+    registerClassOfCVXConversationListViewController("CVXConversationListViewController");
 
 }  // namespace
 
@@ -281,7 +279,7 @@ void CVXConversationListViewController::p_reload() {
         auto setting = conversation->notifySetting();
         row.key.pinned = setting && setting->shouldFixMessageAtTop();
         row.key.announced = setting && setting->shouldNotifyMessage();
-        row.key.isPublic = conversation->target().type() == kPublic;
+        row.key.isPublic = conversation->target().type() == kCVXTargetTypePublic;
         if (auto info = conversation->info()) {
             row.key.lastMessageTime = info->lastMessageTime();
         }
@@ -347,7 +345,8 @@ bool CVXConversationListViewController::tableViewCanEditRowAtIndexPath(UITableVi
 TableViewCellEditingStyle CVXConversationListViewController::tableViewEditingStyleForRowAtIndexPath(
     UITableView&, const NSIndexPath& ip) {
     auto row = size_t(ip.row);
-    if (row >= conversations_.size() || conversations_[row]->target().type() == kPublic) {
+    if (row >= conversations_.size() ||
+        conversations_[row]->target().type() == kCVXTargetTypePublic) {
         return TableViewCellEditingStyle::None;
     }
     return TableViewCellEditingStyle::Delete;
@@ -382,7 +381,7 @@ void CVXConversationListViewController::tableViewDidSelectRowAtIndexPath(UITable
         return;
     }
     auto kind = conversations_[row]->target().type();
-    if (kind != kUser && kind != kGroup && kind != kPublic) {
+    if (kind != kCVXTargetTypeUser && kind != kCVXTargetTypeGroup && kind != kCVXTargetTypePublic) {
         return;
     }
     pendingConversation_ = conversations_[row];

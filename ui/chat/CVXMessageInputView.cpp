@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/CVXGuid.h"
+#include "core/CVXInteractionTarget.h"
 #include "core/CorvexManager.h"
 #include "messaging/voice/CVXAVAudioSession.h"
 #include "messaging/voice/ZELAmrPlayer.h"
@@ -17,8 +18,6 @@ using platform::uikit::ControlStateNormal;
 using platform::uikit::ControlStateSelected;
 
 namespace {
-
-constexpr CVXFourCC kGroup = CVXMakeFourCC("grop");
 
 UIColor rgb(double r, double g, double b) {
     return UIColor::rgba(r / 255, g / 255, b / 255);
@@ -136,7 +135,7 @@ void CVXMessageInputView::setSubViews() {
         imageButton({8, 8, 29, 29}, "message_session_voice", platform::uikit::FlexibleLeftMargin);
     on(&CVXMessageInputView::voiceButtonAction, platform::uikit::ControlEventTouchUpInside,
        *voiceButton_);
-    const bool withMore = !(targetType_ == kGroup && !allowImage_);
+    const bool withMore = !(targetType_ == kCVXTargetTypeGroup && !allowImage_);
     if (withMore) {
         moreButton_ = imageButton({W - 37, 8, 29, 29}, "message_session_more",
                                   platform::uikit::FlexibleRightMargin);

@@ -1,5 +1,6 @@
 #include "ui/chat/CVXMoreInputView.h"
 
+#include "core/CVXInteractionTarget.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/uikit/Screen.h"
 #include "ui/shell/CVXPhotoPicking.h"
@@ -9,11 +10,7 @@
 
 namespace {
 
-constexpr CVXFourCC kUser = CVXMakeFourCC("user");
-constexpr CVXFourCC kGroup = CVXMakeFourCC("grop");
-constexpr CVXFourCC kPublic = CVXMakeFourCC("pubc");
-
-UIColor rgb(double r, double g, double b) {
+UIColor moreRgb(double r, double g, double b) {
     return UIColor::rgba(r / 255, g / 255, b / 255);
 }
 
@@ -42,7 +39,7 @@ CVXMoreInputView::CVXMoreInputView(const CGRect& frame)
       moreInputViewQueue_(platform::dispatch::Queue::createSerial("queue.more.input")) {
     setBackgroundColor(UIColor::whiteColor());
     layer().setBorderWidth(0.5);
-    layer().setBorderColor(rgb(200, 200, 200));
+    layer().setBorderColor(moreRgb(200, 200, 200));
 }
 
 std::shared_ptr<UIButton> CVXMoreInputView::p_button(const char* icon, const char* textKey,
@@ -50,7 +47,7 @@ std::shared_ptr<UIButton> CVXMoreInputView::p_button(const char* icon, const cha
     auto button = UIButton::buttonWithType(UIButtonType::Custom);
     button->setFrame({x, 13, 50, 80});
     auto disc = UIImageView::create({0, 0, 50, 50});
-    disc->setBackgroundColor(rgb(180, 180, 180));
+    disc->setBackgroundColor(moreRgb(180, 180, 180));
     disc->layer().setCornerRadius(25);
     disc->setClipsToBounds(true);
     disc->setImage(UIImage::named(icon));
@@ -59,7 +56,7 @@ std::shared_ptr<UIButton> CVXMoreInputView::p_button(const char* icon, const cha
     auto label = UILabel::create({0, 50, 50, 32});
     label->setFont(UIFont::systemFontOfSize(12.5));
     label->setTextAlignment(NSTextAlignment::Center);
-    label->setTextColor(rgb(180, 180, 180));
+    label->setTextColor(moreRgb(180, 180, 180));
     label->setNumberOfLines(2);
     label->setText(platform::foundation::localizedString(textKey));
     label->setUserInteractionEnabled(false);
@@ -91,19 +88,20 @@ void CVXMoreInputView::configureForTargetType(CVXFourCC targetType, bool allowIm
         return at;
     };
     const bool photos =
-        allowImage && (targetType == kUser || targetType == kPublic || targetType == kGroup);
+        allowImage && (targetType == kCVXTargetTypeUser || targetType == kCVXTargetTypePublic ||
+                       targetType == kCVXTargetTypeGroup);
     if (photos) {
         takePhotoButton_ =
             p_button("chat_more_icon1", "STR_TAKE_PHOTO", next(), &CVXMoreInputView::takePhoto);
         pickPhotoButton_ =
             p_button("chat_more_icon2", "STR_PICK_PHOTO", next(), &CVXMoreInputView::pickPhoto);
     }
-    if (targetType == kUser) {
+    if (targetType == kCVXTargetTypeUser) {
         callMobileButton_ =
             p_button("chat_more_icon3", "STR_CALL_MOBLIE", next(), &CVXMoreInputView::callMobile);
         callTelPhoneButton_ = p_button("chat_more_icon4", "STR_CALL_TELPHONE", next(),
                                        &CVXMoreInputView::callTelPhone);
-    } else if (targetType == kPublic) {
+    } else if (targetType == kCVXTargetTypePublic) {
         callTelPhoneButton_ =
             p_button("chat_more_icon3", "STR_CALL_PHONE", next(), &CVXMoreInputView::callTelPhone);
     }

@@ -6,9 +6,9 @@
 
 namespace {
 
-const CVXMessageCellRegistrar registrar(CVXMessageCellRegistrar::Map::Notification,
-                                        kCVXNotificationTime,
-                                        CVXMessageCellClassOf<CVXNotificationTimeCell>());
+const CVXMessageCellRegistrar registrarOfCVXNotificationTimeCell(
+    CVXMessageCellRegistrar::Map::Notification, kCVXNotificationTime,
+    CVXMessageCellClassOf<CVXNotificationTimeCell>());
 
 }  // namespace
 

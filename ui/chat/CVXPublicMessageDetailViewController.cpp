@@ -22,11 +22,11 @@ void buildPage(CVXPublicMessageDetailViewController& page) {
     page.view()->addSubview(web);
 }
 
-const platform::uikit::SceneRegistrar registerScene(
+const platform::uikit::SceneRegistrar registerSceneOfCVXPublicMessageDetailViewController(
     CVXPublicMessageDetailViewController::kStoryboard, CVXPublicMessageDetailViewController::kScene,
     Scene::of<CVXPublicMessageDetailViewController>(buildPage));
-const platform::uikit::ClassRegistrar<CVXPublicMessageDetailViewController> registerClass(
-    "CVXPublicMessageDetailViewController");
+const platform::uikit::ClassRegistrar<CVXPublicMessageDetailViewController>
+    registerClassOfCVXPublicMessageDetailViewController("CVXPublicMessageDetailViewController");
 
 }  // namespace
 

@@ -24,7 +24,7 @@ using cvxscene::label;
 using cvxscene::screenWidth;
 using cvxscene::weakOf;
 
-const UIColor kWhite = UIColor::whiteColor();
+const UIColor kStartWhite = UIColor::whiteColor();
 
 void buildLaunch(CVXLaunchGroupTableViewController& c) {
     auto weak = weakOf(c);
@@ -49,7 +49,7 @@ std::shared_ptr<UITableViewCell> captionRow(const std::string& caption, double h
     cell->setFrame({0, 0, screenWidth(), height});
     cell->setBackgroundColor(UIColor::white(1, 0.1));
     cell->setSelectionStyle(platform::uikit::TableViewCellSelectionStyle::Default);
-    auto text = label({15, 0, 90, height}, 15, kWhite, NSTextAlignment::Left);
+    auto text = label({15, 0, 90, height}, 15, kStartWhite, NSTextAlignment::Left);
     text->setText(caption);
     cell->contentView().addSubview(text);
     return cell;
@@ -66,7 +66,7 @@ void buildCreate(CVXCreateGroupTableViewController& c) {
         auto cell = captionRow(caption, 44);
         outlet = UITextField::create({110, 0, w - 135, 44});
         outlet->setTag(tag);
-        outlet->setTextColor(kWhite);
+        outlet->setTextColor(kStartWhite);
         outlet->setTextAlignment(NSTextAlignment::Right);
         outlet->setPlaceholder("未填写");
         cell->contentView().addSubview(outlet);
@@ -95,7 +95,7 @@ void buildFace(CVXFaceCreateGroupViewController& c) {
     auto backdrop = UIImageView::withImage(UIImage::named("background"));
     backdrop->setFrame(c.view()->bounds());
     c.view()->addSubview(backdrop);
-    auto hint = label({20, 90, w - 40, 40}, 14, kWhite);
+    auto hint = label({20, 90, w - 40, 40}, 14, kStartWhite);
     hint->setNumberOfLines(2);
     hint->setText("和身边的朋友输入同样的四个字符，进入同一个群");
     c.view()->addSubview(hint);

@@ -21,7 +21,7 @@ using platform::uikit::ControlStateNormal;
 using platform::uikit::IndexPath;
 
 namespace {
-constexpr double kAvatarSide = 50;
+constexpr double kRequestAvatarSide = 50;
 }  // namespace
 
 // ---- Cell ----
@@ -32,8 +32,8 @@ CVXNewFriendsListTableViewCell::CVXNewFriendsListTableViewCell(
     setSelectionStyle(platform::uikit::TableViewCellSelectionStyle::None);
     setBackgroundColor(UIColor::clearColor());
     const double w = UIScreen::mainScreen().bounds().size.width;
-    headImageView =
-        UIImageView::create({15, (kRowHeight - kAvatarSide) / 2, kAvatarSide, kAvatarSide});
+    headImageView = UIImageView::create(
+        {15, (kRowHeight - kRequestAvatarSide) / 2, kRequestAvatarSide, kRequestAvatarSide});
     CVXSetAvatarRim(*headImageView, 1);
     titleLabel = UILabel::create({75, 12, w - 75 - 90, 24});
     titleLabel->setFont(UIFont::systemFontOfSize(16));

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr double kAvatarSide = 40;
+constexpr double kGroupAvatarSide = 40;
 
 std::shared_ptr<UILabel> rowLabel(const CGRect& frame, double size, const UIColor& colour) {
     auto label = UILabel::create(frame);
@@ -21,8 +21,8 @@ CVXSearchGroupTableViewCellOne::CVXSearchGroupTableViewCellOne(
     : UITableViewCell(style, std::move(reuseId)) {
     setBackgroundColor(UIColor::clearColor());
     const double w = UIScreen::mainScreen().bounds().size.width;
-    headImageView =
-        UIImageView::create({15, (kRowHeight - kAvatarSide) / 2, kAvatarSide, kAvatarSide});
+    headImageView = UIImageView::create(
+        {15, (kRowHeight - kGroupAvatarSide) / 2, kGroupAvatarSide, kGroupAvatarSide});
     titleLabel = rowLabel({70, 0, w - 85, kRowHeight}, 16, UIColor::whiteColor());
     contentView().addSubview(headImageView);
     contentView().addSubview(titleLabel);

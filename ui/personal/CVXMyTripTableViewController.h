@@ -16,11 +16,10 @@
 #include "modules/schedule/CVXScheduleItem.h"
 #include "platform/uikit/UIKitNames.h"
 #include "ui/personal/CVXMyTripTableViewCell.h"
+#include "ui/personal/CVXScheduleNotices.h"
 #include "ui/shell/CVXScreenEvents.h"
 
 class CVXScheduleManager;
-
-inline constexpr const char* kCVXMyScheduleChangedNotification = "NTMyScheduleChanged";
 
 class CVXMyTripTableViewController : public UITableViewController,
                                      public CVXMyTripTableViewCellDelegate {

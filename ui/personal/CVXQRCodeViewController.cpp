@@ -20,17 +20,15 @@
 #include "ui/shell/CVXBarsTableLayout.h"
 #include "ui/shell/CVXScreenContracts.h"
 #include "ui/shell/CVXScreenHelpers.h"
+#include "ui/widgets/CVXSceneParts.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
 namespace {
 
+using cvxscene::weakOf;
+
 using platform::device::AuthorizationStatus;
 using platform::device::Camera;
-
-template <class T>
-std::weak_ptr<T> weakOf(T& c) {
-    return std::static_pointer_cast<T>(c.shared_from_this());
-}
 
 // A code acts only for someone of this ship: a passenger of our own server
 // or a group of its group service.

@@ -5,9 +5,8 @@
 #pragma once
 
 #include "platform/foundation/NotificationCenter.h"
+#include "ui/personal/CVXScheduleNotices.h"
 #include "ui/personal/web/CVXShipPageViewController.h"
-
-inline constexpr const char* kCVXMyScheduleChangedNotification = "NTMyScheduleChanged";
 
 class CVXTodayViewController : public CVXShipPageViewController {
 public:

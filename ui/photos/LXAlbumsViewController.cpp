@@ -14,7 +14,7 @@ using platform::graphics::TextAlignment;
 namespace {
 
 // Registers the list's own classes for the picker's class lookup.
-const bool kRegistered = [] {
+const bool kRegisteredOfLXAlbumsViewController = [] {
     LXRegisterViewClass("AlbumsTableView",
                         [](const std::string&) { return std::make_shared<AlbumsTableView>(); });
     LXRegisterViewClass("AlbumCell",
@@ -39,7 +39,7 @@ std::shared_ptr<T> make(LXAssetsPickerController* picker, const std::string& cla
 
 AlbumCell::AlbumCell(std::string reuseIdentifier)
     : TableViewCell(TableViewCellStyle::Default, std::move(reuseIdentifier)) {
-    (void)kRegistered;
+    (void)kRegisteredOfLXAlbumsViewController;
     setAccessoryType(TableViewCellAccessoryType::None);
     p_initView();
 }

@@ -14,7 +14,7 @@ using platform::graphics::Image;
 
 namespace {
 
-const bool kRegistered = [] {
+const bool kRegisteredOfLXAssetsViewController = [] {
     LXRegisterViewClass("AssetsCollectionView", [](const std::string&) {
         return std::make_shared<AssetsCollectionView>();
     });
@@ -29,7 +29,7 @@ const bool kRegistered = [] {
 
 AssetCell::AssetCell(std::string reuseIdentifier, const Rect&)
     : CollectionViewCell(std::move(reuseIdentifier)) {
-    (void)kRegistered;
+    (void)kRegisteredOfLXAssetsViewController;
     setup();
 }
 

@@ -1,9 +1,9 @@
 #include "ui/widgets/CVXCustomActionSheet.h"
 
 #include "platform/dispatch/Queue.h"
+#include "ui/widgets/CVXMaskNotices.h"
 
 namespace {
-constexpr const char* kHideAll = "note.hide.maskviews";
 constexpr const char* kHideSheet = "note.hide.maskview.actionsheet";
 }  // namespace
 
@@ -82,7 +82,7 @@ void CVXCustomActionSheet::showCustomActionSheet() {
     observers_.removeAll();
     std::weak_ptr<CVXCustomActionSheet> weak =
         std::static_pointer_cast<CVXCustomActionSheet>(ptr());
-    for (const char* name : {kHideAll, kHideSheet}) {
+    for (const char* name : {kCVXHideAllMaskViews, kHideSheet}) {
         observers_.observe(name, [weak](const auto&) {
             // Posted from any thread; the sheet is touched on the main queue only.
             platform::dispatch::mainQueue()->async([weak] {

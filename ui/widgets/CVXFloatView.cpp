@@ -2,10 +2,10 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/graphics/Image.h"
+#include "ui/widgets/CVXMaskNotices.h"
 
 namespace {
 
-constexpr const char* kHideAll = "note.hide.maskviews";
 constexpr const char* kHideAddFriend = "note.hide.maskview.addfriend";
 
 struct Item {
@@ -112,7 +112,7 @@ void CVXFloatView::showFloatView() {
     // Showing again while shown keeps one observation of each notice.
     observers_.removeAll();
     std::weak_ptr<CVXFloatView> weak = std::static_pointer_cast<CVXFloatView>(ptr());
-    for (const char* name : {kHideAll, kHideAddFriend}) {
+    for (const char* name : {kCVXHideAllMaskViews, kHideAddFriend}) {
         observers_.observe(name, [weak](const auto&) {
             // Posted from any thread; the menu is touched on the main queue only.
             platform::dispatch::mainQueue()->async([weak] {

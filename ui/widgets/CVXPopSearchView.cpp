@@ -9,12 +9,12 @@
 #include "platform/foundation/Text.h"
 #include "platform/graphics/DisplayText.h"
 #include "platform/uikit/Application.h"
+#include "ui/widgets/CVXMaskNotices.h"
 
 namespace pf = platform::foundation;
 using platform::uikit::IndexPath;
 
 namespace {
-constexpr const char* kHideAll = "note.hide.maskviews";
 constexpr const char* kHideSearch = "note.hide.maskview.searchview";
 constexpr double kAvatarSide = 40;
 
@@ -216,7 +216,7 @@ void CVXPopSearchView::show() {
     window->addSubview(ptr());
     observers_.removeAll();
     std::weak_ptr<CVXPopSearchView> weak = std::static_pointer_cast<CVXPopSearchView>(ptr());
-    for (const char* name : {kHideAll, kHideSearch}) {
+    for (const char* name : {kCVXHideAllMaskViews, kHideSearch}) {
         observers_.observe(name, [weak](const auto&) {
             // Posted from any thread; the panel is touched on the main queue only.
             platform::dispatch::mainQueue()->async([weak] {

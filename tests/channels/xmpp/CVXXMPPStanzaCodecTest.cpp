@@ -17,9 +17,9 @@ namespace {
 const std::string kExt = kCVXNamespaceMessageExtension;
 const std::string kMember = kCVXNamespaceGroupMember;
 
-class DomainInfrastructure : public testsupport::FakeInfrastructure {
+class StanzaDomainInfrastructure : public testsupport::FakeInfrastructure {
 public:
-    DomainInfrastructure()
+    StanzaDomainInfrastructure()
         : FakeInfrastructure(CVXValue::map({{"URL_XMPP_DOMAIN", "ship.local"},
                                             {"URL_XMPP_GROUP_SERVICE", "group.corvex.ship"},
                                             {"STR_CORVEX_PUBLIC", "news@ship.local"}})) {}
@@ -27,7 +27,8 @@ public:
 
 // Codec tests read the XMPP domain through the channel context.
 struct StanzaCodecTest : ::testing::Test {
-    std::shared_ptr<DomainInfrastructure> infrastructure = std::make_shared<DomainInfrastructure>();
+    std::shared_ptr<StanzaDomainInfrastructure> infrastructure =
+        std::make_shared<StanzaDomainInfrastructure>();
     StanzaCodecTest() { CVXChannelContext::current().setInfrastructure(infrastructure); }
     ~StanzaCodecTest() override { CVXChannelContext::current().setInfrastructure({}); }
 

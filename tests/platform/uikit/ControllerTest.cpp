@@ -21,9 +21,9 @@ using namespace platform::uikit;
 using Log = std::vector<std::string>;
 
 // Records every step of its view's life in a shared log.
-class Screen : public ViewController {
+class LoggedScreen : public ViewController {
 public:
-    Screen(std::string name, Log* log) : name_(std::move(name)), log_(log) {}
+    LoggedScreen(std::string name, Log* log) : name_(std::move(name)), log_(log) {}
     void viewDidLoad() override { add("load"); }
     void viewWillAppear(bool) override { add("willAppear"); }
     void viewDidAppear(bool) override { add("didAppear"); }
@@ -41,8 +41,8 @@ private:
     Log* log_;
 };
 
-std::shared_ptr<Screen> screen(const std::string& name, Log& log) {
-    return std::make_shared<Screen>(name, &log);
+std::shared_ptr<LoggedScreen> screen(const std::string& name, Log& log) {
+    return std::make_shared<LoggedScreen>(name, &log);
 }
 
 struct Controllers : ::testing::Test {

@@ -25,7 +25,7 @@ using namespace platform::uikit;
 using platform::host::WindowHost;
 using Calls = std::vector<std::string>;
 
-struct Screen : CVXWebViewExtentDelegate {
+struct BridgeScreen : CVXWebViewExtentDelegate {
     Calls calls;
     std::vector<CVXBridgeMethod> bridgeMethods() override {
         return {{"callPhoneFromNumber:", [this](const std::vector<std::string>& arguments) {
@@ -122,7 +122,7 @@ TEST(WebBridgeWindow, OnlyTheShipPageShownInTheMainFrameCalls) {
     window->makeKeyAndVisible();
     auto host = WindowHost::open(window, "corvex-bridge-test");
     ASSERT_NE(host, nullptr);
-    auto screen = std::make_shared<Screen>();
+    auto screen = std::make_shared<BridgeScreen>();
     auto extent = CVXWebViewExtent::extentWithInvokeTarget(screen, ship.url("/h5/"));
     extent->activeForWebView(web);
 

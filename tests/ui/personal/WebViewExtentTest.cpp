@@ -19,7 +19,7 @@ namespace {
 
 using namespace platform::uikit;
 
-struct Screen : CVXWebViewExtentDelegate {
+struct ExtentScreen : CVXWebViewExtentDelegate {
     std::vector<std::string> calls;
     bool allowNative = true;
     std::vector<CVXBridgeMethod> bridgeMethods() override {
@@ -70,7 +70,7 @@ struct WebViewExtentTest : ::testing::Test {
     testsupport::HttpTestServer foreign;
     std::shared_ptr<Window> window = Window::create({0, 0, 320, 568});
     std::shared_ptr<WebView> web = WebView::create({0, 20, 320, 499});
-    std::shared_ptr<Screen> screen = std::make_shared<Screen>();
+    std::shared_ptr<ExtentScreen> screen = std::make_shared<ExtentScreen>();
     std::shared_ptr<CVXWebViewExtent> extent;
     std::unique_ptr<Harness> harness;
 
@@ -181,7 +181,7 @@ TEST_F(WebViewExtentTest, OnlyTheShipsPagesReachTheScreen) {
     load(ship.url("/h5/#home/token"));
     EXPECT_EQ(callsOf("native://callPhoneFromNumber?x=812"), Calls{"call [812]"});
     // Nothing reaches a screen that is gone, and the call loads nothing.
-    std::weak_ptr<Screen> gone = screen;
+    std::weak_ptr<ExtentScreen> gone = screen;
     screen.reset();
     ASSERT_TRUE(gone.expired());
     harness->navigate(*web, "native://callPhoneFromNumber?x=812");

@@ -63,7 +63,7 @@ struct Host : ViewController, LXAssetsPickerControllerDataSource, LXAssetsPicker
     }
 };
 
-std::vector<std::string> names(const LXAssets& assets) {
+std::vector<std::string> assetNames(const LXAssets& assets) {
     std::vector<std::string> out;
     for (const auto& a : assets) {
         out.push_back(a->file().stem().string());
@@ -204,7 +204,7 @@ TEST_F(PhotoPicker, MarksObeyTheLimitAndTheSendButtonCounts) {
         present();
         ASSERT_TRUE(harness.pumpUntil([&] { return table().numberOfRowsInSection(0) == 2; }));
         auto& grid = open(0, 3);
-        EXPECT_EQ(names(grid.assetsManager()->fetchedAssets()),
+        EXPECT_EQ(assetNames(grid.assetsManager()->fetchedAssets()),
                   (std::vector<std::string>{"c", "b", "a"}));
         for (const auto& [row, alerts] : c.taps) {
             AssetCell& tapped = cell(grid, row);
@@ -227,7 +227,7 @@ TEST_F(PhotoPicker, MarksObeyTheLimitAndTheSendButtonCounts) {
             EXPECT_TRUE(host->picked.empty());
         } else {
             ASSERT_FALSE(host->picked.empty());
-            EXPECT_EQ(names(host->picked.back()), c.selected);
+            EXPECT_EQ(assetNames(host->picked.back()), c.selected);
         }
         host->picked.clear();
         host->dismissViewControllerAnimated(false);
@@ -252,7 +252,7 @@ TEST_F(PhotoPicker, AMarkTappedBeforeItsThumbnailCountsForItsOwnRow) {
         grid->collectionView()->cellForItemAtIndexPath({0, 1}));
     ASSERT_TRUE(second);
     second->markButton().sendActionsForControlEvents(ControlEventTouchUpInside);
-    EXPECT_EQ(names(grid->assetsManager()->selectedAssets()), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(assetNames(grid->assetsManager()->selectedAssets()), (std::vector<std::string>{"b"}));
 }
 
 TEST_F(PhotoPicker, BrokenPicturesInAnAlbumShowAsEmptyTilesBesideTheGoodOnes) {
@@ -364,7 +364,7 @@ TEST_F(PhotoPicker, ThePreviewPagesMarksAndSendsTheWholeSelection) {
     harness.tap(*preview->sendButton());
     harness.advance(1);
     ASSERT_EQ(host->picked.size(), 1u);
-    EXPECT_EQ(names(host->picked[0]), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(assetNames(host->picked[0]), (std::vector<std::string>{"c"}));
     EXPECT_FALSE(grid.collectionView()->isUserInteractionEnabled());
 }
 

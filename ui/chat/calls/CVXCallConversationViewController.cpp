@@ -3,11 +3,11 @@
 #include "platform/uikit/Storyboard.h"
 
 namespace {
-const platform::uikit::SceneRegistrar registerScene(
+const platform::uikit::SceneRegistrar registerSceneOfCVXCallConversationViewController(
     "Call", "CallConversationViewController",
     platform::uikit::Scene::of<CVXCallConversationViewController>());
-const platform::uikit::ClassRegistrar<CVXCallConversationViewController> registerClass(
-    "CVXCallConversationViewController");
+const platform::uikit::ClassRegistrar<CVXCallConversationViewController>
+    registerClassOfCVXCallConversationViewController("CVXCallConversationViewController");
 }  // namespace
 
 void CVXCallConversationViewController::callMianSelectedIndex() {

@@ -7,10 +7,10 @@ using platform::uikit::ControlEventTouchUpInside;
 using platform::uikit::ControlStateNormal;
 
 namespace {
-const platform::uikit::SceneRegistrar registerScene(
+const platform::uikit::SceneRegistrar registerSceneOfCVXCallMainViewController(
     "Call", "CallMainViewController", platform::uikit::Scene::of<CVXCallMainViewController>());
-const platform::uikit::ClassRegistrar<CVXCallMainViewController> registerClass(
-    "CVXCallMainViewController");
+const platform::uikit::ClassRegistrar<CVXCallMainViewController>
+    registerClassOfCVXCallMainViewController("CVXCallMainViewController");
 }  // namespace
 
 void CVXCallMainViewController::viewDidLoad() {

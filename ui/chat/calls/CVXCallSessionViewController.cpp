@@ -20,6 +20,7 @@
 #include "platform/log/Log.h"
 #include "platform/uikit/Storyboard.h"
 #include "ui/shell/CVXAppDelegate.h"
+#include "ui/widgets/CVXMaskNotices.h"
 #include "ui/widgets/CVXViewExtensions.h"
 
 using platform::device::SystemSounds;
@@ -30,14 +31,13 @@ namespace {
 
 constexpr CVXFourCC kUser = CVXMakeFourCC("user");
 constexpr CVXFourCC kTelephone = CVXMakeFourCC("tpho");
-constexpr const char* kHideAll = "note.hide.maskviews";
 constexpr const char* kHideCall = "note.hide.maskview.call";
 
-const platform::uikit::SceneRegistrar registerScene(
+const platform::uikit::SceneRegistrar registerSceneOfCVXCallSessionViewController(
     "Call", "CallSessionViewController",
     platform::uikit::Scene::of<CVXCallSessionViewController>());
-const platform::uikit::ClassRegistrar<CVXCallSessionViewController> registerClass(
-    "CVXCallSessionViewController");
+const platform::uikit::ClassRegistrar<CVXCallSessionViewController>
+    registerClassOfCVXCallSessionViewController("CVXCallSessionViewController");
 
 platform::dispatch::Duration seconds(double s) {
     return std::chrono::duration_cast<platform::dispatch::Duration>(
@@ -253,7 +253,7 @@ void CVXCallSessionViewController::viewWillAppear(bool animated) {
         return;
     }
     std::weak_ptr<CVXCallSessionViewController> weak = p_weak();
-    for (const char* name : {kHideAll, kHideCall}) {
+    for (const char* name : {kCVXHideAllMaskViews, kHideCall}) {
         observers_.observe(name, [weak](const auto&) {
             platform::dispatch::mainQueue()->async([weak] {
                 if (auto self = weak.lock()) {
