@@ -132,11 +132,6 @@ SQLiteDatabase* CVXAbstractCoreDataTypedStorager::p_context(CVXStatusInfo& error
     return db;
 }
 
-CVXValue CVXAbstractCoreDataTypedStorager::nowValue() {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now());
-}
-
 CVXValue CVXAbstractCoreDataTypedStorager::columnValue(const CVXValue& v, CVXAttributeKind kind) {
     switch (kind) {
         case Kind::Text:
@@ -396,7 +391,7 @@ bool CVXExpandoTypedStorager::mapObject(const CVXValue& record, std::string_view
         if (a.column == layout().keyColumn) {
             row.emplace_back(std::string(key));
         } else if (a.stampedOnStore) {
-            row.push_back(nowValue());
+            row.push_back(CVXValue::currentDate());
         } else {
             row.push_back(columnValue(object->property(a.property), a.kind));
         }
@@ -715,7 +710,7 @@ bool CVXAnyStorager::mapObject(const CVXValue& record, std::string_view key,
     row.emplace_back(std::string(key));
     row.emplace_back(std::move(*text));
     row.emplace_back(type_);
-    row.push_back(nowValue());
+    row.push_back(CVXValue::currentDate());
     return true;
 }
 

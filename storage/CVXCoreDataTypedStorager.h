@@ -112,7 +112,6 @@ protected:
     static int64_t p_executeCountingChanges(storage::SQLiteDatabase& db, const std::string& sql,
                                             const std::vector<CVXValue>& params,
                                             CVXStatusInfo& error);
-    static CVXValue nowValue();
 
 private:
     int64_t p_writeRow(const std::string& sql, const CVXValue& record, std::string_view key,
