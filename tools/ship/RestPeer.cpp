@@ -1,6 +1,7 @@
 #include "tools/ship/RestPeer.h"
 
 #include "tools/ship/RestPeerRoutes.h"
+#include "tools/ship/ShipPaths.h"
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -87,7 +88,7 @@ bool runPasswordScript(const std::string& dir, const std::string& login,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    std::string bash = "bash", script = CORVEX_SHIP_TOOLS "/ship-password.sh";
+    std::string bash = "bash", script = shipToolsDir() + "/ship-password.sh";
     std::string dirArg = dir, loginArg = login;
     char* argv[] = {bash.data(), script.data(), dirArg.data(), loginArg.data(), nullptr};
     pid_t pid = 0;
