@@ -30,8 +30,9 @@ cmake --preset tsan >/dev/null
 # One program holds these suites' files (tests/CMakeLists.txt): a suite named
 # here and missing there would pass by running nothing.
 cmake --build --preset tsan --target corvex_tsan_tests corvex_ship_rest_peer
+listed=$(ctest --test-dir build/tsan -N)
 for suite in "${suites[@]}"; do
-  if ! ctest --test-dir build/tsan -N -R "^$suite\\." | grep -q "Test *#"; then
+  if ! grep -qE "Test +#[0-9]+: $suite\\." <<<"$listed"; then
     echo "tsan.sh: no case of $suite in the thread-sanitizer program" >&2
     exit 1
   fi
