@@ -56,7 +56,7 @@ p { font-size: 14px; }
 // Every article shows the ship's deck photo; empty when it cannot be read.
 const std::string& articlePicture() {
     static const std::string bytes = [] {
-        std::ifstream in(shipMediaDir() + "/deck-photo.jpg", std::ios::binary);
+        std::ifstream in(shipToolsDir() + "/media/deck-photo.jpg", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }();
     return bytes;

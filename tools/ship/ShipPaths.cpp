@@ -7,9 +7,4 @@ const std::string& shipToolsDir() {
     return dir;
 }
 
-const std::string& shipMediaDir() {
-    static const std::string dir = CORVEX_SHIP_MEDIA;
-    return dir;
-}
-
 }  // namespace ship
