@@ -47,8 +47,21 @@ bool usesReservedNamespace(xmlNode* node) {
     return false;
 }
 
+// A namespace name as the reader keeps it: without entity substitution it
+// stores an ampersand of the value as the reference "&#38;" (the only
+// reference it leaves), which is one character of the name.
+std::string namespaceName(const xmlChar* href) {
+    std::string out = href ? chars(href) : "";
+    constexpr std::string_view kAmpersand = "&#38;";
+    for (size_t at = out.find(kAmpersand); at != std::string::npos;
+         at = out.find(kAmpersand, at + 1)) {
+        out.replace(at, kAmpersand.size(), "&");
+    }
+    return out;
+}
+
 XMPPElementPtr convert(xmlNode* node, std::string_view inheritedNs) {
-    std::string ns = node->ns && node->ns->href ? chars(node->ns->href) : "";
+    std::string ns = node->ns ? namespaceName(node->ns->href) : "";
     std::optional<std::string> own;
     if (ns != inheritedNs) {
         own = ns;
@@ -60,7 +73,7 @@ XMPPElementPtr convert(xmlNode* node, std::string_view inheritedNs) {
     for (xmlNs* def = node->nsDef; def; def = def->next) {
         if (def->prefix) {
             element->setAttribute(std::string("xmlns:") + chars(def->prefix),
-                                  def->href ? chars(def->href) : "");
+                                  namespaceName(def->href));
         }
     }
     for (xmlAttr* a = node->properties; a; a = a->next) {

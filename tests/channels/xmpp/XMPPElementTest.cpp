@@ -35,6 +35,9 @@ TEST(XMPPElementTest, ParseSerializeRoundTrips) {
         {"<?xml version=\"1.0\"?><a/>", "<a/>"},
         {"<a><!-- note --><b/></a>", "<a><b/></a>"},
         {"<a xmlns=\"urn:x\"><b xmlns=\"\"/></a>", nullptr},
+        // An ampersand in a namespace name is read as one character, however written.
+        {"<a xmlns=\"urn:a&amp;b\" xmlns:p=\"ur&#38;l\"><p:b/></a>",
+         "<a xmlns=\"urn:a&amp;b\" xmlns:p=\"ur&amp;l\"><b xmlns=\"ur&amp;l\"/></a>"},
     };
     for (const auto& c : cases) {
         auto e = parseOk(c.input);
