@@ -4,9 +4,9 @@
 // registration or call is being set up, every 50 ms while a call is up, and
 // otherwise sleeps until the SIP socket has a packet, a closure comes or a
 // timer is due (the library's own, such as the registration's refresh, are
-// served within half a second). Callbacks from the
-// library are held back and raised after the operation or iteration that
-// caused them.
+// served within a twentieth of the registration's grant, half a second to
+// five). Callbacks from the library are held back and raised after the
+// operation or iteration that caused them.
 #include <bctoolbox/logging.h>
 #include <linphone/core.h>
 
@@ -50,10 +50,14 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kBusyInterval = std::chrono::milliseconds(1);
 constexpr auto kCallInterval = std::chrono::milliseconds(50);
-// Without a call the library has nothing due sooner than its own timers
-// (refreshing a registration, keeping a NAT binding open): iterating it every
-// 50 ms then cost an idle phone some 6 ms of processor time a second.
+// Without a call the library has nothing due but a registration's refresh
+// (keep-alives are off), which it sends well before the grant lapses. An idle
+// phone is iterated at a twentieth of the shortest grant, so the refresh goes
+// out late by at most that, between these bounds: each iteration costs the
+// kernel a compiled socket filter (the gate below), and half a second of idle
+// pace cost a phone about a millisecond of processor time each second.
 constexpr auto kIdleInterval = std::chrono::milliseconds(500);
+constexpr auto kLongestIdle = std::chrono::seconds(5);
 // How long after an operation, a packet or a notice the library is iterated
 // at the busy pace: its answers come in several iterations.
 constexpr auto kBusyWindow = std::chrono::milliseconds(100);
@@ -510,6 +514,9 @@ private:
         std::chrono::milliseconds retryInterval{0};
         std::optional<SteadyClock::time_point> retryAt;
         std::chrono::milliseconds answerTimeout{0};
+        // How long an idle phone may sleep for this account's refresh to go
+        // out in time: set from what the registrar granted.
+        std::chrono::milliseconds idleInterval{kIdleInterval};
         // When the attempt under way counts as unanswered.
         std::optional<SteadyClock::time_point> answerBy;
         // The attempt under way was reported as timed out already.
@@ -560,7 +567,11 @@ private:
         if (!calls_.empty()) {
             return kCallInterval;
         }
-        return untilOwnTimer(SteadyClock::now(), kIdleInterval);
+        std::chrono::milliseconds idle = kLongestIdle;
+        for (const auto& [id, a] : accounts_) {
+            idle = std::min(idle, a.idleInterval);
+        }
+        return untilOwnTimer(SteadyClock::now(), idle);
     }
 
     // How long until the first of our timers (a registration's retry or its
@@ -1307,6 +1318,32 @@ private:
         }
     }
 
+    // The registration's lifetime as the registrar's answer grants it: the
+    // least of what was asked, its Expires header and the expires parameters
+    // of its Contact (which may name other bindings too: the least is safe).
+    std::chrono::seconds grantedExpiry(const AccountEntry& a) const {
+        long least = linphone_account_params_get_expires(linphone_account_get_params(a.account));
+        auto take = [&](long value) {
+            if (value > 0 && (least <= 0 || value < least)) {
+                least = value;
+            }
+        };
+        if (const char* expires = linphone_account_get_custom_header(a.account, "Expires")) {
+            take(std::strtol(expires, nullptr, 10));
+        }
+        if (const char* contact = linphone_account_get_custom_header(a.account, "Contact")) {
+            std::string text(contact);
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            constexpr std::string_view kParameter = "expires=";
+            for (size_t at = text.find(kParameter); at != std::string::npos;
+                 at = text.find(kParameter, at + kParameter.size())) {
+                take(std::strtol(text.c_str() + at + kParameter.size(), nullptr, 10));
+            }
+        }
+        return std::chrono::seconds(std::max(least, 0L));
+    }
+
     void registrationChanged(LinphoneAccount* account, LinphoneRegistrationState state,
                              const char* message) {
         int id = accountIdOf(account);
@@ -1327,6 +1364,9 @@ private:
         }
         if (state == LinphoneRegistrationOk) {
             a.retryAt.reset();
+            a.idleInterval = std::clamp(
+                std::chrono::duration_cast<std::chrono::milliseconds>(grantedExpiry(a) / 20),
+                std::chrono::milliseconds(kIdleInterval), std::chrono::milliseconds(kLongestIdle));
             info.status = 200;
             info.statusText = "OK";
         } else if (state == LinphoneRegistrationFailed) {
