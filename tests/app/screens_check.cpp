@@ -558,7 +558,7 @@ void checkChatMedia(Shots& shots, const Screen& screen) {
     }
     expect(screen("chat-group-notices") == "CVXConversationDetailViewController" && invited,
            "chat-group-notices: the group chat with the notice …邀请你…加入了群聊");
-    expect(notices.has("label", "\u206810000003\u2069被踢出了群聊"),
+    expect(notices.has("label", "\u2068Cai Deck\u2069被踢出了群聊"),
            "chat-group-notices: the removal notice");
     const json* title = shots["chat-welcome"].find("label", "Cruise Info");
     expect(screen("article-page") == "CVXPublicMessageDetailViewController" && title != nullptr &&

@@ -332,6 +332,7 @@ TEST_F(CVXGroupShipTest, HostileInvitationsAndLongNamesAreRefusedWithoutStalling
     const std::string listing = listed->first->toString();
     EXPECT_NE(listing.find(LocalShip::kOtherPassenger), std::string::npos) << listing;
     EXPECT_EQ(listing.find("gnp.exe"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Ben Sailor"), std::string::npos) << listing;
     a.groups->synchronizeJoinedGroup();
     ASSERT_TRUE(waitUntil([&] { return holds(a.groups->joinedGroups(), group); }, 10s));
     auto members = a.groups->groupForIdentifier(group)->members();

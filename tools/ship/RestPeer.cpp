@@ -268,8 +268,12 @@ struct RestPeer::Impl {
     std::map<std::string, std::string> resources{{"res-welcome", "welcome aboard"}};
     int64_t nextResource = 1;
 
+    // The name each passenger goes by, as last written for the XMPP server.
+    std::map<std::string, std::string> publishedNames;
+
     void routes();
     void serviceRoutes();
+    void publishNames();
     void waitForRelease();
     void record(const httplib::Request& req);
     bool replyCanned(const httplib::Request& req, httplib::Response& res);
@@ -278,6 +282,49 @@ struct RestPeer::Impl {
     void post(const std::string& pattern, httplib::Server::Handler handler);
     json findUser(const std::string& key, const json& value);
 };
+
+// The XMPP server's group service names an invited passenger by the name he
+// goes by here (his nickname, else his real name): one file per login under
+// the ship's xmpp/names, written (whole, then moved in) when it changes.
+// Called with the lock held.
+void RestPeer::Impl::publishNames() {
+    if (shipDir.empty()) {
+        return;
+    }
+    const auto dir = std::filesystem::path(shipDir) / "xmpp" / "names";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    for (const auto& u : users) {
+        const std::string login = u.value("loginname", "");
+        // A login that is no plain file name has no file: the service then
+        // names him by his login.
+        if (login.empty() || login[0] == '.' || login.find('/') != std::string::npos ||
+            login.find('\0') != std::string::npos) {
+            continue;
+        }
+        std::string name = u.value("name", "");
+        if (name.empty()) {
+            name = u.value("realname", "");
+        }
+        auto known = publishedNames.find(login);
+        if (known != publishedNames.end() && known->second == name) {
+            continue;
+        }
+        const auto file = dir / login;
+        const auto partial = dir / ("." + login + ".new");
+        {
+            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+            out << name;
+            if (!out) {
+                continue;
+            }
+        }
+        std::filesystem::rename(partial, file, ec);
+        if (!ec) {
+            publishedNames[login] = name;
+        }
+    }
+}
 
 void RestPeer::Impl::waitForRelease() {
     std::unique_lock lock(mutex);
@@ -387,6 +434,7 @@ void RestPeer::Impl::serviceRoutes() {
         [this](const std::function<void(json&)>& block) {
             std::lock_guard lock(mutex);
             block(users);
+            publishNames();
         },
         [this](const std::string& loginname, const std::string& password) {
             std::string dir;
@@ -692,6 +740,7 @@ bool RestPeer::addPassenger(const std::string& loginname, const std::string& pas
                             {"pwd", password},
                             {"name", name},
                             {"usertype", 1}});
+    impl_->publishNames();
     return true;
 }
 
@@ -716,6 +765,7 @@ void RestPeer::setOnline(const std::string& jid, bool online) {
 void RestPeer::joinShip(const std::string& shipDir) {
     std::lock_guard lock(impl_->mutex);
     impl_->shipDir = shipDir;
+    impl_->publishNames();
 }
 
 void RestPeer::putResource(const std::string& identifier, std::string bytes) {

@@ -160,6 +160,9 @@ mkdir -p -m 700 "$DIR/xmpp/groups"
 # Who is on line, for the REST peer's presence queries
 # (tools/ship/prosody/mod_corvex_presence.lua).
 mkdir -p -m 700 "$DIR/xmpp/online"
+# The name each passenger goes by, written by the REST peer for the group
+# service (tools/ship/prosody/mod_corvex_groups.lua).
+mkdir -p -m 700 "$DIR/xmpp/names"
 # An elliptic-curve key: made at once, where an RSA key can take seconds on a busy machine.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
   -subj "/CN=$DOMAIN" -addext "subjectAltName=DNS:$DOMAIN" \
@@ -197,6 +200,7 @@ write_prosody_config() {  # written whole, then moved in: the server may be read
   corvex_broadcasters = { "$OPERATOR@$DOMAIN" }
   Component "group.$DOMAIN" "corvex_groups"
   corvex_groups_spool = "$DIR/xmpp/groups"
+  corvex_groups_names = "$DIR/xmpp/names"
   corvex_group_demo = "$DEMO_GROUPS"
 EOF
   mv -f "$DIR/xmpp/prosody.cfg.lua.new" "$DIR/xmpp/prosody.cfg.lua"

@@ -215,13 +215,13 @@ TEST(ChatCellsShip, APhotoAVoiceAndGroupNoticesSentBeforeTheLoginShowInTheChat) 
             [&] {
                 auto shown = std::dynamic_pointer_cast<CVXGroupMemberChangedCell>(cell(2));
                 return shown &&
-                       shown->tipLabel()->text().find("邀请你、\u206810000003\u2069加入了群聊") !=
+                       shown->tipLabel()->text().find("邀请你、\u2068Cai Deck\u2069加入了群聊") !=
                            std::string::npos &&
                        !shown->tipLabel()->text().starts_with("邀请");
             },
             20s))
             << invited->tipLabel()->text();
-        EXPECT_EQ(kicked->tipLabel()->text(), "\u206810000003\u2069被踢出了群聊");
+        EXPECT_EQ(kicked->tipLabel()->text(), "\u2068Cai Deck\u2069被踢出了群聊");
 
         // The voice: a tap fetches and plays it; the icon animates; stored as played.
         auto audio = std::dynamic_pointer_cast<CVXChatMessageAudioCell>(cell(1));

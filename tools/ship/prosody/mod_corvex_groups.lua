@@ -9,6 +9,7 @@ local st = require "util.stanza";
 local jid = require "util.jid";
 local datetime = require "util.datetime";
 local usermanager = require "core.usermanager";
+local encodings = require "util.encodings";
 
 local NS_GROUP = "http://xmlns.corvex.im/protocol/group";
 local NS_OWNER = NS_GROUP .. "#owner";
@@ -28,6 +29,28 @@ local passenger_host = module:get_option_string("corvex_passenger_host", host:ma
 -- all the same.
 local invite_limit = module:get_option_number("corvex_group_invite_limit", 50);
 local name_limit = 1000; -- UTF-16 units, as the screens count them
+
+-- The name each passenger goes by on board (his nickname, else his real
+-- name), one file per login, written by the ship's REST service.
+local names_dir = module:get_option_string("corvex_groups_names");
+
+-- The name `username` goes by, or his login when none is known. Control
+-- characters cannot travel in XML; a name that is too long or not UTF-8 is
+-- not used at all.
+local function own_name(username)
+	if names_dir and not username:find("/", 1, true) and username:sub(1, 1) ~= "." then
+		local file = io.open(names_dir .. "/" .. username, "rb");
+		if file then
+			local name = file:read(4 * name_limit + 1) or "";
+			file:close();
+			name = name:gsub("%c", "");
+			if name ~= "" and #name <= 4 * name_limit and encodings.utf8.valid(name) then
+				return name;
+			end
+		end
+	end
+	return username;
+end
 
 local openness_names = { [0] = "PUBLIC", [1] = "AFFIRM_REQUIRED", [2] = "PRIVATE" };
 local openness_numbers = { PUBLIC = 0, AFFIRM_REQUIRED = 1, PRIVATE = 2 };
@@ -489,8 +512,8 @@ local function handle_group_iq(event, username)
 			for _, member in ipairs(invited) do
 				local name = member.attr.username;
 				-- An inviter cannot name the passengers he invites: each
-				-- goes by his login until he gives the group a name himself.
-				if add_member(group, name, name) then
+				-- goes by his own name until he gives the group another.
+				if add_member(group, name, own_name(name)) then
 					added[#added + 1] = name;
 				end
 			end
