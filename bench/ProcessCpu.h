@@ -4,9 +4,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace benchsupport {
 
@@ -52,6 +54,26 @@ inline ThreadSplit threadCpuSplit() {
             static_cast<double>(ns) / 1e9;
     }
     return split;
+}
+
+// An idle bench's reading: sleeps a second per iteration of `state` and
+// reports, in processor seconds per second, what every other thread of the
+// program used (`cpu_per_s`) and what this thread used to wake and read the
+// figures (`waker_per_s`), the floor of any such reading (a wake-up costs a
+// loaded virtual machine up to a few milliseconds).
+template <class State>
+void reportIdleCpu(State& state) {
+    double cpu = 0;
+    double waker = 0;
+    for (auto _ : state) {
+        auto before = threadCpuSplit();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        auto after = threadCpuSplit();
+        cpu += after.others - before.others;
+        waker += after.self - before.self;
+    }
+    state.counters["cpu_per_s"] = cpu / static_cast<double>(state.iterations());
+    state.counters["waker_per_s"] = waker / static_cast<double>(state.iterations());
 }
 
 // The times a thread of this process gave up its processor: waited

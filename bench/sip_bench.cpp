@@ -84,10 +84,8 @@ void BM_CallSetup(benchmark::State& state) {
 }
 BENCHMARK(BM_CallSetup)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
-// A registered phone with nothing to do. Counters, in processor seconds per
-// second: `cpu_per_s`, what every thread but this one used (the phone's
-// engine, the library's own threads); `waker_per_s`, what this thread used
-// to wake once a second and read the figures, the floor of any such reading.
+// A registered phone with nothing to do: the processor time of its engine
+// and the library's own threads (`cpu_per_s`).
 void BM_IdlePhone(benchmark::State& state) {
     Kamailio registrar(Users{{"alice", "alicepw"}});
     if (!registrar.start()) {
@@ -100,17 +98,7 @@ void BM_IdlePhone(benchmark::State& state) {
         return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the busy pace
-    double cpu = 0;
-    double waker = 0;
-    for (auto _ : state) {
-        auto before = benchsupport::threadCpuSplit();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        auto after = benchsupport::threadCpuSplit();
-        cpu += after.others - before.others;
-        waker += after.self - before.self;
-    }
-    state.counters["cpu_per_s"] = cpu / static_cast<double>(state.iterations());
-    state.counters["waker_per_s"] = waker / static_cast<double>(state.iterations());
+    benchsupport::reportIdleCpu(state);
 }
 // Twenty seconds: an idle phone wakes every few seconds.
 BENCHMARK(BM_IdlePhone)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();

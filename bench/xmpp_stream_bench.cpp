@@ -313,28 +313,15 @@ void BM_XMPPStreamRoundTrip(benchmark::State& state) {
     }
 }
 
-// Two connected streams with nothing to do. Counters, in CPU seconds per
-// second: `cpu_per_s`, what every thread but this one used (the streams'
-// loop, the pool); `waker_per_s`, what this thread used to wake once a
-// second and read the figures, the floor of any such reading (a wake-up
-// costs a loaded virtual machine up to a few milliseconds).
+// Two connected streams with nothing to do: the processor time of the
+// streams' loop and the pool (`cpu_per_s`).
 void BM_XMPPStreamIdle(benchmark::State& state) {
     server();
     OurPair pair;
     auto& alice = pair.alice;
     auto& bob = pair.bob;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    double cpu = 0;
-    double waker = 0;
-    for (auto _ : state) {
-        auto before = benchsupport::threadCpuSplit();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        auto after = benchsupport::threadCpuSplit();
-        cpu += after.others - before.others;
-        waker += after.self - before.self;
-    }
-    state.counters["cpu_per_s"] = cpu / static_cast<double>(state.iterations());
-    state.counters["waker_per_s"] = waker / static_cast<double>(state.iterations());
+    benchsupport::reportIdleCpu(state);
     alice->disconnectAfterSending();
     bob->disconnectAfterSending();
     while (alice->isConnected() || bob->isConnected()) {
