@@ -134,6 +134,9 @@ TEST_F(CVXCallManagerTest, IncomingCallsAreRecordedAndCountedByHowTheyEnd) {
             return r && r->property("missed").toBool() == c.missed &&
                    calls->missedCallCounts() == c.counter;
         })) << calls->missedCallCounts();
+        // The module hears of the end before the phone lets the call go: a
+        // call coming in between would find the phone busy.
+        ASSERT_TRUE(waitUntil([&] { return phone->currentSession() == nullptr; }));
         auto ended = record(cid);
         EXPECT_EQ(ended->property("duration").toUInt64(), 0u);
         auto items = calls->histories();
