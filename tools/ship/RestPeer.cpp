@@ -434,6 +434,9 @@ void RestPeer::Impl::serviceRoutes() {
         [this](const std::function<void(json&)>& block) {
             std::lock_guard lock(mutex);
             block(users);
+        },
+        [this] {
+            std::lock_guard lock(mutex);
             publishNames();
         },
         [this](const std::string& loginname, const std::string& password) {

@@ -78,7 +78,11 @@ void addAccountRoutes(const RestRoutes& routes) {
                             }
                         }
                     });
-                    found ? replyOk(res) : replyFailed(res, "no such user");
+                    if (!found) {
+                        return replyFailed(res, "no such user");
+                    }
+                    routes.namesChanged();
+                    replyOk(res);
                 });
     routes.post(user + "userpassword/updatePass", [routes](const httplib::Request& req,
                                                            httplib::Response& res) {

@@ -22,6 +22,9 @@ struct RestRoutes {
     // Runs the block on the passenger records under the peer's lock; what it
     // changes stays changed.
     std::function<void(const std::function<void(nlohmann::json& users)>& block)> withUsers;
+    // Tells the ship's servers the passengers' names, after a route changed
+    // them (a profile update, a registration).
+    std::function<void()> namesChanged;
     // Gives the passenger `loginname` a new password on the ship's other
     // servers (XMPP, SIP) when the peer has joined a ship; true when done or
     // when there is no ship to tell.

@@ -27,7 +27,11 @@ void addUserRoutes(const RestRoutes& routes) {
                     users.push_back(fields);
                 }
             });
-            taken ? replyFailed(res, "the login name is taken") : replyOk(res);
+            if (taken) {
+                return replyFailed(res, "the login name is taken");
+            }
+            routes.namesChanged();
+            replyOk(res);
         });
     routes.get(user + "user/searchUser/condition", [routes](const httplib::Request& req,
                                                             httplib::Response& res) {

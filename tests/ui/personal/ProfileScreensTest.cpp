@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "core/CVXCache.h"
@@ -169,6 +170,9 @@ TEST_F(ProfileScreens, EditsOnScreenReachTheShipAndASecondPassengerReadsThem) {
     EXPECT_EQ(seen->property("hobby").toString(), " 游泳 桌球");
     EXPECT_EQ(seen->property("phone").toString(), "+86(21)5555-0100");
     EXPECT_EQ(seen->property("sex").toInt64(), 1);
+    // The ship's group service names him by his new nickname from now on.
+    std::ifstream names(ship_->dir() + "/xmpp/names/" + LocalShip::kPassenger);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(names), {}), "海鸥");
     CVXCache::defaultCache().removeAllObjects();
 }
 
